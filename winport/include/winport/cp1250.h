@@ -1,0 +1,33 @@
+// Windows code page 1250 (Central European ANSI) conversions.
+//
+// The dialog library's texts and every text that crosses the boundary between
+// the plug-in and the dialog library are 8-bit code page 1250. The plug-in and
+// the host work in wide text (wchar_t); files on disk are UTF-8 unless a format
+// says otherwise. A character that code page 1250 cannot hold becomes "?";
+// a byte with no character in code page 1250 (0x81, 0x83, 0x88, 0x90, 0x98)
+// becomes U+FFFD on the way out. Invalid UTF-8 input bytes also become U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace winport {
+
+std::string wide_to_cp1250(std::wstring_view text);
+std::wstring cp1250_to_wide(std::string_view text);
+
+std::string utf8_to_cp1250(std::string_view text);
+std::string cp1250_to_utf8(std::string_view text);
+
+std::wstring utf8_to_wide(std::string_view text);
+std::string wide_to_utf8(std::wstring_view text);
+
+// Upper-case mapping of one code page 1250 byte (Polish letters included),
+// as the Windows ANSI upper-case mapping does.
+unsigned char cp1250_toupper(unsigned char c);
+std::string cp1250_upper(std::string_view text);
+
+// True when every character of text can be held in code page 1250.
+bool fits_cp1250(std::wstring_view text);
+
+} // namespace winport

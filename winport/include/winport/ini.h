@@ -1,0 +1,56 @@
+// Ini files with Windows private-profile semantics.
+//
+// - Section and key names are compared ignoring case (ASCII and code page
+//   1250 letters); the spelling of the first writer is kept in the file.
+// - A missing file, section or key gives the caller's default.
+// - No cache: every read opens and parses the file, every write rewrites it,
+//   so two users of one file (the plug-in and the dialog library) always see
+//   each other's values.
+// - Writes cannot lose the file: the new contents go to a temporary file in
+//   the same folder, which is then renamed over the old one. A write that
+//   fails returns false and leaves the old file as it was.
+// - Texts are stored as the caller gives them (8-bit, normally code page
+//   1250); the wide overloads convert to and from code page 1250.
+// - Lines are "key=value"; blanks around the key and the value are trimmed
+//   when read; a value in double quotes has them removed (as Windows does).
+//   Comment lines (";") and lines that are neither section nor key are kept
+//   when the file is rewritten.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winport {
+
+class IniFile {
+public:
+    explicit IniFile(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    std::optional<std::string> read(std::string_view section, std::string_view key) const;
+    std::string read_string(std::string_view section, std::string_view key,
+                            std::string_view def) const;
+    std::wstring read_wstring(std::string_view section, std::string_view key,
+                              std::wstring_view def) const;
+    // The value's leading decimal integer (GetPrivateProfileInt); def when the
+    // key is missing, 0 when its text holds no integer.
+    int read_int(std::string_view section, std::string_view key, int def) const;
+    bool key_exists(std::string_view section, std::string_view key) const;
+    bool section_exists(std::string_view section) const;
+    std::vector<std::string> sections() const;
+    std::vector<std::string> keys(std::string_view section) const;
+
+    bool write_string(std::string_view section, std::string_view key, std::string_view value);
+    bool write_wstring(std::string_view section, std::string_view key, std::wstring_view value);
+    bool write_int(std::string_view section, std::string_view key, int value);
+    bool erase_key(std::string_view section, std::string_view key);
+    bool erase_section(std::string_view section);
+
+private:
+    std::string path_;
+};
+
+} // namespace winport

@@ -1,0 +1,40 @@
+// Locale-free printing and parsing of numbers.
+//
+// A GUI toolkit or the host may call setlocale(); with a Polish LC_NUMERIC the
+// C library's printf family writes "2,5". Formula texts, drawings and files
+// must always carry "2.5", so every number that goes into one of them is
+// printed and parsed here, never through printf/strtod/streams.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace winport {
+
+// Like printf("%.*f", decimals, v) in the C locale: always a "." and no
+// grouping. decimals is clamped to 0..17. Non-finite values print as "inf",
+// "-inf" or "nan" (callers that must not store them check first).
+std::string format_fixed(double v, int decimals);
+std::wstring format_fixed_w(double v, int decimals);
+
+// Shortest text that reads back to the same double ("%.17g"-like, "." always).
+std::string format_general(double v);
+
+// Parses a decimal number with "." as the decimal point ("-1.5", "2e3",
+// "  7"). Leading blanks are skipped; the whole rest must be the number.
+// No "," and no hexadecimal. Returns nothing when the text is not a number.
+std::optional<double> parse_number(std::string_view text);
+std::optional<double> parse_number(std::wstring_view text);
+
+// strtod-like: parses the longest number at the start of text (after
+// blanks) and reports how many characters it used (0 when none; then 0.0).
+double parse_number_prefix(std::string_view text, size_t* used);
+double parse_number_prefix(std::wstring_view text, size_t* used);
+
+// atoi-like: the leading decimal integer of text (blanks, optional sign,
+// digits); 0 when there is none; saturates at the int range.
+int parse_leading_int(std::string_view text);
+int parse_leading_int(std::wstring_view text);
+
+} // namespace winport

@@ -1,0 +1,24 @@
+// Well-known folders, in place of the Windows ones.
+#pragma once
+
+#include <string>
+
+namespace winport {
+
+// Folder of the running executable (no trailing "/"): /proc/self/exe's folder.
+std::string exe_dir();
+// Folder of the shared object that holds the given address (dladdr), so a
+// library can find files installed beside itself.
+std::string module_dir(const void* address_in_module);
+// The per-user settings folder that stands in for APPDATA:
+// $XDG_CONFIG_HOME, else $HOME/.config (no trailing "/").
+std::string appdata_dir();
+// The user's temporary folder: $TMPDIR, else /tmp (no trailing "/").
+std::string temp_dir();
+// Creates the folder and its parents when missing; true when it exists after.
+bool make_dirs(const std::string& path);
+bool file_exists(const std::string& path);
+// "a" + "/" + "b" without doubling a "/" at the seam.
+std::string path_join(const std::string& a, const std::string& b);
+
+} // namespace winport
