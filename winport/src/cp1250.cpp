@@ -1,6 +1,7 @@
 #include "winport/cp1250.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 #include <stdexcept>
 #include <vector>
@@ -56,14 +57,7 @@ Converter& conv(int which)
 {
     thread_local Converter w2c("CP1250", "WCHAR_T");
     thread_local Converter c2w("WCHAR_T", "CP1250");
-    thread_local Converter u2w("WCHAR_T", "UTF-8");
-    thread_local Converter w2u("UTF-8", "WCHAR_T");
-    switch (which) {
-    case 0: return w2c;
-    case 1: return c2w;
-    case 2: return u2w;
-    default: return w2u;
-    }
+    return which == 0 ? w2c : c2w;
 }
 
 const std::string& wide_replacement()
@@ -80,6 +74,8 @@ std::wstring as_wide(const std::string& bytes)
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
+const wchar_t kReplacement = 0xFFFD;
+
 } // namespace
 
 std::string wide_to_cp1250(std::wstring_view text)
@@ -95,18 +91,81 @@ std::wstring cp1250_to_wide(std::string_view text)
     return as_wide(conv(1).run(text.data(), text.size(), 1, wide_replacement()));
 }
 
+// UTF-8 is decoded here rather than by iconv: a bad sequence becomes one
+// U+FFFD per maximal invalid subpart (as Unicode recommends), and iconv
+// would encode wide values past U+10FFFF.
 std::wstring utf8_to_wide(std::string_view text)
 {
-    if (text.empty()) return {};
-    return as_wide(conv(2).run(text.data(), text.size(), 1, wide_replacement()));
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    const size_t n = text.size();
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < n) {
+        unsigned char b = byte(i);
+        if (b < 0x80) {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        uint32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; }
+        else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3; cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4; cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        size_t k = 1;
+        if (len) {
+            for (; k < len && i + k < n; ++k) {
+                unsigned char c = byte(i + k);
+                bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+                if (!ok) break;
+                cp = (cp << 6) | (c & 0x3F);
+            }
+        }
+        if (len && k == len) {
+            out.push_back(static_cast<wchar_t>(cp));
+        } else {
+            out.push_back(kReplacement);
+            if (k == 0) k = 1;
+        }
+        i += k;
+    }
+    return out;
 }
 
 std::string wide_to_utf8(std::wstring_view text)
 {
-    if (text.empty()) return {};
-    // Lone surrogates and values past U+10FFFF cannot be UTF-8.
-    return conv(3).run(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t),
-                       sizeof(wchar_t), "\xEF\xBF\xBD");
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        // Lone surrogates and values past U+10FFFF cannot be UTF-8.
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
 }
 
 std::string utf8_to_cp1250(std::string_view text) { return wide_to_cp1250(utf8_to_wide(text)); }

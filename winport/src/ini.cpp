@@ -3,10 +3,11 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,13 @@ namespace winport {
 
 namespace {
 
-struct Line {
-    std::string text;  // without its line end
-};
+const char kBom[] = "\xEF\xBB\xBF";
 
 struct Parsed {
-    std::vector<Line> lines;
+    std::vector<std::string> lines; // without their line ends
     bool crlf = false;
+    bool bom = false;
+    bool unreadable = false; // exists, but could not be read: never rewrite it
 };
 
 bool same_name(std::string_view a, std::string_view b)
@@ -40,23 +41,58 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
+bool read_whole(const std::string& path, std::string& data, bool& missing)
+{
+    missing = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT || errno == ENOTDIR;
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 Parsed load(const std::string& path)
 {
     Parsed p;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return p;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+    std::string data;
+    bool missing = false;
+    if (!read_whole(path, data, missing)) {
+        p.unreadable = !missing;
+        return p;
+    }
+    size_t pos = 0;
+    if (data.compare(0, 3, kBom) == 0) {
+        p.bom = true;
+        pos = 3;
+    }
+    while (pos < data.size()) {
+        size_t nl = data.find('\n', pos);
+        size_t end = nl == std::string::npos ? data.size() : nl;
+        size_t stop = end;
+        if (stop > pos && data[stop - 1] == '\r') {
+            --stop;
             p.crlf = true;
         }
-        p.lines.push_back({line});
+        p.lines.emplace_back(data, pos, stop - pos);
+        pos = nl == std::string::npos ? data.size() : nl + 1;
     }
     return p;
 }
 
-// "[name]" -> name; nothing for other lines.
+// "[name]" -> name; false for other lines.
 bool section_name(const std::string& line, std::string_view& name)
 {
     std::string_view t = trim(line);
@@ -67,28 +103,34 @@ bool section_name(const std::string& line, std::string_view& name)
     return true;
 }
 
+std::string_view unquote(std::string_view v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
 bool key_value(const std::string& line, std::string_view& key, std::string_view& value)
 {
     std::string_view t = trim(line);
-    if (t.empty() || t.front() == ';') return false;
+    if (t.empty() || t.front() == ';' || t.front() == '[') return false;
     size_t eq = t.find('=');
     if (eq == std::string_view::npos) return false;
     key = trim(t.substr(0, eq));
     value = trim(t.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
     return true;
 }
 
-// Index range [begin, end) of the body of the first section with that name;
-// begin = npos when absent.
+// The header line of the first section with that name and the end of its
+// body (the next header or the end of the file); header = npos when absent.
 void find_section(const Parsed& p, std::string_view section, size_t& header, size_t& end)
 {
+    section = trim(section);
     header = std::string::npos;
     end = p.lines.size();
     for (size_t i = 0; i < p.lines.size(); ++i) {
         std::string_view name;
-        if (!section_name(p.lines[i].text, name)) continue;
+        if (!section_name(p.lines[i], name)) continue;
         if (header != std::string::npos) {
             end = i;
             return;
@@ -97,50 +139,140 @@ void find_section(const Parsed& p, std::string_view section, size_t& header, siz
     }
 }
 
-bool save(const std::string& path, const Parsed& p)
+// Index of the key's first line in the section, npos when absent.
+size_t find_key(const Parsed& p, size_t header, size_t end, std::string_view key)
 {
-    std::string data;
-    for (const auto& l : p.lines) {
-        data += l.text;
-        data += p.crlf ? "\r\n" : "\n";
+    key = trim(key);
+    if (header == std::string::npos) return std::string::npos;
+    for (size_t i = header + 1; i < end; ++i) {
+        std::string_view k, v;
+        if (key_value(p.lines[i], k, v) && same_name(k, key)) return i;
     }
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+    return std::string::npos;
+}
+
+std::optional<std::string> raw_value(const std::string& path, std::string_view section, std::string_view key)
+{
+    Parsed p = load(path);
+    size_t header, end;
+    find_section(p, section, header, end);
+    size_t i = find_key(p, header, end, key);
+    if (i == std::string::npos) return std::nullopt;
+    std::string_view k, v;
+    key_value(p.lines[i], k, v);
+    return std::string(v);
+}
+
+// A symbolic link stays a link: the file it names is the one replaced.
+std::string real_target(const std::string& path)
+{
     struct stat st{};
-    if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    else fchmod(fd, 0644);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* r = realpath(path.c_str(), nullptr);
+    if (!r) return path;
+    std::string out(r);
+    std::free(r);
+    return out;
+}
+
+bool write_all(int fd, const std::string& data)
+{
     size_t off = 0;
-    bool ok = true;
     while (off < data.size()) {
         ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n <= 0) { ok = false; break; }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         off += static_cast<size_t>(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
+    return true;
+}
+
+bool save(const std::string& path, const Parsed& p)
+{
+    if (p.unreadable) return false;
+    std::string data = p.bom ? kBom : "";
+    for (const auto& l : p.lines) {
+        data += l;
+        data += p.crlf ? "\r\n" : "\n";
+    }
+    std::string target = real_target(path);
+    std::string tmp = target + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back(0);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    else fchmod(fd, 0644);
+    bool ok = write_all(fd, data) && fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
+    if (ok && std::rename(name.data(), target.c_str()) != 0) ok = false;
     if (!ok) std::remove(name.data());
     return ok;
+}
+
+bool valid_names(std::string_view section, std::string_view key)
+{
+    for (std::string_view s : {section, key})
+        if (s.find_first_of("\r\n") != std::string_view::npos) return false;
+    std::string_view s = trim(section), k = trim(key);
+    if (s.empty() || s.find(']') != std::string_view::npos) return false;
+    if (k.empty() || k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
+        return false;
+    return true;
+}
+
+// Whole-text integer as the GUI class library converts it.
+std::optional<int> whole_integer(std::string_view t)
+{
+    t = trim(t);
+    bool neg = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        neg = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (!t.empty() && t.front() == '$') {
+        base = 16;
+        t.remove_prefix(1);
+    } else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.remove_prefix(2);
+    }
+    if (t.empty()) return std::nullopt;
+    long long v = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        v = v * base + d;
+        if (v > 0xFFFFFFFFLL) return std::nullopt;
+    }
+    if (base == 16) { // hexadecimal covers the 32-bit pattern
+        int r = static_cast<int>(static_cast<unsigned int>(v));
+        return neg ? -r : r;
+    }
+    if (neg) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return std::nullopt;
+    return static_cast<int>(v);
 }
 
 } // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+std::optional<std::string> IniFile::read_raw(std::string_view section, std::string_view key) const
+{
+    return raw_value(path_, section, key);
+}
+
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const
 {
-    Parsed p = load(path_);
-    size_t header, end;
-    find_section(p, section, header, end);
-    if (header == std::string::npos) return std::nullopt;
-    for (size_t i = header + 1; i < end; ++i) {
-        std::string_view k, v;
-        if (key_value(p.lines[i].text, k, v) && same_name(k, key)) return std::string(v);
-    }
-    return std::nullopt;
+    auto v = raw_value(path_, section, key);
+    if (!v) return v;
+    return std::string(unquote(*v));
 }
 
 std::string IniFile::read_string(std::string_view section, std::string_view key, std::string_view def) const
@@ -158,12 +290,25 @@ std::wstring IniFile::read_wstring(std::string_view section, std::string_view ke
 int IniFile::read_int(std::string_view section, std::string_view key, int def) const
 {
     auto v = read(section, key);
-    return v ? parse_leading_int(std::string_view(*v)) : def;
+    if (!v || v->empty()) return def;
+    return parse_leading_int(std::string_view(*v));
+}
+
+int IniFile::read_integer(std::string_view section, std::string_view key, int def) const
+{
+    auto v = read(section, key);
+    if (!v) return def;
+    return whole_integer(*v).value_or(def);
+}
+
+bool IniFile::read_bool(std::string_view section, std::string_view key, bool def) const
+{
+    return read_integer(section, key, def ? 1 : 0) != 0;
 }
 
 bool IniFile::key_exists(std::string_view section, std::string_view key) const
 {
-    return read(section, key).has_value();
+    return raw_value(path_, section, key).has_value();
 }
 
 bool IniFile::section_exists(std::string_view section) const
@@ -180,7 +325,7 @@ std::vector<std::string> IniFile::sections() const
     Parsed p = load(path_);
     for (const auto& l : p.lines) {
         std::string_view name;
-        if (!section_name(l.text, name)) continue;
+        if (!section_name(l, name)) continue;
         bool seen = false;
         for (const auto& s : out) seen = seen || same_name(s, name);
         if (!seen) out.emplace_back(name);
@@ -197,39 +342,44 @@ std::vector<std::string> IniFile::keys(std::string_view section) const
     if (header == std::string::npos) return out;
     for (size_t i = header + 1; i < end; ++i) {
         std::string_view k, v;
-        if (key_value(p.lines[i].text, k, v)) out.emplace_back(k);
+        if (!key_value(p.lines[i], k, v)) continue;
+        bool seen = false;
+        for (const auto& s : out) seen = seen || same_name(s, k);
+        if (!seen) out.emplace_back(k);
     }
     return out;
 }
 
 bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    // A line end inside a value or name would split the entry in two.
-    for (std::string_view s : {section, key, value})
-        if (s.find_first_of("\r\n") != std::string_view::npos) return false;
-    if (trim(key).empty() || trim(section).empty() || key.find('=') != std::string_view::npos)
-        return false;
+    // A line end inside a value would split the entry in two.
+    if (!valid_names(section, key) || value.find_first_of("\r\n") != std::string_view::npos) return false;
     Parsed p = load(path_);
+    if (p.unreadable) return false;
     std::string entry = std::string(trim(key)) + "=" + std::string(value);
     size_t header, end;
     find_section(p, section, header, end);
     if (header == std::string::npos) {
-        if (!p.lines.empty() && !trim(p.lines.back().text).empty()) p.lines.push_back({""});
-        p.lines.push_back({"[" + std::string(trim(section)) + "]"});
-        p.lines.push_back({entry});
+        if (!p.lines.empty() && !trim(p.lines.back()).empty()) p.lines.emplace_back();
+        p.lines.push_back("[" + std::string(trim(section)) + "]");
+        p.lines.push_back(entry);
         return save(path_, p);
     }
+    size_t at = find_key(p, header, end, key);
+    if (at != std::string::npos) {
+        std::string_view k, v;
+        key_value(p.lines[at], k, v);
+        p.lines[at] = std::string(k) + "=" + std::string(value); // the first writer's spelling stays
+        return save(path_, p);
+    }
+    // After the section's last entry, so that blank lines and comments that
+    // lead into the next section stay in front of it.
     size_t last_entry = header;
     for (size_t i = header + 1; i < end; ++i) {
         std::string_view k, v;
-        if (!key_value(p.lines[i].text, k, v)) continue;
-        if (same_name(k, key)) {
-            p.lines[i].text = std::string(k) + "=" + std::string(value);
-            return save(path_, p);
-        }
-        last_entry = i;
+        if (key_value(p.lines[i], k, v)) last_entry = i;
     }
-    p.lines.insert(p.lines.begin() + static_cast<long>(last_entry + 1), {entry});
+    p.lines.insert(p.lines.begin() + static_cast<long>(last_entry + 1), entry);
     return save(path_, p);
 }
 
@@ -243,20 +393,22 @@ bool IniFile::write_int(std::string_view section, std::string_view key, int valu
     return write_string(section, key, std::to_string(value));
 }
 
+bool IniFile::write_bool(std::string_view section, std::string_view key, bool value)
+{
+    return write_string(section, key, value ? "1" : "0");
+}
+
 bool IniFile::erase_key(std::string_view section, std::string_view key)
 {
     Parsed p = load(path_);
     size_t header, end;
     find_section(p, section, header, end);
-    if (header == std::string::npos) return true;
-    for (size_t i = header + 1; i < end; ++i) {
-        std::string_view k, v;
-        if (key_value(p.lines[i].text, k, v) && same_name(k, key)) {
-            p.lines.erase(p.lines.begin() + static_cast<long>(i));
-            return save(path_, p);
-        }
+    bool changed = false;
+    for (size_t i; (i = find_key(p, header, end, key)) != std::string::npos; --end) {
+        p.lines.erase(p.lines.begin() + static_cast<long>(i));
+        changed = true;
     }
-    return true;
+    return changed ? save(path_, p) : true;
 }
 
 bool IniFile::erase_section(std::string_view section)

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace winport {
 
@@ -28,6 +30,23 @@ std::string narrow_digits(std::wstring_view text, size_t* skipped_non_ascii)
         out.push_back(static_cast<char>(c));
     }
     return out;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Overflow gives +-HUGE_VAL and underflow 0 or a subnormal, as strtod gives
+// them; the C library decides, but in the C locale, not the process's.
+double out_of_range_value(const char* first, const char* last)
+{
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string span(first, last);
+    if (!c_locale) return 0.0;
+    return strtod_l(span.c_str(), nullptr, c_locale);
 }
 
 } // namespace
@@ -60,13 +79,15 @@ std::string format_general(double v)
 double parse_number_prefix(std::string_view text, size_t* used)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && is_blank(text[i])) ++i;
     const char* first = text.data() + i;
     const char* last = text.data() + text.size();
     // from_chars does not take a leading "+"; strtod does.
-    bool plus = first < last && *first == '+';
-    if (plus) ++first;
-    if (plus && first < last && *first == '-') {
+    if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+    // Only digits with an optional point: no "inf", "nan" or hexadecimal,
+    // which would otherwise swallow names such as "info".
+    const char* body = first < last && *first == '-' ? first + 1 : first;
+    if (body >= last || !(is_digit(*body) || *body == '.')) {
         if (used) *used = 0;
         return 0.0;
     }
@@ -76,15 +97,7 @@ double parse_number_prefix(std::string_view text, size_t* used)
         if (used) *used = 0;
         return 0.0;
     }
-    if (res.ec == std::errc::result_out_of_range) {
-        // Overflow gives +-HUGE_VAL, underflow 0, like strtod.
-        bool neg = *first == '-';
-        bool tiny = false;
-        for (const char* p = first; p < res.ptr; ++p) {
-            if (*p == 'e' || *p == 'E') { tiny = p + 1 < res.ptr && p[1] == '-'; break; }
-        }
-        v = tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
-    }
+    if (res.ec == std::errc::result_out_of_range) v = out_of_range_value(first, res.ptr);
     if (used) *used = static_cast<size_t>(res.ptr - text.data());
     return v;
 }
@@ -101,7 +114,7 @@ std::optional<double> parse_number(std::string_view text)
     double v = parse_number_prefix(text, &used);
     if (used == 0) return std::nullopt;
     for (size_t i = used; i < text.size(); ++i)
-        if (text[i] != ' ' && text[i] != '\t') return std::nullopt;
+        if (!is_blank(text[i])) return std::nullopt;
     return v;
 }
 
@@ -116,7 +129,7 @@ std::optional<double> parse_number(std::wstring_view text)
 int parse_leading_int(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && is_blank(text[i])) ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) { neg = text[i] == '-'; ++i; }
     long long v = 0;

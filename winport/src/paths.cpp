@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,10 @@ std::string appdata_dir()
     if (x && *x == '/') return strip_slash(x);
     const char* h = std::getenv("HOME");
     if (h && *h) return path_join(strip_slash(h), ".config");
+    // Started without an environment (a service, a test harness): the
+    // account's home folder still holds the user's settings.
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return path_join(strip_slash(pw->pw_dir), ".config");
     return "/tmp";
 }
 

@@ -5,7 +5,9 @@
 // the host work in wide text (wchar_t); files on disk are UTF-8 unless a format
 // says otherwise. A character that code page 1250 cannot hold becomes "?";
 // a byte with no character in code page 1250 (0x81, 0x83, 0x88, 0x90, 0x98)
-// becomes U+FFFD on the way out. Invalid UTF-8 input bytes also become U+FFFD.
+// becomes U+FFFD on the way out. Invalid UTF-8 input becomes U+FFFD (one per
+// maximal invalid subpart); wide values that are no character (lone
+// surrogates, past U+10FFFF) become U+FFFD in UTF-8 and "?" in code page 1250.
 #pragma once
 
 #include <string>

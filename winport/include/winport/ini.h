@@ -12,9 +12,15 @@
 // - Texts are stored as the caller gives them (8-bit, normally code page
 //   1250); the wide overloads convert to and from code page 1250.
 // - Lines are "key=value"; blanks around the key and the value are trimmed
-//   when read; a value in double quotes has them removed (as Windows does).
-//   Comment lines (";") and lines that are neither section nor key are kept
-//   when the file is rewritten.
+//   when read; a value in double or single quotes has them removed (as
+//   Windows does). Comment lines (";"), blank lines and lines that are
+//   neither section nor key are kept when the file is rewritten, and so are
+//   the file's line ends (CRLF stays CRLF) and a leading UTF-8 byte-order mark.
+// - A name that could not be read back as written (a line end anywhere, a
+//   section name with "]", a key with "=" or starting with "[" or ";", an
+//   empty name) is refused: the write returns false and changes nothing.
+// - A file that exists but cannot be read is never rewritten (the write
+//   returns false), so an unreadable file is not replaced by a stub.
 #pragma once
 
 #include <optional>
@@ -36,8 +42,17 @@ public:
     std::wstring read_wstring(std::string_view section, std::string_view key,
                               std::wstring_view def) const;
     // The value's leading decimal integer (GetPrivateProfileInt); def when the
-    // key is missing, 0 when its text holds no integer.
+    // key is missing or its value is empty, 0 when its text holds no integer.
     int read_int(std::string_view section, std::string_view key, int def) const;
+    // The value as a whole integer, as the GUI class library's ini reader
+    // takes it: optional sign and decimal digits, or hexadecimal after "$" or
+    // "0x"; def when the key is missing or the text is anything else.
+    int read_integer(std::string_view section, std::string_view key, int def) const;
+    // The class library's booleans: read_integer(..., def ? 1 : 0) != 0;
+    // written as "1" or "0".
+    bool read_bool(std::string_view section, std::string_view key, bool def) const;
+    // The value as it stands in the file: trimmed, but quotes kept.
+    std::optional<std::string> read_raw(std::string_view section, std::string_view key) const;
     bool key_exists(std::string_view section, std::string_view key) const;
     bool section_exists(std::string_view section) const;
     std::vector<std::string> sections() const;
@@ -46,6 +61,8 @@ public:
     bool write_string(std::string_view section, std::string_view key, std::string_view value);
     bool write_wstring(std::string_view section, std::string_view key, std::wstring_view value);
     bool write_int(std::string_view section, std::string_view key, int value);
+    bool write_bool(std::string_view section, std::string_view key, bool value);
+    // Removes every entry of the key in the section; true also when there was none.
     bool erase_key(std::string_view section, std::string_view key);
     bool erase_section(std::string_view section);
 

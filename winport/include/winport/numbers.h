@@ -23,7 +23,8 @@ std::string format_general(double v);
 
 // Parses a decimal number with "." as the decimal point ("-1.5", "2e3",
 // "  7"). Leading blanks are skipped; the whole rest must be the number.
-// No "," and no hexadecimal. Returns nothing when the text is not a number.
+// No ",", no hexadecimal, no "inf" or "nan". Returns nothing when the text
+// is not a number. Out-of-range texts give what strtod gives (+-HUGE_VAL, 0).
 std::optional<double> parse_number(std::string_view text);
 std::optional<double> parse_number(std::wstring_view text);
 

@@ -11,7 +11,8 @@ std::string exe_dir();
 // library can find files installed beside itself.
 std::string module_dir(const void* address_in_module);
 // The per-user settings folder that stands in for APPDATA:
-// $XDG_CONFIG_HOME, else $HOME/.config (no trailing "/").
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config, else the account's
+// home folder + "/.config" (no trailing "/").
 std::string appdata_dir();
 // The user's temporary folder: $TMPDIR, else /tmp (no trailing "/").
 std::string temp_dir();
