@@ -1,0 +1,121 @@
+#include "formula/interpret.h"
+
+#include <charconv>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <string>
+
+VL_simp_interpret::VL_simp_interpret(VL_simp_intprt_var_list* parent, const char* comment_delimiters,
+                                     interp_settings settings)
+    : engine_(std::make_unique<VL_simp_intprt>(parent, comment_delimiters, settings)) {}
+
+VL_simp_interpret::~VL_simp_interpret() = default;
+
+bool VL_simp_interpret::interpret_evaluate(const char* text, double* value) {
+  return engine_->interpret_evaluate(text, value);
+}
+
+bool VL_simp_interpret::interpret_evaluate_wide(const wchar_t* text, double* value) {
+  if (!text) return engine_->interpret_evaluate(nullptr, value);
+  std::string narrow;
+  try {
+    narrow = formula::wide_to_cp1250(text);
+  } catch (const std::bad_alloc&) {
+    // Record the shortage the way an evaluation would.
+    engine_->set_last_error(VL_interp_error(interp_failure, nullptr, 0.0, 0));
+    return false;
+  }
+  return engine_->interpret_evaluate(narrow.c_str(), value);
+}
+
+bool VL_simp_interpret::interpret_set_variable(const char* name, double value) {
+  try {
+    engine_->own_variables().var_list_set(name, value);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int define_pi(VL_simp_interpret* interpreter) {
+  if (!interpreter) return -1;
+  return interpreter->interpret_set_variable("pi", 3.141592653589793) ? 0 : -1;
+}
+
+namespace {
+
+std::size_t text_length(const char* text) { return std::strlen(text); }
+std::size_t text_length(const wchar_t* text) { return std::wcslen(text); }
+
+// Only ASCII letters matter for finding the word; a locale's upper-case
+// mapping must not change where it is found.
+template <class C>
+C ascii_upper(C c) {
+  return (c >= C('a') && c <= C('z')) ? C(c - C('a') + C('A')) : c;
+}
+
+template <class C>
+std::size_t find_where_word(const C* text, std::size_t length) {
+  static const char word[] = "GDZIE";
+  const std::size_t word_length = sizeof word - 1;
+  for (std::size_t i = 0; i + word_length <= length; ++i) {
+    std::size_t j = 0;
+    while (j < word_length && ascii_upper(text[i + j]) == C(word[j])) ++j;
+    if (j == word_length) return i;
+  }
+  return std::basic_string<C>::npos;
+}
+
+template <class C>
+void trim_trailing_blanks(std::basic_string<C>& text) {
+  std::size_t end = text.find_last_not_of(C(' '));
+  text.erase(end == std::basic_string<C>::npos ? 0 : end + 1);
+}
+
+template <class C>
+std::unique_ptr<C[]> rewrite(const C* text) {
+  if (!text) return nullptr;
+  const std::size_t length = text_length(text);
+  const std::size_t k = find_where_word(text, length);
+  std::basic_string<C> result;
+  if (k == std::basic_string<C>::npos) {
+    result.assign(text, length);
+  } else {
+    if (length - k > 7) {
+      // The definitions: what follows the word and its separator.
+      std::basic_string<C> clause(text + k + 6, length - k - 6);
+      // "a*b GDZIE a=2;b=3;" would otherwise give an empty statement in the
+      // middle of the rewritten text.
+      trim_trailing_blanks(clause);
+      if (!clause.empty() && clause.back() == C(';')) clause.pop_back();
+      trim_trailing_blanks(clause);
+      if (clause.find_first_not_of(C(' ')) != std::basic_string<C>::npos) {
+        result = clause;
+        result += C(';');
+      }
+    }
+    if (k > 0) result.append(text, k - 1);
+  }
+  auto out = std::make_unique<C[]>(result.size() + 1);
+  std::memcpy(out.get(), result.c_str(), (result.size() + 1) * sizeof(C));
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> rewrite_where_clause(const char* text) { return rewrite(text); }
+std::unique_ptr<wchar_t[]> rewrite_where_clause(const wchar_t* text) { return rewrite(text); }
+
+namespace formula {
+
+std::string print_fixed(double value, int decimals) {
+  char buffer[400];  // the largest double has 309 integer digits
+  if (decimals < 0) decimals = 0;
+  if (decimals > 60) decimals = 60;
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return std::string();
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace formula
