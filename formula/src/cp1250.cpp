@@ -44,7 +44,10 @@ namespace formula {
 std::string wide_to_cp1250(const wchar_t* text) {
   std::string result;
   if (!text) return result;
-  for (; *text; ++text) result += byte_of(*text);
+  std::size_t length = 0;
+  while (text[length]) ++length;
+  result.resize(length);
+  for (std::size_t i = 0; i < length; ++i) result[i] = byte_of(text[i]);
   return result;
 }
 

@@ -67,10 +67,11 @@ std::size_t find_where_word(const C* text, std::size_t length) {
   return std::basic_string<C>::npos;
 }
 
+// Length of text[begin, end) without its trailing blanks.
 template <class C>
-void trim_trailing_blanks(std::basic_string<C>& text) {
-  std::size_t end = text.find_last_not_of(C(' '));
-  text.erase(end == std::basic_string<C>::npos ? 0 : end + 1);
+std::size_t without_trailing_blanks(const C* text, std::size_t begin, std::size_t end) {
+  while (end > begin && text[end - 1] == C(' ')) --end;
+  return end;
 }
 
 template <class C>
@@ -78,27 +79,35 @@ std::unique_ptr<C[]> rewrite(const C* text) {
   if (!text) return nullptr;
   const std::size_t length = text_length(text);
   const std::size_t k = find_where_word(text, length);
-  std::basic_string<C> result;
-  if (k == std::basic_string<C>::npos) {
-    result.assign(text, length);
-  } else {
+  // The definitions text[clause, clause_end) go first, then ";" and the
+  // expression text[0, expression_end).
+  std::size_t clause = 0, clause_end = 0, expression_end = length;
+  if (k != std::basic_string<C>::npos) {
+    expression_end = k > 0 ? k - 1 : 0;
     if (length - k > 7) {
-      // The definitions: what follows the word and its separator.
-      std::basic_string<C> clause(text + k + 6, length - k - 6);
-      // "a*b GDZIE a=2;b=3;" would otherwise give an empty statement in the
-      // middle of the rewritten text.
-      trim_trailing_blanks(clause);
-      if (!clause.empty() && clause.back() == C(';')) clause.pop_back();
-      trim_trailing_blanks(clause);
-      if (clause.find_first_not_of(C(' ')) != std::basic_string<C>::npos) {
-        result = clause;
-        result += C(';');
+      // What follows the word and its separator. "a*b GDZIE a=2;b=3;" would
+      // otherwise give an empty statement in the middle of the new text.
+      clause = k + 6;
+      clause_end = without_trailing_blanks(text, clause, length);
+      if (clause_end > clause && text[clause_end - 1] == C(';')) {
+        clause_end = without_trailing_blanks(text, clause, clause_end - 1);
       }
+      std::size_t first = clause;
+      while (first < clause_end && text[first] == C(' ')) ++first;
+      if (first == clause_end) clause_end = clause;  // nothing but blanks
     }
-    if (k > 0) result.append(text, k - 1);
   }
-  auto out = std::make_unique<C[]>(result.size() + 1);
-  std::memcpy(out.get(), result.c_str(), (result.size() + 1) * sizeof(C));
+  const std::size_t clause_length = clause_end - clause;
+  const std::size_t size = (clause_length ? clause_length + 1 : 0) + expression_end;
+  std::unique_ptr<C[]> out(new C[size + 1]);
+  C* p = out.get();
+  if (clause_length) {
+    std::memcpy(p, text + clause, clause_length * sizeof(C));
+    p += clause_length;
+    *p++ = C(';');
+  }
+  std::memcpy(p, text, expression_end * sizeof(C));
+  p[expression_end] = C(0);
   return out;
 }
 
