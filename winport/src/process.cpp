@@ -1,0 +1,339 @@
+#include "winport/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace winport {
+
+namespace {
+
+thread_local int t_error = 0;
+thread_local std::string t_loader_text;
+
+void fail(int code) { t_error = code; }
+
+void fail_loader()
+{
+    const char* e = dlerror();
+    t_error = -1;
+    t_loader_text = e ? e : "unknown library error";
+}
+
+// Exit codes of children reaped here, for a later wait on the same id.
+std::mutex g_exits_mutex;
+std::map<int, int> g_exits;
+
+int exit_code_of(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// The argument vector as execve wants it; the strings stay owned by `words`.
+std::vector<char*> argv_of(const std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// A started program begins as a fresh Windows process would: no inherited
+// descriptors beyond 0-2, default signal dispositions, nothing blocked.
+std::vector<std::string> words_of(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+int spawn(const std::string& program, std::vector<char*>& argv, bool new_session, int* error)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+
+    pid_t pid = 0;
+    int rc = program.find('/') == std::string::npos
+                 ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        *error = rc;
+        return 0;
+    }
+    return pid;
+}
+
+// State letter of /proc/<pid>/stat ('R', 'S', 'Z', ...), 0 when unknown.
+char proc_state(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return 0;
+    return line[close + 2];
+}
+
+enum class State { running, ended };
+
+State check(int pid, int* exit_code)
+{
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+        int code = exit_code_of(status);
+        std::lock_guard<std::mutex> lock(g_exits_mutex);
+        g_exits[pid] = code;
+        if (exit_code) *exit_code = code;
+        return State::ended;
+    }
+    if (r == 0) return State::running;
+    // Not (or no longer) a child of ours: ask the system.
+    if (kill(pid, 0) == 0 || errno == EPERM) {
+        char s = proc_state(pid);
+        if (s != 'Z' && s != 'X') return State::running;
+    }
+    if (exit_code) {
+        std::lock_guard<std::mutex> lock(g_exits_mutex);
+        auto it = g_exits.find(pid);
+        *exit_code = it == g_exits.end() ? -1 : it->second;
+    }
+    return State::ended;
+}
+
+std::string base_name(std::string p)
+{
+    const std::string deleted = " (deleted)";
+    if (p.size() > deleted.size() && p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0)
+        p.resize(p.size() - deleted.size());
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string exe_name_of(const std::string& proc_dir)
+{
+    char buf[4096];
+    ssize_t n = readlink((proc_dir + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = 0;
+        return base_name(buf);
+    }
+    std::ifstream in(proc_dir + "/cmdline", std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    return base_name(first);
+}
+
+bool name_matches(const std::string& have, const std::string& want)
+{
+    if (strcasecmp(have.c_str(), want.c_str()) == 0) return true;
+    // "acad.exe" also finds a host whose Linux executable has no ".exe".
+    if (want.size() > 4 && strcasecmp(want.c_str() + want.size() - 4, ".exe") == 0)
+        return have.size() == want.size() - 4 && strncasecmp(have.c_str(), want.c_str(), have.size()) == 0;
+    return false;
+}
+
+} // namespace
+
+int start_process(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = words_of(program, args);
+    std::vector<char*> argv = argv_of(words);
+    int error = 0;
+    int pid = spawn(program, argv, false, &error);
+    if (!pid) fail(error);
+    return pid;
+}
+
+int start_detached(const std::string& program, const std::vector<std::string>& args)
+{
+    // A short-lived middle process starts the program and ends at once, so
+    // the program is adopted by init and never becomes our zombie. It
+    // reports the program's id or the start error through a pipe.
+    std::vector<std::string> words = words_of(program, args);
+    std::vector<char*> argv = argv_of(words);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fail(errno);
+        return 0;
+    }
+    pid_t middle = fork();
+    if (middle < 0) {
+        fail(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return 0;
+    }
+    if (middle == 0) {
+        close(fds[0]);
+        int error = 0;
+        int pid = spawn(program, argv, true, &error);
+        int msg[2] = {pid, error};
+        if (write(fds[1], msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    int msg[2] = {0, EIO};
+    ssize_t got;
+    do {
+        got = read(fds[0], msg, sizeof msg);
+    } while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+    if (got != static_cast<ssize_t>(sizeof msg) || msg[0] == 0) {
+        fail(got == static_cast<ssize_t>(sizeof msg) ? msg[1] : EIO);
+        return 0;
+    }
+    return msg[0];
+}
+
+std::optional<int> run_process(const std::string& program, const std::vector<std::string>& args)
+{
+    int pid = start_process(program, args);
+    if (!pid) return std::nullopt;
+    int code = -1;
+    if (wait_process(pid, -1, &code) != WaitResult::ended) return std::nullopt;
+    return code;
+}
+
+WaitResult wait_process(int pid, int timeout_ms, int* exit_code)
+{
+    if (pid <= 0) {
+        fail(ESRCH);
+        return WaitResult::failed;
+    }
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (check(pid, exit_code) == State::ended) return WaitResult::ended;
+        if (timeout_ms >= 0 && clock::now() >= deadline) return WaitResult::timed_out;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+}
+
+bool process_running(int pid)
+{
+    return pid > 0 && check(pid, nullptr) == State::running;
+}
+
+std::vector<int> find_processes(const std::string& exe_name)
+{
+    std::vector<int> out;
+    DIR* d = opendir("/proc");
+    if (!d) {
+        fail(errno);
+        return out;
+    }
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        std::string dir = std::string("/proc/") + e->d_name;
+        char s = proc_state(static_cast<int>(pid));
+        if (s == 0 || s == 'Z' || s == 'X') continue;
+        if (name_matches(exe_name_of(dir), exe_name)) out.push_back(static_cast<int>(pid));
+    }
+    closedir(d);
+    return out;
+}
+
+bool terminate_process(int pid, int grace_ms)
+{
+    if (pid <= 0) {
+        fail(ESRCH);
+        return false;
+    }
+    if (!process_running(pid)) return true;
+    if (kill(pid, SIGTERM) != 0) {
+        fail(errno);
+        return errno == ESRCH;
+    }
+    if (wait_process(pid, grace_ms < 0 ? 0 : grace_ms) == WaitResult::ended) return true;
+    if (kill(pid, SIGKILL) != 0 && errno != ESRCH) {
+        fail(errno);
+        return false;
+    }
+    return wait_process(pid, 5000) == WaitResult::ended;
+}
+
+int open_document(const std::string& path)
+{
+    // The opener would take a leading "-" for one of its options.
+    std::string arg = !path.empty() && path[0] == '-' ? "./" + path : path;
+    return start_detached("xdg-open", {arg});
+}
+
+void* load_library(const std::string& path)
+{
+    dlerror();
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) fail_loader();
+    return lib;
+}
+
+void* library_symbol(void* library, const char* name)
+{
+    if (!library || !name) {
+        fail(EINVAL);
+        return nullptr;
+    }
+    dlerror();
+    void* sym = dlsym(library, name);
+    if (!sym) fail_loader();
+    return sym;
+}
+
+void free_library(void* library)
+{
+    if (library) dlclose(library);
+}
+
+int last_error() { return t_error; }
+
+void set_last_error(int code) { t_error = code; }
+
+std::string system_error_text(int code)
+{
+    char buf[256];
+    return strerror_r(code, buf, sizeof buf); // the GNU variant returns the text
+}
+
+std::string last_error_text()
+{
+    if (t_error == -1) return t_loader_text;
+    return system_error_text(t_error);
+}
+
+} // namespace winport
