@@ -1,0 +1,205 @@
+// Access to a Firebird database through the engine's client library.
+//
+// One Database object is one dialog's connection together with its one
+// transaction; Statements run on that transaction. The connection is made
+// and the transaction started on first use, so a dialog can set everything
+// up in its constructor and touch the file only when it runs a query.
+//
+// Texts cross as 8-bit bytes in the connection's character set (code page
+// 1250 for the catalogue). Every value reaches the engine as a statement
+// parameter; statement texts are fixed by the code that runs them.
+//
+// Every failure the engine reports is thrown as DatabaseError with the
+// engine's own message text, for the dialog to show.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kancatalog {
+
+class DatabaseError : public std::runtime_error {
+public:
+    // message: the engine's message lines joined with "\n".
+    explicit DatabaseError(const std::string& message, long sql_code = 0, long engine_code = 0);
+    // SQLCODE of the failure (0 when this layer found the fault itself).
+    long sql_code() const { return sql_code_; }
+    // The first error code of the engine's status vector (isc_... number).
+    long engine_code() const { return engine_code_; }
+
+private:
+    long sql_code_;
+    long engine_code_;
+};
+
+struct ConnectionParams {
+    std::string path;  // a local database file
+    std::string user = "SYSDBA";
+    std::string password;
+    std::string charset = "WIN1250";
+    int dialect = 1;
+};
+
+enum class TransactionKind {
+    read_write,           // the engine's defaults: write, concurrency, wait
+    read_only_consistent  // "read" and "consistency": a read-only snapshot
+};
+
+// What closing the connection does with a transaction that is still open.
+enum class EndAction { commit, rollback };
+
+class Statement;
+
+class Database {
+public:
+    Database();
+    explicit Database(ConnectionParams params,
+                      TransactionKind kind = TransactionKind::read_write);
+    // Closes the connection as disconnect() does; errors are swallowed.
+    // Statements left behind fail with DatabaseError when used.
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Changing the parameters of a connected database closes it first.
+    void set_params(ConnectionParams params);
+    const ConnectionParams& params() const;
+    bool has_path() const;
+
+    void set_transaction_kind(TransactionKind kind);  // takes effect at the next start
+    TransactionKind transaction_kind() const;
+    void set_end_action(EndAction action);
+    EndAction end_action() const;
+
+    void connect();     // nothing when connected
+    // Ends an open transaction with the end action, releases the engine's
+    // handles of every statement (they prepare again when run) and detaches.
+    void disconnect();
+    bool connected() const;
+
+    void start();       // connects when needed; nothing when already started
+    bool in_transaction() const;
+    void commit();
+    void commit_retaining();  // commits and keeps the transaction (and cursors) open
+    void rollback();
+
+    // GEN_ID(name, increment) in this transaction; increment 0 reads the
+    // current value. name must be a plain identifier.
+    std::int64_t generator(std::string_view name, std::int64_t increment);
+
+    // SQL dialect of the database file itself.
+    int database_dialect();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend class Statement;
+};
+
+class Statement;
+
+// One parameter of a statement, set through Statement::param.
+class Parameter {
+public:
+    Parameter& set_null();
+    Parameter& set_int(std::int64_t value);
+    Parameter& set_double(double value);
+    Parameter& set_text(std::string_view value);
+    // Bytes for a BLOB parameter (also accepted by a text parameter).
+    Parameter& set_bytes(std::string_view value);
+
+private:
+    friend class Statement;
+    enum class Kind { unset, null, integer, real, text, bytes };
+    Kind kind_ = Kind::unset;
+    std::int64_t int_ = 0;
+    double real_ = 0;
+    std::string text_;
+};
+
+class Statement {
+public:
+    // sql may hold named parameters (":NAME", names compared ignoring case;
+    // one name may occur several times) and positional ones ("?"); the two
+    // are numbered together from left to right. A ':' or '?' inside a
+    // quoted literal, a quoted name or a comment is text.
+    Statement(Database& db, std::string sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    const std::string& sql() const { return sql_; }
+    size_t param_count() const { return params_.size(); }
+    // The parameter at a position (0-based) of the statement text.
+    Parameter& param(size_t index);
+    // Every occurrence of :name; DatabaseError when the statement has none.
+    Parameter& param(std::string_view name);
+    bool has_param(std::string_view name) const;
+
+    // Prepares when needed (connecting and starting the transaction), binds
+    // the parameters and runs. A select opens its cursor; a statement that
+    // returns one row (RETURNING, procedures) makes it the only row to fetch.
+    // Every parameter must have been set.
+    void execute();
+    // Moves to the next row; false at the end (the cursor is then closed).
+    bool fetch();
+    void close();
+    bool is_open() const { return open_; }
+    // Rows changed by the last run (insert, update, delete).
+    std::int64_t rows_affected();
+
+    // Fields of the result (known after the first execute).
+    size_t field_count() const;
+    std::string field_name(size_t index) const;
+    std::optional<size_t> find_field(std::string_view name) const;  // ignoring case
+    bool has_field(std::string_view name) const { return find_field(name).has_value(); }
+
+    // Values of the current row. By name: DatabaseError when no such field.
+    bool is_null(size_t index) const;
+    bool is_null(std::string_view name) const;
+    std::int64_t as_int(size_t index) const;
+    std::int64_t as_int(std::string_view name) const;
+    double as_double(size_t index) const;
+    double as_double(std::string_view name) const;
+    // Text as stored (code page of the connection); a BLOB field gives its
+    // bytes, numbers their decimal text; null gives "".
+    std::string as_text(size_t index) const;
+    std::string as_text(std::string_view name) const;
+    // All bytes of a BLOB (or text) field; null gives "".
+    std::string as_bytes(size_t index) const;
+    std::string as_bytes(std::string_view name) const;
+
+private:
+    friend class Database;
+    struct Handle;
+    void prepare();
+    void release();          // the connection is going away
+    void cursor_lost();      // the transaction ended
+    size_t field_index(std::string_view name) const;
+    Database& db() const;
+
+    Database* db_;  // none once the Database is gone
+    std::string sql_;        // as given
+    std::string engine_sql_; // with every parameter as "?"
+    std::vector<std::string> param_names_;  // per position; "" for "?"
+    std::vector<Parameter> params_;
+    std::unique_ptr<Handle> h_;
+    bool open_ = false;
+    bool single_row_ = false;  // result of an executed RETURNING etc.
+    bool single_row_pending_ = false;
+};
+
+// Splits a statement text into the engine's form and the parameter names
+// by position ("" for a positional parameter).
+struct ParsedSql {
+    std::string text;
+    std::vector<std::string> names;
+};
+ParsedSql parse_parameters(std::string_view sql);
+
+} // namespace kancatalog
