@@ -120,6 +120,11 @@ bool VL_simp_intprt::interpret_evaluate(const char* text, double* value) noexcep
   }
   text_start_ = text;
   cursor_ = text;
+  if (std::strlen(text) > static_cast<std::size_t>(interp_max_text_length)) {
+    last_error_.code = interp_failure;
+    last_error_.position = 0;
+    return false;
+  }
   try {
     double result = intprt_statements();
     if (value) *value = result;
@@ -232,7 +237,8 @@ void VL_simp_intprt::scan_name() {
 }
 
 void VL_simp_intprt::scan_number() {
-  std::string text;
+  std::string& text = number_text_;
+  text.clear();
   const char* p = cursor_;
   bool have_point = false;
   bool have_digit = false;

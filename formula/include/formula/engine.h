@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "formula/interp_error.h"
 #include "formula/var_list.h"
@@ -128,4 +129,5 @@ class VL_simp_intprt {
   char comment_close_ = 0;
   interp_settings settings_;
   int depth_ = 0;
+  std::string number_text_;  // kept between numbers so that its buffer is reused
 };

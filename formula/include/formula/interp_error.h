@@ -30,6 +30,10 @@ enum interp_error_code : std::int32_t {
   interp_too_deep = 14,
 };
 
+// Longest text one evaluation reads; a longer one fails with interp_failure
+// at position 0 (error positions must fit their 32-bit field).
+constexpr long long interp_max_text_length = 0x7FFFFFFF;
+
 // Nesting levels that one evaluation may open before failing with
 // interp_too_deep; keeps a hostile text from exhausting the stack.
 constexpr int interp_max_depth = 256;
