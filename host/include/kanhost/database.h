@@ -228,6 +228,10 @@ public:
     // The record behind the view (host side).
     kanhost::Tags& tags() { return tags_; }
     const kanhost::Tags& tags() const { return tags_; }
+    // Host side: binds a view to its record (resident: close() writes back).
+    void hostAttach(AcDbObjectId id, AcDb::OpenMode mode);
+    void hostSetType(std::wstring type) { type_ = std::move(type); }
+    bool isResident() const { return appended_; }
 
 protected:
     explicit AcDbObject(std::wstring type);

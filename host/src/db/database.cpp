@@ -1,0 +1,819 @@
+// The database: records by handle, blocks, tables, dictionaries, reactors.
+#include "internal.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+using namespace kanhost;
+
+namespace {
+std::unordered_map<std::int64_t, AcDbDatabase*>& registry() {
+    static std::unordered_map<std::int64_t, AcDbDatabase*> r;
+    return r;
+}
+std::int64_t g_nextSerial = 1;
+AcDbDatabase* g_working = nullptr;
+} // namespace
+
+namespace kanhost {
+
+AcDbDatabase* database_of_serial(std::int64_t serial) {
+    auto it = registry().find(serial);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+void set_working_database(AcDbDatabase* db) { g_working = db; }
+AcDbDatabase* working_database() { return g_working; }
+
+void name_of(const AcDbDatabase& db, std::int64_t slot, ads_name out) {
+    out[0] = db.serial();
+    out[1] = slot + 1;
+}
+
+} // namespace kanhost
+
+const ACHAR* const ACDB_MODEL_SPACE = L"*Model_Space";
+const ACHAR* const ACDB_PAPER_SPACE = L"*Paper_Space";
+const AcDbObjectId AcDbObjectId::kNull;
+
+AcDbObjectId AcDbObjectId::fromParts(std::int64_t db, std::int64_t slot) {
+    AcDbObjectId id;
+    id.db_ = db;
+    id.slot_ = slot;
+    return id;
+}
+AcDbDatabase* AcDbObjectId::database() const { return isNull() ? nullptr : database_of_serial(db_); }
+bool AcDbObjectId::isValid() const {
+    AcDbDatabase* db = database();
+    return db && db->impl().rec(slot_) != nullptr;
+}
+bool AcDbObjectId::isErased() const {
+    AcDbDatabase* db = database();
+    return db && db->impl().isErased(slot_);
+}
+Handle AcDbObjectId::handle() const {
+    AcDbDatabase* db = database();
+    const ObjectRec* r = db ? db->impl().rec(slot_) : nullptr;
+    return r ? r->handle : 0;
+}
+
+Acad::ErrorStatus acdbGetAdsName(ads_name& objName, AcDbObjectId objId) {
+    objName[0] = objName[1] = 0;
+    if (objId.isNull()) return Acad::eNullObjectId;
+    if (!objId.isValid()) return Acad::eInvalidInput;
+    objName[0] = objId.dbSerial();
+    objName[1] = objId.slot() + 1;
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus acdbGetObjectId(AcDbObjectId& objId, const ads_name objName) {
+    objId = AcDbObjectId();
+    AcDbDatabase* db = database_of_serial(objName[0]);
+    if (!db || !db->impl().rec(objName[1] - 1)) return Acad::eInvalidAdsName;
+    objId = AcDbObjectId::fromParts(objName[0], objName[1] - 1);
+    return Acad::eOk;
+}
+
+AcDbHostApplicationServices* acdbHostApplicationServices() {
+    static AcDbHostApplicationServices services;
+    return &services;
+}
+
+// ---- Impl ---------------------------------------------------------------
+
+std::int64_t AcDbDatabase::Impl::slotOf(AcDbObjectId id) const {
+    if (id.isNull() || id.dbSerial() != self->serial() || !rec(id.slot())) return -1;
+    return id.slot();
+}
+AcDbObjectId AcDbDatabase::Impl::idOf(std::int64_t slot) const {
+    return slot < 0 ? AcDbObjectId() : AcDbObjectId::fromParts(self->serial(), slot);
+}
+
+std::int64_t AcDbDatabase::Impl::newRecord(std::wstring type, Place place, Handle handle) {
+    auto r = std::make_unique<ObjectRec>();
+    r->type = std::move(type);
+    r->place = place;
+    if (handle == 0 || byHandle.count(handle)) handle = nextHandle;
+    r->handle = handle;
+    if (handle >= nextHandle) nextHandle = handle + 1;
+    std::int64_t slot = (std::int64_t)objs.size();
+    byHandle[handle] = slot;
+    objs.push_back(std::move(r));
+    return slot;
+}
+
+TableInfo* AcDbDatabase::Impl::table(std::wstring_view name) {
+    for (TableInfo& t : tables)
+        if (iequal(t.name, name)) return &t;
+    return nullptr;
+}
+const TableInfo* AcDbDatabase::Impl::table(std::wstring_view name) const {
+    for (const TableInfo& t : tables)
+        if (iequal(t.name, name)) return &t;
+    return nullptr;
+}
+
+BlockInfo* AcDbDatabase::Impl::blockOf(std::int64_t recordSlot) {
+    auto it = blockOfRecord.find(recordSlot);
+    return it == blockOfRecord.end() ? nullptr : &blocks[it->second];
+}
+
+std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
+    const ObjectRec* r = rec(slot);
+    if (!r) return L"";
+    const Tag* t = find_tag(r->tags, 2);
+    return t ? t->s : L"";
+}
+
+std::int64_t AcDbDatabase::Impl::tableRecord(std::wstring_view tbl, std::wstring_view name) const {
+    const TableInfo* t = table(tbl);
+    if (!t) return -1;
+    for (std::int64_t s : t->records)
+        if (!isErased(s) && iequal(recordName(s), name)) return s;
+    return -1;
+}
+
+bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
+    const ObjectRec* r = rec(slot);
+    if (!r) return true;
+    if (r->erased) return true;
+    const ObjectRec* p = rec(r->parent);
+    return p && p->erased;
+}
+
+Handle AcDbDatabase::Impl::ownerOf(const ObjectRec& r) const {
+    int depth = 0;
+    for (const Tag& t : r.tags) {
+        if (t.code == 100) break;
+        if (t.code == 102) depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
+        else if (t.code == 330 && depth <= 0) return t.h;
+    }
+    return 0;
+}
+
+void AcDbDatabase::Impl::setOwner(Tags& tags, Handle owner) {
+    int depth = 0;
+    std::size_t insertAt = 0;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const Tag& t = tags[i];
+        if (t.code == 100) break;
+        if (t.code == 102) {
+            depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
+            if (depth == 0) insertAt = i + 1;
+        } else if (t.code == 330 && depth <= 0) {
+            tags[i].h = owner;
+            return;
+        } else if (depth <= 0) {
+            break;
+        }
+    }
+    tags.insert(tags.begin() + (long)insertAt, Tag::handle(330, owner));
+}
+
+void AcDbDatabase::Impl::placeEntity(std::int64_t slot, std::int64_t blockRecord) {
+    ObjectRec* r = rec(slot);
+    BlockInfo* b = blockOf(blockRecord);
+    KAN_ASSERT(r && b);
+    r->block = blockRecord;
+    r->order = nextOrder++;
+    b->entities.push_back(slot);
+    setOwner(r->tags, rec(blockRecord)->handle);
+}
+
+void AcDbDatabase::Impl::removeFromBlock(std::int64_t slot) {
+    ObjectRec* r = rec(slot);
+    BlockInfo* b = r ? blockOf(r->block) : nullptr;
+    if (!b) return;
+    auto& v = b->entities;
+    v.erase(std::remove(v.begin(), v.end(), slot), v.end());
+    r->block = -1;
+}
+
+void AcDbDatabase::Impl::ensureLayer(const std::wstring& name) {
+    if (name.empty() || tableRecord(L"LAYER", name) >= 0) return;
+    addRecord(L"LAYER", {Tag::text(2, name)});
+}
+
+std::int64_t AcDbDatabase::Impl::addRecord(const std::wstring& tableName, Tags tags) {
+    TableInfo* t = table(tableName);
+    KAN_ASSERT(t != nullptr);
+    const KindSpec* kind = find_kind(tableName);
+    Tags body;
+    if (kind) {
+        if (!normalise(*kind, tags, body, true)) return -1;
+    } else {
+        body = std::move(tags);
+    }
+    std::int64_t slot = newRecord(tableName, Place::table_record);
+    ObjectRec* r = rec(slot);
+    r->tags = std::move(body);
+    setOwner(r->tags, rec(t->head)->handle);
+    t->records.push_back(slot);
+    if (tableName == L"BLOCK_RECORD") {
+        blocks.push_back(BlockInfo{});
+        blocks.back().record = slot;
+        blockOfRecord[slot] = blocks.size() - 1;
+    }
+    return slot;
+}
+
+std::int64_t AcDbDatabase::Impl::addBlockRecord(const std::wstring& name, const Point3& base) {
+    std::int64_t recSlot = addRecord(L"BLOCK_RECORD", {Tag::text(2, name), Tag::integer(70, 0)});
+    if (recSlot < 0) return -1;
+    Handle owner = rec(recSlot)->handle;
+    Tags begin;
+    normalise(*find_kind(L"BLOCK"),
+              {Tag::text(2, name), Tag::integer(70, 0), Tag::point(10, base.x, base.y, base.z),
+               Tag::text(3, name)},
+              begin, false);
+    Tags end;
+    normalise(*find_kind(L"ENDBLK"), {}, end, false);
+    std::int64_t b = newRecord(L"BLOCK", Place::block_begin);
+    rec(b)->tags = std::move(begin);
+    setOwner(rec(b)->tags, owner);
+    std::int64_t e = newRecord(L"ENDBLK", Place::block_end);
+    rec(e)->tags = std::move(end);
+    setOwner(rec(e)->tags, owner);
+    BlockInfo* info = blockOf(recSlot);
+    info->begin = b;
+    info->end = e;
+    return recSlot;
+}
+
+void AcDbDatabase::Impl::addTable(const std::wstring& name, const std::wstring& marker) {
+    std::int64_t head = newRecord(L"TABLE", Place::table_head);
+    ObjectRec* r = rec(head);
+    r->tags = {Tag::text(2, name), Tag::handle(330, 0), Tag::text(100, L"AcDbSymbolTable"),
+               Tag::integer(70, 0)};
+    if (!marker.empty()) r->tags.push_back(Tag::text(100, marker));
+    r->handlePos = 1;
+    tables.push_back(TableInfo{name, head, {}});
+}
+
+namespace {
+void add_reactor_group(Tags& tags, Handle owner) {
+    for (const Tag& t : tags)
+        if (t.code == 102 && t.s == L"{ACAD_REACTORS") return;
+    Tags g{Tag::text(102, L"{ACAD_REACTORS"), Tag::handle(330, owner), Tag::text(102, L"}")};
+    tags.insert(tags.begin(), g.begin(), g.end());
+}
+} // namespace
+
+void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstring& key, std::int64_t value, bool hard) {
+    ObjectRec* d = rec(dict);
+    ObjectRec* v = rec(value);
+    KAN_ASSERT(d && v);
+    std::size_t at = d->tags.size();
+    for (std::size_t i = 0; i < d->tags.size(); ++i)
+        if (d->tags[i].code >= 1000) {
+            at = i;
+            break;
+        }
+    Tags entry{Tag::text(3, key), Tag::handle(hard ? 360 : 350, v->handle)};
+    d->tags.insert(d->tags.begin() + (long)at, entry.begin(), entry.end());
+    add_reactor_group(v->tags, d->handle);
+    setOwner(v->tags, d->handle);
+    // the reactor group names the owner too
+    for (std::size_t i = 0; i + 1 < v->tags.size(); ++i)
+        if (v->tags[i].code == 102 && v->tags[i].s == L"{ACAD_REACTORS" && v->tags[i + 1].code == 330) {
+            v->tags[i + 1].h = d->handle;
+            break;
+        }
+}
+
+std::int64_t AcDbDatabase::Impl::newDictionary(std::int64_t owner) {
+    std::int64_t s = newRecord(L"DICTIONARY", Place::object);
+    ObjectRec* r = rec(s);
+    r->tags = {Tag::handle(330, owner >= 0 ? rec(owner)->handle : 0), Tag::text(100, L"AcDbDictionary"),
+               Tag::integer(281, 1)};
+    objects.push_back(s);
+    return s;
+}
+
+std::int64_t AcDbDatabase::Impl::sortentsOf(std::int64_t blockRecord, bool create) {
+    ObjectRec* br = rec(blockRecord);
+    if (!br) return -1;
+    Handle xdict = 0;
+    for (std::size_t i = 0; i + 1 < br->tags.size(); ++i)
+        if (br->tags[i].code == 102 && br->tags[i].s == L"{ACAD_XDICTIONARY" && br->tags[i + 1].code == 360)
+            xdict = br->tags[i + 1].h;
+    std::int64_t xd = slotOfHandle(xdict);
+    if (xd >= 0) {
+        AcDbObjectId id = self->dictionaryGet(idOf(xd), L"ACAD_SORTENTS");
+        if (!id.isNull()) return id.slot();
+    }
+    if (!create) return -1;
+    if (xd < 0) {
+        xd = newDictionary(blockRecord);
+        add_reactor_group(rec(xd)->tags, br->handle);
+        rec(xd)->tags.insert(rec(xd)->tags.begin() + 4, Tag::integer(280, 1));
+        // the extension dictionary group stands before the owner
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < br->tags.size(); ++i)
+            if (br->tags[i].code == 330) {
+                at = i;
+                break;
+            }
+        br = rec(blockRecord);
+        Tags g{Tag::text(102, L"{ACAD_XDICTIONARY"), Tag::handle(360, rec(xd)->handle), Tag::text(102, L"}")};
+        br->tags.insert(br->tags.begin() + (long)at, g.begin(), g.end());
+    }
+    std::int64_t s = newRecord(L"SORTENTS", Place::object);
+    rec(s)->tags = {Tag::text(100, L"AcDbSortentsTable"), Tag::handle(330, rec(blockRecord)->handle)};
+    objects.push_back(s);
+    addDictionaryEntry(xd, L"ACAD_SORTENTS", s);
+    return s;
+}
+
+void AcDbDatabase::Impl::buildDefault() {
+    addTable(L"VPORT", L"");
+    addTable(L"LTYPE", L"");
+    addTable(L"LAYER", L"");
+    addTable(L"STYLE", L"");
+    addTable(L"VIEW", L"");
+    addTable(L"UCS", L"");
+    addTable(L"APPID", L"");
+    addTable(L"DIMSTYLE", L"AcDbDimStyleTable");
+    addTable(L"BLOCK_RECORD", L"");
+    {
+        std::int64_t v = newRecord(L"VPORT", Place::table_record);
+        rec(v)->tags = {Tag::handle(330, rec(table(L"VPORT")->head)->handle),
+                        Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, L"AcDbViewportTableRecord"),
+                        Tag::text(2, L"*Active"), Tag::integer(70, 0), Tag::point(10, 0, 0, 0, 2),
+                        Tag::point(11, 1, 1, 0, 2), Tag::point(12, 0, 0, 0, 2), Tag::real(40, 1000),
+                        Tag::real(41, 1.34)};
+        table(L"VPORT")->records.push_back(v);
+    }
+    addRecord(L"LTYPE", {Tag::text(2, L"ByBlock")});
+    addRecord(L"LTYPE", {Tag::text(2, L"ByLayer")});
+    addRecord(L"LTYPE", {Tag::text(2, L"Continuous"), Tag::text(3, L"Solid line")});
+    addRecord(L"LAYER", {Tag::text(2, L"0")});
+    addRecord(L"STYLE", {Tag::text(2, L"Standard")});
+    addRecord(L"APPID", {Tag::text(2, L"ACAD")});
+    {
+        std::int64_t d = newRecord(L"DIMSTYLE", Place::table_record);
+        rec(d)->handleCode = 105;
+        rec(d)->tags = {Tag::handle(330, rec(table(L"DIMSTYLE")->head)->handle),
+                        Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, L"AcDbDimStyleTableRecord"),
+                        Tag::text(2, L"Standard"), Tag::integer(70, 0)};
+        table(L"DIMSTYLE")->records.push_back(d);
+    }
+    modelSpace = addBlockRecord(ACDB_MODEL_SPACE, Point3{});
+    paperSpace = addBlockRecord(ACDB_PAPER_SPACE, Point3{});
+    namedDict = newDictionary(-1);
+    std::int64_t group = newDictionary(namedDict);
+    addDictionaryEntry(namedDict, L"ACAD_GROUP", group);
+    header = {{L"$ACADVER", {Tag::text(1, L"AC1021")}},
+              {L"$DWGCODEPAGE", {Tag::text(3, L"ANSI_1250")}},
+              {L"$INSUNITS", {Tag::integer(70, 6)}},
+              {L"$CLAYER", {Tag::text(8, L"0")}},
+              {L"$TEXTSIZE", {Tag::real(40, 2.5)}},
+              {L"$TEXTSTYLE", {Tag::text(7, L"Standard")}},
+              {L"$MEASUREMENT", {Tag::integer(70, 1)}},
+              {L"$HANDSEED", {Tag::handle(5, 0)}}};
+}
+
+// ---- notifications --------------------------------------------------------
+
+void AcDbDatabase::Impl::notifyAppended(std::int64_t slot) {
+    if (reactors.empty()) return;
+    std::vector<AcDbDatabaseReactor*> list = reactors;
+    std::unique_ptr<AcDbObject> view(open_view(*self, slot, AcDb::kForNotify));
+    for (AcDbDatabaseReactor* r : list)
+        if (std::find(reactors.begin(), reactors.end(), r) != reactors.end()) r->objectAppended(self, view.get());
+}
+
+void AcDbDatabase::Impl::notifyErased(std::int64_t slot, bool erased) {
+    std::vector<AcDbObjectReactor*> ors;
+    auto range = objectReactors.equal_range(slot);
+    for (auto it = range.first; it != range.second; ++it) ors.push_back(it->second);
+    if (reactors.empty() && ors.empty()) return;
+    std::vector<AcDbDatabaseReactor*> list = reactors;
+    std::unique_ptr<AcDbObject> view(open_view(*self, slot, AcDb::kForNotify));
+    for (AcDbObjectReactor* r : ors) r->erased(view.get(), erased);
+    for (AcDbDatabaseReactor* r : list)
+        if (std::find(reactors.begin(), reactors.end(), r) != reactors.end())
+            r->objectErased(self, view.get(), erased);
+}
+
+void AcDbDatabase::Impl::notifyModified(std::int64_t slot) {
+    std::vector<AcDbObjectReactor*> ors;
+    auto range = objectReactors.equal_range(slot);
+    for (auto it = range.first; it != range.second; ++it) ors.push_back(it->second);
+    if (reactors.empty() && ors.empty()) return;
+    std::vector<AcDbDatabaseReactor*> list = reactors;
+    std::unique_ptr<AcDbObject> view(open_view(*self, slot, AcDb::kForNotify));
+    for (AcDbObjectReactor* r : ors) r->modified(view.get());
+    for (AcDbDatabaseReactor* r : list)
+        if (std::find(reactors.begin(), reactors.end(), r) != reactors.end())
+            r->objectModified(self, view.get());
+}
+
+AcDbDatabaseReactor::~AcDbDatabaseReactor() = default;
+void AcDbDatabaseReactor::objectAppended(const AcDbDatabase*, const AcDbObject*) {}
+void AcDbDatabaseReactor::objectErased(const AcDbDatabase*, const AcDbObject*, bool) {}
+void AcDbDatabaseReactor::objectModified(const AcDbDatabase*, const AcDbObject*) {}
+void AcDbDatabaseReactor::goodbye(const AcDbDatabase*) {}
+AcDbObjectReactor::~AcDbObjectReactor() = default;
+void AcDbObjectReactor::erased(const AcDbObject*, bool) {}
+void AcDbObjectReactor::modified(const AcDbObject*) {}
+
+// ---- entities made through the API ----------------------------------------
+
+bool AcDbDatabase::Impl::prepareEntity(const std::wstring& type, Tags& tags) {
+    if (const Tag* l = find_tag(tags, 8)) {
+        if (l->s.empty()) return fail(type + L": empty layer name");
+        ensureLayer(l->s);
+    }
+    if (type == L"INSERT") {
+        const Tag* b = find_tag(tags, 2);
+        if (!b || tableRecord(L"BLOCK_RECORD", b->s) < 0)
+            return fail(L"INSERT: no block named \"" + (b ? b->s : std::wstring()) + L"\"");
+    }
+    if (type == L"TEXT" || type == L"ATTRIB" || type == L"ATTDEF" || type == L"MTEXT") {
+        if (const Tag* st = find_tag(tags, 7))
+            if (tableRecord(L"STYLE", st->s) < 0) return fail(type + L": no text style \"" + st->s + L"\"");
+    }
+    return true;
+}
+
+std::int64_t AcDbDatabase::Impl::commitEntity(const std::wstring& type, const Tags& normalised, std::int64_t blockRecord) {
+    std::int64_t slot = newRecord(type, Place::entity);
+    rec(slot)->tags = normalised;
+    placeEntity(slot, blockRecord);
+    return slot;
+}
+
+// ---- AcDbDatabase ---------------------------------------------------------
+
+AcDbDatabase::AcDbDatabase() : serial_(g_nextSerial++), impl_(std::make_unique<Impl>()) {
+    impl_->self = this;
+    registry()[serial_] = this;
+    impl_->buildDefault();
+}
+
+AcDbDatabase::~AcDbDatabase() {
+    std::vector<AcDbDatabaseReactor*> list = impl_->reactors;
+    for (AcDbDatabaseReactor* r : list) r->goodbye(this);
+    registry().erase(serial_);
+    if (g_working == this) g_working = nullptr;
+}
+
+void AcDbDatabase::addReactor(AcDbDatabaseReactor* r) {
+    if (r && std::find(impl_->reactors.begin(), impl_->reactors.end(), r) == impl_->reactors.end())
+        impl_->reactors.push_back(r);
+}
+void AcDbDatabase::removeReactor(AcDbDatabaseReactor* r) {
+    auto& v = impl_->reactors;
+    v.erase(std::remove(v.begin(), v.end(), r), v.end());
+}
+void AcDbDatabase::addObjectReactor(AcDbObjectId id, AcDbObjectReactor* r) {
+    std::int64_t s = impl_->slotOf(id);
+    if (s >= 0 && r) impl_->objectReactors.emplace(s, r);
+}
+void AcDbDatabase::removeObjectReactor(AcDbObjectId id, AcDbObjectReactor* r) {
+    std::int64_t s = impl_->slotOf(id);
+    auto range = impl_->objectReactors.equal_range(s);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == r) {
+            impl_->objectReactors.erase(it);
+            return;
+        }
+}
+
+AcDbObjectId AcDbDatabase::idOfHandle(Handle h) const { return impl_->idOf(impl_->slotOfHandle(h)); }
+const Tags* AcDbDatabase::recordTags(AcDbObjectId id) const {
+    std::int64_t s = impl_->slotOf(id);
+    return s < 0 ? nullptr : &impl_->rec(s)->tags;
+}
+std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
+    std::int64_t s = impl_->slotOf(id);
+    return s < 0 ? std::wstring() : impl_->rec(s)->type;
+}
+bool AcDbDatabase::isErased(AcDbObjectId id) const {
+    std::int64_t s = impl_->slotOf(id);
+    return s < 0 || impl_->isErased(s);
+}
+
+AcDbObjectIdArray AcDbDatabase::modelSpaceEntities() const {
+    AcDbObjectIdArray ids;
+    const auto it = impl_->blockOfRecord.find(impl_->modelSpace);
+    if (it == impl_->blockOfRecord.end()) return ids;
+    for (std::int64_t s : impl_->blocks[it->second].entities)
+        if (!impl_->rec(s)->erased) ids.push_back(impl_->idOf(s));
+    return ids;
+}
+
+AcDbObjectIdArray AcDbDatabase::subEntities(AcDbObjectId parent) const {
+    AcDbObjectIdArray ids;
+    std::int64_t s = impl_->slotOf(parent);
+    if (s < 0) return ids;
+    for (std::int64_t c : impl_->rec(s)->subs) ids.push_back(impl_->idOf(c));
+    return ids;
+}
+
+AcDbObjectId AcDbDatabase::parentOf(AcDbObjectId sub) const {
+    std::int64_t s = impl_->slotOf(sub);
+    return s < 0 ? AcDbObjectId() : impl_->idOf(impl_->rec(s)->parent);
+}
+
+AcDbObjectId AcDbDatabase::nextEntity(AcDbObjectId id, bool skipErased) const {
+    Impl& m = *impl_;
+    auto msIt = m.blockOfRecord.find(m.modelSpace);
+    if (msIt == m.blockOfRecord.end()) return {};
+    const std::vector<std::int64_t>& ents = m.blocks[msIt->second].entities;
+    auto firstFrom = [&](std::size_t pos) -> AcDbObjectId {
+        for (std::size_t i = pos; i < ents.size(); ++i)
+            if (!skipErased || !m.rec(ents[i])->erased) return m.idOf(ents[i]);
+        return {};
+    };
+    // position just after main entity `slot` in model space
+    auto after = [&](std::int64_t slot) -> AcDbObjectId {
+        const ObjectRec* r = m.rec(slot);
+        if (r->block != m.modelSpace) return {};
+        auto pos = std::lower_bound(ents.begin(), ents.end(), r->order,
+                                    [&](std::int64_t s, std::uint64_t o) { return m.rec(s)->order < o; });
+        if (pos == ents.end() || *pos != slot) return {};
+        return firstFrom((std::size_t)(pos - ents.begin()) + 1);
+    };
+    if (id.isNull()) return firstFrom(0);
+    std::int64_t s = m.slotOf(id);
+    if (s < 0) return {};
+    const ObjectRec* r = m.rec(s);
+    if (!r->subs.empty()) return m.idOf(r->subs.front());
+    if (r->parent >= 0) {
+        const ObjectRec* p = m.rec(r->parent);
+        auto it = std::find(p->subs.begin(), p->subs.end(), s);
+        if (it != p->subs.end() && it + 1 != p->subs.end()) return m.idOf(*(it + 1));
+        return after(r->parent);
+    }
+    return after(s);
+}
+
+AcDbObjectId AcDbDatabase::lastEntity() const {
+    auto it = impl_->blockOfRecord.find(impl_->modelSpace);
+    if (it == impl_->blockOfRecord.end()) return {};
+    const auto& ents = impl_->blocks[it->second].entities;
+    for (auto e = ents.rbegin(); e != ents.rend(); ++e)
+        if (!impl_->rec(*e)->erased) return impl_->idOf(*e);
+    return {};
+}
+
+AcDbObjectId AcDbDatabase::appendEntity(const Tags& tags, AcDbObjectId owner) {
+    if (tags.empty() || tags.front().code != 0) return fail(L"entity data must begin with group 0"), AcDbObjectId();
+    std::wstring type = upper(tags.front().s);
+    Tags given(tags.begin() + 1, tags.end());
+    std::int64_t blockRecord = owner.isNull() ? impl_->modelSpace : impl_->slotOf(owner);
+    if (!impl_->blockOf(blockRecord)) return fail(L"owner is not a block"), AcDbObjectId();
+    if (!impl_->prepareEntity(type, given)) return {};
+    Tags body;
+    if (const KindSpec* k = find_kind(type)) {
+        if (!normalise(*k, given, body, true)) return {};
+    } else {
+        body = given;
+    }
+    std::int64_t slot = impl_->commitEntity(type, body, blockRecord);
+    impl_->notifyAppended(slot);
+    return impl_->idOf(slot);
+}
+
+AcDbObjectId AcDbDatabase::appendObject(const Tags& tags) {
+    if (tags.empty() || tags.front().code != 0) return fail(L"object data must begin with group 0"), AcDbObjectId();
+    std::wstring type = upper(tags.front().s);
+    Tags given(tags.begin() + 1, tags.end());
+    Tags body;
+    if (const KindSpec* k = find_kind(type)) {
+        if (!normalise(*k, given, body, true)) return {};
+    } else {
+        body = given;
+    }
+    std::int64_t slot = impl_->newRecord(type, Place::object);
+    impl_->rec(slot)->tags = std::move(body);
+    impl_->setOwner(impl_->rec(slot)->tags, 0);
+    impl_->objects.push_back(slot);
+    impl_->notifyAppended(slot);
+    return impl_->idOf(slot);
+}
+
+Acad::ErrorStatus AcDbDatabase::replaceTags(AcDbObjectId id, const Tags& tags) {
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return Acad::eInvalidInput;
+    ObjectRec* r = impl_->rec(s);
+    bool same = r->tags.size() == tags.size() &&
+                std::equal(r->tags.begin(), r->tags.end(), tags.begin(), tag_equal);
+    if (same) return Acad::eOk;
+    if (const Tag* l = find_tag(tags, 8))
+        if (r->place == Place::entity || r->place == Place::sub) impl_->ensureLayer(l->s);
+    // Entities name their layer; a renamed layer takes its entities along.
+    std::wstring oldName, newName;
+    if (r->type == L"LAYER" && r->place == Place::table_record) {
+        const Tag* a = find_tag(r->tags, 2);
+        const Tag* b = find_tag(tags, 2);
+        if (a && b && a->s != b->s) {
+            if (impl_->tableRecord(L"LAYER", b->s) >= 0 && !iequal(a->s, b->s)) return Acad::eDuplicateKey;
+            oldName = a->s;
+            newName = b->s;
+        }
+    }
+    r->tags = tags;
+    if (!oldName.empty()) {
+        for (auto& o : impl_->objs)
+            if (o->place == Place::entity || o->place == Place::sub)
+                if (Tag* l = find_tag(o->tags, 8))
+                    if (iequal(l->s, oldName)) l->s = newName;
+        for (auto& h : impl_->header)
+            if (h.first == L"$CLAYER" && !h.second.empty() && iequal(h.second[0].s, oldName)) h.second[0].s = newName;
+    }
+    impl_->notifyModified(s);
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbDatabase::setErased(AcDbObjectId id, bool erased) {
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return Acad::eInvalidInput;
+    ObjectRec* r = impl_->rec(s);
+    if (r->parent >= 0) return Acad::eInvalidInput;  // sub-entities go with their parent
+    if (r->erased == erased) return Acad::eOk;
+    r->erased = erased;
+    impl_->notifyErased(s, erased);
+    return Acad::eOk;
+}
+
+namespace {
+// A copy of a record's tags for a new object: no extension dictionary and
+// no reactors of the source.
+Tags copy_without_links(const Tags& src) {
+    Tags out;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        const Tag& t = src[i];
+        if (t.code == 102 && (t.s == L"{ACAD_XDICTIONARY" || t.s == L"{ACAD_REACTORS")) {
+            while (i < src.size() && !(src[i].code == 102 && src[i].s == L"}")) ++i;
+            continue;
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+} // namespace
+
+AcDbObjectId AcDbDatabase::copyEntity(AcDbObjectId source) {
+    Impl& m = *impl_;
+    std::int64_t s = m.slotOf(source);
+    if (s < 0 || m.rec(s)->place != Place::entity || m.isErased(s)) return {};
+    const ObjectRec src = *m.rec(s);
+    std::int64_t c = m.newRecord(src.type, Place::entity);
+    m.rec(c)->tags = copy_without_links(src.tags);
+    m.placeEntity(c, m.modelSpace);
+    for (std::int64_t sub : src.subs) {
+        const ObjectRec subRec = *m.rec(sub);
+        std::int64_t cs = m.newRecord(subRec.type, Place::sub);
+        ObjectRec* r = m.rec(cs);
+        r->tags = copy_without_links(subRec.tags);
+        r->parent = c;
+        m.setOwner(r->tags, m.rec(c)->handle);
+        m.rec(c)->subs.push_back(cs);
+    }
+    m.notifyAppended(c);
+    return m.idOf(c);
+}
+
+Acad::ErrorStatus AcDbDatabase::defineBlock(const std::wstring& name, const AcGePoint3d& base,
+                                            const AcDbObjectIdArray& entities, AcDbObjectId* blockRecord) {
+    Impl& m = *impl_;
+    if (name.empty()) return Acad::eInvalidInput;
+    if (m.tableRecord(L"BLOCK_RECORD", name) >= 0) return Acad::eDuplicateKey;
+    for (const AcDbObjectId& id : entities) {
+        std::int64_t s = m.slotOf(id);
+        if (s < 0 || m.rec(s)->place != Place::entity || m.rec(s)->block != m.modelSpace || m.rec(s)->erased)
+            return Acad::eInvalidInput;
+    }
+    std::int64_t rs = m.addBlockRecord(name, Point3{base.x, base.y, base.z});
+    if (rs < 0) return Acad::eInvalidInput;
+    bool attdefs = false;
+    for (const AcDbObjectId& id : entities) {
+        std::int64_t s = id.slot();
+        if (m.rec(s)->block != m.modelSpace) continue;  // listed twice
+        m.removeFromBlock(s);
+        m.placeEntity(s, rs);
+        if (m.rec(s)->type == L"ATTDEF") attdefs = true;
+    }
+    if (attdefs)
+        if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags, 70)) f->i |= 2;
+    if (blockRecord) *blockRecord = m.idOf(rs);
+    return Acad::eOk;
+}
+
+AcDbObjectIdArray AcDbDatabase::blockEntities(AcDbObjectId blockRecord) const {
+    AcDbObjectIdArray ids;
+    BlockInfo* b = impl_->blockOf(impl_->slotOf(blockRecord));
+    if (!b) return ids;
+    for (std::int64_t s : b->entities)
+        if (!impl_->rec(s)->erased) ids.push_back(impl_->idOf(s));
+    return ids;
+}
+
+AcDbObjectId AcDbDatabase::blockRecordId(const std::wstring& name) const {
+    return impl_->idOf(impl_->tableRecord(L"BLOCK_RECORD", name));
+}
+
+AcDbObjectIdArray AcDbDatabase::tableRecords(const std::wstring& tableName) const {
+    AcDbObjectIdArray ids;
+    const TableInfo* t = impl_->table(tableName);
+    if (!t) return ids;
+    for (std::int64_t s : t->records)
+        if (!impl_->isErased(s)) ids.push_back(impl_->idOf(s));
+    return ids;
+}
+
+AcDbObjectId AcDbDatabase::tableRecord(const std::wstring& tableName, const std::wstring& name) const {
+    return impl_->idOf(impl_->tableRecord(tableName, name));
+}
+
+AcDbObjectId AcDbDatabase::addTableRecord(const std::wstring& tableName, const Tags& tags) {
+    std::wstring tname = upper(tableName);
+    const TableInfo* t = impl_->table(tname);
+    if (!t) return fail(L"no table " + tableName), AcDbObjectId();
+    Tags given;
+    for (const Tag& tg : tags)
+        if (tg.code != 0) given.push_back(tg);
+    const Tag* n = find_tag(given, 2);
+    if (!n || n->s.empty()) return fail(L"a table record needs a name (group 2)"), AcDbObjectId();
+    if (impl_->tableRecord(tname, n->s) >= 0) return fail(L"\"" + n->s + L"\" exists"), AcDbObjectId();
+    std::int64_t s;
+    if (tname == L"BLOCK_RECORD") {
+        const Tag* b = find_tag(given, 10);
+        s = impl_->addBlockRecord(n->s, b ? Point3{b->r[0], b->r[1], b->r[2]} : Point3{});
+    } else {
+        s = impl_->addRecord(tname, given);
+    }
+    if (s < 0) return {};
+    impl_->notifyAppended(s);
+    return impl_->idOf(s);
+}
+
+AcDbObjectId AcDbDatabase::dictionaryGet(AcDbObjectId dict, const std::wstring& key) const {
+    for (const auto& e : dictionaryEntries(dict))
+        if (iequal(e.first, key)) return e.second;
+    return {};
+}
+
+std::vector<std::pair<std::wstring, AcDbObjectId>> AcDbDatabase::dictionaryEntries(AcDbObjectId dict) const {
+    std::vector<std::pair<std::wstring, AcDbObjectId>> out;
+    std::int64_t s = impl_->slotOf(dict);
+    if (s < 0 || impl_->rec(s)->type != L"DICTIONARY") return out;
+    const Tags& t = impl_->rec(s)->tags;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360)) {
+            std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
+            if (v >= 0 && !impl_->isErased(v)) out.emplace_back(t[i].s, impl_->idOf(v));
+        }
+    return out;
+}
+
+Acad::ErrorStatus AcDbDatabase::dictionarySet(AcDbObjectId dict, const std::wstring& key, AcDbObjectId value) {
+    std::int64_t d = impl_->slotOf(dict), v = impl_->slotOf(value);
+    if (d < 0 || v < 0 || impl_->rec(d)->type != L"DICTIONARY" || key.empty()) return Acad::eInvalidInput;
+    if (!dictionaryGet(dict, key).isNull()) return Acad::eDuplicateKey;
+    // entries pointing at erased objects are dropped when the key comes back
+    dictionaryRemove(dict, key);
+    impl_->addDictionaryEntry(d, key, v);
+    impl_->notifyModified(d);
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbDatabase::dictionaryRemove(AcDbObjectId dict, const std::wstring& key) {
+    std::int64_t d = impl_->slotOf(dict);
+    if (d < 0 || impl_->rec(d)->type != L"DICTIONARY") return Acad::eInvalidInput;
+    Tags& t = impl_->rec(d)->tags;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && iequal(t[i].s, key)) {
+            std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
+            t.erase(t.begin() + (long)i, t.begin() + (long)i + 2);
+            if (ObjectRec* r = impl_->rec(v)) impl_->setOwner(r->tags, 0);
+            return Acad::eOk;
+        }
+    return Acad::eKeyNotFound;
+}
+
+const Tags* AcDbDatabase::headerVariable(const std::wstring& name) const {
+    for (const auto& h : impl_->header)
+        if (iequal(h.first, name)) return &h.second;
+    return nullptr;
+}
+
+void AcDbDatabase::setHeaderVariable(const std::wstring& name, const Tags& value) {
+    for (auto& h : impl_->header)
+        if (iequal(h.first, name)) {
+            h.second = value;
+            return;
+        }
+    impl_->header.emplace_back(upper(name), value);
+}
+
+AcDbObjectId AcDbDatabase::namedObjectsDictionaryId() const { return impl_->idOf(impl_->namedDict); }
+AcDbObjectId AcDbDatabase::modelSpaceId() const { return impl_->idOf(impl_->modelSpace); }
+AcDbObjectId AcDbDatabase::layerTableId() const { return tableId(L"LAYER"); }
+AcDbObjectId AcDbDatabase::tableId(const std::wstring& tableName) const {
+    const TableInfo* t = impl_->table(tableName);
+    return t ? impl_->idOf(t->head) : AcDbObjectId();
+}

@@ -1,0 +1,773 @@
+// DXF (ASCII) loading, R12 to R2018, in two stages: every record is read
+// and stored by handle first, references between them are resolved after.
+// Input from outside is checked strictly: a damaged file is refused with a
+// message that names its line, and nothing but the new database is touched.
+#include "internal.h"
+
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace kanhost {
+
+namespace {
+
+struct RawTag {
+    int code;
+    std::string_view value;
+    std::int64_t line;  // line of the group code
+};
+
+struct LoadError {
+    std::wstring message;
+};
+
+[[noreturn]] void refuse(std::int64_t line, const std::wstring& what) {
+    throw LoadError{L"line " + std::to_wstring(line) + L": " + what};
+}
+
+std::wstring widen_ascii(std::string_view s) {
+    std::wstring w;
+    for (char c : s) w += (wchar_t)(unsigned char)c;
+    return w;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<RawTag> tokenize(const std::string& data) {
+    static const char binarySentinel[] = "AutoCAD Binary DXF";
+    if (data.compare(0, sizeof binarySentinel - 1, binarySentinel) == 0)
+        refuse(1, L"binary DXF files are not read; save the drawing as ASCII DXF");
+    std::vector<RawTag> tags;
+    tags.reserve(data.size() / 12);
+    std::size_t pos = 0;
+    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    std::int64_t line = 0;
+    auto next_line = [&](std::string_view& out) -> bool {
+        if (pos >= data.size()) return false;
+        std::size_t end = data.find('\n', pos);
+        if (end == std::string::npos) end = data.size();
+        out = std::string_view(data).substr(pos, end - pos);
+        if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+        pos = end + 1;
+        ++line;
+        return true;
+    };
+    std::string_view codeLine, value;
+    while (next_line(codeLine)) {
+        std::string_view c = trim(codeLine);
+        if (c.empty() && pos >= data.size()) break;  // a last empty line
+        std::int64_t codeAt = line;
+        bool ok = !c.empty() && c.size() <= 6;
+        int code = 0, sign = 1;
+        std::size_t i = 0;
+        if (ok && c[0] == '-') sign = -1, i = 1;
+        if (i >= c.size()) ok = false;
+        for (; ok && i < c.size(); ++i) {
+            if (c[i] < '0' || c[i] > '9') ok = false;
+            else code = code * 10 + (c[i] - '0');
+        }
+        code *= sign;
+        if (!ok || code < -5 || code > 1071) {
+            std::string shown(c.substr(0, 20));
+            for (char& ch : shown)
+                if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
+            refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
+        }
+        if (!next_line(value)) refuse(codeAt, L"the file ends inside a group (truncated)");
+        tags.push_back({code, value, codeAt});
+    }
+    return tags;
+}
+
+enum class Encoding { utf8, cp1250, latin1 };
+
+struct Decoder {
+    Encoding enc = Encoding::utf8;
+    bool unicodeEscapes = false;  // \U+XXXX of files before R2007
+
+    std::wstring text(std::string_view v) const {
+        std::wstring w;
+        if (enc == Encoding::utf8) w = winport::utf8_to_wide(v);
+        else if (enc == Encoding::cp1250) w = winport::cp1250_to_wide(v);
+        else w = widen_ascii(v);
+        if (unicodeEscapes && w.find(L"\\U+") != std::wstring::npos) w = unescape(w);
+        if (w.find(L'^') != std::wstring::npos) w = uncaret(w);
+        return w;
+    }
+    static std::wstring unescape(const std::wstring& w) {
+        std::wstring out;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (w.compare(i, 3, L"\\U+") == 0 && i + 7 <= w.size()) {
+                Handle h = parse_handle(w.substr(i + 3, 4));
+                bool hex = true;
+                for (std::size_t k = i + 3; k < i + 7; ++k) hex = hex && std::iswxdigit(w[k]);
+                if (hex) {
+                    out += (wchar_t)h;
+                    i += 6;
+                    continue;
+                }
+            }
+            out += w[i];
+        }
+        return out;
+    }
+    // Control characters are written as ^ and a letter (^J new line).
+    static std::wstring uncaret(const std::wstring& w) {
+        std::wstring out;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (w[i] == L'^' && i + 1 < w.size() && w[i + 1] >= L'@' && w[i + 1] <= L'_') {
+                out += (wchar_t)(w[i + 1] - 64);
+                ++i;
+                continue;
+            }
+            out += w[i];
+        }
+        return out;
+    }
+};
+
+bool parse_int(std::string_view s, std::int64_t& out) {
+    s = trim(s);
+    if (s.empty()) return false;
+    std::size_t i = 0;
+    bool neg = false;
+    if (s[0] == '-' || s[0] == '+') neg = s[0] == '-', i = 1;
+    if (i >= s.size()) return false;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            // some writers put "1.0" where a whole number belongs
+            std::optional<double> d = winport::parse_number(s);
+            if (!d || *d != (double)(std::int64_t)*d) return false;
+            out = (std::int64_t)*d;
+            return true;
+        }
+        if (v > (INT64_MAX - 9) / 10) return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = neg ? -v : v;
+    return true;
+}
+
+// Turns raw groups into typed tags; points gather their y and z.
+class Converter {
+public:
+    Converter(const std::vector<RawTag>& raw, const Decoder& dec) : raw_(raw), dec_(dec) {}
+
+    Tag convert(std::size_t& i) const {
+        const RawTag& r = raw_[i];
+        Tag t;
+        t.code = (short)r.code;
+        switch (group_value_kind(r.code)) {
+        case ValueKind::text:
+        case ValueKind::none: t.s = dec_.text(r.value); break;
+        case ValueKind::handle:
+        case ValueKind::ename: {
+            std::string_view v = trim(r.value);
+            std::wstring w = widen_ascii(v);
+            t.h = parse_handle(w);
+            if (t.h == 0 && !(v.empty() || v.find_first_not_of('0') == std::string_view::npos))
+                refuse(r.line, L"group " + std::to_wstring(r.code) + L" needs a hexadecimal handle, found \"" +
+                                   dec_.text(v.substr(0, 30)) + L"\"");
+            break;
+        }
+        case ValueKind::int16:
+        case ValueKind::int32:
+        case ValueKind::int64:
+        case ValueKind::boolean:
+            if (!parse_int(r.value, t.i))
+                refuse(r.line + 1, L"group " + std::to_wstring(r.code) + L" needs a whole number, found \"" +
+                                       dec_.text(r.value.substr(0, 30)) + L"\"");
+            break;
+        case ValueKind::real: t.r[0] = number(r); break;
+        case ValueKind::point: {
+            t.r[0] = number(r);
+            t.dims = 2;
+            if (i + 1 >= raw_.size() || raw_[i + 1].code != r.code + 10)
+                refuse(r.line, L"point group " + std::to_wstring(r.code) + L" without its y (group " +
+                                   std::to_wstring(r.code + 10) + L")");
+            t.r[1] = number(raw_[++i]);
+            if (i + 1 < raw_.size() && raw_[i + 1].code == r.code + 20) {
+                t.r[2] = number(raw_[++i]);
+                t.dims = 3;
+            }
+            break;
+        }
+        case ValueKind::binary: {
+            std::string_view v = trim(r.value);
+            if (v.size() % 2) refuse(r.line + 1, L"binary group " + std::to_wstring(r.code) + L" has an odd length");
+            for (std::size_t k = 0; k < v.size(); k += 2) {
+                auto hex = [&](char c) -> int {
+                    if (c >= '0' && c <= '9') return c - '0';
+                    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+                    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+                    refuse(r.line + 1, L"binary group " + std::to_wstring(r.code) + L" is not hexadecimal");
+                };
+                t.bin.push_back((unsigned char)(hex(v[k]) * 16 + hex(v[k + 1])));
+            }
+            break;
+        }
+        }
+        return t;
+    }
+
+private:
+    double number(const RawTag& r) const {
+        std::optional<double> d = winport::parse_number(trim(r.value));
+        if (!d || !std::isfinite(*d))
+            refuse(r.line + 1, L"group " + std::to_wstring(r.code) + L" needs a number, found \"" +
+                                   dec_.text(r.value.substr(0, 30)) + L"\"");
+        return *d;
+    }
+    const std::vector<RawTag>& raw_;
+    const Decoder& dec_;
+};
+
+struct Record {
+    std::wstring type;
+    Tags tags;
+    std::int64_t line = 0;
+};
+
+class Loader {
+public:
+    Loader(const std::vector<RawTag>& raw, AcDbDatabase& db) : raw_(raw), db_(db), m_(db.impl()), conv_(raw, dec_) {}
+
+    void run() {
+        detect_encoding();
+        while (true) {
+            if (i_ >= raw_.size()) refuse(lastLine(), L"the file ends without EOF (truncated)");
+            const RawTag& t = raw_[i_];
+            if (t.code != 0) refuse(t.line, L"a section (group 0) was expected");
+            std::string_view v = trim(t.value);
+            if (v == "EOF") break;
+            if (v != "SECTION") refuse(t.line, L"SECTION or EOF was expected, found \"" + dec_.text(v) + L"\"");
+            ++i_;
+            if (i_ >= raw_.size() || raw_[i_].code != 2) refuse(t.line, L"a section without a name");
+            std::wstring name = dec_.text(trim(raw_[i_].value));
+            std::int64_t at = raw_[i_].line;
+            ++i_;
+            if (sectionsSeen_.count(name)) refuse(at, L"section " + name + L" appears twice");
+            sectionsSeen_.insert(name);
+            if (name == L"HEADER") header();
+            else if (name == L"CLASSES") raw_section(name, true);
+            else if (name == L"TABLES") tables();
+            else if (name == L"BLOCKS") blocks();
+            else if (name == L"ENTITIES") entities();
+            else if (name == L"OBJECTS") objects();
+            else raw_section(name, false);
+        }
+        resolve();
+    }
+
+private:
+    std::int64_t lastLine() const { return raw_.empty() ? 1 : raw_.back().line + 1; }
+
+    void detect_encoding() {
+        std::string ver, cp;
+        for (std::size_t k = 0; k + 1 < raw_.size() && k < 20000; ++k) {
+            if (raw_[k].code == 0 && trim(raw_[k].value) == "ENDSEC") break;
+            if (raw_[k].code == 9 && trim(raw_[k].value) == "$ACADVER") ver = std::string(trim(raw_[k + 1].value));
+            if (raw_[k].code == 9 && trim(raw_[k].value) == "$DWGCODEPAGE") cp = std::string(trim(raw_[k + 1].value));
+        }
+        static const std::set<std::string> known = {"AC1009", "AC1012", "AC1014", "AC1015", "AC1018",
+                                                    "AC1021", "AC1024", "AC1027", "AC1032", "AC1006"};
+        if (!ver.empty() && !known.count(ver))
+            refuse(1, L"drawing version " + widen_ascii(ver) + L" is not read (R12 to R2018 are)");
+        version_ = ver.empty() ? "AC1009" : ver;
+        if (version_ >= "AC1021") {
+            dec_.enc = Encoding::utf8;
+        } else {
+            std::string u = cp;
+            std::transform(u.begin(), u.end(), u.begin(), [](char c) { return (char)std::toupper((unsigned char)c); });
+            dec_.enc = (u == "ANSI_1250" || u.empty()) ? Encoding::cp1250 : Encoding::latin1;
+            dec_.unicodeEscapes = true;
+        }
+    }
+
+    bool at_zero(std::string_view what) const {
+        return i_ < raw_.size() && raw_[i_].code == 0 && trim(raw_[i_].value) == what;
+    }
+    void expect_more(std::int64_t from) const {
+        if (i_ >= raw_.size()) refuse(from, L"the file ends inside a section (truncated)");
+    }
+
+    // One record: group 0 and the groups up to the next group 0.
+    Record record() {
+        Record r;
+        r.line = raw_[i_].line;
+        r.type = dec_.text(trim(raw_[i_].value));
+        if (r.type.empty()) refuse(r.line, L"an object without a type");
+        ++i_;
+        int depth = 0;
+        while (i_ < raw_.size() && raw_[i_].code != 0) {
+            Tag t = conv_.convert(i_);
+            if (t.code == 102) {
+                if (!t.s.empty() && t.s[0] == L'{') {
+                    if (++depth > 1) refuse(raw_[i_].line, L"group 102 opens inside another 102 group");
+                } else if (t.s == L"}") {
+                    if (--depth < 0) refuse(raw_[i_].line, L"group 102 closes what was not opened");
+                }
+            }
+            r.tags.push_back(std::move(t));
+            ++i_;
+        }
+        if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
+        if (r.type == L"MTEXT") join_mtext(r.tags);
+        return r;
+    }
+
+    // MTEXT keeps a long text in 250-character pieces (3) before its end (1).
+    static void join_mtext(Tags& tags) {
+        std::wstring acc;
+        Tags out;
+        for (Tag& t : tags) {
+            if (t.code == 3) {
+                acc += t.s;
+                continue;
+            }
+            if (t.code == 1) t.s = acc + t.s, acc.clear();
+            out.push_back(std::move(t));
+        }
+        if (!acc.empty()) out.push_back(Tag::text(1, acc));
+        tags = std::move(out);
+    }
+
+    // Stores a record; the handle comes out of its groups.
+    std::int64_t store(Record&& r, Place place) {
+        Handle h = 0;
+        short hcode = r.type == L"DIMSTYLE" ? 105 : 5;
+        std::size_t hpos = 0;
+        for (std::size_t k = 0; k < r.tags.size(); ++k) {
+            if (r.tags[k].code == 100) break;
+            if (r.tags[k].code == 5 || r.tags[k].code == 105) {
+                if (r.type != L"DIMSTYLE" || r.tags[k].code == 105 || version_ < "AC1012") {
+                    h = r.tags[k].h;
+                    hcode = r.tags[k].code;
+                    hpos = k;
+                    r.tags.erase(r.tags.begin() + (long)k);
+                    break;
+                }
+            }
+        }
+        if (h != 0) {
+            auto it = handleLine_.find(h);
+            if (it != handleLine_.end())
+                refuse(r.line, L"handle " + handle_text(h) + L" is used twice (first at line " +
+                                   std::to_wstring(it->second) + L")");
+            handleLine_[h] = r.line;
+        }
+        std::int64_t slot = (std::int64_t)m_.objs.size();
+        auto rec = std::make_unique<ObjectRec>();
+        rec->type = r.type;
+        rec->handle = h;  // 0: given one after loading
+        rec->handleCode = r.type == L"DIMSTYLE" ? 105 : hcode;
+        rec->handlePos = (std::uint8_t)std::min<std::size_t>(hpos, 1);
+        if (r.type != L"TABLE") rec->handlePos = 0;
+        rec->tags = std::move(r.tags);
+        rec->place = place;
+        rec->startLine = r.line;
+        m_.objs.push_back(std::move(rec));
+        return slot;
+    }
+
+    void header() {
+        while (true) {
+            expect_more(raw_.empty() ? 1 : raw_[i_ - 1].line);
+            if (at_zero("ENDSEC")) {
+                ++i_;
+                return;
+            }
+            const RawTag& t = raw_[i_];
+            if (t.code != 9) refuse(t.line, L"a header variable (group 9) was expected");
+            std::wstring name = dec_.text(trim(t.value));
+            ++i_;
+            Tags value;
+            while (i_ < raw_.size() && raw_[i_].code != 9 && raw_[i_].code != 0) {
+                value.push_back(conv_.convert(i_));
+                ++i_;
+            }
+            m_.header.emplace_back(name, std::move(value));
+        }
+    }
+
+    void raw_section(const std::wstring& name, bool classes) {
+        RawSection s;
+        s.name = name;
+        std::int64_t from = raw_[i_ - 1].line;
+        while (true) {
+            expect_more(from);
+            if (at_zero("ENDSEC")) {
+                ++i_;
+                break;
+            }
+            const RawTag& t = raw_[i_];
+            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.text(t.value)));
+            ++i_;
+        }
+        (classes ? m_.classes : m_.extraSections).push_back(std::move(s));
+    }
+
+    void tables() {
+        std::int64_t from = raw_[i_ - 1].line;
+        while (true) {
+            expect_more(from);
+            if (at_zero("ENDSEC")) {
+                ++i_;
+                return;
+            }
+            if (!at_zero("TABLE")) refuse(raw_[i_].line, L"TABLE was expected");
+            std::int64_t at = raw_[i_].line;
+            Record head = record();
+            const Tag* n = find_tag(head.tags, 2);
+            if (!n || n->s.empty()) refuse(at, L"a table without a name");
+            std::wstring name = upper(n->s);
+            if (m_.table(name)) refuse(at, L"table " + name + L" appears twice");
+            std::int64_t hs = store(std::move(head), Place::table_head);
+            m_.tables.push_back(TableInfo{name, hs, {}});
+            while (true) {
+                expect_more(at);
+                if (at_zero("ENDTAB")) {
+                    ++i_;
+                    break;
+                }
+                if (at_zero("ENDSEC") || at_zero("TABLE"))
+                    refuse(raw_[i_].line, L"table " + name + L" is not closed by ENDTAB");
+                Record r = record();
+                if (upper(r.type) != name && !(name == L"BLOCK_RECORD" && r.type == L"BLOCK_RECORD"))
+                    refuse(r.line, L"a " + r.type + L" record inside table " + name);
+                m_.tables.back().records.push_back(store(std::move(r), Place::table_record));
+            }
+        }
+    }
+
+    // An entity and, for a complex one, its sub-entities up to SEQEND.
+    std::int64_t entity(std::int64_t sectionLine) {
+        Record r = record();
+        if (r.type == L"ATTRIB" || r.type == L"VERTEX" || r.type == L"SEQEND")
+            refuse(r.line, r.type + L" without the entity it belongs to");
+        if (r.type == L"BLOCK" || r.type == L"ENDBLK") refuse(r.line, r.type + L" outside the BLOCKS section or nested");
+        bool complex = false;
+        if (r.type == L"POLYLINE") complex = true;
+        if (r.type == L"INSERT") {
+            const Tag* f = find_tag(r.tags, 66);
+            complex = f && f->i == 1;
+        }
+        std::wstring type = r.type;
+        std::int64_t line = r.line;
+        std::int64_t slot = store(std::move(r), Place::entity);
+        if (!complex) return slot;
+        const wchar_t* subType = type == L"POLYLINE" ? L"VERTEX" : L"ATTRIB";
+        while (true) {
+            expect_more(sectionLine);
+            if (raw_[i_].code != 0) refuse(raw_[i_].line, L"group 0 was expected");
+            std::wstring t = dec_.text(trim(raw_[i_].value));
+            if (t == L"SEQEND") {
+                std::int64_t s = store(record(), Place::sub);
+                m_.objs[s]->parent = slot;
+                m_.objs[slot]->subs.push_back(s);
+                return slot;
+            }
+            if (t != subType)
+                refuse(raw_[i_].line, type + L" of line " + std::to_wstring(line) + L" is not closed by SEQEND");
+            std::int64_t s = store(record(), Place::sub);
+            m_.objs[s]->parent = slot;
+            m_.objs[slot]->subs.push_back(s);
+        }
+    }
+
+    void blocks() {
+        std::int64_t from = raw_[i_ - 1].line;
+        while (true) {
+            expect_more(from);
+            if (at_zero("ENDSEC")) {
+                ++i_;
+                return;
+            }
+            if (!at_zero("BLOCK")) refuse(raw_[i_].line, L"BLOCK was expected");
+            std::int64_t at = raw_[i_].line;
+            PendingBlock b;
+            b.begin = store(record(), Place::block_begin);
+            while (true) {
+                expect_more(at);
+                if (at_zero("ENDBLK")) {
+                    b.end = store(record(), Place::block_end);
+                    break;
+                }
+                if (at_zero("ENDSEC") || at_zero("EOF")) refuse(at, L"BLOCK is not closed by ENDBLK");
+                if (at_zero("BLOCK")) refuse(raw_[i_].line, L"BLOCK inside BLOCK");
+                b.entities.push_back(entity(at));
+            }
+            pendingBlocks_.push_back(std::move(b));
+        }
+    }
+
+    void entities() {
+        std::int64_t from = raw_[i_ - 1].line;
+        while (true) {
+            expect_more(from);
+            if (at_zero("ENDSEC")) {
+                ++i_;
+                return;
+            }
+            if (raw_[i_].code != 0) refuse(raw_[i_].line, L"group 0 was expected");
+            sectionEntities_.push_back(entity(from));
+        }
+    }
+
+    void objects() {
+        std::int64_t from = raw_[i_ - 1].line;
+        while (true) {
+            expect_more(from);
+            if (at_zero("ENDSEC")) {
+                ++i_;
+                return;
+            }
+            if (raw_[i_].code != 0) refuse(raw_[i_].line, L"group 0 was expected");
+            m_.objects.push_back(store(record(), Place::object));
+        }
+    }
+
+    // ---- stage two ----------------------------------------------------------
+
+    void give_handles() {
+        Handle seed = 1;
+        for (auto& h : m_.header)
+            if (h.first == L"$HANDSEED" && !h.second.empty()) seed = h.second[0].h;
+        Handle next = seed;
+        for (auto& r : m_.objs) next = std::max(next, r->handle + 1);
+        for (auto& r : m_.objs)
+            if (r->handle == 0) r->handle = next++;
+        m_.nextHandle = next;
+        m_.byHandle.clear();
+        m_.byHandle.reserve(m_.objs.size() * 2);
+        for (std::size_t s = 0; s < m_.objs.size(); ++s) m_.byHandle[m_.objs[s]->handle] = (std::int64_t)s;
+    }
+
+    void ensure_tables() {
+        static const wchar_t* names[] = {L"VPORT", L"LTYPE", L"LAYER", L"STYLE", L"VIEW",
+                                         L"UCS", L"APPID", L"DIMSTYLE", L"BLOCK_RECORD"};
+        for (const wchar_t* n : names)
+            if (!m_.table(n)) {
+                std::int64_t head = m_.newRecord(L"TABLE", Place::table_head);
+                m_.rec(head)->tags = {Tag::text(2, n), Tag::handle(330, 0), Tag::text(100, L"AcDbSymbolTable"),
+                                      Tag::integer(70, 0)};
+                m_.rec(head)->handlePos = 1;
+                if (std::wstring(n) == L"DIMSTYLE") m_.rec(head)->tags.push_back(Tag::text(100, L"AcDbDimStyleTable"));
+                m_.tables.push_back(TableInfo{n, head, {}});
+            }
+        // records every drawing has
+        if (m_.tableRecord(L"LAYER", L"0") < 0) m_.addRecord(L"LAYER", {Tag::text(2, L"0")});
+        for (const wchar_t* lt : {L"ByBlock", L"ByLayer", L"Continuous"})
+            if (m_.tableRecord(L"LTYPE", lt) < 0) m_.addRecord(L"LTYPE", {Tag::text(2, lt)});
+        if (m_.tableRecord(L"STYLE", L"Standard") < 0) m_.addRecord(L"STYLE", {Tag::text(2, L"Standard")});
+        if (m_.tableRecord(L"APPID", L"ACAD") < 0) m_.addRecord(L"APPID", {Tag::text(2, L"ACAD")});
+    }
+
+    // Records of files before R13 carry no subclass markers; they get them.
+    void upgrade(ObjectRec& r) {
+        bool marked = std::any_of(r.tags.begin(), r.tags.end(), [](const Tag& t) { return t.code == 100; });
+        if (marked) return;
+        if (r.place == Place::table_head) {
+            r.tags.insert(r.tags.begin() + 1, Tag::handle(330, 0));
+            auto at = std::find_if(r.tags.begin(), r.tags.end(), [](const Tag& t) { return t.code == 70; });
+            r.tags.insert(at, Tag::text(100, L"AcDbSymbolTable"));
+            if (find_tag(r.tags, 2) && find_tag(r.tags, 2)->s == L"DIMSTYLE") r.tags.push_back(Tag::text(100, L"AcDbDimStyleTable"));
+            return;
+        }
+        if (const KindSpec* k = find_kind(r.type)) {
+            Tags out;
+            normalise(*k, r.tags, out, false);
+            r.tags = std::move(out);
+            return;
+        }
+        static const std::pair<const wchar_t*, const wchar_t*> records[] = {
+            {L"VPORT", L"AcDbViewportTableRecord"}, {L"UCS", L"AcDbUCSTableRecord"},
+            {L"DIMSTYLE", L"AcDbDimStyleTableRecord"}};
+        for (const auto& p : records)
+            if (r.type == p.first && r.place == Place::table_record) {
+                r.tags.insert(r.tags.begin(), {Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, p.second)});
+                return;
+            }
+        if (r.place == Place::entity || r.place == Place::sub) r.tags.insert(r.tags.begin(), Tag::text(100, L"AcDbEntity"));
+    }
+
+    std::int64_t block_record_named(const std::wstring& name) {
+        std::int64_t s = m_.tableRecord(L"BLOCK_RECORD", name);
+        if (s >= 0) return s;
+        s = m_.addRecord(L"BLOCK_RECORD", {Tag::text(2, name)});
+        return s;
+    }
+
+    void resolve() {
+        give_handles();
+        bool old = version_ < "AC1012";
+        for (auto& r : m_.objs)
+            if (old) upgrade(*r);
+        ensure_tables();
+        for (TableInfo& t : m_.tables) {
+            Handle head = m_.rec(t.head)->handle;
+            for (std::int64_t s : t.records)
+                if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags, head);
+            if (t.name == L"BLOCK_RECORD")
+                for (std::int64_t s : t.records)
+                    if (!m_.blockOfRecord.count(s)) {
+                        m_.blocks.push_back(BlockInfo{});
+                        m_.blocks.back().record = s;
+                        m_.blockOfRecord[s] = m_.blocks.size() - 1;
+                    }
+        }
+        // block definitions meet their records by name
+        for (PendingBlock& b : pendingBlocks_) {
+            ObjectRec* begin = m_.rec(b.begin);
+            const Tag* n = find_tag(begin->tags, 2);
+            if (!n || n->s.empty()) refuse(begin->startLine, L"BLOCK without a name");
+            std::wstring name = n->s;
+            if (old && iequal(name, L"$MODEL_SPACE")) name = ACDB_MODEL_SPACE;
+            if (old && iequal(name, L"$PAPER_SPACE")) name = ACDB_PAPER_SPACE;
+            std::int64_t rs = block_record_named(name);
+            BlockInfo* info = m_.blockOf(rs);
+            if (info->begin >= 0) refuse(begin->startLine, L"block \"" + name + L"\" is defined twice");
+            info->begin = b.begin;
+            info->end = b.end;
+            Handle owner = m_.rec(rs)->handle;
+            m_.setOwner(begin->tags, owner);
+            m_.setOwner(m_.rec(b.end)->tags, owner);
+            for (std::int64_t e : b.entities) place(e, rs);
+        }
+        m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
+        m_.paperSpace = block_record_named(ACDB_PAPER_SPACE);
+        for (std::int64_t rs : {m_.modelSpace, m_.paperSpace}) {
+            BlockInfo* info = m_.blockOf(rs);
+            if (info->begin < 0) {
+                std::wstring name = m_.recordName(rs);
+                Tags begin, end;
+                normalise(*find_kind(L"BLOCK"), {Tag::text(2, name), Tag::text(3, name)}, begin, false);
+                normalise(*find_kind(L"ENDBLK"), {}, end, false);
+                info->begin = m_.newRecord(L"BLOCK", Place::block_begin);
+                m_.rec(info->begin)->tags = std::move(begin);
+                m_.setOwner(m_.rec(info->begin)->tags, m_.rec(rs)->handle);
+                info->end = m_.newRecord(L"ENDBLK", Place::block_end);
+                m_.rec(info->end)->tags = std::move(end);
+                m_.setOwner(m_.rec(info->end)->tags, m_.rec(rs)->handle);
+            }
+        }
+        for (std::int64_t e : sectionEntities_) {
+            ObjectRec* r = m_.rec(e);
+            std::int64_t owner = m_.slotOfHandle(m_.ownerOf(*r));
+            std::int64_t target = m_.modelSpace;
+            if (owner >= 0 && m_.blockOf(owner)) target = owner;
+            else if (const Tag* ps = find_tag(r->tags, 67); ps && ps->i == 1) target = m_.paperSpace;
+            place(e, target);
+        }
+        if (!m_.objects.empty() && m_.rec(m_.objects.front())->type == L"DICTIONARY") {
+            m_.namedDict = m_.objects.front();
+        } else {
+            std::int64_t d = m_.newRecord(L"DICTIONARY", Place::object);
+            m_.rec(d)->tags = {Tag::handle(330, 0), Tag::text(100, L"AcDbDictionary"), Tag::integer(281, 1)};
+            m_.objects.insert(m_.objects.begin(), d);
+            m_.namedDict = d;
+            std::int64_t g = m_.newDictionary(d);
+            m_.addDictionaryEntry(d, L"ACAD_GROUP", g);
+        }
+        // entries of a dictionary that name no object are a damaged file
+        for (std::int64_t s : m_.objects) {
+            const ObjectRec* r = m_.rec(s);
+            if (r->type != L"DICTIONARY") continue;
+            for (std::size_t k = 0; k + 1 < r->tags.size(); ++k)
+                if (r->tags[k].code == 3 && (r->tags[k + 1].code == 350 || r->tags[k + 1].code == 360) &&
+                    r->tags[k + 1].h != 0 && m_.slotOfHandle(r->tags[k + 1].h) < 0)
+                    refuse(r->startLine, L"dictionary entry \"" + r->tags[k].s + L"\" names the missing object " +
+                                             handle_text(r->tags[k + 1].h));
+        }
+    }
+
+    void place(std::int64_t e, std::int64_t blockRecord) {
+        ObjectRec* r = m_.rec(e);
+        BlockInfo* b = m_.blockOf(blockRecord);
+        r->block = blockRecord;
+        r->order = m_.nextOrder++;
+        b->entities.push_back(e);
+        if (m_.ownerOf(*r) == 0) m_.setOwner(r->tags, m_.rec(blockRecord)->handle);
+        for (std::int64_t s : r->subs)
+            if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags, r->handle);
+    }
+
+    struct PendingBlock {
+        std::int64_t begin = -1, end = -1;
+        std::vector<std::int64_t> entities;
+    };
+
+    const std::vector<RawTag>& raw_;
+    AcDbDatabase& db_;
+    AcDbDatabase::Impl& m_;
+    Decoder dec_;
+    Converter conv_;
+    std::size_t i_ = 0;
+    std::string version_;
+    std::set<std::wstring> sectionsSeen_;
+    std::unordered_map<Handle, std::int64_t> handleLine_;
+    std::vector<PendingBlock> pendingBlocks_;
+    std::vector<std::int64_t> sectionEntities_;
+};
+
+void clear(AcDbDatabase::Impl& m) {
+    m.objs.clear();
+    m.byHandle.clear();
+    m.header.clear();
+    m.classes.clear();
+    m.extraSections.clear();
+    m.tables.clear();
+    m.blocks.clear();
+    m.blockOfRecord.clear();
+    m.objects.clear();
+    m.namedDict = m.modelSpace = m.paperSpace = -1;
+    m.nextHandle = 1;
+}
+
+} // namespace
+
+std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content) {
+    set_error(L"");
+    auto db = std::make_unique<AcDbDatabase>();
+    try {
+        std::vector<RawTag> raw = tokenize(content);
+        if (raw.empty()) refuse(1, L"the file is empty");
+        clear(db->impl());
+        Loader(raw, *db).run();
+    } catch (const LoadError& e) {
+        set_error(e.message);
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        set_error(L"not enough memory to read the file");
+        return nullptr;
+    }
+    return db;
+}
+
+std::unique_ptr<AcDbDatabase> load_dxf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        set_error(L"cannot open " + winport::utf8_to_wide(path));
+        return nullptr;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    auto db = load_dxf_text(ss.str());
+    if (db) db->setFileName(path);
+    else set_error(winport::utf8_to_wide(path) + L": " + last_error());
+    return db;
+}
+
+} // namespace kanhost

@@ -1,0 +1,298 @@
+// DXF (ASCII) saving as R2007 (AC1021): texts in UTF-8, handles kept,
+// records written as they are stored, so that groups the host does not
+// understand go back unchanged.
+#include "internal.h"
+
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace kanhost {
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(AcDbDatabase& db) : db_(db), m_(db.impl()) { out_.reserve(1 << 20); }
+
+    std::string run() {
+        header();
+        classes();
+        tables();
+        blocks();
+        entities();
+        objects();
+        for (const RawSection& s : m_.extraSections) raw_section(s);
+        str(0, "EOF");
+        return std::move(out_);
+    }
+
+private:
+    void code(int c) {
+        char buf[16];
+        int n = std::snprintf(buf, sizeof buf, "%3d\n", c);
+        out_.append(buf, (std::size_t)n);
+    }
+    void str(int c, std::string_view v) {
+        code(c);
+        out_.append(v);
+        out_ += '\n';
+    }
+    void text(int c, const std::wstring& v) {
+        code(c);
+        // a line break inside a value would end the group: ^J and the like
+        bool plain = true;
+        for (wchar_t ch : v)
+            if (ch < 32) plain = false;
+        if (plain) {
+            out_ += winport::wide_to_utf8(v);
+        } else {
+            std::wstring e;
+            for (wchar_t ch : v) {
+                if (ch < 32) {
+                    e += L'^';
+                    e += (wchar_t)(ch + 64);
+                } else {
+                    e += ch;
+                }
+            }
+            out_ += winport::wide_to_utf8(e);
+        }
+        out_ += '\n';
+    }
+    void integer(int c, std::int64_t v) {
+        code(c);
+        out_ += std::to_string(v);
+        out_ += '\n';
+    }
+    void real(int c, double v) {
+        code(c);
+        std::string s = winport::format_general(v);
+        if (s.find_first_of(".en") == std::string::npos) s += ".0";
+        out_ += s;
+        out_ += '\n';
+    }
+    void handle(int c, Handle h) {
+        code(c);
+        out_ += winport::wide_to_utf8(handle_text(h));
+        out_ += '\n';
+    }
+
+    void tag(const Tag& t) {
+        switch (t.kind()) {
+        case ValueKind::text:
+        case ValueKind::none: text(t.code, t.s); break;
+        case ValueKind::handle:
+        case ValueKind::ename: handle(t.code, t.h); break;
+        case ValueKind::int16:
+        case ValueKind::int32:
+        case ValueKind::int64:
+        case ValueKind::boolean: integer(t.code, t.i); break;
+        case ValueKind::real: real(t.code, t.r[0]); break;
+        case ValueKind::point:
+            real(t.code, t.r[0]);
+            real(t.code + 10, t.r[1]);
+            if (t.dims == 3) real(t.code + 20, t.r[2]);
+            break;
+        case ValueKind::binary: {
+            static const char hex[] = "0123456789ABCDEF";
+            code(t.code);
+            for (unsigned char b : t.bin) {
+                out_ += hex[b >> 4];
+                out_ += hex[b & 15];
+            }
+            out_ += '\n';
+            break;
+        }
+        }
+    }
+
+    bool live(std::int64_t slot) const {
+        const ObjectRec* r = m_.rec(slot);
+        return r && !r->erased;
+    }
+
+    // A dictionary entry naming an erased or missing object is left out.
+    bool dead_reference(const Tag& t) const {
+        if (t.code != 350 && t.code != 360) return false;
+        std::int64_t s = m_.slotOfHandle(t.h);
+        return s < 0 || m_.rec(s)->erased;
+    }
+
+    void record(const ObjectRec& r) {
+        str(0, winport::wide_to_utf8(r.type));
+        std::size_t n = r.tags.size();
+        std::size_t before = std::min<std::size_t>(r.handlePos, n);
+        for (std::size_t i = 0; i < before; ++i) tag(r.tags[i]);
+        handle(r.handleCode, r.handle);
+        bool dict = r.type == L"DICTIONARY";
+        for (std::size_t i = before; i < n; ++i) {
+            const Tag& t = r.tags[i];
+            if (dict && t.code == 3 && i + 1 < n && dead_reference(r.tags[i + 1])) {
+                ++i;
+                continue;
+            }
+            if (r.type == L"MTEXT" && t.code == 1 && t.s.size() > 250) {
+                mtext(t.s);
+                continue;
+            }
+            tag(t);
+        }
+    }
+
+    // The long text of an MTEXT goes in 250-character pieces before its end.
+    void mtext(const std::wstring& s) {
+        std::size_t pos = 0;
+        while (s.size() - pos > 250) {
+            std::size_t len = 250;
+            // a piece must not end between the halves of a surrogate pair
+            if (sizeof(wchar_t) == 2 && s[pos + len - 1] >= 0xD800 && s[pos + len - 1] < 0xDC00) --len;
+            text(3, s.substr(pos, len));
+            pos += len;
+        }
+        text(1, s.substr(pos));
+    }
+
+    void header() {
+        str(0, "SECTION");
+        str(2, "HEADER");
+        bool seed = false, ver = false;
+        for (const auto& h : m_.header) {
+            str(9, winport::wide_to_utf8(h.first));
+            if (h.first == L"$ACADVER") {
+                str(1, "AC1021");
+                ver = true;
+                continue;
+            }
+            if (h.first == L"$HANDSEED") {
+                handle(5, m_.nextHandle);
+                seed = true;
+                continue;
+            }
+            for (const Tag& t : h.second) tag(t);
+        }
+        if (!ver) {
+            str(9, "$ACADVER");
+            str(1, "AC1021");
+        }
+        if (!seed) {
+            str(9, "$HANDSEED");
+            handle(5, m_.nextHandle);
+        }
+        str(0, "ENDSEC");
+    }
+
+    void raw_section(const RawSection& s) {
+        str(0, "SECTION");
+        str(2, winport::wide_to_utf8(s.name));
+        for (const auto& t : s.tags) str(t.first, t.second);
+        str(0, "ENDSEC");
+    }
+
+    void classes() {
+        if (m_.classes.empty()) {
+            str(0, "SECTION");
+            str(2, "CLASSES");
+            str(0, "ENDSEC");
+            return;
+        }
+        for (const RawSection& s : m_.classes) raw_section(s);
+    }
+
+    void tables() {
+        str(0, "SECTION");
+        str(2, "TABLES");
+        for (const TableInfo& t : m_.tables) {
+            std::vector<std::int64_t> recs;
+            for (std::int64_t s : t.records)
+                if (live(s)) recs.push_back(s);
+            ObjectRec head = *m_.rec(t.head);
+            if (Tag* c = find_tag(head.tags, 70)) c->i = (std::int64_t)recs.size();
+            record(head);
+            for (std::int64_t s : recs) record(*m_.rec(s));
+            str(0, "ENDTAB");
+        }
+        str(0, "ENDSEC");
+    }
+
+    void entity(std::int64_t s) {
+        const ObjectRec& r = *m_.rec(s);
+        if (r.erased) return;
+        record(r);
+        for (std::int64_t c : r.subs) record(*m_.rec(c));
+    }
+
+    void blocks() {
+        str(0, "SECTION");
+        str(2, "BLOCKS");
+        for (const BlockInfo& b : m_.blocks) {
+            if (!live(b.record) || b.begin < 0) continue;
+            record(*m_.rec(b.begin));
+            bool layout = b.record == m_.modelSpace || b.record == m_.paperSpace;
+            if (!layout)
+                for (std::int64_t e : b.entities) entity(e);
+            record(*m_.rec(b.end));
+        }
+        str(0, "ENDSEC");
+    }
+
+    void entities() {
+        str(0, "SECTION");
+        str(2, "ENTITIES");
+        for (std::int64_t rs : {m_.modelSpace, m_.paperSpace})
+            if (const BlockInfo* b = m_.blockOf(rs))
+                for (std::int64_t e : b->entities) entity(e);
+        str(0, "ENDSEC");
+    }
+
+    void objects() {
+        str(0, "SECTION");
+        str(2, "OBJECTS");
+        for (std::int64_t s : m_.objects) {
+            const ObjectRec& r = *m_.rec(s);
+            if (r.erased) continue;
+            // objects made without owner and never put into a dictionary
+            if (s != m_.namedDict && m_.ownerOf(r) == 0) continue;
+            record(r);
+        }
+        str(0, "ENDSEC");
+    }
+
+    AcDbDatabase& db_;
+    AcDbDatabase::Impl& m_;
+    std::string out_;
+};
+
+} // namespace
+
+std::string save_dxf_text(AcDbDatabase& db) { return Writer(db).run(); }
+
+bool save_dxf(AcDbDatabase& db, const std::string& path) {
+    std::string text;
+    try {
+        text = save_dxf_text(db);
+    } catch (const std::bad_alloc&) {
+        return fail(L"not enough memory to save the drawing");
+    }
+    std::string tmp = path + ".kantmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return fail(L"cannot write " + winport::utf8_to_wide(path));
+        out.write(text.data(), (std::streamsize)text.size());
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            return fail(L"cannot write " + winport::utf8_to_wide(path) + L" (disk full?)");
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return fail(L"cannot replace " + winport::utf8_to_wide(path));
+    }
+    db.setFileName(path);
+    return true;
+}
+
+} // namespace kanhost

@@ -1,0 +1,480 @@
+// The entity data functions on the working database. Nothing here throws:
+// every entry point catches and answers with its error code.
+#include "internal.h"
+
+#include <cmath>
+
+using namespace kanhost;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+AcDbDatabase* wdb() {
+    AcDbDatabase* db = working_database();
+    if (!db) set_error(L"no working drawing");
+    return db;
+}
+
+std::int64_t slot_of(AcDbDatabase& db, const ads_name n) {
+    if (!n || n[0] != db.serial()) return -1;
+    return db.impl().rec(n[1] - 1) ? n[1] - 1 : -1;
+}
+
+// Angles of the kind: degrees in the record, radians in chains.
+void angles_to_api(const KindSpec* k, Tags& tags) {
+    if (!k) return;
+    for (Tag& t : tags)
+        if (t.kind() == ValueKind::real && k->isAngle(t.code)) t.r[0] = t.r[0] * kPi / 180.0;
+}
+void angles_to_file(const KindSpec* k, Tags& tags) {
+    if (!k) return;
+    for (Tag& t : tags)
+        if (t.kind() == ValueKind::real && k->isAngle(t.code)) t.r[0] = t.r[0] * 180.0 / kPi;
+}
+
+// -1, 0, 5, then the record (xdata left out).
+resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot) {
+    const ObjectRec* r = db.impl().rec(slot);
+    Tags t;
+    t.push_back(Tag::handle(-1, r->handle));
+    t.push_back(Tag::text(0, r->type));
+    t.push_back(Tag::handle(r->handleCode, r->handle));
+    for (const Tag& g : r->tags) {
+        if (g.code >= 1000) break;
+        t.push_back(g);
+    }
+    const KindSpec* k = r->place == Place::table_head ? nullptr : find_kind(r->type);
+    if (k && k->openTail && r->type == L"XRECORD") k = nullptr;
+    angles_to_api(k, t);
+    return tags_to_rb(db, t);
+}
+
+template <class F>
+auto guarded(F f, decltype(f()) onError) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        std::string w = e.what();
+        set_error(std::wstring(w.begin(), w.end()));
+    } catch (...) {
+        set_error(L"internal error");
+    }
+    return onError;
+}
+
+bool is_object_kind(const std::wstring& type) {
+    const KindSpec* k = find_kind(type);
+    if (k) return !k->entity;
+    return type == L"DICTIONARYVAR" || type == L"GROUP" || type == L"LAYOUT" || type == L"PLACEHOLDER" ||
+           type == L"DICTIONARYWDFLT" || type == L"SCALE" || type == L"MLINESTYLE";
+}
+
+void drop_pending(AcDbDatabase::Impl& m) { m.pending = AcDbDatabase::Impl::Pending(); }
+
+// Checks and orders one entity of the API; false with last_error().
+bool prepare(AcDbDatabase& db, const std::wstring& type, Tags& body, Tags& out) {
+    const KindSpec* k = find_kind(type);
+    angles_to_file(k && !(k->openTail && type == L"XRECORD") ? k : nullptr, body);
+    if (!db.impl().prepareEntity(type, body)) return false;
+    if (k) return normalise(*k, body, out, true);
+    out = body;
+    return true;
+}
+
+// Puts a finished complex entity into model space (or the block being defined).
+std::int64_t commit_complex(AcDbDatabase& db) {
+    auto& m = db.impl();
+    std::int64_t parent = m.commitEntity(m.pending.parentType, m.pending.parent, m.modelSpace);
+    for (auto& s : m.pending.subs) {
+        std::int64_t c = m.newRecord(s.first, Place::sub);
+        ObjectRec* r = m.rec(c);
+        r->tags = std::move(s.second);
+        r->parent = parent;
+        m.setOwner(r->tags, m.rec(parent)->handle);
+        m.rec(parent)->subs.push_back(c);
+    }
+    drop_pending(m);
+    m.notifyAppended(parent);
+    for (std::int64_t c : std::vector<std::int64_t>(m.rec(parent)->subs)) m.notifyAppended(c);
+    return parent;
+}
+
+int make(const resbuf* ent, ads_name result) {
+    if (result) result[0] = result[1] = 0;
+    AcDbDatabase* db = wdb();
+    if (!db) return RTERROR;
+    auto& m = db->impl();
+    Tags tags;
+    if (!rb_to_tags(*db, ent, tags) || tags.empty() || tags.front().code != 0) {
+        if (tags.empty() || (tags.front().code != 0 && last_error().empty())) set_error(L"entity data must begin with group 0");
+        drop_pending(m);
+        return RTREJ;
+    }
+    std::wstring type = upper(tags.front().s);
+    Tags body(tags.begin() + 1, tags.end());
+    // drop anything the caller cannot set: names, handles
+    Tags clean;
+    for (const Tag& t : body)
+        if (t.code != -1 && t.code != -2 && t.code != 5 && t.code != 105) clean.push_back(t);
+    body = std::move(clean);
+
+    if (type == L"BLOCK") {
+        drop_pending(m);
+        const Tag* n = find_tag(body, 2);
+        if (!n || n->s.empty() || m.tableRecord(L"BLOCK_RECORD", n->s) >= 0) {
+            set_error(L"BLOCK: a new block name is needed");
+            m.pendingBlock = AcDbDatabase::Impl::PendingBlock();
+            return RTREJ;
+        }
+        m.pendingBlock = AcDbDatabase::Impl::PendingBlock();
+        m.pendingBlock.active = true;
+        m.pendingBlock.head = body;
+        return RTNORM;
+    }
+    if (type == L"ENDBLK") {
+        if (!m.pendingBlock.active) return set_error(L"ENDBLK without BLOCK"), RTREJ;
+        auto pb = std::move(m.pendingBlock);
+        m.pendingBlock = AcDbDatabase::Impl::PendingBlock();
+        const Tag* n = find_tag(pb.head, 2);
+        const Tag* b = find_tag(pb.head, 10);
+        std::int64_t rs = m.addBlockRecord(n->s, b ? Point3{b->r[0], b->r[1], b->r[2]} : Point3{});
+        if (rs < 0) return RTREJ;
+        bool attdefs = false;
+        for (auto& e : pb.entities) {
+            m.commitEntity(e.first, e.second, rs);
+            attdefs = attdefs || e.first == L"ATTDEF";
+        }
+        if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags, 70)) {
+            const Tag* given = find_tag(pb.head, 70);
+            f->i = (given ? given->i : 0) | (attdefs ? 2 : 0);
+        }
+        if (result) name_of(*db, rs, result);
+        return RTNORM;
+    }
+    if (type == L"ATTRIB" || type == L"VERTEX" || type == L"SEQEND") {
+        const wchar_t* parentType = type == L"ATTRIB" ? L"INSERT" : type == L"VERTEX" ? L"POLYLINE" : nullptr;
+        if (!m.pending.active || (parentType && m.pending.parentType != parentType)) {
+            set_error(type + L" without the entity it belongs to");
+            drop_pending(m);
+            return RTREJ;
+        }
+        if (type == L"SEQEND" && !find_tag(body, 8))
+            if (const Tag* l = find_tag(m.pending.parent, 8)) body.push_back(*l);
+        Tags out;
+        if (!prepare(*db, type, body, out)) {
+            drop_pending(m);
+            return RTREJ;
+        }
+        m.pending.subs.emplace_back(type, std::move(out));
+        if (type != L"SEQEND") return RTNORM;
+        std::int64_t parent = commit_complex(*db);
+        if (result) name_of(*db, parent, result);
+        return RTNORM;
+    }
+    if (m.pending.active) {
+        set_error(L"a new entity before the SEQEND of " + m.pending.parentType);
+        drop_pending(m);
+        return RTREJ;
+    }
+    if (is_object_kind(type)) {
+        AcDbObjectId id = db->appendObject(tags);
+        if (id.isNull()) return RTREJ;
+        if (result) name_of(*db, id.slot(), result);
+        return RTNORM;
+    }
+    Tags out;
+    if (!prepare(*db, type, body, out)) return RTREJ;
+    const Tag* follow = find_tag(out, 66);
+    bool complex = type == L"POLYLINE" || (type == L"INSERT" && follow && follow->i == 1);
+    if (complex) {
+        m.pending.active = true;
+        m.pending.parentType = type;
+        m.pending.parent = std::move(out);
+        return RTNORM;
+    }
+    if (m.pendingBlock.active) {
+        m.pendingBlock.entities.emplace_back(type, std::move(out));
+        return RTNORM;
+    }
+    std::int64_t slot = m.commitEntity(type, out, m.modelSpace);
+    m.notifyAppended(slot);
+    if (result) name_of(*db, slot, result);
+    return RTNORM;
+}
+
+std::wstring api_table(const ACHAR* name) {
+    std::wstring t = upper(name ? name : L"");
+    return t == L"BLOCK" ? L"BLOCK_RECORD" : t;
+}
+
+bool skipped_block(const AcDbDatabase::Impl& m, std::int64_t rec) {
+    std::wstring n = m.recordName(rec);
+    return iequal(n, ACDB_MODEL_SPACE) || iequal(n, ACDB_PAPER_SPACE);
+}
+
+// A table record as a chain; a BLOCK comes as its BLOCK entity with -2
+// naming its first entity.
+resbuf* record_chain(AcDbDatabase& db, const std::wstring& table, std::int64_t rec) {
+    auto& m = db.impl();
+    if (table != L"BLOCK_RECORD") return entity_chain(db, rec);
+    BlockInfo* b = m.blockOf(rec);
+    if (!b || b->begin < 0) return entity_chain(db, rec);
+    resbuf* chain = entity_chain(db, b->begin);
+    for (std::int64_t e : b->entities)
+        if (!m.rec(e)->erased) {
+            resbuf* first = acutNewRb(-2);
+            name_of(db, e, first->resval.rlname);
+            resbuf* last = chain;
+            while (last->rbnext) last = last->rbnext;
+            last->rbnext = first;
+            break;
+        }
+    return chain;
+}
+
+std::vector<std::int64_t> visible_records(AcDbDatabase::Impl& m, const std::wstring& table) {
+    std::vector<std::int64_t> out;
+    const TableInfo* t = m.table(table);
+    if (!t) return out;
+    for (std::int64_t s : t->records)
+        if (!m.isErased(s) && !(table == L"BLOCK_RECORD" && skipped_block(m, s))) out.push_back(s);
+    return out;
+}
+
+} // namespace
+
+int acdbEntMake(const resbuf* ent) {
+    return guarded([&] { return make(ent, nullptr); }, RTERROR);
+}
+
+int acdbEntMakeX(const resbuf* ent, ads_name result) {
+    return guarded([&] { return make(ent, result); }, RTERROR);
+}
+
+resbuf* acdbEntGet(const ads_name ent) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t s = slot_of(*db, ent);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+        return entity_chain(*db, s);
+    }, nullptr);
+}
+
+int acdbEntMod(const resbuf* ent) {
+    return guarded([&]() -> int {
+        AcDbDatabase* db = wdb();
+        if (!db) return RTERROR;
+        const resbuf* named = ent;
+        while (named && named->restype != -1) named = named->rbnext;
+        if (!named) return set_error(L"entity data without group -1"), RTREJ;
+        std::int64_t s = slot_of(*db, named->resval.rlname);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), RTREJ;
+        Tags changes;
+        if (!rb_to_tags(*db, ent, changes)) return RTREJ;
+        auto& m = db->impl();
+        ObjectRec* r = m.rec(s);
+        Tags clean;
+        bool beforeMarker = true;
+        for (const Tag& t : changes) {
+            if (t.code == 100) beforeMarker = false;
+            if (t.code == -1 || t.code == -2) continue;
+            if (t.code == 0) {
+                if (!iequal(t.s, r->type)) return set_error(L"the type of an entity cannot change"), RTREJ;
+                continue;
+            }
+            if (beforeMarker && (t.code == 5 || t.code == 105)) continue;
+            clean.push_back(t);
+        }
+        const KindSpec* k = find_kind(r->type);
+        angles_to_file(k && r->type != L"XRECORD" ? k : nullptr, clean);
+        Tags updated = r->tags;
+        merge_tags(k, updated, clean);
+        if (r->place == Place::entity || r->place == Place::sub) {
+            if (!m.prepareEntity(r->type, updated)) return RTREJ;
+        }
+        return db->replaceTags(m.idOf(s), updated) == Acad::eOk ? RTNORM : RTREJ;
+    }, RTERROR);
+}
+
+int acdbEntUpd(const ads_name ent) {
+    AcDbDatabase* db = wdb();
+    return db && slot_of(*db, ent) >= 0 ? RTNORM : RTERROR;
+}
+
+int acdbEntNext(const ads_name ent, ads_name result) {
+    return guarded([&]() -> int {
+        result[0] = result[1] = 0;
+        AcDbDatabase* db = wdb();
+        if (!db) return RTERROR;
+        AcDbObjectId from;
+        if (ent && !(ent[0] == 0 && ent[1] == 0)) {
+            std::int64_t s = slot_of(*db, ent);
+            if (s < 0) return RTERROR;
+            from = db->impl().idOf(s);
+        }
+        AcDbObjectId next = db->nextEntity(from);
+        if (next.isNull()) return RTERROR;
+        name_of(*db, next.slot(), result);
+        return RTNORM;
+    }, RTERROR);
+}
+
+int acdbEntLast(ads_name result) {
+    result[0] = result[1] = 0;
+    AcDbDatabase* db = wdb();
+    if (!db) return RTERROR;
+    AcDbObjectId last = db->lastEntity();
+    if (last.isNull()) return RTERROR;
+    name_of(*db, last.slot(), result);
+    return RTNORM;
+}
+
+int acdbEntDel(const ads_name ent) {
+    return guarded([&]() -> int {
+        AcDbDatabase* db = wdb();
+        if (!db) return RTERROR;
+        std::int64_t s = slot_of(*db, ent);
+        if (s < 0) return RTERROR;
+        const ObjectRec* r = db->impl().rec(s);
+        if (r->place != Place::entity && r->place != Place::object) return RTERROR;
+        return db->setErased(db->impl().idOf(s), !r->erased) == Acad::eOk ? RTNORM : RTERROR;
+    }, RTERROR);
+}
+
+int acdbHandEnt(const ACHAR* handle, ads_name entres) {
+    entres[0] = entres[1] = 0;
+    AcDbDatabase* db = wdb();
+    if (!db || !handle) return RTERROR;
+    std::int64_t s = db->impl().slotOfHandle(parse_handle(handle));
+    if (s < 0) return RTERROR;
+    name_of(*db, s, entres);
+    return RTNORM;
+}
+
+resbuf* acdbTblNext(const ACHAR* tblname, int rewind) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        auto& m = db->impl();
+        std::wstring t = api_table(tblname);
+        std::vector<std::int64_t> recs = visible_records(m, t);
+        std::int64_t& cursor = m.tblCursor[t];
+        std::size_t pos = 0;
+        if (!rewind && cursor > 0) {
+            auto it = std::find(recs.begin(), recs.end(), cursor - 1);
+            if (it == recs.end()) {
+                // the last record given went away: continue with the next in table order
+                const TableInfo* ti = m.table(t);
+                pos = recs.size();
+                if (ti)
+                    for (std::size_t i = 0; i < recs.size(); ++i)
+                        if (recs[i] > cursor - 1) {
+                            pos = i;
+                            break;
+                        }
+            } else {
+                pos = (std::size_t)(it - recs.begin()) + 1;
+            }
+        }
+        if (pos >= recs.size()) {
+            cursor = recs.empty() ? 0 : recs.back() + 1;
+            return nullptr;
+        }
+        cursor = recs[pos] + 1;
+        return record_chain(*db, t, recs[pos]);
+    }, nullptr);
+}
+
+resbuf* acdbTblSearch(const ACHAR* tblname, const ACHAR* sym, int setnext) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db || !sym) return nullptr;
+        auto& m = db->impl();
+        std::wstring t = api_table(tblname);
+        std::int64_t s = m.tableRecord(t, sym);
+        if (s < 0 || (t == L"BLOCK_RECORD" && skipped_block(m, s))) return nullptr;
+        if (setnext) m.tblCursor[t] = s + 1;
+        return record_chain(*db, t, s);
+    }, nullptr);
+}
+
+int acdbTblObjName(const ACHAR* tblname, const ACHAR* sym, ads_name result) {
+    result[0] = result[1] = 0;
+    AcDbDatabase* db = wdb();
+    if (!db || !sym) return RTERROR;
+    auto& m = db->impl();
+    std::wstring t = api_table(tblname);
+    std::int64_t s = m.tableRecord(t, sym);
+    if (s < 0) return RTERROR;
+    if (t == L"BLOCK_RECORD")
+        if (BlockInfo* b = m.blockOf(s))
+            if (b->begin >= 0) s = b->begin;
+    name_of(*db, s, result);
+    return RTNORM;
+}
+
+int acdbNamedObjDict(ads_name result) {
+    result[0] = result[1] = 0;
+    AcDbDatabase* db = wdb();
+    if (!db || db->impl().namedDict < 0) return RTERROR;
+    name_of(*db, db->impl().namedDict, result);
+    return RTNORM;
+}
+
+resbuf* acdbDictSearch(const ads_name dict, const ACHAR* sym, int setnext) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db || !sym) return nullptr;
+        std::int64_t d = slot_of(*db, dict);
+        if (d < 0) return nullptr;
+        auto entries = db->dictionaryEntries(db->impl().idOf(d));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (iequal(entries[i].first, sym)) {
+                if (setnext) db->impl().dictCursor[d] = (std::int64_t)i + 1;
+                return entity_chain(*db, entries[i].second.slot());
+            }
+        return nullptr;
+    }, nullptr);
+}
+
+resbuf* acdbDictNext(const ads_name dict, int rewind) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t d = slot_of(*db, dict);
+        if (d < 0) return nullptr;
+        auto entries = db->dictionaryEntries(db->impl().idOf(d));
+        std::int64_t& cursor = db->impl().dictCursor[d];
+        if (rewind) cursor = 0;
+        if (cursor < 0 || cursor >= (std::int64_t)entries.size()) return nullptr;
+        return entity_chain(*db, entries[(std::size_t)cursor++].second.slot());
+    }, nullptr);
+}
+
+int acdbDictAdd(const ads_name dict, const ACHAR* sym, const ads_name newobj) {
+    return guarded([&]() -> int {
+        AcDbDatabase* db = wdb();
+        if (!db || !sym || !*sym) return RTERROR;
+        auto& m = db->impl();
+        std::int64_t d = slot_of(*db, dict), o = slot_of(*db, newobj);
+        if (d < 0 || o < 0 || m.rec(d)->type != L"DICTIONARY") return RTERROR;
+        const ObjectRec* r = m.rec(o);
+        if (r->place != Place::object) return set_error(L"only objects go into a dictionary"), RTERROR;
+        Handle owner = m.ownerOf(*r);
+        if (owner != 0 && m.slotOfHandle(owner) >= 0 && !m.isErased(m.slotOfHandle(owner)))
+            return set_error(L"the object belongs to another dictionary"), RTERROR;
+        return db->dictionarySet(m.idOf(d), sym, m.idOf(o)) == Acad::eOk ? RTNORM : RTERROR;
+    }, RTERROR);
+}
+
+int acdbDictRemove(const ads_name dict, const ACHAR* sym) {
+    return guarded([&]() -> int {
+        AcDbDatabase* db = wdb();
+        if (!db || !sym) return RTERROR;
+        std::int64_t d = slot_of(*db, dict);
+        if (d < 0) return RTERROR;
+        return db->dictionaryRemove(db->impl().idOf(d), sym) == Acad::eOk ? RTNORM : RTERROR;
+    }, RTERROR);
+}

@@ -1,0 +1,192 @@
+// Shared inside the database: records, the kind tables, invariant checks.
+#pragma once
+
+#include "kanhost/database.h"
+#include "kanhost/dbapi.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Invariant of our own code: stays on in release builds. A failed one is a
+// host bug, never a consequence of file or caller input.
+#define KAN_ASSERT(cond)                                                      \
+    do {                                                                      \
+        if (!(cond)) ::kanhost::assert_failed(#cond, __FILE__, __LINE__);     \
+    } while (0)
+
+namespace kanhost {
+
+[[noreturn]] void assert_failed(const char* what, const char* file, int line);
+void set_error(std::wstring message);
+bool fail(std::wstring message);  // set_error, false
+
+std::wstring upper(std::wstring_view s);
+bool iequal(std::wstring_view a, std::wstring_view b);
+bool tag_equal(const Tag& a, const Tag& b);
+
+// ---- kinds: one declarative table per object kind -------------------------
+enum FieldFlags : unsigned {
+    F_REQ = 1,     // must be given when made through the API
+    F_EMIT = 2,    // written with its default when not given
+    F_ANGLE = 4,   // degrees in the file, radians in the API
+    F_2D = 8,      // point written without z
+    F_RUN = 16,    // part of a repeated run (vertices, entries): kept in input order
+};
+struct FieldSpec {
+    short code;
+    unsigned flags;
+    Tag def;  // default value (its code equals `code`)
+};
+struct SubclassSpec {
+    std::wstring marker;  // 100 group; empty: no marker (the object head)
+    std::vector<FieldSpec> fields;
+};
+struct KindSpec {
+    std::wstring type;
+    bool entity = true;
+    bool openTail = false;  // everything else belongs to the last subclass (XRECORD)
+    std::vector<SubclassSpec> subclasses;
+    // Chooses the subclass markers from the data (POLYLINE, VERTEX, DIMENSION).
+    std::function<void(const Tags& given, std::vector<SubclassSpec>& subs)> adjust;
+    const FieldSpec* field(int code) const;
+    bool isAngle(int code) const;
+};
+const KindSpec* find_kind(std::wstring_view type);
+// The table-ordered record of a kind from given tags (no 0, no handle). False
+// with last_error() when a required group is missing.
+bool normalise(const KindSpec& kind, const Tags& given, Tags& out, bool checkRequired);
+// Sets the groups of `changes` in `tags` (see acdbEntMod): same count:
+// replaced in place; new: inserted where the kind's table puts them; a run
+// (vertices) is replaced as a whole.
+void merge_tags(const KindSpec* kind, Tags& tags, const Tags& changes);
+// Points of codes a kind writes without z.
+void apply_point_dims(const KindSpec* kind, Tags& tags);
+
+// ---- the database's inner parts -------------------------------------------
+enum class Place : std::uint8_t {
+    entity,       // in a block (model space, paper space or a definition)
+    sub,          // ATTRIB, VERTEX, SEQEND of a complex entity
+    table_head,   // TABLE
+    table_record, // LAYER, STYLE, BLOCK_RECORD, ...
+    block_begin,  // BLOCK
+    block_end,    // ENDBLK
+    object,       // OBJECTS section
+};
+
+struct ObjectRec {
+    std::wstring type;
+    Handle handle = 0;
+    short handleCode = 5;
+    std::uint8_t handlePos = 0;  // groups written before the handle (a TABLE's 2)
+    Tags tags;  // every group but 0 and the object's own handle, in file order
+    Place place = Place::object;
+    bool erased = false;
+    std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
+    std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
+    std::int64_t block = -1;          // entity: slot of its block record
+    std::uint64_t order = 0;          // position key inside its block
+    std::int64_t startLine = 0;       // line in the file it came from (0: made)
+};
+
+struct BlockInfo {
+    std::int64_t record = -1, begin = -1, end = -1;
+    std::vector<std::int64_t> entities;  // sorted by order
+};
+
+struct TableInfo {
+    std::wstring name;  // "LAYER", ...
+    std::int64_t head = -1;
+    std::vector<std::int64_t> records;
+};
+
+struct RawSection {
+    std::wstring name;
+    std::vector<std::pair<int, std::string>> tags;  // verbatim (UTF-8 values)
+};
+
+} // namespace kanhost
+
+struct AcDbDatabase::Impl {
+    AcDbDatabase* self = nullptr;
+    std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
+    std::unordered_map<kanhost::Handle, std::int64_t> byHandle;
+    kanhost::Handle nextHandle = 1;
+    std::uint64_t nextOrder = 1;
+    std::vector<std::pair<std::wstring, kanhost::Tags>> header;
+    std::vector<kanhost::RawSection> classes;  // CLASSES section, verbatim
+    std::vector<kanhost::RawSection> extraSections;
+    std::vector<kanhost::TableInfo> tables;
+    std::vector<kanhost::BlockInfo> blocks;
+    std::unordered_map<std::int64_t, std::size_t> blockOfRecord;
+    std::vector<std::int64_t> objects;  // OBJECTS section order
+    std::int64_t namedDict = -1;
+    std::int64_t modelSpace = -1, paperSpace = -1;  // block record slots
+    std::vector<AcDbDatabaseReactor*> reactors;
+    std::multimap<std::int64_t, AcDbObjectReactor*> objectReactors;
+    std::map<std::wstring, std::int64_t> tblCursor;   // acdbTblNext position per table
+    std::map<std::int64_t, std::int64_t> dictCursor;  // acdbDictNext position per dictionary
+    // acdbEntMake of a complex entity in progress.
+    struct Pending {
+        bool active = false;
+        kanhost::Tags parent;
+        std::wstring parentType;
+        std::vector<std::pair<std::wstring, kanhost::Tags>> subs;
+    } pending;
+    struct PendingBlock {
+        bool active = false;
+        kanhost::Tags head;
+        std::vector<std::pair<std::wstring, kanhost::Tags>> entities;
+    } pendingBlock;
+
+    kanhost::ObjectRec* rec(std::int64_t slot) {
+        return slot >= 0 && slot < (std::int64_t)objs.size() ? objs[slot].get() : nullptr;
+    }
+    const kanhost::ObjectRec* rec(std::int64_t slot) const {
+        return slot >= 0 && slot < (std::int64_t)objs.size() ? objs[slot].get() : nullptr;
+    }
+    std::int64_t slotOf(AcDbObjectId id) const;
+    AcDbObjectId idOf(std::int64_t slot) const;
+    std::int64_t slotOfHandle(kanhost::Handle h) const {
+        auto it = byHandle.find(h);
+        return it == byHandle.end() ? -1 : it->second;
+    }
+    // A new record with a fresh handle (or `handle` when not 0 and free).
+    std::int64_t newRecord(std::wstring type, kanhost::Place place, kanhost::Handle handle = 0);
+    kanhost::TableInfo* table(std::wstring_view name);
+    const kanhost::TableInfo* table(std::wstring_view name) const;
+    kanhost::BlockInfo* blockOf(std::int64_t recordSlot);
+    std::int64_t tableRecord(std::wstring_view table, std::wstring_view name) const;
+    std::wstring recordName(std::int64_t slot) const;  // group 2
+    void placeEntity(std::int64_t slot, std::int64_t blockRecord);
+    void removeFromBlock(std::int64_t slot);
+    void setOwner(kanhost::Tags& tags, kanhost::Handle owner);
+    kanhost::Handle ownerOf(const kanhost::ObjectRec& r) const;
+    bool isErased(std::int64_t slot) const;
+    // Entity made through the API: layer made when missing, references checked.
+    bool prepareEntity(const std::wstring& type, kanhost::Tags& tags);
+    std::int64_t commitEntity(const std::wstring& type, const kanhost::Tags& normalised,
+                              std::int64_t blockRecord);
+    void ensureLayer(const std::wstring& name);
+    void notifyAppended(std::int64_t slot);
+    void notifyErased(std::int64_t slot, bool erased);
+    void notifyModified(std::int64_t slot);
+    void buildDefault();
+    void addTable(const std::wstring& name, const std::wstring& subclassMarker);
+    std::int64_t addRecord(const std::wstring& table, kanhost::Tags tags);
+    std::int64_t addBlockRecord(const std::wstring& name, const kanhost::Point3& base);
+    void addDictionaryEntry(std::int64_t dict, const std::wstring& key, std::int64_t value, bool hard = false);
+    std::int64_t newDictionary(std::int64_t owner);
+    std::int64_t sortentsOf(std::int64_t blockRecord, bool create);
+};
+
+namespace kanhost {
+AcDbDatabase* database_of_serial(std::int64_t serial);
+// Makes a view of a record (a copy of its tags) in the given mode.
+AcDbObject* open_view(AcDbDatabase& db, std::int64_t slot, AcDb::OpenMode mode);
+void view_attach(AcDbObject* view, AcDbObjectId id, AcDb::OpenMode mode);
+// Entity name of a slot of the working database's convention.
+void name_of(const AcDbDatabase& db, std::int64_t slot, ads_name out);
+} // namespace kanhost
