@@ -858,3 +858,14 @@ std::string Statement::as_text(std::string_view name) const { return as_text(fie
 std::string Statement::as_bytes(std::string_view name) const { return as_bytes(field_index(name)); }
 
 } // namespace kancatalog
+
+// The client library keeps allocations for the life of the process (its
+// character-set converters and authentication state) and never frees them;
+// LeakSanitizer would report them from every program that connects. The
+// hook is only read by LeakSanitizer and lives here so that any program
+// linking this layer gets it.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfbclient.so\n";
+}
