@@ -139,6 +139,8 @@ public:
     void set_client_size(int w, int h);
     Align align() const { return align_; }
     void set_align(Align a);
+    // Lays the children out again (after the program changed their sizes).
+    void realign_children() { realign(client_width(), client_height()); }
     Anchors anchors;
 
     bool visible() const { return visible_; }

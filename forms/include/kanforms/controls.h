@@ -103,6 +103,8 @@ protected:
     void accept_key(int key, ShiftState shift) override;
     // Whether the edit takes this character at the caret (masks refuse).
     virtual bool char_fits(const std::string& before, char key) const;
+    // Enter inserts a line break (memos).
+    virtual bool takes_returns() const { return false; }
     int sel_start_ = 0;
     int sel_length_ = 0;
 };
@@ -122,6 +124,8 @@ protected:
     friend class Form;
     MaskEdit(Form* owner, std::string name);
     bool char_fits(const std::string& before, char key) const override;
+    // Literals of the mask are put in as the typing reaches them.
+    void accept_char(char key) override;
 };
 
 // Lines are joined with CR LF in text(), as the class library does.
@@ -139,7 +143,7 @@ public:
 protected:
     friend class Form;
     Memo(Form* owner, std::string name);
-    void accept_key(int key, ShiftState shift) override;
+    bool takes_returns() const override { return want_returns; }
 };
 
 enum class ButtonKind { push, bit, speed, glow };
@@ -273,9 +277,10 @@ public:
     // Silent: the text becomes the item's (empty for -1). Error beyond the
     // items.
     void set_item_index(int i);
-    // Silent. In a drop-down list the text must be one of the items (its
-    // index is taken) or empty; in an editable combo any text, and the index
-    // follows the item with exactly that text, else -1.
+    // Silent. In a drop-down list the item with that text (case ignored)
+    // becomes current, or none (empty text) when there is none; in an
+    // editable combo any text, and the index follows the item with that
+    // text, else -1.
     void set_text(const std::string& text) override;
     int max_length = 0;
     int drop_down_count = 8;
@@ -430,7 +435,8 @@ public:
     int page_count() const;
     TabSheet* page(int i) const;
     int active_page_index() const;
-    TabSheet* active_page() const { return active_; }
+    // The first page until another is made active.
+    TabSheet* active_page() const;
     // Silent but for the sheets' on_hide and on_show. Error beyond the pages.
     void set_active_page_index(int i);
     void set_active_page(TabSheet* sheet);

@@ -215,8 +215,17 @@ protected:
     virtual bool allow_row_move(int from, int to);
     virtual void selection_changed();
     virtual void default_draw(Canvas& canvas, int c, int r, const Rect& rect, DrawState state);
-    void shift_rows_after_move(int from, int to);
+    virtual bool right_click_selects() const { return false; }
+    virtual void clicked_cell(int, int) {}
+    virtual int edit_limit() const { return 0; }
+    virtual bool allow_col_size(int) { return true; }
+    // Real rows inserted before first_real / erased from it (merges and
+    // nodes follow).
+    virtual void rows_inserted(int, int) {}
+    virtual void rows_erased(int, int) {}
     bool selectable(int c, int r) const;
+    Row make_row() const;
+    void clamp_current();
 
     std::vector<Row> rows_;
     std::vector<int> shown_;  // real index of every shown row
@@ -337,6 +346,12 @@ protected:
     bool allow_row_move(int from, int to) override;
     void selection_changed() override;
     void default_draw(Canvas& canvas, int c, int r, const Rect& rect, DrawState state) override;
+    bool right_click_selects() const override { return right_click_select; }
+    void clicked_cell(int c, int r) override;
+    int edit_limit() const override { return max_edit_length; }
+    bool allow_col_size(int c) override;
+    void rows_inserted(int first_real, int n) override;
+    void rows_erased(int first_real, int n) override;
 
 private:
     struct Merge {
