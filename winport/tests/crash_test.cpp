@@ -3,6 +3,7 @@
 #include "winport/paths.h"
 #include "test_support.h"
 
+#include <cfenv>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,6 @@ using winport_test::write_file;
 
 namespace {
 
-int* volatile g_null = nullptr;
 volatile uintptr_t g_low_address = 0x10;
 
 // The child reports what its callbacks saw through this pipe.
@@ -64,10 +64,11 @@ void install_previous(int sig)
 void crash(int sig)
 {
     switch (sig) {
-    case SIGSEGV: *g_null = 1; break;
-    case SIGFPE: {
-        volatile int one = 1, zero = 0;
-        volatile int r = one / zero;
+    case SIGSEGV: *reinterpret_cast<volatile int*>(g_low_address) = 1; break; // not null: no sanitizer objects first
+    case SIGFPE: { // a trapped floating-point division: no sanitizer stops it before it happens
+        feenableexcept(FE_DIVBYZERO);
+        volatile double one = 1.0, zero = 0.0;
+        volatile double r = one / zero;
         (void)r;
         break;
     }
@@ -95,6 +96,9 @@ Child in_child(const std::string& tmpdir, F body)
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
         setenv("TMPDIR", tmpdir.c_str(), 1);
+        // What came before is the system's default, also in a sanitizer
+        // build, whose runtime installs handlers of its own.
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
         body();
         _exit(0);
     }

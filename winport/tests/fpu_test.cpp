@@ -24,6 +24,7 @@ int in_child(void (*fn)())
     if (pid == 0) {
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+        signal(SIGFPE, SIG_DFL); // a sanitizer runtime would catch it first
         fn();
         _exit(0);
     }
