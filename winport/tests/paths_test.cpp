@@ -1,0 +1,122 @@
+#include "winport/paths.h"
+#include "winport/process.h"
+
+#include "test_support.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace winport;
+using winport_test::ScratchFolder;
+using winport_test::write_file;
+
+namespace {
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* o = std::getenv(name)) old_ = o;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string folder_of(const std::string& p) { return p.substr(0, p.rfind('/')); }
+
+} // namespace
+
+TEST(Paths, JoinWithoutDoublingTheSeam)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* joined;
+    } cases[] = {
+        {"a", "b", "a/b"}, {"a/", "b", "a/b"}, {"a", "/b", "a/b"}, {"a/", "/b", "a/b"},
+        {"", "b", "b"}, {"a", "", "a"}, {"/", "x", "/x"}, {"/opt/cad", "Kantemor/color.tab", "/opt/cad/Kantemor/color.tab"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_join(c.a, c.b), c.joined) << c.a << " + " << c.b;
+}
+
+TEST(Paths, TemporaryAndSettingsFoldersFromTheEnvironment)
+{
+    {
+        EnvVar t("TMPDIR", "/var/tmp/x//");
+        EXPECT_EQ(temp_dir(), "/var/tmp/x");
+    }
+    {
+        EnvVar t("TMPDIR", "");
+        EXPECT_EQ(temp_dir(), "/tmp");
+    }
+    {
+        EnvVar t("TMPDIR", std::nullopt);
+        EXPECT_EQ(temp_dir(), "/tmp");
+    }
+    {
+        EnvVar x("XDG_CONFIG_HOME", "/cfg/");
+        EXPECT_EQ(appdata_dir(), "/cfg");
+    }
+    {
+        EnvVar x("XDG_CONFIG_HOME", "relative/cfg"); // not absolute: ignored
+        EnvVar h("HOME", "/home/estimator/");
+        EXPECT_EQ(appdata_dir(), "/home/estimator/.config");
+    }
+    {
+        EnvVar x("XDG_CONFIG_HOME", std::nullopt);
+        EnvVar h("HOME", std::nullopt);
+        const passwd* pw = getpwuid(getuid());
+        ASSERT_NE(pw, nullptr);
+        EXPECT_EQ(appdata_dir(), path_join(pw->pw_dir, ".config"));
+    }
+}
+
+TEST(Paths, MakeDirsAndFileExists)
+{
+    ScratchFolder dir;
+    EXPECT_TRUE(make_dirs(dir.file("a/b/c")));
+    EXPECT_TRUE(file_exists(dir.file("a/b/c")));
+    EXPECT_TRUE(make_dirs(dir.file("a/b/c"))); // already there
+    EXPECT_TRUE(make_dirs(dir.file("x/y/")));
+    EXPECT_TRUE(file_exists(dir.file("x/y")));
+    write_file(dir.file("file"), "x");
+    EXPECT_TRUE(file_exists(dir.file("file")));
+    EXPECT_FALSE(make_dirs(dir.file("file")));      // a file is no folder
+    EXPECT_FALSE(make_dirs(dir.file("file/sub")));
+    EXPECT_FALSE(make_dirs(""));
+    EXPECT_FALSE(file_exists(dir.file("missing")));
+}
+
+TEST(Paths, ExecutableAndModuleFolders)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    EXPECT_EQ(exe_dir(), folder_of(self));
+    EXPECT_EQ(module_dir(reinterpret_cast<const void*>(&folder_of)), exe_dir()); // linked into the program
+    EXPECT_EQ(module_dir(nullptr), exe_dir());
+
+    void* m = load_library("libm.so.6");
+    ASSERT_NE(m, nullptr);
+    void* cosine = library_symbol(m, "cos");
+    ASSERT_NE(cosine, nullptr);
+    std::string libm_dir = module_dir(cosine);
+    EXPECT_NE(libm_dir, exe_dir());
+    EXPECT_EQ(libm_dir.front(), '/');
+    EXPECT_TRUE(file_exists(libm_dir + "/libm.so.6")) << libm_dir;
+    free_library(m);
+}
