@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -185,27 +186,32 @@ TEST(Process, WaitTimesOutAndTerminateEnds)
 TEST(Process, DetachedProcessesAndFindingByName)
 {
     ScratchFolder dir;
-    std::string program = dir.file("KanTestHost");
+    // A name of its own, so that other test runs on the machine do not count.
+    std::string name = "KanTestHost" + std::to_string(getpid());
+    std::string lower = name, upper = name;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string program = dir.file(name);
     ASSERT_EQ(run_process("/bin/cp", {"/bin/sleep", program}), 0);
     int pid = start_detached(program, {"30"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(process_running(pid));
     struct Case {
-        const char* name;
+        std::string name;
         bool found;
     } cases[] = {
-        {"KanTestHost", true}, {"kantesthost", true}, {"KANTESTHOST.EXE", true}, {"kantesthost.ex", false},
-        {"KanTestHos", false}, {"KanTestHostX", false}, {"", false},
+        {name, true}, {lower, true}, {upper + ".EXE", true}, {lower + ".ex", false},
+        {name.substr(0, name.size() - 1), false}, {name + "X", false}, {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(contains(find_processes(c.name), pid), c.found) << c.name;
-    EXPECT_EQ(find_processes("kantesthost").size(), 1u);
+    EXPECT_EQ(find_processes(lower), std::vector<int>{pid});
     EXPECT_EQ(wait_process(pid, 50), WaitResult::timed_out);
     EXPECT_TRUE(terminate_process(pid));
     int code = 0;
     EXPECT_EQ(wait_process(pid, 5000, &code), WaitResult::ended);
     EXPECT_EQ(code, -1); // not our child: no exit code
     EXPECT_FALSE(process_running(pid));
-    EXPECT_FALSE(contains(find_processes("kantesthost"), pid));
+    EXPECT_TRUE(find_processes(name).empty());
 
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
