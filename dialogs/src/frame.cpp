@@ -1,0 +1,67 @@
+#include "frame.h"
+
+#include "text.h"
+
+#include <kanforms/dialogs.h>
+
+namespace kandlg {
+
+namespace {
+
+// The toolkit's standard displays take their caption from the application
+// title, which belongs to the host; the library's boxes carry the product
+// name for the time they are up.
+class ProductTitle {
+public:
+    ProductTitle() : saved_(kanforms::application_title())
+    {
+        kanforms::set_application_title(tr("Kantemor"));
+    }
+    ~ProductTitle() { kanforms::set_application_title(saved_); }
+    ProductTitle(const ProductTitle&) = delete;
+    ProductTitle& operator=(const ProductTitle&) = delete;
+
+private:
+    std::string saved_;
+};
+
+} // namespace
+
+void show_error(const std::exception& error) noexcept
+{
+    try {
+        ProductTitle title;
+        kanforms::show_exception(error);
+    } catch (...) {
+        // Nothing is left to show it with; the export's result tells.
+    }
+}
+
+void show_unknown_error() noexcept
+{
+    try {
+        show_error(kanforms::Error(tr("Nieznany błąd w bibliotece okien dialogowych.")));
+    } catch (...) {
+    }
+}
+
+void show_warning(const std::string& cp1250_text)
+{
+    kanforms::message_box(kanforms::WindowHandle{}, cp1250_text, tr("Kantemor"), kanforms::MsgButtons::ok,
+                          kanforms::MsgIcon::warning);
+}
+
+OwnerDisabled::OwnerDisabled(kanforms::WindowHandle owner, bool active)
+    : owner_(owner), active_(active && owner)
+{
+    if (active_)
+        kanforms::enable_window(owner_, false);
+}
+
+OwnerDisabled::~OwnerDisabled()
+{
+    if (active_)
+        kanforms::enable_window(owner_, true);
+}
+
+} // namespace kandlg

@@ -1,0 +1,165 @@
+// The frame around every export: errors trapped at the boundary, and the run
+// of a dialog export's form.
+//
+// A dialog export is written once through run_dialog inside trap:
+//
+//   KANDLG_EXPORT int configure(kan_window owner, settings_block* settings)
+//   {
+//       return kandlg::trap(2, [&] {
+//           kandlg::DialogFrame frame;
+//           frame.owner_off = true;
+//           return kandlg::run_dialog(owner, frame,
+//               [&](kanforms::WindowHandle parent) {
+//                   return kanforms::make_form<Tfrm_config>(parent, settings);
+//               },
+//               [](Tfrm_config&, int modal_result) { return modal_result; });
+//       });
+//   }
+#pragma once
+
+#include "fpu.h"
+#include "form_text.h"
+
+#include <kandlg/boundary.h>
+#include <kanforms/base.h>
+#include <kanforms/component.h>
+
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#define KANDLG_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace kandlg {
+
+// Shows an error through the toolkit's standard error display (a message box
+// with the error's message and the product name as caption). Never throws.
+void show_error(const std::exception& error) noexcept;
+void show_unknown_error() noexcept;
+// Shows a message (information or warning) in a box owned by no window.
+void show_warning(const std::string& cp1250_text);
+
+// The toolkit's window of an owner handed across the boundary.
+inline kanforms::WindowHandle window_of(kan_window owner)
+{
+    return reinterpret_cast<kanforms::WindowHandle>(owner);
+}
+inline kan_window boundary_window(kanforms::WindowHandle window)
+{
+    return reinterpret_cast<kan_window>(window);
+}
+
+// Runs body; when it raises any error, shows the error and gives after_error.
+// Nothing ever leaves: this is the outermost frame of every export. A run
+// that a driver cannot go on with (kanforms::DriverError) is not shown: the
+// driver reports it.
+template <class R, class Body>
+R trap(R after_error, Body&& body) noexcept
+{
+    try {
+        return std::forward<Body>(body)();
+    } catch (const kanforms::DriverError&) {
+    } catch (const std::exception& error) {
+        show_error(error);
+    } catch (...) {
+        show_unknown_error();
+    }
+    return after_error;
+}
+
+template <class Body>
+void trap_void(Body&& body) noexcept
+{
+    trap(0, [&] {
+        std::forward<Body>(body)();
+        return 0;
+    });
+}
+
+// What a dialog export does around its form.
+struct DialogFrame {
+    bool mask_fpu = false;   // mask floating-point exceptions first
+    bool owner_off = false;  // keep the owner window disabled while shown
+    bool translate = true;   // translate the form's design texts
+};
+
+// Keeps a window disabled for a scope and enables it again however the
+// scope ends.
+class OwnerDisabled {
+public:
+    OwnerDisabled(kanforms::WindowHandle owner, bool active);
+    ~OwnerDisabled();
+    OwnerDisabled(const OwnerDisabled&) = delete;
+    OwnerDisabled& operator=(const OwnerDisabled&) = delete;
+
+private:
+    kanforms::WindowHandle owner_;
+    bool active_;
+};
+
+// Destroys a form (its destroy handler saves its layout). When destroying
+// raises an error, the form is freed all the same and the error is passed on.
+template <class F>
+void destroy_form(kanforms::FormPtr<F>& form)
+{
+    if (!form)
+        return;
+    try {
+        form->destroy();
+    } catch (...) {
+        form.reset();
+        throw;
+    }
+    form.reset();
+}
+
+// The run of a dialog export, in this order: mask floating-point exceptions
+// (when the frame says so), make the form with the owner as its parent
+// window (make restores the layout where the form's constructor does so),
+// translate it, disable the owner, show it modally, enable the owner again,
+// take the result, destroy the form, return the result.
+//
+// make(parent) gives a kanforms::FormPtr; result(form, modal_result) gives the
+// export's result while the form still exists. An error while the form is
+// made or shown destroys the form and is passed on to the export's trap. An
+// error while the form is destroyed after the result was taken is shown and
+// the result stands: saving a layout never changes what the user chose.
+template <class Make, class Result>
+auto run_dialog(kan_window owner, const DialogFrame& frame, Make&& make, Result&& result)
+{
+    if (frame.mask_fpu)
+        mask_fpu_exceptions();
+    kanforms::WindowHandle parent = window_of(owner);
+    auto form = std::forward<Make>(make)(parent);
+    using Value = decltype(result(*form, 0));
+    std::remove_cv_t<Value> value{};
+    try {
+        if (frame.translate)
+            translate_form(*form);
+        int modal_result = 0;
+        {
+            OwnerDisabled off(parent, frame.owner_off);
+            modal_result = form->show_modal();
+        }
+        value = std::forward<Result>(result)(*form, modal_result);
+    } catch (...) {
+        try {
+            destroy_form(form);
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    try {
+        destroy_form(form);
+    } catch (const kanforms::DriverError&) {
+    } catch (const std::exception& error) {
+        show_error(error);
+    } catch (...) {
+        show_unknown_error();
+    }
+    return value;
+}
+
+} // namespace kandlg

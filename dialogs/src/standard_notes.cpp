@@ -1,0 +1,61 @@
+// get_ntk_from_db: the standard notes of a measurement type from the
+// catalogue database, as an object list of the library's heap.
+#include <kandlg/exports.h>
+
+#include "fpu.h"
+#include "frame.h"
+#include "lists.h"
+#include "settings.h"
+#include "text.h"
+
+#include <kancatalog/catalogue.h>
+#include <kanforms/dialogs.h>
+#include <winport/cp1250.h>
+#include <winport/paths.h>
+
+using namespace kandlg;
+
+namespace {
+
+// The catalogue's own texts, for the translation catalogue.
+[[maybe_unused]] const char* const catalogue_texts[] = {
+    N_("Nie można otworzyć bazy danych"),
+};
+
+kancatalog::CatalogueSettings catalogue_settings()
+{
+    kancatalog::CatalogueSettings settings =
+        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+    // The catalogue lies beside the library, in the folder "Kantemor".
+    static const char here = 0;
+    settings.path = kancatalog::catalogue_path_in(winport::module_dir(&here));
+    return settings;
+}
+
+} // namespace
+
+object_node* get_ntk_from_db(kan_window, const char* type_code)
+{
+    return trap<object_node*>(nullptr, [&] {
+        // The hidden query form of the notes: no owner, never shown,
+        // neither translated nor given a layout.
+        mask_fpu_exceptions();
+        auto notice = [](const std::string& message) {
+            kanforms::message_box(kanforms::WindowHandle{}, translate_text(message),
+                                  tr("Kantemor"), kanforms::MsgButtons::ok,
+                                  kanforms::MsgIcon::error);
+        };
+        std::vector<kancatalog::StandardNote> notes =
+            kancatalog::get_ntk_from_db(catalogue_settings(), type_code ? type_code : "", notice);
+        object_node* head = nullptr;
+        try {
+            for (const kancatalog::StandardNote& note : notes)
+                head = append_object(head, static_cast<unsigned>(note.kind), note.name.c_str(),
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        } catch (...) {
+            free_object_list(head);
+            throw;
+        }
+        return head;
+    });
+}
