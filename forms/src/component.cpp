@@ -219,6 +219,10 @@ void Control::user_key(int key, ShiftState shift) {
             b->click();
         return;
     }
+    if (f && f != this && key == vkTab && !internal::wants_tab(*this)) {
+        f->select_next(!shift.shift);
+        return;
+    }
     if (key == vkBack || key == vkReturn || key == vkEscape || (key == vkTab && internal::wants_tab(*this))) {
         user_key_char(static_cast<char>(key));
         return;
@@ -396,6 +400,16 @@ bool can_take_focus(const Control& c) {
     return c.focusable() && c.tab_stop && c.showing() && c.enabled_in_tree();
 }
 
+void tab_list(Control& parent, std::vector<Control*>& out) {
+    std::vector<Control*> kids = parent.children();
+    std::stable_sort(kids.begin(), kids.end(), [](Control* a, Control* b) { return a->tab_order < b->tab_order; });
+    for (Control* c : kids) {
+        if (can_take_focus(*c))
+            out.push_back(c);
+        tab_list(*c, out);
+    }
+}
+
 Control* first_in_tab_order(Control& parent) {
     std::vector<Control*> kids = parent.children();
     std::stable_sort(kids.begin(), kids.end(), [](Control* a, Control* b) { return a->tab_order < b->tab_order; });
@@ -409,6 +423,17 @@ Control* first_in_tab_order(Control& parent) {
 }
 
 } // namespace
+
+void Form::select_next(bool forward) {
+    std::vector<Control*> list;
+    tab_list(*this, list);
+    if (list.empty())
+        return;
+    auto it = std::find(list.begin(), list.end(), active_);
+    std::size_t i = it == list.end() ? (forward ? list.size() - 1 : 0) : static_cast<std::size_t>(it - list.begin());
+    i = forward ? (i + 1) % list.size() : (i + list.size() - 1) % list.size();
+    focus_changed(list[i]);
+}
 
 int Form::show_modal() {
     Driver* driver = installed_driver();

@@ -250,7 +250,6 @@ void Edit::accept_char(char key) {
             return;
         t.replace(start, len, "\r\n");
         start += 2;
-        len = -1;
     } else {
         if (static_cast<unsigned char>(key) < 32)
             return;
@@ -261,11 +260,10 @@ void Edit::accept_char(char key) {
         if (max_length > 0 && static_cast<int>(t.size()) > max_length)
             return;
         ++start;
-        len = -1;
     }
     modified = true;
     set_text(t);
-    sel_start_ = std::min<int>(len == -1 ? start : start, static_cast<int>(text_.size()));
+    sel_start_ = std::min<int>(start, static_cast<int>(text_.size()));
     sel_length_ = 0;
 }
 

@@ -235,7 +235,7 @@ bool decode_jpeg_raw(const std::uint8_t* bytes, std::size_t size, int& width, in
     err.mgr.emit_message = jpeg_quiet;
     err.message[0] = 0;
     if (setjmp(err.jump)) {
-        std::strncpy(message, err.message, JMSG_LENGTH_MAX - 1);
+        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
         message[JMSG_LENGTH_MAX - 1] = 0;
         jpeg_destroy_decompress(&info);
         return false;

@@ -346,3 +346,30 @@ TEST(Controls, MenusAndPopupsAreClickedByName) {
     EXPECT_EQ(f.pm.popup_component, &f.sg);
     clipboard::clear();
 }
+
+TEST(Controls, TabMovesTheFocusInTabOrder) {
+    struct F : Form {
+        F() : Form("Tfrm_siec", "frm_siec") {
+            t_h2.tab_order = 2;
+            t_h1.tab_order = 1;
+            sg.tab_order = 3;
+            sg.options.tabs = true;
+            for (Control* c : std::vector<Control*>{&t_h1, &t_h2, &sg, &label}) {
+                c->on_enter = [this, c] { log.push_back("enter " + c->name()); };
+                c->on_exit = [this, c] { log.push_back("exit " + c->name()); };
+            }
+        }
+        Edit& t_h2 = add<Edit>("t_h2");
+        Label& label = add<Label>("l_j2");
+        Edit& t_h1 = add<Edit>("t_h1");
+        StringGrid& sg = add<StringGrid>("sg");
+        std::vector<std::string> log;
+    } f;
+    run(f, [&](FormSession& s) {
+        s.key("t_h1", vkTab);
+        s.key("t_h2", vkTab);
+        s.key("sg", vkTab);  // the grid takes Tab itself
+        s.key("sg", vkTab, ShiftState{true, false, false});
+    });
+    EXPECT_EQ(f.log, (std::vector<std::string>{"enter t_h1", "exit t_h1", "enter t_h2", "exit t_h2", "enter sg"}));
+}

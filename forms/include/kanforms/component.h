@@ -301,6 +301,9 @@ public:
     Button* cancel_button() const;
     Control* active_control() const { return active_; }
     void set_active_control(Control* c);
+    // Moves the focus to the next (previous) control in tab order, as Tab
+    // (Shift+Tab) does.
+    void select_next(bool forward = true);
 
     int modal_result() const { return modal_result_; }
     void set_modal_result(int r) { modal_result_ = r; }
