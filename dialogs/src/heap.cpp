@@ -4,50 +4,49 @@
 
 #include <kanforms/base.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 
 namespace kandlg::heap {
 
 namespace {
 
-struct alignas(16) Header {
-    std::size_t size;
-    std::uint64_t mark;
-};
-static_assert(sizeof(Header) == 16);
-
-constexpr std::uint64_t live_mark = 0x6b616e646c67a11cULL;
-constexpr std::uint64_t dead_mark = 0x6b616e646c67dea1ULL;
-
-const Header* header_of(const void* block)
+// Live blocks and the sizes they were asked for. Only the user-interface
+// thread calls the library, so the table needs no lock.
+std::unordered_map<const void*, std::size_t>& live_blocks()
 {
-    return static_cast<const Header*>(block) - 1;
+    static auto* blocks = new std::unordered_map<const void*, std::size_t>();
+    return *blocks;
 }
 
 } // namespace
 
 void* allocate(std::size_t n)
 {
-    if (n > static_cast<std::size_t>(-1) - sizeof(Header))
+    void* block = std::malloc(n == 0 ? 1 : n);
+    if (!block)
         throw std::bad_alloc();
-    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + n));
-    if (!header)
-        throw std::bad_alloc();
-    header->size = n;
-    header->mark = live_mark;
-    return header + 1;
+    try {
+        live_blocks().emplace(block, n);
+    } catch (...) {
+        std::free(block);
+        throw;
+    }
+    return block;
 }
 
 bool owns(const void* block)
 {
-    return block && header_of(block)->mark == live_mark;
+    return block && live_blocks().count(block) != 0;
 }
 
 std::size_t size_of(const void* block)
 {
-    return owns(block) ? header_of(block)->size : 0;
+    if (!block)
+        return 0;
+    auto it = live_blocks().find(block);
+    return it == live_blocks().end() ? 0 : it->second;
 }
 
 void require_owned(const void* block)
@@ -62,9 +61,8 @@ void release(void* block)
     if (!block)
         return;
     require_owned(block);
-    auto* header = const_cast<Header*>(header_of(block));
-    header->mark = dead_mark;
-    std::free(header);
+    live_blocks().erase(block);
+    std::free(block);
 }
 
 char* copy_text(const char* text)

@@ -4,11 +4,10 @@
 //
 // One allocator stands behind all of them, so a block given to the other
 // release of the boundary (clear_tab for a record, clear_single for a table)
-// is still released by the allocator that made it. Each block carries a small
-// header with its size and a mark: a block that the library did not make (a
-// text of the plug-in's own heap) is refused with an error instead of
-// corrupting the heap, and so is a block released before, as long as its
-// memory still shows the mark of a released block.
+// is still released by the allocator that made it. The heap keeps a table of
+// its live blocks: a block that the library did not make (a text of the
+// plug-in's own heap) or one released before is refused with an error
+// instead of corrupting the heap, and without touching the block's memory.
 #pragma once
 
 #include <cstddef>

@@ -118,9 +118,9 @@ std::string translated(const char* utf8_text)
     return result;
 }
 
-// A block of some other heap, with readable memory before it.
+// Blocks of some other heap.
 struct Foreign {
-    char before[32] = {};
+    char text[32] = "obcy";
     object_node node{};
 };
 
@@ -273,13 +273,20 @@ TEST(Errors, ResultsAfterAnErrorAndWhatIsShown)
          },
          "Blok pamięci nie pochodzi z biblioteki"},
         {"clear_tab of a text of another heap", [&] {
-             k.clear_tab(foreign.before + 16);
+             k.clear_tab(foreign.text);
              return true;
          },
          "Blok pamięci nie pochodzi z biblioteki"},
         {"clear_single of a block of another heap", [&] {
-             static char big[64];
-             k.clear_single(big + 32);
+             static char other[64];
+             k.clear_single(other);
+             return true;
+         },
+         "Blok pamięci nie pochodzi z biblioteki"},
+        {"clear_tab of a table released before", [&] {
+             char** table = k.new_char_ptr(2);
+             k.clear_tab(table);
+             k.clear_tab(table);
              return true;
          },
          "Blok pamięci nie pochodzi z biblioteki"},

@@ -126,30 +126,25 @@ TEST(ObjectList, FreeingFromAnInnerNodeCutsTheListBeforeIt)
 
 TEST(Heap, RefusesBlocksItDidNotMakeAndBlocksReleasedBefore)
 {
-    // A block of another heap, with readable memory before it.
-    struct {
-        char before[32];
-        char text[16];
-    } foreign{};
-    EXPECT_FALSE(heap::owns(foreign.text));
-    EXPECT_THROW(heap::release(foreign.text), kanforms::Error);
+    char foreign[16] = "obcy";  // a block of another heap
+    EXPECT_FALSE(heap::owns(foreign));
+    EXPECT_THROW(heap::release(foreign), kanforms::Error);
 
     char* buffer = make_text_buffer(10);
     ASSERT_TRUE(heap::owns(buffer));
     EXPECT_EQ(heap::size_of(buffer), 10u);
     heap::release(buffer);
+    EXPECT_FALSE(heap::owns(buffer));
+    EXPECT_THROW(heap::release(buffer), kanforms::Error);
     EXPECT_NO_THROW(heap::release(nullptr));
 }
 
 TEST(Heap, ANodeWithAForeignTextIsRefusedWhole)
 {
-    struct {
-        char before[32];
-        char text[8] = "obcy";
-    } foreign;
+    char foreign[8] = "obcy";
     object_node* head = list_of({"a", "b"});
     char* own = head->next->name;
-    head->next->name = foreign.text;
+    head->next->name = foreign;
     EXPECT_THROW(remove_object(head->next), kanforms::Error);
     // Nothing of the refused node was released or unlinked.
     EXPECT_TRUE(heap::owns(head->next));

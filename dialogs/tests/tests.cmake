@@ -27,7 +27,7 @@ add_dependencies(kandlg_tests kandlg_test_catalogue)
 
 # The library as the plug-in sees it: loaded by path, exports bound by name.
 kan_add_gtest(kandlg_boundary_tests
-  SOURCES ${KANDLG_TESTS_DIR}/boundary_test.cpp
+  SOURCES ${KANDLG_TESTS_DIR}/boundary_test.cpp ${KANDLG_TESTS_DIR}/c_headers.c
   LIBS kanforms ${CMAKE_DL_LIBS}
   LABELS kandlg
   POLISH)
