@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <locale.h>
 #include <stdexcept>
 #include <vector>
+#include <wctype.h>
 
 namespace winport {
 
@@ -195,6 +197,74 @@ std::string cp1250_upper(std::string_view text)
 {
     std::string out(text);
     for (auto& ch : out) ch = static_cast<char>(cp1250_toupper(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+unsigned char cp1250_tolower(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    switch (c) {
+    case 0x8A: return 0x9A; // Š
+    case 0x8C: return 0x9C; // Ś
+    case 0x8D: return 0x9D; // Ť
+    case 0x8E: return 0x9E; // Ž
+    case 0x8F: return 0x9F; // Ź
+    case 0xA3: return 0xB3; // Ł
+    case 0xA5: return 0xB9; // Ą
+    case 0xAA: return 0xBA; // Ş
+    case 0xBC: return 0xBE; // Ľ
+    case 0xAF: return 0xBF; // Ż
+    default: break;
+    }
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    return c;
+}
+
+std::string cp1250_lower(std::string_view text)
+{
+    std::string out(text);
+    for (auto& ch : out) ch = static_cast<char>(cp1250_tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+bool cp1250_iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (cp1250_toupper(static_cast<unsigned char>(a[i])) != cp1250_toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+namespace {
+
+// Unicode case mapping without the process locale: a locale object of our
+// own (C.UTF-8 is built into the C library).
+wchar_t upper_of(wchar_t c)
+{
+    if (c < 128) return (c >= L'a' && c <= L'z') ? c - 32 : c;
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (utf8) return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), utf8));
+    std::string one = wide_to_cp1250(std::wstring_view(&c, 1));
+    if (one == "?" && c != L'?') return c;
+    std::wstring back = cp1250_to_wide(cp1250_upper(one));
+    return back.size() == 1 ? back[0] : c;
+}
+
+} // namespace
+
+bool wide_iequals(std::wstring_view a, std::wstring_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && upper_of(a[i]) != upper_of(b[i])) return false;
+    return true;
+}
+
+std::wstring wide_upper(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out) c = upper_of(c);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
+#include "winport/paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -41,38 +42,15 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
-bool read_whole(const std::string& path, std::string& data, bool& missing)
-{
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT || errno == ENOTDIR;
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 Parsed load(const std::string& path)
 {
     Parsed p;
-    std::string data;
-    bool missing = false;
-    if (!read_whole(path, data, missing)) {
-        p.unreadable = !missing;
+    std::optional<std::string> bytes = read_file_bytes(path);
+    if (!bytes) {
+        p.unreadable = errno != ENOENT && errno != ENOTDIR;
         return p;
     }
+    const std::string& data = *bytes;
     size_t pos = 0;
     if (data.compare(0, 3, kBom) == 0) {
         p.bom = true;
@@ -163,30 +141,6 @@ std::optional<std::string> raw_value(const std::string& path, std::string_view s
     return std::string(v);
 }
 
-// A symbolic link stays a link: the file it names is the one replaced.
-std::string real_target(const std::string& path)
-{
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* r = realpath(path.c_str(), nullptr);
-    if (!r) return path;
-    std::string out(r);
-    std::free(r);
-    return out;
-}
-
-bool write_all(int fd, const std::string& data)
-{
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool save(const std::string& path, const Parsed& p)
 {
     if (p.unreadable) return false;
@@ -195,20 +149,7 @@ bool save(const std::string& path, const Parsed& p)
         data += l;
         data += p.crlf ? "\r\n" : "\n";
     }
-    std::string target = real_target(path);
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back(0);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    else fchmod(fd, 0644);
-    bool ok = write_all(fd, data) && fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) std::remove(name.data());
-    return ok;
+    return write_file_replacing(path, data);
 }
 
 bool valid_names(std::string_view section, std::string_view key)

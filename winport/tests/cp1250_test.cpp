@@ -196,3 +196,45 @@ TEST(Cp1250Upper, AgreesWithUnicodeForEveryByte)
     }
     freelocale(u);
 }
+
+TEST(Cp1250Lower, AgreesWithUnicodeForEveryByteAndUndoesUpper)
+{
+    locale_t u = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!u) GTEST_SKIP() << "no C.UTF-8 locale";
+    for (int b = 0; b < 256; ++b) {
+        unsigned char c = static_cast<unsigned char>(b);
+        unsigned char expected = c;
+        if (!undefined_byte(c)) {
+            std::wstring w = cp1250_to_wide(std::string(1, static_cast<char>(c)));
+            std::wstring lower(1, static_cast<wchar_t>(towlower_l(static_cast<wint_t>(w[0]), u)));
+            if (lower != w && fits_cp1250(lower)) expected = static_cast<unsigned char>(wide_to_cp1250(lower)[0]);
+        }
+        EXPECT_EQ(cp1250_tolower(c), expected) << "byte " << b;
+        if (cp1250_toupper(c) != c) {
+            EXPECT_EQ(cp1250_tolower(cp1250_toupper(c)), c) << "byte " << b;
+        }
+    }
+    freelocale(u);
+    EXPECT_EQ(cp1250_lower(utf8_to_cp1250("ZAŻÓŁĆ GĘŚLĄ JAŹŃ")), utf8_to_cp1250("zażółć gęślą jaźń"));
+}
+
+TEST(CaseInsensitiveEquality, CodePageAndWideTexts)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Łódź", "ŁÓDŹ", true}, {"szt.", "SZT.", true}, {"Insert", "INSERT", true}, {"", "", true},
+        {"a", "b", false}, {"ab", "abc", false}, {"ß", "SS", false}, {"ę", "e", false}, {"ł", "l", false},
+        {"Ź", "Ż", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(cp1250_iequals(utf8_to_cp1250(c.a), utf8_to_cp1250(c.b)), c.equal);
+        EXPECT_EQ(wide_iequals(utf8_to_wide(c.a), utf8_to_wide(c.b)), c.equal);
+    }
+    EXPECT_TRUE(wide_iequals(L"ñandú", L"ÑANDÚ")); // beyond code page 1250
+    EXPECT_FALSE(wide_iequals(L"日", L"本"));
+    EXPECT_EQ(wide_upper(L"zażółć ñ 1"), L"ZAŻÓŁĆ Ñ 1");
+}

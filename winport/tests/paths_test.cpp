@@ -3,7 +3,9 @@
 
 #include "test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
@@ -119,4 +121,37 @@ TEST(Paths, ExecutableAndModuleFolders)
     EXPECT_EQ(libm_dir.front(), '/');
     EXPECT_TRUE(file_exists(libm_dir + "/libm.so.6")) << libm_dir;
     free_library(m);
+}
+
+TEST(Paths, ReplacingFileContents)
+{
+    ScratchFolder dir;
+    std::string file = dir.file("data.bin");
+    std::string bytes("a\0b\r\n\xFF", 6);
+    ASSERT_TRUE(write_file_replacing(file, bytes));
+    EXPECT_EQ(read_file_bytes(file), bytes);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(write_file_replacing(file, ""));
+    EXPECT_EQ(read_file_bytes(file), "");
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    struct Case {
+        std::string path;
+        int error;
+    } failures[] = {
+        {dir.file("missing/x"), ENOENT},
+        {dir.path(), EISDIR},
+        {dir.file("data.bin/x"), ENOTDIR},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        EXPECT_FALSE(write_file_replacing(c.path, "new"));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(read_file_bytes(c.path), std::nullopt);
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"}); // no temporary file left
+    EXPECT_EQ(read_file_bytes(file), "");
 }

@@ -28,6 +28,17 @@ std::string wide_to_utf8(std::wstring_view text);
 // as the Windows ANSI upper-case mapping does.
 unsigned char cp1250_toupper(unsigned char c);
 std::string cp1250_upper(std::string_view text);
+// The reverse mapping (Windows ANSI lower case).
+unsigned char cp1250_tolower(unsigned char c);
+std::string cp1250_lower(std::string_view text);
+
+// Equality ignoring case, as the Windows ANSI case-insensitive comparison
+// sees it, for code page 1250 texts ("Łódź" equals "ŁÓDŹ").
+bool cp1250_iequals(std::string_view a, std::string_view b);
+// The same for wide text: letters compare by their Unicode upper case,
+// independent of the process locale.
+bool wide_iequals(std::wstring_view a, std::wstring_view b);
+std::wstring wide_upper(std::wstring_view text);
 
 // True when every character of text can be held in code page 1250.
 bool fits_cp1250(std::wstring_view text);

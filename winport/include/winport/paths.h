@@ -1,7 +1,9 @@
 // Well-known folders, in place of the Windows ones.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace winport {
 
@@ -21,5 +23,15 @@ bool make_dirs(const std::string& path);
 bool file_exists(const std::string& path);
 // "a" + "/" + "b" without doubling a "/" at the seam.
 std::string path_join(const std::string& a, const std::string& b);
+
+// The whole file as bytes; nothing when it cannot be read (missing, a
+// folder, no permission).
+std::optional<std::string> read_file_bytes(const std::string& path);
+// Replaces the file's contents so that no failure can lose it: the bytes go
+// to a temporary file in the same folder, are flushed to disk, and the
+// temporary file is renamed over the old one (which keeps its permission
+// bits; a symbolic link stays a link and its target is replaced). False,
+// with errno set and the old file untouched, when any step fails.
+bool write_file_replacing(const std::string& path, std::string_view data);
 
 } // namespace winport
