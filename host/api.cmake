@@ -1,0 +1,23 @@
+# Extra targets of the host's API: the test plug-in module, the end-to-end
+# tests' paths and the selection benchmark.
+add_library(kanhost_testmodule MODULE tests/api/testmodule/testmodule.cpp)
+target_link_libraries(kanhost_testmodule PRIVATE kanhost)
+set_target_properties(kanhost_testmodule PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME kanhost_testmodule
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/testmodules)
+
+if(TARGET kanhost_api_tests)
+  add_dependencies(kanhost_api_tests kanhost_testmodule)
+  target_compile_definitions(kanhost_api_tests PRIVATE
+    KANHOST_TEST_MODULE="$<TARGET_FILE:kanhost_testmodule>"
+    KANHOST_TEST_MODULE_DIR="$<TARGET_FILE_DIR:kanhost_testmodule>")
+  if(TARGET kanhost_program)
+    add_dependencies(kanhost_api_tests kanhost_program)
+    target_compile_definitions(kanhost_api_tests PRIVATE
+      KANHOST_PROGRAM="$<TARGET_FILE:kanhost_program>")
+  endif()
+  target_include_directories(kanhost_api_tests PRIVATE src)
+endif()
+
+kan_add_benchmark(kanhost_select_bench SOURCES tests/api/bench/select_bench.cpp LIBS kanhost)

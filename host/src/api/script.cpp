@@ -1,0 +1,179 @@
+// Line streams (script files, the terminal, texts), the line callback for
+// form drivers, and resetting the host.
+#include "api/input_impl.h"
+#include "api/state.h"
+#include "api/text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+namespace kanhost {
+namespace {
+
+class FileLines : public LineStream {
+public:
+    FileLines(std::string path, std::string content) : path_(std::move(path)), text_(std::move(content))
+    {
+        if (text_.size() >= 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            pos_ = 3;
+    }
+    bool next(std::wstring& out, int& line_no) override
+    {
+        if (pos_ >= text_.size())
+            return false;
+        size_t nl = text_.find('\n', pos_);
+        std::string l = text_.substr(pos_, nl == std::string::npos ? std::string::npos : nl - pos_);
+        pos_ = nl == std::string::npos ? text_.size() : nl + 1;
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        out = widen(l);
+        line_no = ++line_;
+        return true;
+    }
+    std::string name() const override { return path_; }
+
+private:
+    std::string path_, text_;
+    size_t pos_ = 0;
+    int line_ = 0;
+};
+
+class TextLines : public LineStream {
+public:
+    TextLines(std::wstring text, std::string name) : text_(std::move(text)), name_(std::move(name)) {}
+    bool next(std::wstring& out, int& line_no) override
+    {
+        if (pos_ >= text_.size())
+            return false;
+        size_t nl = text_.find(L'\n', pos_);
+        out = text_.substr(pos_, nl == std::wstring::npos ? std::wstring::npos : nl - pos_);
+        pos_ = nl == std::wstring::npos ? text_.size() : nl + 1;
+        if (!out.empty() && out.back() == L'\r')
+            out.pop_back();
+        line_no = ++line_;
+        return true;
+    }
+    std::string name() const override { return name_; }
+
+private:
+    std::wstring text_;
+    std::string name_;
+    size_t pos_ = 0;
+    int line_ = 0;
+};
+
+class TerminalLines : public LineStream {
+public:
+    bool next(std::wstring& out, int& line_no) override
+    {
+        std::fflush(stdout);
+        std::string l;
+        if (!std::getline(std::cin, l))
+            return false;
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        out = widen(l);
+        line_no = ++line_;
+        return true;
+    }
+    std::string name() const override { return "terminal"; }
+    bool interactive() const override { return true; }
+
+private:
+    int line_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<LineStream> file_lines(const std::string& path, std::wstring* error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error)
+            *error = widen(path) + L": cannot open the script: " + widen(std::strerror(errno));
+        return nullptr;
+    }
+    std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return std::make_unique<FileLines>(path, std::move(content));
+}
+
+std::unique_ptr<LineStream> text_lines(const std::wstring& text, std::string name)
+{
+    return std::make_unique<TextLines>(text, std::move(name));
+}
+
+std::unique_ptr<LineStream> terminal_lines() { return std::make_unique<TerminalLines>(); }
+
+void reset_host()
+{
+    auto& s = state();
+    // modules first: they remove their reactors while documents still exist
+    while (!s.modules.empty()) {
+        Module* m = s.modules.back().get();
+        m->unlocked = true;
+        std::wstring err;
+        if (!unload_module(m->name, &err))
+            s.modules.pop_back();
+    }
+    while (!s.docs.empty())
+        close_document(s.docs.back());
+    while (args_active())
+        pop_args();
+    s.doc_reactors.clear();
+    s.editor_reactors.clear();
+    clear_selection_state();
+    s.invoked_code = -1;
+    s.returned = false;
+    s.input.clear();
+    s.input.set_strict(true);
+    s.output.clear();
+    s.output.set_echo(nullptr);
+    s.boxes.clear();
+    s.abort_handler = nullptr;
+    s.pick_box = 1.0;
+    s.init = PendingInit{};
+    s.last_input.clear();
+    s.title = L"Kantemor Host - [Drawing1.dxf]";
+    s.use_dialog = 1;
+    s.untitled = 0;
+    s.command_depth = 0;
+    s.session_texts.clear();
+    s.session_numbers.clear();
+    set_working_database(nullptr);
+}
+
+} // namespace kanhost
+
+using namespace kanhost;
+
+int kanhost_next_script_line(char* buf, std::size_t size, int* line_no)
+{
+    try {
+        std::wstring text;
+        int n = 0;
+        if (!input().next_line(text, n))
+            return 0;
+        if (line_no)
+            *line_no = n;
+        std::string u = narrow(text);
+        if (buf && size) {
+            size_t k = std::min(u.size(), size - 1);
+            std::memcpy(buf, u.data(), k);
+            buf[k] = 0;
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void kanhost_script_line_failed(int line_no, const char* message)
+{
+    try {
+        input().fail(line_no, widen(message ? message : "the line could not be used"));
+    } catch (...) {
+    }
+}

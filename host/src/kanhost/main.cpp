@@ -1,0 +1,131 @@
+// kanhost: the CAD host as a program. Opens drawings, loads plug-in modules
+// and runs command lines from the terminal or from a script file.
+#include "kanhost/host.h"
+
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage: kanhost [--load MODULE]... [--script FILE] [--pickbox SIZE] [--quiet] [DRAWING.dxf]...\n"
+    "  --load MODULE   load a plug-in module (a path, or a name looked up as\n"
+    "                  MODULE, libMODULE.so, MODULE.so in $KANHOST_MODULE_PATH,\n"
+    "                  the program's folder and its Kantemor folder)\n"
+    "  --script FILE   read the command lines from FILE instead of the terminal\n"
+    "  --pickbox SIZE  half the side of the pick box in drawing units (1.0)\n"
+    "  --quiet         do not print the command line's text\n"
+    "Exit status: 0 done, 1 a script line failed, 2 bad arguments,\n"
+    "3 aborted by a module, 4 a drawing or module could not be loaded.\n";
+
+void print_utf8(const std::wstring& text)
+{
+    std::string s = winport::wide_to_utf8(text);
+    std::fwrite(s.data(), 1, s.size(), stdout);
+}
+
+int fail(int code, const std::wstring& message)
+{
+    std::fflush(stdout);
+    std::string s = winport::wide_to_utf8(message);
+    std::fprintf(stderr, "kanhost: %s\n", s.c_str());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> drawings, modules;
+    std::string script;
+    bool quiet = false;
+    double pickbox = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kanhost: %s needs a value\n%s", what, kUsage);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--load") {
+            const char* v = value("--load");
+            if (!v)
+                return 2;
+            modules.push_back(v);
+        } else if (a == "--script") {
+            const char* v = value("--script");
+            if (!v)
+                return 2;
+            script = v;
+        } else if (a == "--pickbox") {
+            const char* v = value("--pickbox");
+            if (!v)
+                return 2;
+            auto d = winport::parse_number(std::string_view(v));
+            if (!d || !(*d > 0)) {
+                std::fprintf(stderr, "kanhost: --pickbox needs a size above 0\n");
+                return 2;
+            }
+            pickbox = *d;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "kanhost: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        } else {
+            drawings.push_back(a);
+        }
+    }
+
+    if (!quiet)
+        kanhost::output().set_echo([](const std::wstring& t) {
+            print_utf8(t);
+            std::fflush(stdout);
+        });
+    if (pickbox > 0)
+        kanhost::set_pick_box(pickbox);
+
+    for (const auto& d : drawings) {
+        std::wstring err;
+        if (!kanhost::open_document(d, &err))
+            return fail(4, L"cannot open the drawing " + err);
+    }
+    if (drawings.empty())
+        kanhost::new_document();
+    for (const auto& m : modules) {
+        std::wstring err;
+        if (!kanhost::load_module(m, &err))
+            return fail(4, err);
+    }
+
+    auto& in = kanhost::input();
+    if (!script.empty()) {
+        std::wstring err;
+        auto lines = kanhost::file_lines(script, &err);
+        if (!lines)
+            return fail(2, err);
+        in.set_stream(std::move(lines));
+        in.set_strict(true);
+    } else {
+        in.set_stream(kanhost::terminal_lines());
+        in.set_strict(false);
+    }
+    bool ok = kanhost::run_script();
+    kanhost::output().write(L"\n");
+    if (!ok)
+        return fail(1, in.failure());
+    kanhost::reset_host();
+    return 0;
+}

@@ -1,0 +1,288 @@
+// Wildcards, selection filters and selection sets.
+#include "fixture.h"
+
+#include "api/wildcard.h"
+
+namespace {
+
+struct WcCase {
+    const wchar_t* pattern;
+    const wchar_t* text;
+    bool match;
+};
+
+TEST(Wildcard, FollowsTheHostsRules)
+{
+    const WcCase cases[] = {
+        {L"pmrlyrp.*", L"pmrlyrp.Ściany", true},
+        {L"pmrlyrp.*", L"PMRLYRP.x", true},        // letters ignore case
+        {L"pmrlyrp.*", L"pmrlyrpl.x", false},      // "." takes one non-alphanumeric only
+        {L"pmrlyrp`.*", L"pmrlyrp.x", true},      // escaped: a literal dot
+        {L"pmrlyrp`.*", L"pmrlyrpax", false},
+        {L"ściany", L"ŚCIANY", true},             // Polish letters ignore case too
+        {L"A?C", L"ABC", true},
+        {L"A?C", L"AC", false},
+        {L"#*", L"7th", true},
+        {L"#*", L"x7", false},
+        {L"@#", L"a1", true},
+        {L"@#", L"11", false},
+        {L"*", L"", true},
+        {L"", L"", true},
+        {L"", L"x", false},
+        {L"LINE,ARC", L"arc", true},
+        {L"LINE,ARC", L"circle", false},
+        {L"~LINE", L"ARC", true},
+        {L"~LINE", L"line", false},
+        {L"~*", L"anything", false},
+        {L"[ab]x", L"Bx", true},
+        {L"[ab]x", L"cx", false},
+        {L"[a-c]1", L"b1", true},
+        {L"[~a-c]1", L"b1", false},
+        {L"[~a-c]1", L"d1", true},
+        {L"`*star", L"*star", true},
+        {L"`*star", L"xstar", false},
+        {L"`,", L",", true},
+        {L"*a*b*c*", L"xaxxbxxxc", true},
+        {L"*a*b*c*", L"xaxxcxxxb", false},
+        {L"wall*,door?", L"DOORS", true},
+        {L"wall*,door?", L"door", false},
+        {L"[x", L"[x", true},                      // an unclosed bracket is itself
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kanhost::wildcard_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+        EXPECT_EQ(acutWcMatch(c.text, c.pattern) == RTNORM, c.match) << c.pattern << " / " << c.text;
+    }
+}
+
+class Filters : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        for (auto n : {L"pmrlyrp.ściany", L"pmrlyrm.okna", L"pmrlyrpl.rury", L"walls", L"doors"})
+            layer(n);
+        e_line_walls = line(0, 0, 1, 0, L"walls");
+        e_arc_walls = made(acutBuildList(RTDXF0, L"ARC", 8, L"walls", 10, pt0, 40, 1.0, 50, 0.0, 51, 1.0, 0));
+        e_circle_doors = circle(5, 5, 1, L"doors");
+        e_poly_p = lwpoly({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, true, L"pmrlyrp.ściany");
+        e_line_ml = line(2, 2, 3, 3, L"pmrlyrpl.rury");
+        e_line_m = line(4, 4, 5, 5, L"pmrlyrm.okna");
+    }
+    std::vector<std::vector<std::int64_t>> select_x(resbuf* filter, int expect_rc = RTNORM)
+    {
+        ads_name ss;
+        int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
+        acutRelRb(filter);
+        EXPECT_EQ(rc, expect_rc);
+        if (rc != RTNORM)
+            return {};
+        auto m = members(ss);
+        acedSSFree(ss);
+        return m;
+    }
+    ads_point pt0 = {0, 0, 0};
+    std::vector<std::int64_t> e_line_walls, e_arc_walls, e_circle_doors, e_poly_p, e_line_ml, e_line_m;
+};
+
+TEST_F(Filters, SelectByTypeLayerAndLogicalGroups)
+{
+    using V = std::vector<std::vector<std::int64_t>>;
+    struct Row {
+        const char* what;
+        resbuf* filter;
+        V expected;
+    };
+    Row rows[] = {
+        {"type list", acutBuildList(RTDXF0, L"LINE,ARC", 0), {e_line_walls, e_arc_walls, e_line_ml, e_line_m}},
+        {"layer pattern", acutBuildList(8, L"pmrlyrp.*", 0), {e_poly_p}},
+        {"type and layer", acutBuildList(RTDXF0, L"LINE", 8, L"WALLS", 0), {e_line_walls}},
+        {"or of layer patterns",
+         acutBuildList(-4, L"<OR", 8, L"pmrlyrp.*", 8, L"pmrlyrpl.*", 8, L"pmrlyrm.*", -4, L"OR>", 0),
+         {e_poly_p, e_line_ml, e_line_m}},
+        {"not", acutBuildList(-4, L"<NOT", 8, L"walls", -4, L"NOT>", 0), {e_circle_doors, e_poly_p, e_line_ml, e_line_m}},
+        {"xor", acutBuildList(-4, L"<XOR", RTDXF0, L"LINE", 8, L"walls", -4, L"XOR>", 0),
+         {e_arc_walls, e_line_ml, e_line_m}},
+        {"and inside or",
+         acutBuildList(-4, L"<OR", -4, L"<AND", RTDXF0, L"CIRCLE", 8, L"doors", -4, L"AND>", RTDXF0, L"LWPOLYLINE",
+                       -4, L"OR>", 0),
+         {e_circle_doors, e_poly_p}},
+        {"colour implied by layer", acutBuildList(62, 256, RTDXF0, L"CIRCLE", 0), {e_circle_doors}},
+        {"numeric operator", acutBuildList(-4, L">", 40, 0.5, RTDXF0, L"CIRCLE", 0), {e_circle_doors}},
+    };
+    for (auto& r : rows)
+        EXPECT_EQ(select_x(r.filter), r.expected) << r.what;
+}
+
+TEST_F(Filters, InsertsWithAttributesOnMeasurementLayers)
+{
+    // a block reference with attributes and one without, on the same layer
+    ads_point base = {0, 0, 0};
+    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"BLOCK", 2, L"tiv_pdm_line1", 70, 2, 10, base, 0)), RTNORM);
+    acdbEntMake(acutBuildList(RTDXF0, L"ATTDEF", 8, L"0", 10, base, 40, 1.0, 1, L"", 3, L"p", 2, L"att_wartosc", 70, 0, 0));
+    acdbEntMake(acutBuildList(RTDXF0, L"ENDBLK", 0));
+    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrm.okna", 2, L"tiv_pdm_line1", 10, base, 66, 1, 0)), RTNORM);
+    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"ATTRIB", 8, L"pmrlyrm.okna", 10, base, 40, 1.0, 1, L"7.5", 2, L"att_wartosc", 70, 0, 0)), RTNORM);
+    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"SEQEND", 8, L"pmrlyrm.okna", 0)), RTNORM);
+    ads_name with;
+    acdbEntLast(with);
+    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrm.okna", 2, L"tiv_pdm_line1", 10, base, 0)), RTNORM);
+    auto got = select_x(acutBuildList(RTDXF0, L"INSERT", 66, 1, -4, L"<OR", 8, L"pmrlyrp.*", 8, L"pmrlyrm.*",
+                                      -4, L"OR>", 0));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<std::int64_t>{with[0], with[1]}));
+}
+
+TEST_F(Filters, BadFiltersAndEmptyResultsAreErrors)
+{
+    struct Row {
+        const char* what;
+        resbuf* filter;
+    };
+    Row rows[] = {
+        {"group not closed", acutBuildList(-4, L"<OR", 8, L"walls", 0)},
+        {"closing the wrong group", acutBuildList(-4, L"<OR", 8, L"walls", -4, L"AND>", 0)},
+        {"not with two tests", acutBuildList(-4, L"<NOT", 8, L"a", 8, L"b", -4, L"NOT>", 0)},
+        {"unknown operator", acutBuildList(-4, L"~~", 40, 1.0, 0)},
+        {"nothing matches", acutBuildList(8, L"no such layer", 0)},
+    };
+    for (auto& r : rows)
+        EXPECT_TRUE(select_x(r.filter, RTERROR).empty()) << r.what;
+}
+
+TEST_F(HostTest, SelectionSetFunctions)
+{
+    auto a = line(0, 0, 1, 0), b = line(0, 1, 1, 1);
+    ads_name ea, eb, ss, res;
+    name(a, ea);
+    name(b, eb);
+    ASSERT_EQ(acedSSAdd(nullptr, nullptr, ss), RTNORM);
+    std::int32_t n = -1;
+    ASSERT_EQ(acedSSLength(ss, &n), RTNORM);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(acedSSAdd(ea, ss, res), RTNORM);
+    EXPECT_EQ(acedSSAdd(ea, ss, res), RTNORM);  // a member is not added twice
+    EXPECT_EQ(acedSSAdd(eb, ss, res), RTNORM);
+    EXPECT_EQ(members(ss), (std::vector<std::vector<std::int64_t>>{a, b}));
+    EXPECT_EQ(acedSSMemb(eb, ss), RTNORM);
+    EXPECT_EQ(acedSSDel(eb, ss), RTNORM);
+    EXPECT_EQ(acedSSMemb(eb, ss), RTERROR);
+    ads_name out;
+    EXPECT_EQ(acedSSName(ss, 1, out), RTERROR);
+    EXPECT_EQ(acedSSName(ss, -1, out), RTERROR);
+    EXPECT_EQ(acedSSFree(ss), RTNORM);
+    EXPECT_EQ(acedSSLength(ss, &n), RTERROR);  // freed
+    EXPECT_EQ(acedSSFree(ss), RTERROR);
+    EXPECT_EQ(acedSSAdd(ss, nullptr, res), RTERROR);  // a set is not an entity
+}
+
+TEST_F(HostTest, LargeSetsHaveNoSmallLimit)
+{
+    for (int i = 0; i < 40000; ++i)
+        db()->appendEntity({kanhost::Tag::text(0, L"POINT"), kanhost::Tag::text(8, L"0"),
+                            kanhost::Tag::point(10, i, 0, 0)});
+    ads_name ss;
+    ASSERT_EQ(acedSSGet(L"_X", nullptr, nullptr, nullptr, ss), RTNORM);
+    std::int32_t n = 0;
+    acedSSLength(ss, &n);
+    EXPECT_EQ(n, 40000);
+    ads_name e;
+    EXPECT_EQ(acedSSName(ss, 39999, e), RTNORM);
+}
+
+TEST_F(HostTest, WindowCrossingLastPreviousAndPickFirst)
+{
+    auto inside = line(1, 1, 2, 2);
+    auto crosses = line(2, 2, 20, 2);
+    auto away = circle(50, 50, 1);
+    ads_point w1 = {0, 0, 0}, w2 = {5, 5, 0};
+    ads_name ss;
+    ASSERT_EQ(acedSSGet(L"W", w1, w2, nullptr, ss), RTNORM);
+    EXPECT_EQ(members(ss), (std::vector<std::vector<std::int64_t>>{inside}));
+    ASSERT_EQ(acedSSGet(L"C", w1, w2, nullptr, ss), RTNORM);
+    EXPECT_EQ(members(ss), (std::vector<std::vector<std::int64_t>>{inside, crosses}));
+    ASSERT_EQ(acedSSGet(L"P", nullptr, nullptr, nullptr, ss), RTNORM);
+    EXPECT_EQ(members(ss), (std::vector<std::vector<std::int64_t>>{inside, crosses}));
+    ASSERT_EQ(acedSSGet(L"L", nullptr, nullptr, nullptr, ss), RTNORM);
+    EXPECT_EQ(members(ss), (std::vector<std::vector<std::int64_t>>{away}));
+
+    resbuf *g = nullptr, *p = nullptr;
+    ASSERT_EQ(acedSSGetFirst(&g, &p), RTNORM);
+    EXPECT_EQ(p, nullptr);  // nothing picked first yet
+    EXPECT_EQ(acedSSSetFirst(ss, nullptr), RTNORM);
+    ASSERT_EQ(acedSSGetFirst(&g, &p), RTNORM);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->restype, RTPICKS);
+    EXPECT_EQ(members(p->resval.rlname), (std::vector<std::vector<std::int64_t>>{away}));
+    ads_name pset = {p->resval.rlname[0], p->resval.rlname[1]};
+    acutRelRb(g);
+    acutRelRb(p);
+    // the set outlives the released buffer
+    std::int32_t n = 0;
+    EXPECT_EQ(acedSSLength(pset, &n), RTNORM);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(acedSSSetFirst(nullptr, nullptr), RTNORM);
+    ASSERT_EQ(acedSSGetFirst(nullptr, &p), RTNORM);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(HostTest, InteractiveSelectionFromTheInputSource)
+{
+    auto a = line(0, 0, 10, 0);
+    auto b = line(0, 5, 10, 5);
+    auto c = circle(30, 30, 2);
+    using V = std::vector<std::vector<std::int64_t>>;
+    struct Row {
+        const char* what;
+        std::wstring lines;
+        int rc;
+        V expected;
+    };
+    Row rows[] = {
+        {"pick by point", L"pick 5,0.2\n\n", RTNORM, {a}},
+        {"plain point picks", L"5,4.9\n\n", RTNORM, {b}},
+        {"window line", L"window -1,-1 11,6\n\n", RTNORM, {a, b}},
+        {"crossing typed in steps", L"c\n5,-1\n6,1\n\n", RTNORM, {a}},
+        {"all then last again", L"all\nlast\n\n", RTNORM, {a, b, c}},
+        {"pick far away, then Enter", L"pick 100,100\n\n", RTERROR, {}},
+        {"escape", L"pick 5,0\n<esc>\n", RTCAN, {}},
+    };
+    for (auto& r : rows) {
+        in().clear();
+        in().push_lines(r.lines);
+        ads_name ss;
+        int rc = acedSSGet(nullptr, nullptr, nullptr, nullptr, ss);
+        EXPECT_EQ(rc, r.rc) << r.what;
+        if (rc == RTNORM)
+            EXPECT_EQ(members(ss), r.expected) << r.what;
+        EXPECT_FALSE(in().failed()) << r.what << ": " << winport::wide_to_utf8(in().failure());
+    }
+    in().clear();
+    in().push_lines(L"previous\n\n");
+    ads_name ss;
+    ASSERT_EQ(acedSSGet(nullptr, nullptr, nullptr, nullptr, ss), RTNORM);
+    EXPECT_EQ(members(ss), (V{a, b, c}));  // the last selection that gave objects
+    // typed answers work the same
+    in().clear();
+    ads_name eb;
+    name(b, eb);
+    in().push(kanhost::InputAnswer::entity(eb));
+    in().push(kanhost::InputAnswer::window(29, 29, 31, 31));    // inside the circle: nothing
+    in().push(kanhost::InputAnswer::crossing(29, 29, 31, 31));  // its outline does not cross
+    in().push(kanhost::InputAnswer::crossing(31, 29, 33, 31));
+    in().push(kanhost::InputAnswer::enter());
+    ASSERT_EQ(acedSSGet(nullptr, nullptr, nullptr, nullptr, ss), RTNORM);
+    EXPECT_EQ(members(ss), (V{b, c}));
+}
+
+TEST_F(HostTest, BadSelectionLineFailsTheScriptLine)
+{
+    line(0, 0, 1, 1);
+    in().set_stream(kanhost::text_lines(L"wibble\n", "select.scr"));
+    ads_name ss;
+    EXPECT_EQ(acedSSGet(nullptr, nullptr, nullptr, nullptr, ss), RTCAN);
+    ASSERT_TRUE(in().failed());
+    EXPECT_NE(in().failure().find(L"select.scr:1:"), std::wstring::npos);
+    EXPECT_NE(in().failure().find(L"wibble"), std::wstring::npos);
+}
+
+} // namespace
