@@ -5,7 +5,7 @@
 //
 //   KANDLG_EXPORT int configure(kan_window owner, settings_block* settings)
 //   {
-//       return kandlg::trap(2, [&] {
+//       return kandlg::trap(kandlg::after_error::configure, [&] {
 //           kandlg::DialogFrame frame;
 //           frame.owner_off = true;
 //           return kandlg::run_dialog(owner, frame,
@@ -76,6 +76,33 @@ void trap_void(Body&& body) noexcept
         return 0;
     });
 }
+
+// The result of each dialog export after an error inside it, in one place.
+// The five exports whose own forms do not trap errors (get_linear,
+// show_lists, show_hello, sieci_start, exp_wneki) catch at the boundary all
+// the same: nothing may leave the library, so they too show the error and
+// give a result that their callers read as "nothing done".
+namespace after_error {
+constexpr int configure = 2;
+constexpr int show_new_profile = 2;
+constexpr int sel_profile = 2;
+constexpr int export_db_s = 1;
+constexpr int export_db = 0;
+constexpr int show_dim = 2;
+constexpr int lymgr = 2;
+constexpr double bmgr = 0.0;
+constexpr int obj_mgr = 2;
+constexpr int ntk = 2;
+constexpr int ex_adv = 2;
+constexpr int new_obj = 2;
+constexpr int obj_mgr2 = 2;
+// import_db and get_ntk_from_db give none; show_tree and app_nfo nothing.
+constexpr int get_linear = -2;  // as when its form could not be made
+constexpr int show_lists = 2;   // closes
+constexpr int show_hello = 2;   // the plug-in does not use it
+constexpr int sieci_start = 0;  // its only result
+constexpr int exp_wneki = 2;    // cancelled: no opening is measured
+} // namespace after_error
 
 // What a dialog export does around its form.
 struct DialogFrame {

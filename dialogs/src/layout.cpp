@@ -57,6 +57,13 @@ kanforms::Rect inside(kanforms::Rect r, const kanforms::Rect& area, bool may_shr
     return {left, top, left + w, top + h};
 }
 
+// Only the plain sizeable border keeps its size; a sizeable tool window is
+// kept like a dialog.
+bool keeps_size(const Form& form)
+{
+    return form.border_style == kanforms::BorderStyle::sizeable;
+}
+
 } // namespace
 
 kanforms::Rect work_area()
@@ -80,7 +87,7 @@ int save_form_layout(const char* path, Form* form, int flag)
     if (form->window_state() == WindowState::normal) {
         put("left", form->left());
         put("top", form->top());
-        if (form->sizeable()) {
+        if (keeps_size(*form)) {
             put("width", form->width());
             put("height", form->height());
         }
@@ -118,7 +125,7 @@ int restore_form_layout(const char* path, Form* form, int flag)
     int left = get("left", r.left);
     int top = get("top", r.top);
     int width = r.width(), height = r.height();
-    if (form->sizeable()) {
+    if (keeps_size(*form)) {
         width = get("width", width);
         height = get("height", height);
     }
@@ -126,7 +133,7 @@ int restore_form_layout(const char* path, Form* form, int flag)
         width = r.width();
         height = r.height();
     }
-    r = inside({left, top, left + width, top + height}, work_area(), form->sizeable());
+    r = inside({left, top, left + width, top + height}, work_area(), keeps_size(*form));
     form->set_bounds(r.left, r.top, r.width(), r.height());
     // A form left minimised would reopen as an icon that the user may never
     // find behind a modal run: it comes back in the normal state.

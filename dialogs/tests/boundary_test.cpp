@@ -248,6 +248,63 @@ TEST(Translate, PolishAndEnglish)
     k.set_lang("pl");
 }
 
+TEST(Arguments, NoneAndSizesBelowOneAreAnsweredWithoutAMessage)
+{
+    Kandlg& k = library();
+    struct Case {
+        const char* what;
+        std::function<bool()> call;  // true when the answer is the expected one
+    };
+    const Case cases[] = {
+        {"translate of no text gives none and asks no allocator", [&] {
+             alloc_calls = 0;
+             return k.translate(nullptr, alloc_text) == nullptr && alloc_calls == 0;
+         }},
+        {"translate without an allocator gives none",
+         [&] { return k.translate("Kantemor", nullptr) == nullptr; }},
+        {"translate with an allocator that gives nothing gives none",
+         [&] { return k.translate("Kantemor", alloc_nothing) == nullptr; }},
+        {"new_char_b of 0", [&] { return k.new_char_b(0) == nullptr; }},
+        {"new_char_b of -1", [&] { return k.new_char_b(-1) == nullptr; }},
+        {"new_char_ptr of 0", [&] { return k.new_char_ptr(0) == nullptr; }},
+        {"new_char_ptr of -5", [&] { return k.new_char_ptr(-5) == nullptr; }},
+        {"del_obj of none", [&] { return k.del_obj(nullptr) == nullptr; }},
+        {"del_obj_list of none", [&] { k.del_obj_list(nullptr); return true; }},
+        {"clear_tab of none", [&] { k.clear_tab(nullptr); return true; }},
+        {"clear_single of none", [&] { k.clear_single(nullptr); return true; }},
+        {"add_obj on no list with no texts", [&] {
+             object_node* n = k.add_obj(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, 0, nullptr);
+             bool fine = n && !n->name && !n->key && !n->next && !n->previous &&
+                         n->list_name[0] == '\0';
+             k.del_obj(n);
+             return fine;
+         }},
+        {"set_lang of none keeps the language", [&] {
+             k.set_lang("en");
+             k.set_lang(nullptr);
+             bool fine = translated("Nieznany błąd w bibliotece okien dialogowych.") ==
+                         "Unknown error in the dialog library.";
+             k.set_lang("pl");
+             return fine;
+         }},
+        {"set_ini of none empties the path", [&] { k.set_ini(nullptr); return true; }},
+        {"set_ini of 519 characters is kept", [&] {
+             k.set_ini(std::string(519, 'a').c_str());
+             k.set_ini("");
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver driver;
+        kanforms::DriverScope scope(driver);
+        EXPECT_TRUE(c.call());
+        EXPECT_TRUE(driver.shown().empty());
+        EXPECT_FALSE(driver.failure()) << *driver.failure();
+    }
+}
+
 TEST(Errors, ResultsAfterAnErrorAndWhatIsShown)
 {
     Kandlg& k = library();

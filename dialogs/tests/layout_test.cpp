@@ -93,20 +93,29 @@ TEST_F(Layout, SizeableFormRoundTrip)
     EXPECT_EQ(restored.splitter.top(), 140);
 }
 
-TEST_F(Layout, DialogFormKeepsOnlyStateAndPosition)
+TEST_F(Layout, FormsWithoutTheSizeableBorderKeepOnlyStateAndPosition)
 {
-    LayoutForm saved(3, BorderStyle::dialog);
-    saved.set_bounds(10, 20, 600, 500);
-    ASSERT_EQ(save_form_layout(path(), &saved, 0), 0);
-    EXPECT_FALSE(ini().key_exists("frm_dim", "width"));
-    EXPECT_FALSE(ini().key_exists("frm_dim", "height"));
+    for (BorderStyle border : {BorderStyle::dialog, BorderStyle::single, BorderStyle::tool_window,
+                               BorderStyle::size_tool_win, BorderStyle::none}) {
+        SCOPED_TRACE(static_cast<int>(border));
+        std::remove(path());
+        // A file written by a sizeable form of the same name before.
+        LayoutForm sizeable;
+        sizeable.set_bounds(0, 0, 700, 600);
+        save_form_layout(path(), &sizeable, 0);
 
-    LayoutForm restored(3, BorderStyle::dialog);
-    restore_form_layout(path(), &restored, 0);
-    EXPECT_EQ(restored.left(), 10);
-    EXPECT_EQ(restored.top(), 20);
-    EXPECT_EQ(restored.width(), 400);  // the design size
-    EXPECT_EQ(restored.height(), 300);
+        LayoutForm saved(3, border);
+        saved.set_bounds(10, 20, 600, 500);
+        ASSERT_EQ(save_form_layout(path(), &saved, 0), 0);
+        EXPECT_EQ(ini().read_int("frm_dim", "width", -1), 700);  // left as it was
+
+        LayoutForm restored(3, border);
+        restore_form_layout(path(), &restored, 0);
+        EXPECT_EQ(restored.left(), 10);
+        EXPECT_EQ(restored.top(), 20);
+        EXPECT_EQ(restored.width(), 400);  // the design size
+        EXPECT_EQ(restored.height(), 300);
+    }
 }
 
 TEST_F(Layout, MaximisedFormKeepsTheBoundsOfItsLastNormalClose)
