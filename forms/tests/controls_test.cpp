@@ -373,3 +373,81 @@ TEST(Controls, TabMovesTheFocusInTabOrder) {
     });
     EXPECT_EQ(f.log, (std::vector<std::string>{"enter t_h1", "exit t_h1", "enter t_h2", "exit t_h2", "enter sg"}));
 }
+
+TEST(Controls, ControlsOnAHiddenPageCannotBeReached) {
+    struct F : Form {
+        F() : Form("Tfrm_config", "frm_config") {
+            PageControl1.on_changing = [this](bool& allow) { allow = !locked; };
+            TabSkal.on_show = [this] { ++shown; };
+        }
+        PageControl& PageControl1 = add<PageControl>("PageControl1");
+        TabSheet& TabStyl = add<TabSheet>("TabStyl", &PageControl1);
+        TabSheet& TabSkal = add<TabSheet>("TabSkal", &PageControl1);
+        Edit& txt_len = add<Edit>("txt_len", &TabSkal);
+        bool locked = true;
+        int shown = 0;
+    } f;
+    run(f, [&](FormSession& s) {
+        EXPECT_THROW(s.set_text("txt_len", "2"), DriverError);
+        s.select("PageControl1", 1);  // refused by on_changing
+        EXPECT_EQ(s.item_index("PageControl1"), 0);
+        f.locked = false;
+        s.select("PageControl1", 1);
+        s.set_text("txt_len", "2");
+    });
+    EXPECT_EQ(f.shown, 1);
+    EXPECT_EQ(f.txt_len.text(), "2");
+    f.TabStyl.set_caption("Styl");
+    run(f, [&](FormSession& s) {
+        s.select_text("PageControl1", "Styl");
+        EXPECT_FALSE(s.visible("txt_len"));
+        EXPECT_THROW(s.select_text("PageControl1", "Obsługa"), DriverError);
+    });
+}
+
+TEST(Controls, TypingInCombos) {
+    struct F : Form {
+        F() : Form("Tfrm_lymgr", "frm_lymgr") {
+            cmb_lys.style = ComboStyle::drop_down_list;
+            cmb_lys.items().assign({"liniowe", "powierzchniowe", P("objętościowe")});
+            c_rr.items().assign({"PCV", "beton"});
+            c_rr.on_change = [this] { changes.push_back(c_rr.text()); };
+        }
+        ComboBox& cmb_lys = add<ComboBox>("cmb_lys");
+        ComboBox& c_rr = add<ComboBox>("c_rr");
+        std::vector<std::string> changes;
+    } f;
+    run(f, [&](FormSession& s) {
+        s.type("cmb_lys", "p");  // a drop-down list jumps to the item
+        EXPECT_EQ(s.item_index("cmb_lys"), 1);
+        EXPECT_THROW(s.set_text("cmb_lys", "inne"), DriverError);
+        s.type("c_rr", "pcv");
+        EXPECT_EQ(s.item_index("c_rr"), 0);  // the text names an item (case ignored)
+        s.key("c_rr", vkBack);
+        EXPECT_EQ(s.item_index("c_rr"), -1);
+    });
+    EXPECT_EQ(f.changes, (std::vector<std::string>{"p", "pc", "pcv", "pc"}));
+}
+
+TEST(Controls, NumbersShownWithTheToolkitsSeparator) {
+    const char saved = decimal_separator();
+    set_decimal_separator(',');
+    struct Case {
+        double v;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{2.5, "2,5"}, {0.1 + 0.2, "0,3"}, {-1234.5, "-1234,5"}, {100, "100"},
+                                           {0.00001, "0,00001"}, {0.000001, "1E-6"}, {1e15, "1E15"},
+                                           {123456789012345.0, "123456789012345"}, {0, "0"}})
+        EXPECT_EQ(float_to_text(c.v), c.text) << c.v;
+    double v = 0;
+    EXPECT_TRUE(text_to_float("2,5", v));
+    EXPECT_DOUBLE_EQ(v, 2.5);
+    EXPECT_TRUE(text_to_float(" 7.25 ", v));
+    EXPECT_DOUBLE_EQ(v, 7.25);
+    EXPECT_FALSE(text_to_float("1,2,3", v));
+    EXPECT_FALSE(text_to_float("", v));
+    set_decimal_separator('.');
+    EXPECT_EQ(float_to_text(2.5), "2.5");
+    set_decimal_separator(saved);
+}

@@ -5,6 +5,7 @@
 
 #include "kanforms/component.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,11 @@ inline int message_box(const Form* owner, const std::string& text, const std::st
                        MsgButtons buttons = MsgButtons::ok, MsgIcon icon = MsgIcon::none,
                        int default_button = 0) {
     return message_box(owner ? owner->handle() : nullptr, text, caption, buttons, icon, default_button);
+}
+inline int message_box(std::nullptr_t, const std::string& text, const std::string& caption,
+                       MsgButtons buttons = MsgButtons::ok, MsgIcon icon = MsgIcon::none,
+                       int default_button = 0) {
+    return message_box(WindowHandle{}, text, caption, buttons, icon, default_button);
 }
 // A box with the application title as caption and one OK button.
 void show_message(const std::string& text, WindowHandle owner = nullptr);
