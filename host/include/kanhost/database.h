@@ -500,6 +500,8 @@ public:
     std::wstring objectType(AcDbObjectId id) const;   // group 0, "" when none
     bool isErased(AcDbObjectId id) const;             // sub-entities follow their parent
 
+    // Every object of the drawing, erased ones included, in the order made.
+    AcDbObjectIdArray allObjects() const;
     // Entities of model space in drawing order, erased ones left out, no
     // sub-entities. The list is a snapshot: changing the database while
     // walking it is safe.

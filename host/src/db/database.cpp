@@ -209,6 +209,7 @@ std::int64_t AcDbDatabase::Impl::addRecord(const std::wstring& tableName, Tags t
     r->tags = std::move(body);
     setOwner(r->tags, rec(t->head)->handle);
     t->records.push_back(slot);
+    if (Tag* count = find_tag(rec(t->head)->tags, 70)) count->i = (std::int64_t)t->records.size();
     if (tableName == L"BLOCK_RECORD") {
         blocks.push_back(BlockInfo{});
         blocks.back().record = slot;
@@ -318,7 +319,7 @@ std::int64_t AcDbDatabase::Impl::sortentsOf(std::int64_t blockRecord, bool creat
         Tags g{Tag::text(102, L"{ACAD_XDICTIONARY"), Tag::handle(360, rec(xd)->handle), Tag::text(102, L"}")};
         br->tags.insert(br->tags.begin() + (long)at, g.begin(), g.end());
     }
-    std::int64_t s = newRecord(L"SORTENTS", Place::object);
+    std::int64_t s = newRecord(L"SORTENTSTABLE", Place::object);
     rec(s)->tags = {Tag::text(100, L"AcDbSortentsTable"), Tag::handle(330, rec(blockRecord)->handle)};
     objects.push_back(s);
     addDictionaryEntry(xd, L"ACAD_SORTENTS", s);
@@ -421,10 +422,9 @@ void AcDbObjectReactor::modified(const AcDbObject*) {}
 // ---- entities made through the API ----------------------------------------
 
 bool AcDbDatabase::Impl::prepareEntity(const std::wstring& type, Tags& tags) {
-    if (const Tag* l = find_tag(tags, 8)) {
+    // a missing layer is made when the entity is committed, not before
+    if (const Tag* l = find_tag(tags, 8))
         if (l->s.empty()) return fail(type + L": empty layer name");
-        ensureLayer(l->s);
-    }
     if (type == L"INSERT") {
         const Tag* b = find_tag(tags, 2);
         if (!b || tableRecord(L"BLOCK_RECORD", b->s) < 0)
@@ -438,6 +438,7 @@ bool AcDbDatabase::Impl::prepareEntity(const std::wstring& type, Tags& tags) {
 }
 
 std::int64_t AcDbDatabase::Impl::commitEntity(const std::wstring& type, const Tags& normalised, std::int64_t blockRecord) {
+    if (const Tag* l = find_tag(normalised, 8)) ensureLayer(l->s);
     std::int64_t slot = newRecord(type, Place::entity);
     rec(slot)->tags = normalised;
     placeEntity(slot, blockRecord);
@@ -493,6 +494,13 @@ std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
 bool AcDbDatabase::isErased(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 || impl_->isErased(s);
+}
+
+AcDbObjectIdArray AcDbDatabase::allObjects() const {
+    AcDbObjectIdArray ids;
+    ids.reserve(impl_->objs.size());
+    for (std::size_t s = 0; s < impl_->objs.size(); ++s) ids.push_back(impl_->idOf((std::int64_t)s));
+    return ids;
 }
 
 AcDbObjectIdArray AcDbDatabase::modelSpaceEntities() const {

@@ -276,15 +276,19 @@ private:
 
     void detect_encoding() {
         std::string ver, cp;
+        std::int64_t verLine = 1;
         for (std::size_t k = 0; k + 1 < raw_.size() && k < 20000; ++k) {
             if (raw_[k].code == 0 && trim(raw_[k].value) == "ENDSEC") break;
-            if (raw_[k].code == 9 && trim(raw_[k].value) == "$ACADVER") ver = std::string(trim(raw_[k + 1].value));
+            if (raw_[k].code == 9 && trim(raw_[k].value) == "$ACADVER") {
+                ver = std::string(trim(raw_[k + 1].value));
+                verLine = raw_[k + 1].line + 1;
+            }
             if (raw_[k].code == 9 && trim(raw_[k].value) == "$DWGCODEPAGE") cp = std::string(trim(raw_[k + 1].value));
         }
         static const std::set<std::string> known = {"AC1009", "AC1012", "AC1014", "AC1015", "AC1018",
                                                     "AC1021", "AC1024", "AC1027", "AC1032", "AC1006"};
         if (!ver.empty() && !known.count(ver))
-            refuse(1, L"drawing version " + widen_ascii(ver) + L" is not read (R12 to R2018 are)");
+            refuse(verLine, L"drawing version " + widen_ascii(ver) + L" is not read (R12 to R2018 are)");
         version_ = ver.empty() ? "AC1009" : ver;
         if (version_ >= "AC1021") {
             dec_.enc = Encoding::utf8;
@@ -309,6 +313,8 @@ private:
         r.line = raw_[i_].line;
         r.type = dec_.text(trim(raw_[i_].value));
         if (r.type.empty()) refuse(r.line, L"an object without a type");
+        if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
+            refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
         ++i_;
         int depth = 0;
         while (i_ < raw_.size() && raw_[i_].code != 0) {
@@ -618,6 +624,7 @@ private:
         ensure_tables();
         for (TableInfo& t : m_.tables) {
             Handle head = m_.rec(t.head)->handle;
+            if (Tag* count = find_tag(m_.rec(t.head)->tags, 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
                 if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags, head);
             if (t.name == L"BLOCK_RECORD")
@@ -634,8 +641,12 @@ private:
             const Tag* n = find_tag(begin->tags, 2);
             if (!n || n->s.empty()) refuse(begin->startLine, L"BLOCK without a name");
             std::wstring name = n->s;
+            // files before R13 name the layouts' blocks $MODEL_SPACE, $PAPER_SPACE
             if (old && iequal(name, L"$MODEL_SPACE")) name = ACDB_MODEL_SPACE;
             if (old && iequal(name, L"$PAPER_SPACE")) name = ACDB_PAPER_SPACE;
+            if (name != n->s)
+                for (Tag& t : begin->tags)
+                    if (t.code == 2 || t.code == 3) t.s = name;
             std::int64_t rs = block_record_named(name);
             BlockInfo* info = m_.blockOf(rs);
             if (info->begin >= 0) refuse(begin->startLine, L"block \"" + name + L"\" is defined twice");

@@ -191,14 +191,28 @@ private:
         str(0, "ENDSEC");
     }
 
+    // Objects such as the draw-order table are declared in CLASSES; a
+    // drawing that gained one through the host gets its declaration.
     void classes() {
-        if (m_.classes.empty()) {
-            str(0, "SECTION");
-            str(2, "CLASSES");
-            str(0, "ENDSEC");
-            return;
+        RawSection s;
+        s.name = L"CLASSES";
+        if (!m_.classes.empty()) s = m_.classes.front();
+        std::int64_t sortents = 0;
+        for (std::int64_t o : m_.objects)
+            if (live(o) && m_.rec(o)->type == L"SORTENTSTABLE") ++sortents;
+        bool declared = false;
+        for (std::size_t i = 0; i + 1 < s.tags.size(); ++i)
+            if (s.tags[i].first == 0 && s.tags[i].second == "CLASS" && s.tags[i + 1].first == 1 &&
+                s.tags[i + 1].second == "SORTENTSTABLE")
+                declared = true;
+        if (sortents && !declared) {
+            const std::pair<int, std::string> add[] = {{0, "CLASS"}, {1, "SORTENTSTABLE"}, {2, "AcDbSortentsTable"},
+                                                        {3, "ObjectDBX Classes"}, {90, "0"}, {91, std::to_string(sortents)},
+                                                        {280, "0"}, {281, "0"}};
+            s.tags.insert(s.tags.end(), std::begin(add), std::end(add));
         }
-        for (const RawSection& s : m_.classes) raw_section(s);
+        raw_section(s);
+        for (std::size_t i = 1; i < m_.classes.size(); ++i) raw_section(m_.classes[i]);
     }
 
     void tables() {

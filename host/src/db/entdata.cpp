@@ -30,7 +30,13 @@ void angles_to_api(const KindSpec* k, Tags& tags) {
 void angles_to_file(const KindSpec* k, Tags& tags) {
     if (!k) return;
     for (Tag& t : tags)
-        if (t.kind() == ValueKind::real && k->isAngle(t.code)) t.r[0] = t.r[0] * 180.0 / kPi;
+        if (t.kind() == ValueKind::real && k->isAngle(t.code)) {
+            // pi/6 becomes 29.999999999999996: such noise of the conversion is
+            // taken off so that the file holds the angle the caller meant
+            double d = t.r[0] * 180.0 / kPi;
+            double rounded = std::round(d * 1e9) / 1e9;
+            t.r[0] = std::fabs(rounded - d) < 1e-10 ? rounded : d;
+        }
 }
 
 // -1, 0, 5, then the record (xdata left out).
@@ -87,6 +93,7 @@ std::int64_t commit_complex(AcDbDatabase& db) {
     auto& m = db.impl();
     std::int64_t parent = m.commitEntity(m.pending.parentType, m.pending.parent, m.modelSpace);
     for (auto& s : m.pending.subs) {
+        if (const Tag* l = find_tag(s.second, 8)) m.ensureLayer(l->s);
         std::int64_t c = m.newRecord(s.first, Place::sub);
         ObjectRec* r = m.rec(c);
         r->tags = std::move(s.second);

@@ -161,7 +161,7 @@ std::vector<KindSpec> build() {
         KindSpec& s = add(L"XRECORD", false, {{L"AcDbXrecord", {I(280, F_EMIT, 1)}}});
         s.openTail = true;
     }
-    add(L"SORTENTS", false, {{L"AcDbSortentsTable", {F(330), F(331, F_RUN), F(5, F_RUN)}}});
+    add(L"SORTENTSTABLE", false, {{L"AcDbSortentsTable", {F(330), F(331, F_RUN), F(5, F_RUN)}}});
     SubclassSpec S{L"AcDbSymbolTableRecord", {}};
     add(L"LAYER", false,
         {S, {L"AcDbLayerTableRecord",

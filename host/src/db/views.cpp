@@ -51,7 +51,7 @@ AcDbObject* kanhost::make_view(const std::wstring& t) {
     if (t == L"STYLE") return new AcDbTextStyleTableRecord();
     if (t == L"VIEW") return new AcDbViewTableRecord();
     if (t == L"BLOCK_RECORD") return new AcDbBlockTableRecord();
-    if (t == L"SORTENTS") return new AcDbSortentsTable();
+    if (t == L"SORTENTSTABLE") return new AcDbSortentsTable();
     if (t == L"LTYPE" || t == L"APPID" || t == L"UCS" || t == L"VPORT" || t == L"DIMSTYLE")
         return new GenericRecord(t);
     const KindSpec* k = find_kind(t);
@@ -726,7 +726,7 @@ AcDbObjectIdArray AcDbBlockTableRecord::entityIds() const {
 
 // ---- draw order ---------------------------------------------------------------
 
-AcDbSortentsTable::AcDbSortentsTable() : AcDbObject(L"SORTENTS") {}
+AcDbSortentsTable::AcDbSortentsTable() : AcDbObject(L"SORTENTSTABLE") {}
 
 namespace {
 struct OrderEntry {
