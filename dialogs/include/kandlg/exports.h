@@ -64,7 +64,8 @@ KANDLG_API void clear_single(void* block);
 KANDLG_API void kandlg_on_exit(void) __asm__("on_exit");
 
 /* Standard notes of a measurement type code from the catalogue database, or
- * NULL; free the list with del_obj_list. The window is not used. */
+ * NULL; free the list with del_obj_list. The window is not used. Built with
+ * the catalogue's access library (absent from a library built without it). */
 KANDLG_API object_node* get_ntk_from_db(kan_window window, const char* type_code);
 
 /* ---- Dialogs (not built yet: each arrives with its form) ---------------- */
