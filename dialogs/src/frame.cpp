@@ -45,10 +45,16 @@ void show_unknown_error() noexcept
     }
 }
 
+int library_message(kanforms::WindowHandle owner, const std::string& cp1250_text,
+                    kanforms::MsgButtons buttons, kanforms::MsgIcon icon)
+{
+    return kanforms::message_box(owner, cp1250_text, tr("Kantemor"), buttons, icon);
+}
+
 void show_warning(const std::string& cp1250_text)
 {
-    kanforms::message_box(kanforms::WindowHandle{}, cp1250_text, tr("Kantemor"), kanforms::MsgButtons::ok,
-                          kanforms::MsgIcon::warning);
+    library_message(kanforms::WindowHandle{}, cp1250_text, kanforms::MsgButtons::ok,
+                    kanforms::MsgIcon::warning);
 }
 
 OwnerDisabled::OwnerDisabled(kanforms::WindowHandle owner, bool active)

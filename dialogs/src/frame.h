@@ -23,6 +23,7 @@
 #include <kandlg/boundary.h>
 #include <kanforms/base.h>
 #include <kanforms/component.h>
+#include <kanforms/dialogs.h>
 
 #include <exception>
 #include <string>
@@ -39,6 +40,10 @@ void show_error(const std::exception& error) noexcept;
 void show_unknown_error() noexcept;
 // Shows a message (information or warning) in a box owned by no window.
 void show_warning(const std::string& cp1250_text);
+// A message box of the library: the caption is the product name "Kantemor"
+// through the translation; text in code page 1250 (already translated).
+int library_message(kanforms::WindowHandle owner, const std::string& cp1250_text,
+                    kanforms::MsgButtons buttons, kanforms::MsgIcon icon);
 
 // The toolkit's window of an owner handed across the boundary.
 inline kanforms::WindowHandle window_of(kan_window owner)

@@ -41,9 +41,8 @@ object_node* get_ntk_from_db(kan_window, const char* type_code)
         // neither translated nor given a layout.
         mask_fpu_exceptions();
         auto notice = [](const std::string& message) {
-            kanforms::message_box(kanforms::WindowHandle{}, translate_text(message),
-                                  tr("Kantemor"), kanforms::MsgButtons::ok,
-                                  kanforms::MsgIcon::error);
+            library_message(kanforms::WindowHandle{}, translate_text(message),
+                            kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
         };
         std::vector<kancatalog::StandardNote> notes =
             kancatalog::get_ntk_from_db(catalogue_settings(), type_code ? type_code : "", notice);
