@@ -23,6 +23,8 @@ bool in_list(std::string_view cls, std::initializer_list<const char*> names) {
 bool wants_return(const Control& c) {
     if (auto* m = dynamic_cast<const Memo*>(&c))
         return m->want_returns;
+    if (auto* a = dynamic_cast<const AdvStringGrid*>(&c); a && a->enter_moves_next)
+        return true;
     if (auto* g = dynamic_cast<const StringGrid*>(&c))
         return g->options.editing;
     return dynamic_cast<const Button*>(&c) != nullptr;

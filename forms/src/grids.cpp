@@ -213,8 +213,10 @@ void StringGrid::set_selection(const GridRect& r) {
     check_cell(r.left, r.top);
     check_cell(r.right, r.bottom);
     selection_ = r;
-    col_ = r.left;
-    row_ = r.top;
+    // As the class library: the anchor is the top left, the current cell the
+    // bottom right.
+    col_ = r.right;
+    row_ = r.bottom;
 }
 
 void StringGrid::set_left_col(int c) {
@@ -457,6 +459,20 @@ void StringGrid::user_select_range(const GridRect& range) {
         return;
     selection_ = range;
     selection_changed();
+}
+
+void StringGrid::accept_char(char key) {
+    // Enter (when the grid says so) and Tab (with tabs on) go to the next
+    // cell, row by row; the select check applies.
+    if (!((key == '\r' && moves_on_enter()) || (key == '\t' && options.tabs)))
+        return;
+    int c = col_ + 1, r = row_;
+    if (c >= col_count()) {
+        c = fixed_cols_;
+        ++r;
+    }
+    if (r < row_count())
+        set_current(c, r);
 }
 
 void StringGrid::accept_key(int key, ShiftState) {

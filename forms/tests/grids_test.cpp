@@ -328,3 +328,33 @@ TEST(Grids, PaintCallsTheOwnerDrawingHookForEveryCell) {
     EXPECT_NE(red, ops.end());
     EXPECT_EQ(ops.back().kind, CanvasOp::Kind::line);
 }
+
+TEST(Grids, EnterAndTabMoveToTheNextCellWhenTheGridSaysSo) {
+    struct F : Form {
+        F() : Form("Texadv2", "exadv2") {
+            sg.set_col_count(4);
+            sg.set_row_count(3);
+            sg.enter_moves_next = true;
+            sg.options.tabs = true;
+            sg.on_select_cell = [](int c, int r, bool& can) { can = !(c == 2 && r == 2); };
+            ok.is_default = true;
+            ok.modal_result = mrOk;
+        }
+        AdvStringGrid& sg = add<AdvStringGrid>("sg");
+        Button& ok = add<Button>("b_ex");
+    } f;
+    run(f, [&](FormSession& s) {
+        s.pick_cell("sg", 2, 1);
+        s.key("sg", vkReturn);
+        EXPECT_EQ(s.current_cell("sg").x, 3);
+        s.key("sg", vkTab);  // wraps to the first data column of the next row
+        EXPECT_EQ(s.current_cell("sg").x, 1);
+        EXPECT_EQ(s.current_cell("sg").y, 2);
+        s.key("sg", vkReturn);  // (2, 2) refuses
+        EXPECT_EQ(s.current_cell("sg").x, 1);
+        EXPECT_FALSE(f.modal_ended());
+    });
+    f.sg.set_selection({1, 1, 3, 2});
+    EXPECT_EQ(f.sg.col(), 3);
+    EXPECT_EQ(f.sg.row(), 2);
+}

@@ -126,6 +126,7 @@ public:
     bool set_col(int c) { return set_current(c, row_); }
     bool set_row(int r) { return set_current(col_, r); }
     GridRect selection() const { return selection_; }
+    // Silent; the current cell becomes the bottom right of the range.
     void set_selection(const GridRect& r);
     int left_col() const { return left_col_; }
     int top_row() const { return top_row_; }
@@ -182,6 +183,8 @@ protected:
     friend class Form;
     StringGrid(Form* owner, std::string name);
     void accept_key(int key, ShiftState shift) override;
+    void accept_char(char key) override;
+    virtual bool moves_on_enter() const { return false; }
 
     struct Cell {
         std::string text;
@@ -347,6 +350,7 @@ protected:
     void selection_changed() override;
     void default_draw(Canvas& canvas, int c, int r, const Rect& rect, DrawState state) override;
     bool right_click_selects() const override { return right_click_select; }
+    bool moves_on_enter() const override { return enter_moves_next; }
     void clicked_cell(int c, int r) override;
     int edit_limit() const override { return max_edit_length; }
     bool allow_col_size(int c) override;
