@@ -112,6 +112,7 @@ constexpr int exp_wneki = 2;    // cancelled: no opening is measured
 // What a dialog export does around its form.
 struct DialogFrame {
     bool mask_fpu = false;   // mask floating-point exceptions first
+    bool mask_fpu_on_return = false; // and again once the form is destroyed
     bool owner_off = false;  // keep the owner window disabled while shown
     bool translate = true;   // translate the form's design texts
 };
@@ -191,6 +192,8 @@ auto run_dialog(kan_window owner, const DialogFrame& frame, Make&& make, Result&
     } catch (...) {
         show_unknown_error();
     }
+    if (frame.mask_fpu_on_return)
+        mask_fpu_exceptions();
     return value;
 }
 

@@ -286,6 +286,51 @@ TEST_F(Frame, LayoutIsRestoredWhenMadeAndSavedWhenDestroyed)
     std::remove(path.c_str());
 }
 
+TEST_F(Frame, FloatingPointMaskingBeforeAndAfterTheForm)
+{
+    struct Case {
+        const char* what;
+        bool mask_fpu, mask_fpu_on_return;
+        bool enable_in_form;  // the form's code unmasks traps while it runs
+        bool masked_in_form, masked_after;
+    };
+    const Case cases[] = {
+        {"left as the caller set it", false, false, false, false, false},
+        {"masked first", true, false, false, true, true},
+        {"masked first and again on return", true, true, true, true, true},
+        {"unmasked by the form, not masked again", true, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        feenableexcept(FE_DIVBYZERO);
+        bool masked_in_form = false;
+        ProgramDriver driver;
+        kanforms::DriverScope scope(driver);
+        driver.form("frm_test", [&](FormSession& s) {
+            masked_in_form = fegetexcept() == 0;
+            if (c.enable_in_form)
+                feenableexcept(FE_OVERFLOW);
+            s.click("btn_ok");
+        });
+        DialogFrame frame;
+        frame.mask_fpu = c.mask_fpu;
+        frame.mask_fpu_on_return = c.mask_fpu_on_return;
+        int result = trap(2, [&] {
+            return run_dialog(
+                owner(), frame,
+                [](kanforms::WindowHandle parent) {
+                    return kanforms::make_form<TestDialog>(parent, Hooks{});
+                },
+                [](TestDialog&, int modal_result) { return modal_result; });
+        });
+        bool masked_after = fegetexcept() == 0;
+        fedisableexcept(FE_ALL_EXCEPT);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(masked_in_form, c.masked_in_form);
+        EXPECT_EQ(masked_after, c.masked_after);
+    }
+}
+
 TEST(FloatingPoint, EveryExceptionIsMasked)
 {
     feenableexcept(FE_DIVBYZERO | FE_INVALID);
