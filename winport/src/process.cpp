@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -94,14 +95,55 @@ int spawn(const std::string& program, std::vector<char*>& argv, bool new_session
 }
 
 // State letter of /proc/<pid>/stat ('R', 'S', 'Z', ...), 0 when unknown.
-char proc_state(int pid)
+// Fields of /proc/<pid>/stat after the command name: the state letter
+// ('R', 'S', 'Z', ...; 0 when unknown) and the start time in clock ticks.
+struct ProcStat {
+    char state = 0;
+    unsigned long long start = 0;
+};
+
+ProcStat proc_stat(int pid)
 {
+    ProcStat out;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(in, line)) return 0;
+    if (!std::getline(in, line)) return out;
     auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) return 0;
-    return line[close + 2];
+    if (close == std::string::npos || close + 2 >= line.size()) return out;
+    out.state = line[close + 2];
+    // The start time is the 22nd field; the state is the 3rd.
+    const char* p = line.c_str() + close + 2;
+    for (int field = 3; field < 22 && *p; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p) return out;
+        ++p;
+    }
+    out.start = std::strtoull(p, nullptr, 10);
+    return out;
+}
+
+char proc_state(int pid) { return proc_stat(pid).state; }
+
+// Start times of the processes started here that are not (or may not stay)
+// our children. An id is only a name: once such a process has ended, the
+// system may give its id to an unrelated process, which must then neither
+// count as ours nor be terminated in its place.
+std::mutex g_started_mutex;
+std::map<int, unsigned long long> g_started;
+
+void remember_start(int pid)
+{
+    unsigned long long start = proc_stat(pid).start;
+    if (!start) return;
+    std::lock_guard<std::mutex> lock(g_started_mutex);
+    g_started[pid] = start;
+}
+
+bool is_another_process(int pid, unsigned long long now_start)
+{
+    std::lock_guard<std::mutex> lock(g_started_mutex);
+    auto it = g_started.find(pid);
+    return it != g_started.end() && now_start != it->second;
 }
 
 enum class State { running, ended };
@@ -120,8 +162,8 @@ State check(int pid, int* exit_code)
     if (r == 0) return State::running;
     // Not (or no longer) a child of ours: ask the system.
     if (kill(pid, 0) == 0 || errno == EPERM) {
-        char s = proc_state(pid);
-        if (s != 'Z' && s != 'X') return State::running;
+        ProcStat st = proc_stat(pid);
+        if (st.state != 'Z' && st.state != 'X' && !is_another_process(pid, st.start)) return State::running;
     }
     if (exit_code) {
         std::lock_guard<std::mutex> lock(g_exits_mutex);
@@ -210,6 +252,7 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
     } while (got < 0 && errno == EINTR);
     close(fds[0]);
     while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+    if (got == static_cast<ssize_t>(sizeof msg) && msg[0] > 0) remember_start(msg[0]);
     if (got != static_cast<ssize_t>(sizeof msg) || msg[0] == 0) {
         fail(got == static_cast<ssize_t>(sizeof msg) ? msg[1] : EIO);
         return 0;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +22,13 @@ using winport_test::ScratchFolder;
 using winport_test::write_file;
 
 namespace {
+
+char proc_state_letter(int pid)
+{
+    std::string s = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = s.rfind(')');
+    return close == std::string::npos || close + 2 >= s.size() ? 0 : s[close + 2];
+}
 
 bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
@@ -284,4 +293,56 @@ TEST(LastError, TextsOfSystemAndLoaderErrors)
     set_last_error(ENOENT);
     std::thread([] { set_last_error(EPERM); }).join();
     EXPECT_EQ(last_error(), ENOENT);
+}
+
+// Once a detached program has ended, the system may hand its id to an
+// unrelated process; that one must not pass for it, and above all must not
+// be terminated in its place.
+TEST(Process, AReusedIdIsNotTheProcessThatWasStarted)
+{
+    if (access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) GTEST_SKIP() << "cannot choose process ids here";
+    // Orphans come to this process, so that the ended program can be reaped
+    // and its id become free again whatever the system's init does.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int pid = start_detached("/bin/true");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait_process(pid, 5000), WaitResult::ended);
+    waitpid(pid, nullptr, WNOHANG);
+
+    // A middle process gets pid - 1 and stays; its child, not ours, gets pid.
+    int ids[2], hold[2];
+    ASSERT_EQ(pipe(ids), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    write_file("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 2));
+    pid_t middle = fork();
+    if (middle == 0) {
+        close(hold[1]);
+        pid_t other = fork();
+        if (other == 0) {
+            execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        (void)!write(ids[1], &other, sizeof other);
+        char c;
+        (void)!read(hold[0], &c, 1); // until the test is done
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+        _exit(0);
+    }
+    close(ids[1]);
+    close(hold[0]);
+    pid_t other = 0;
+    ASSERT_EQ(read(ids[0], &other, sizeof other), static_cast<ssize_t>(sizeof other));
+    close(ids[0]);
+    bool reused = other == pid;
+    if (reused) {
+        EXPECT_FALSE(process_running(pid));
+        EXPECT_TRUE(terminate_process(pid));
+        EXPECT_EQ(kill(other, 0), 0) << "the unrelated process was terminated";
+        EXPECT_NE(proc_state_letter(other), 'Z');
+    }
+    close(hold[1]);
+    waitpid(middle, nullptr, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (!reused) GTEST_SKIP() << "another process took the id first";
 }

@@ -27,7 +27,9 @@ int start_process(const std::string& program, const std::vector<std::string>& ar
 // process (it is handed to the system's init when it ends), for programs
 // that may outlive their caller or are never waited for, such as the updater
 // or a document viewer. The id can still be checked, waited for (by polling)
-// and terminated.
+// and terminated; its start time is kept with it, so that once the program
+// has ended an unrelated process that gets the same id is neither taken for
+// it nor terminated in its place.
 int start_detached(const std::string& program, const std::vector<std::string>& args = {});
 
 // Starts program and waits until it ends: its exit code (128 + the signal
