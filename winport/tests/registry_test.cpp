@@ -1,6 +1,7 @@
 #include "winport/registry.h"
 
 #include "winport/paths.h"
+#include "winport/process.h"
 #include "test_support.h"
 
 #include <cstdlib>
@@ -173,5 +174,34 @@ TEST(RegistryFiles, DefaultLocations)
     EXPECT_TRUE(registry_write_dword(kUser, "Software\\Test", "n", 5));
     EXPECT_TRUE(file_exists(dir.file("config") + "/Kantemor/registry/user.ini"));
     EXPECT_EQ(registry_read_dword(kUser, "Software\\Test", "n"), 5u);
+    if (saved) setenv("KAN_REGISTRY_DIR", saved->c_str(), 1);
+}
+
+// The host finds the hive in "Kantemor/registry" beside itself; a program
+// installed inside the "Kantemor" folder (the updater in "Kantemor/update")
+// finds the same file further up.
+TEST(RegistryFiles, MachineHiveSeenFromTheHostAndFromInsideItsFolder)
+{
+    ScratchFolder dir;
+    const char* over = std::getenv("KAN_REGISTRY_DIR");
+    std::optional<std::string> saved = over ? std::optional<std::string>(over) : std::nullopt;
+    unsetenv("KAN_REGISTRY_DIR");
+    std::string host = dir.file("cad");
+    std::string hive = host + "/Kantemor/registry/machine.ini";
+    ASSERT_TRUE(make_dirs(host + "/Kantemor/update"));
+    ASSERT_TRUE(make_dirs(host + "/Kantemor/registry"));
+    auto probe_from = [&](const std::string& folder) {
+        std::string program = folder + "/probe";
+        std::string out = dir.file("probe.out");
+        EXPECT_EQ(run_process("/bin/cp", {WINPORT_REGISTRY_PROBE, program}), 0);
+        EXPECT_EQ(run_process(program, {out}), 0);
+        return read_file(out);
+    };
+    // Before the install step wrote it, the host's own place is the answer.
+    EXPECT_EQ(probe_from(host), hive);
+    write_file(hive, "[SOFTWARE\\VELISTRA\\Kantemor]\nv_info=1.1.0\n");
+    EXPECT_EQ(probe_from(host), hive);
+    EXPECT_EQ(probe_from(host + "/Kantemor/update"), hive);
+    EXPECT_EQ(probe_from(host + "/Kantemor"), hive);
     if (saved) setenv("KAN_REGISTRY_DIR", saved->c_str(), 1);
 }
