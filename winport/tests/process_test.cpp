@@ -139,6 +139,9 @@ TEST(Process, StartsFreshWithoutInheritedFilesOrIgnoredSignals)
 TEST(Process, StartFailuresReportTheSystemError)
 {
     ScratchFolder dir;
+    // A PATH folder that may not be searched would turn "not found" into
+    // "permission denied", as it does for execvp.
+    EnvVar path("PATH", "/usr/bin:/bin");
     write_file(dir.file("not-executable"), "#!/bin/sh\nexit 0\n");
     chmod(dir.file("not-executable").c_str(), 0644);
     struct Case {
