@@ -46,16 +46,7 @@ void set_lang(const char* language)
 void set_ini(const char* path)
 {
     mask_fpu_exceptions();
-    trap_void([&] {
-        register_translation_exclusions();
-        if (keep_settings_path(path))
-            return;
-        // Cutting the path would name another file: nothing is kept.
-        std::string shown(path, 200);
-        show_warning(tr("Ścieżka pliku ustawień jest dłuższa niż 519 znaków i nie została "
-                        "przyjęta:") +
-                     "\n" + shown + "...");
-    });
+    trap_void([&] { use_settings_file(path); });
 }
 
 object_node* add_obj(object_node* head, int kind, const char* name, const char* description,

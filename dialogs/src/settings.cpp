@@ -1,5 +1,9 @@
 #include "settings.h"
 
+#include "form_text.h"
+#include "frame.h"
+#include "text.h"
+
 #include <cstring>
 
 namespace kandlg {
@@ -25,6 +29,17 @@ bool keep_settings_path(const char* path)
     std::memcpy(path_buffer, path, n);
     path_buffer[n] = '\0';
     return true;
+}
+
+void use_settings_file(const char* path)
+{
+    register_translation_exclusions();
+    if (keep_settings_path(path))
+        return;
+    // Cutting the path would name another file: nothing is kept.
+    show_warning(tr("Ścieżka pliku ustawień jest dłuższa niż 519 znaków i nie została "
+                    "przyjęta:") +
+                 "\n" + std::string(path, 200) + "...");
 }
 
 } // namespace kandlg

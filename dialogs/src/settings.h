@@ -16,4 +16,9 @@ const char* settings_path();
 // kept so far stays.
 bool keep_settings_path(const char* path);
 
+// What set_ini does: registers the translation exclusions again and keeps
+// the path; a path that is too long is refused with a message and the path
+// kept so far stays.
+void use_settings_file(const char* path);
+
 } // namespace kandlg

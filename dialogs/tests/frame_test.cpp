@@ -267,9 +267,14 @@ TEST_F(Frame, LayoutIsRestoredWhenMadeAndSavedWhenDestroyed)
 {
     std::string path = winport::path_join(::testing::TempDir(), "kandlg_frame_layout.ini");
     std::remove(path.c_str());
-    keep_settings_path(path.c_str());
     ProgramDriver driver;
     kanforms::DriverScope scope(driver);
+    // A path that is too long is refused and does not replace the good one.
+    driver.message(kanforms::mrOk);
+    use_settings_file(path.c_str());
+    use_settings_file(std::string(600, 'x').c_str());
+    ASSERT_EQ(driver.messages().size(), 1u);
+    EXPECT_EQ(settings_path(), path);
     driver.form("frm_test", [](FormSession& s) {
         s.resize(520, 410);
         s.click("btn_ok");
