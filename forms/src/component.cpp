@@ -212,12 +212,14 @@ void Control::user_key_char(char key) {
 void Control::user_key(int key, ShiftState shift) {
     Form* f = owner_form();
     // Enter and Escape go to the form's default and cancel buttons unless
-    // the control takes them itself.
+    // the control takes them itself; with no such button the key reaches
+    // the control as any other.
     if (f && f != this && ((key == vkReturn && !internal::wants_return(*this)) || (key == vkEscape && !internal::wants_escape(*this)))) {
         Button* b = key == vkReturn ? f->default_button() : f->cancel_button();
-        if (b && b->showing() && b->enabled_in_tree())
+        if (b && b->showing() && b->enabled_in_tree()) {
             b->click();
-        return;
+            return;
+        }
     }
     if (f && f != this && key == vkTab && !internal::wants_tab(*this)) {
         f->select_next(!shift.shift);

@@ -217,6 +217,42 @@ void FormSession::dbl_click(const std::string& name) {
     });
 }
 
+void FormSession::mouse_move(const std::string& name, Point at) {
+    Control& c = control(name, true);
+    act([&] {
+        c.set_mouse_pos(at);
+        if (c.on_mouse_move)
+            c.on_mouse_move({}, at.x, at.y);
+    });
+}
+
+void FormSession::click_at(const std::string& name, Point at, MouseButton b) {
+    Control& c = control(name, true);
+    if (auto* g = dynamic_cast<StringGrid*>(&c)) {
+        int col, row;
+        if (!g->mouse_to_cell(at.x, at.y, col, row))
+            throw DriverError("no cell of grid " + name + " lies under (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
+        pick_cell(name, col, row, b);
+        return;
+    }
+    act([&] {
+        c.set_mouse_pos(at);
+        focus_first(c);
+        if (c.on_mouse_down)
+            c.on_mouse_down(b, {}, at.x, at.y);
+        if (b == MouseButton::left) {
+            auto* lb = dynamic_cast<ListBox*>(&c);
+            int item = lb ? lb->item_at_pos(at) : -1;
+            if (item >= 0)
+                lb->user_select(item);
+            else
+                c.user_click();
+        }
+        if (c.on_mouse_up)
+            c.on_mouse_up(b, {}, at.x, at.y);
+    });
+}
+
 void FormSession::check(const std::string& name, bool on) {
     Control& c = control(name, true);
     if (auto* cb = dynamic_cast<CheckBox*>(&c)) {

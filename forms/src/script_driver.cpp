@@ -131,6 +131,13 @@ bool run_command(FormSession& s, const std::vector<Token>& t) {
     } else if (cmd == "click") {
         need(t, 2, "click CONTROL");
         s.click(t[1].text);
+    } else if (cmd == "mouse") {
+        need(t, 4, "mouse CONTROL X Y");
+        s.mouse_move(t[1].text, {to_int(t[2], "x"), to_int(t[3], "y")});
+    } else if (cmd == "click-at") {
+        if (t.size() != 4 && !(t.size() == 5 && t[4].text == "right"))
+            throw DriverError("expected: click-at CONTROL X Y [right]");
+        s.click_at(t[1].text, {to_int(t[2], "x"), to_int(t[3], "y")}, t.size() == 5 ? MouseButton::right : MouseButton::left);
     } else if (cmd == "dblclick") {
         need(t, 2, "dblclick CONTROL");
         s.dbl_click(t[1].text);

@@ -208,3 +208,42 @@ click b_can)");
     EXPECT_EQ(f.file, "/tmp/przedmiar.tvx");
     EXPECT_EQ(f.colour, rgb(255, 0, 0));
 }
+
+TEST(ScriptDriver, KeyboardAndMouseInAPopupList) {
+    // The unit picker: moving the mouse selects, only a click or Enter
+    // picks; arrow keys move without picking.
+    struct Picker : Form {
+        Picker() : Form("Tlst", "lst") {
+            lb.set_bounds(1, 1, 102, 124);
+            lb.item_height = 13;
+            lb.items().assign({"mm", "cm", "dm", "m"});
+            lb.on_click = [this] { picks.push_back(lb.items()[lb.item_index()]); };
+            lb.on_mouse_move = [this](ShiftState, int x, int y) { lb.set_item_index(lb.item_at_pos({x, y})); };
+            lb.on_key_down = [this](int& key, ShiftState) {
+                if (key == vkReturn)
+                    lb.on_click();
+                else
+                    lb.on_click = nullptr;
+            };
+            lb.on_key_up = [this](int&, ShiftState) {
+                lb.on_click = [this] { picks.push_back(lb.items()[lb.item_index()]); };
+            };
+            close_btn.is_cancel = true;
+            close_btn.modal_result = mrCancel;
+        }
+        ListBox& lb = add<ListBox>("lb");
+        Button& close_btn = add<Button>("b_close");
+        std::vector<std::string> picks;
+    } f;
+    Lines lines(R"(mouse lb 5 30
+expect-index lb 2
+key lb down
+expect-index lb 3
+key lb enter
+click-at lb 5 14
+escape)");
+    ScriptDriver d([&] { return lines.next(); });
+    DriverScope scope(d);
+    EXPECT_EQ(f.show_modal(), mrCancel);
+    EXPECT_EQ(f.picks, (std::vector<std::string>{"m", "cm"}));
+}

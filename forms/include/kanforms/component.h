@@ -40,6 +40,12 @@
 //   show_modal returns the modal result. on_destroy runs once when the form is
 //   destroyed (FormPtr's deleter, or Form::destroy in a destructor), while
 //   the dialog's own members still exist.
+// - Enter and Escape go to the form's default and cancel buttons (when one
+//   is showing and enabled) unless the focused control takes them itself
+//   (a memo with want_returns, an editing grid, a focused button, which
+//   clicks itself); otherwise they reach the focused control's key handlers.
+//   Tab moves the focus in tab order (on_exit, then on_enter) unless the
+//   control takes it (a grid with tabs).
 // - A button's click first sets the form's modal result to the button's own
 //   (0 included), then runs on_click, which may change it again.
 // - Size changes (by the program or the user) ask on_can_resize first, are

@@ -109,6 +109,11 @@ public:
     // list box (no item change), tree view; or a menu item by its name.
     void click(const std::string& control);
     void dbl_click(const std::string& control);
+    // The mouse over a control, in its client coordinates: moving it
+    // (on_mouse_move), or pressing and releasing a button there (a list box
+    // picks the item under it, a grid the cell).
+    void mouse_move(const std::string& control, Point at);
+    void click_at(const std::string& control, Point at, MouseButton b = MouseButton::left);
     // Check box or radio button: clicks when the state differs.
     void check(const std::string& control, bool on);
     // Combo box, list box, radio group, page control: the item (page) index.
