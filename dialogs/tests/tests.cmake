@@ -39,3 +39,21 @@ add_dependencies(kandlg_boundary_tests kandlg kandlg_catalogues)
 if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_boundary_tests kan_catalogue_db)
 endif()
+
+# Every text of the library's own sources has its English translation (the
+# plug-in's texts, which the catalogue also carries, are not counted here).
+set(KANDLG_OWN_POT ${CMAKE_CURRENT_BINARY_DIR}/kandlg-own.pot)
+set(KANDLG_OWN_SOURCES ${KANDLG_TEXT_SOURCES})
+list(FILTER KANDLG_OWN_SOURCES INCLUDE REGEX "^${KANDLG_DIR}/")
+add_custom_command(OUTPUT ${KANDLG_OWN_POT}
+  COMMAND ${KAN_XGETTEXT} --from-code=UTF-8 --language=C++ --no-wrap --no-location
+          -k -ktr -kN_ -o ${KANDLG_OWN_POT} ${KANDLG_OWN_SOURCES}
+  DEPENDS ${KANDLG_OWN_SOURCES}
+  VERBATIM)
+add_custom_target(kandlg_own_texts ALL DEPENDS ${KANDLG_OWN_POT})
+find_program(KAN_MSGATTRIB msgattrib REQUIRED)
+add_test(NAME kandlg_english_catalogue_complete
+  COMMAND ${CMAKE_COMMAND} -DPOT=${KANDLG_OWN_POT} -DPO=${KANDLG_DIR}/po/en.po
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR} -DMSGMERGE=${KAN_MSGMERGE}
+          -DMSGATTRIB=${KAN_MSGATTRIB} -P ${KANDLG_TESTS_DIR}/check_catalogue.cmake)
+set_tests_properties(kandlg_english_catalogue_complete PROPERTIES LABELS "kandlg;unit")
