@@ -265,9 +265,11 @@ bool close_document(AcApDocument* doc)
     }
     make_current(nullptr);
     HostDocs::destroy(doc);
-    AcApDocument* next = (before && before != doc) ? before : (s.docs.empty() ? nullptr : s.docs.back());
-    if (next)
-        acDocManagerPtr()->activateDocument(next);
+    if (before && before != doc) {
+        make_current(before);  // the active drawing did not change
+    } else if (!s.docs.empty()) {
+        acDocManagerPtr()->activateDocument(s.docs.back());
+    }
     return true;
 }
 

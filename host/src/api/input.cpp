@@ -826,9 +826,12 @@ Verdict interpret(const Request& req, const std::vector<Keyword>& kws, InputAnsw
             return invalid(L"\"" + answer_text(a) + L"\": a text was expected");
         r.text = req.allow_blanks ? a.text : std::wstring(trim(a.text));
         if (!req.allow_blanks) {
-            auto sp = r.text.find(L' ');
-            if (sp != std::wstring::npos)
+            // a blank ends the text, as Enter would; the rest answers the next prompt
+            auto sp = r.text.find_first_of(L" \t");
+            if (sp != std::wstring::npos) {
+                r.leftover = std::wstring(trim(r.text.substr(sp)));
                 r.text.resize(sp);
+            }
         }
         r.rc = RTNORM;
         return {};
@@ -985,6 +988,14 @@ Reply ask(Request req)
         }
         if (r.rc == RTKWORD)
             s.last_input = r.text;
+        if (!r.leftover.empty()) {
+            InputAnswer rest = InputAnswer::line(r.leftover, g.a.line_no);
+            if (g.from_user)
+                s.input.unget(rest);
+            else if (ArgFrame* f = current_frame())
+                f->args.push_front(rest);
+            r.leftover.clear();
+        }
         if (req.want == Want::Select && r.rc == RTNONE) {
             r.rc = RTNORM;
             return r;

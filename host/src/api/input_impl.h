@@ -32,6 +32,7 @@ struct Reply {
     AcDbObjectId ent;         // EntSel
     std::vector<AcDbObjectId> ids;  // Select
     int button = 0;
+    std::wstring leftover;  // after a blank ended a text: the next answer
 };
 
 // Runs a request; takes and clears the pending acedInitGet settings.

@@ -137,6 +137,9 @@ TEST_F(HostTest, DistancesNumbersAndTexts)
     ACHAR buf[32];
     EXPECT_EQ(acedGetString(0, L"", buf, 32), RTNORM);
     EXPECT_STREQ(buf, L"zwei");
+    // a blank ended that text; what followed answers the next prompt
+    EXPECT_EQ(acedGetString(0, L"", buf, 32), RTNORM);
+    EXPECT_STREQ(buf, L"Worte");
     EXPECT_EQ(acedGetString(1, L"", buf, 32), RTNORM);
     EXPECT_STREQ(buf, L"zwei Worte");
 }

@@ -1,0 +1,160 @@
+// The kanhost program end to end: scripts that load the test module,
+// invoke its commands, pick, answer message boxes and save.
+#include "kanhost/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kanhost_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string file(const std::string& name, const std::string& content)
+    {
+        std::string p = dir + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    Outcome run(const std::string& args)
+    {
+        Outcome r;
+        std::string cmd = "cd '" + dir + "' && KANHOST_MODULE_PATH='" KANHOST_TEST_MODULE_DIR "' '" KANHOST_PROGRAM "' " +
+                          args + " >out.txt 2>err.txt";
+        int st = std::system(cmd.c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = slurp(dir + "/out.txt");
+        r.err = slurp(dir + "/err.txt");
+        return r;
+    }
+    std::string dir;
+};
+
+TEST_F(Program, ScriptLoadsTheModuleInvokesItsCommandPicksAndSaves)
+{
+    file("plan.scr",
+         "# load the module by name, as the host finds its plug-in\n"
+         "_ARXLOAD kanhost_testmodule\n"
+         "tm_box\n"
+         "0,0\n"
+         "10,5\n"
+         "_.PLINE\n"
+         "20,0\n"
+         "24,0\n"
+         "_A\n"
+         "24,2\n"
+         "_L\n"
+         "20,2\n"
+         "_C\n"
+         "TM_AREA\n"
+         "pick 25,1\n"
+         "tm_ask\n"
+         "no\n"
+         "_SAVEAS wynik.dxf\n");
+    Outcome r = run("--script plan.scr");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Box made."), std::string::npos);
+    // 4 x 2 rectangle with a half disc of radius 1 on its right side
+    EXPECT_NE(r.out.find("Measured area 9.5708"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[Kantemor] Zapisać zmiany?"), std::string::npos);
+    EXPECT_NE(r.out.find("Answer 7"), std::string::npos);  // "no"
+    auto db = kanhost::load_dxf(dir + "/wynik.dxf");
+    ASSERT_TRUE(db);
+    auto ents = db->modelSpaceEntities();
+    ASSERT_EQ(ents.size(), 2u);
+    EXPECT_EQ(db->objectType(ents[0]), L"LWPOLYLINE");
+    const kanhost::Tags* t = db->recordTags(ents[0]);
+    ASSERT_NE(t, nullptr);
+    std::vector<std::pair<double, double>> pts;
+    for (const auto& g : *t)
+        if (g.code == 10)
+            pts.emplace_back(g.r[0], g.r[1]);
+    EXPECT_EQ(pts, (std::vector<std::pair<double, double>>{{0, 0}, {0, 5}, {10, 5}, {10, 0}}));
+}
+
+TEST_F(Program, DrawingsAndModulesFromTheCommandLine)
+{
+    file("a.scr", "tm_count\n_SAVE\n");
+    // a drawing written by the host itself, with a wall on layer "walls-1"
+    file("first.scr", "_SETVAR CLAYER 0\n_LINE\n0,0\n5,0\n\n_SAVEAS in.dxf\n");
+    Outcome made = run("--script first.scr");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    Outcome r = run("--load kanhost_testmodule --script a.scr in.dxf");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Test module loaded."), std::string::npos);
+    EXPECT_NE(r.out.find("On walls layers: 0"), std::string::npos);
+}
+
+TEST_F(Program, BadScriptLineEndsWithAMessageNamingIt)
+{
+    struct Row {
+        const char* what;
+        std::string script;
+        const char* where;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"unknown command", "_LINE\n0,0\n1,1\n\nNOSUCHCOMMAND\n_SAVEAS x.dxf\n", "bad.scr:5:", "unknown command"},
+        {"not a point", "_LINE\n0,0\nhere\n", "bad.scr:3:", "a point was expected"},
+        {"input ends inside a command", "_LINE\n0,0\n", "bad.scr:1:", "input ended"},
+        {"failed save", "_SAVEAS /nonexistent-folder/x.dxf\n", "bad.scr:1:", "SAVEAS"},
+        {"not a message-box answer", "_ARXLOAD kanhost_testmodule\ntm_ask\nperhaps\n", "bad.scr:3:", "button"},
+    };
+    for (const auto& r : rows) {
+        file("bad.scr", r.script);
+        Outcome res = run("--script bad.scr");
+        EXPECT_EQ(res.status, 1) << r.what << res.out << res.err;
+        EXPECT_NE(res.err.find(r.where), std::string::npos) << r.what << ": " << res.err;
+        EXPECT_NE(res.err.find(r.says), std::string::npos) << r.what << ": " << res.err;
+    }
+    // nothing after the failing line ran
+    file("bad.scr", "NOSUCHCOMMAND\n_SAVEAS after.dxf\n");
+    run("--script bad.scr");
+    EXPECT_FALSE(std::ifstream(dir + "/after.dxf").good());
+}
+
+TEST_F(Program, DamagedDrawingEndsWithAClearMessage)
+{
+    file("broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\nnot a number\n");
+    file("s.scr", "_SAVE\n");
+    Outcome r = run("--script s.scr broken.dxf");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("broken.dxf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line"), std::string::npos) << r.err;
+    Outcome missing = run("--script s.scr nothere.dxf");
+    EXPECT_EQ(missing.status, 4);
+    Outcome noscript = run("--script none.scr");
+    EXPECT_EQ(noscript.status, 2);
+    EXPECT_NE(noscript.err.find("none.scr"), std::string::npos);
+    Outcome badopt = run("--frobnicate");
+    EXPECT_EQ(badopt.status, 2);
+}
+
+} // namespace
