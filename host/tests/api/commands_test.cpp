@@ -38,7 +38,7 @@ const kanhost::Tag* group(AcDbObjectId id, int code)
     return t ? kanhost::find_tag(*t, code) : nullptr;
 }
 
-TEST_F(HostTest, AreaOfAClosedPolylineWithArcsIsExact)
+TEST_F(EditorTest, AreaOfAClosedPolylineWithArcsIsExact)
 {
     struct Row {
         const char* what;
@@ -70,7 +70,7 @@ TEST_F(HostTest, AreaOfAClosedPolylineWithArcsIsExact)
     }
 }
 
-TEST_F(HostTest, AreaOfPointsAndOfCircles)
+TEST_F(EditorTest, AreaOfPointsAndOfCircles)
 {
     ads_point pts[] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
     ASSERT_EQ(acedCommand(RTSTR, L"_area", RTPOINT, pts[0], RTPOINT, pts[1], RTPOINT, pts[2], RTSTR, L"", RTNONE), RTNORM);
@@ -85,7 +85,7 @@ TEST_F(HostTest, AreaOfPointsAndOfCircles)
     EXPECT_DOUBLE_EQ(real_var(L"PERIMETER"), 4 * M_PI);
 }
 
-TEST_F(HostTest, FailedCommandReportsAndKeepsTheVariables)
+TEST_F(EditorTest, FailedCommandReportsAndKeepsTheVariables)
 {
     ads_name c;
     name(circle(0, 0, 1), c);
@@ -111,7 +111,7 @@ TEST_F(HostTest, FailedCommandReportsAndKeepsTheVariables)
     acedEditor()->removeReactor(&rec);
 }
 
-TEST_F(HostTest, CopyNotifiesTheDeepCloneWithPairsInSelectionOrder)
+TEST_F(EditorTest, CopyNotifiesTheDeepCloneWithPairsInSelectionOrder)
 {
     auto a = line(0, 0, 1, 0);
     auto b = circle(5, 5, 1);
@@ -164,7 +164,7 @@ TEST_F(HostTest, CopyNotifiesTheDeepCloneWithPairsInSelectionOrder)
     acedEditor()->removeReactor(&rec);
 }
 
-TEST_F(HostTest, CopyOfAReferenceTakesItsAttributes)
+TEST_F(EditorTest, CopyOfAReferenceTakesItsAttributes)
 {
     ads_point base = {0, 0, 0};
     acdbEntMake(acutBuildList(RTDXF0, L"BLOCK", 2, L"M1", 70, 2, 10, base, 0));
@@ -194,7 +194,7 @@ TEST_F(HostTest, CopyOfAReferenceTakesItsAttributes)
     acutRelRb(rb);
 }
 
-TEST_F(HostTest, PlineThroughArcModeMakesTheLastEntity)
+TEST_F(EditorTest, PlineThroughArcModeMakesTheLastEntity)
 {
     // an arc closed by its chord, as the arc-segment measurement draws it
     ads_point s = {2, 0, 0}, m = {0, 2, 0}, e = {-2, 0, 0};
@@ -243,7 +243,7 @@ TEST_F(HostTest, PlineThroughArcModeMakesTheLastEntity)
     EXPECT_EQ(text_var(L"CLAYER"), L"pmrlyrp.test");
 }
 
-TEST_F(HostTest, BlockCommandMovesTheEntitiesIntoTheDefinition)
+TEST_F(EditorTest, BlockCommandMovesTheEntitiesIntoTheDefinition)
 {
     auto a = line(0, 0, 1, 0);
     auto b = circle(1, 1, 0.5);
@@ -267,7 +267,7 @@ TEST_F(HostTest, BlockCommandMovesTheEntitiesIntoTheDefinition)
     EXPECT_FALSE(id_of(c).isErased());
 }
 
-TEST_F(HostTest, ZoomAndNamedViews)
+TEST_F(EditorTest, ZoomAndNamedViews)
 {
     ads_point a = {0, 0, 0}, b = {60, 10, 0};
     ASSERT_EQ(acedCommand(RTSTR, L"_ZOOM", RTSTR, L"_w", RTPOINT, a, RTPOINT, b, RTNONE), RTNORM);
@@ -303,7 +303,7 @@ TEST_F(HostTest, ZoomAndNamedViews)
     ASSERT_EQ(acedCommand(RTSTR, L"_regen", RTNONE), RTNORM);
 }
 
-TEST_F(HostTest, OffsetMakesAParallelPolyline)
+TEST_F(EditorTest, OffsetMakesAParallelPolyline)
 {
     ads_name p;
     name(lwpoly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false), p);
@@ -342,7 +342,7 @@ TEST_F(HostTest, OffsetMakesAParallelPolyline)
     acutRelRb(rb);
 }
 
-TEST_F(HostTest, StyleCommandGoesOnWithTheUser)
+TEST_F(EditorTest, StyleCommandGoesOnWithTheUser)
 {
     // the plug-in starts it with no answers; the user gives them
     in().push_lines(L"Opisy\narial.ttf\n2.5\n\n\n");
@@ -358,7 +358,7 @@ TEST_F(HostTest, StyleCommandGoesOnWithTheUser)
     EXPECT_DOUBLE_EQ(h, 2.5);
 }
 
-TEST_F(HostTest, CommandFromAResultBufferChain)
+TEST_F(EditorTest, CommandFromAResultBufferChain)
 {
     ads_point a = {0, 0, 0}, b = {3, 0, 0}, c = {3, 4, 0};
     resbuf* rb = acutBuildList(RTSTR, L"_area", RTPOINT, a, RTPOINT, b, RTPOINT, c, RTSTR, L"", 0);
@@ -368,7 +368,7 @@ TEST_F(HostTest, CommandFromAResultBufferChain)
     EXPECT_DOUBLE_EQ(real_var(L"PERIMETER"), 12);
 }
 
-TEST_F(HostTest, VariablesOfTheDrawing)
+TEST_F(EditorTest, VariablesOfTheDrawing)
 {
     struct Row {
         const wchar_t* name;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class HostTest : public ::testing::Test {
+class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

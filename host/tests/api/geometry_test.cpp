@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST_F(HostTest, AngleTextFollowsUnitAndPrecision)
+TEST_F(EditorTest, AngleTextFollowsUnitAndPrecision)
 {
     struct Row {
         double radians;
@@ -79,7 +79,7 @@ TEST(Geometry, PolarAndDistance)
     EXPECT_DOUBLE_EQ(acutDistance(a, b), 3);
 }
 
-TEST_F(HostTest, TransformationsBetweenSystems)
+TEST_F(EditorTest, TransformationsBetweenSystems)
 {
     resbuf wcs, ucs, ocs;
     wcs.restype = RTSHORT, wcs.resval.rint = 0, wcs.rbnext = nullptr;

@@ -8,7 +8,7 @@ namespace {
 
 using kanhost::InputAnswer;
 
-TEST_F(HostTest, PointsFromLinesAndTypedAnswers)
+TEST_F(EditorTest, PointsFromLinesAndTypedAnswers)
 {
     struct Row {
         std::wstring line;
@@ -45,7 +45,7 @@ TEST_F(HostTest, PointsFromLinesAndTypedAnswers)
     EXPECT_EQ(acedGetCorner(nullptr, L"", p), RTERROR);  // a corner needs its base
 }
 
-TEST_F(HostTest, KeywordsAndControlBits)
+TEST_F(EditorTest, KeywordsAndControlBits)
 {
     struct Row {
         const char* what;
@@ -98,7 +98,7 @@ TEST_F(HostTest, KeywordsAndControlBits)
     EXPECT_STREQ(small, L"Co");
 }
 
-TEST_F(HostTest, DistancesNumbersAndTexts)
+TEST_F(EditorTest, DistancesNumbersAndTexts)
 {
     ads_point base = {0, 0, 0};
     struct Row {
@@ -144,14 +144,14 @@ TEST_F(HostTest, DistancesNumbersAndTexts)
     EXPECT_STREQ(buf, L"zwei Worte");
 }
 
-TEST_F(HostTest, RunningOutOfAnswersCancels)
+TEST_F(EditorTest, RunningOutOfAnswersCancels)
 {
     ads_point p;
     EXPECT_EQ(acedGetPoint(nullptr, L"", p), RTCAN);
     EXPECT_TRUE(in().ran_out());
 }
 
-TEST_F(HostTest, EntitySelectionPicksTheNearestWithinTheBox)
+TEST_F(EditorTest, EntitySelectionPicksTheNearestWithinTheBox)
 {
     auto a = line(0, 0, 10, 0);
     auto b = line(0, 0.6, 10, 0.6);
@@ -185,7 +185,7 @@ TEST_F(HostTest, EntitySelectionPicksTheNearestWithinTheBox)
     EXPECT_EQ(acedEntSel(L"", e, p), RTERROR);
 }
 
-TEST_F(HostTest, NestedPickFindsTheEntityInsideTheBlock)
+TEST_F(EditorTest, NestedPickFindsTheEntityInsideTheBlock)
 {
     ads_point base = {0, 0, 0}, a = {0, 0, 0}, b = {2, 0, 0}, ins = {100, 50, 0};
     ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"BLOCK", 2, L"B1", 70, 0, 10, base, 0)), RTNORM);
@@ -216,7 +216,7 @@ TEST_F(HostTest, NestedPickFindsTheEntityInsideTheBlock)
     EXPECT_EQ(refs, nullptr);
 }
 
-TEST_F(HostTest, MessageBoxesAreAnsweredAndRecorded)
+TEST_F(EditorTest, MessageBoxesAreAnsweredAndRecorded)
 {
     struct Row {
         unsigned type;
@@ -256,7 +256,7 @@ TEST_F(HostTest, MessageBoxesAreAnsweredAndRecorded)
     EXPECT_EQ(kanhost::message_boxes().back().text, L"Wskazany obszar ma zerową powierzchnię!");
 }
 
-TEST_F(HostTest, MainWindowTitle)
+TEST_F(EditorTest, MainWindowTitle)
 {
     HostWindow w = adsw_acadMainWnd();
     ASSERT_NE(w, nullptr);
@@ -270,14 +270,14 @@ TEST_F(HostTest, MainWindowTitle)
     EXPECT_EQ(host_window_get_title(nullptr, buf, 10), -1);
 }
 
-TEST_F(HostTest, PrintedTextIsRecordedWithAFixedDecimalPoint)
+TEST_F(EditorTest, PrintedTextIsRecordedWithAFixedDecimalPoint)
 {
     kanhost::output().clear();
     acutPrintf(L"\nDługość %.2f %s %d", 2.5, L"m", 3);
     EXPECT_EQ(kanhost::output().text(), L"\nDługość 2.50 m 3");
 }
 
-TEST_F(HostTest, ScriptLinesForFormDrivers)
+TEST_F(EditorTest, ScriptLinesForFormDrivers)
 {
     in().set_stream(kanhost::text_lines(L"first\n\nŻółw\n", "forms.scr"));
     char buf[16];

@@ -48,11 +48,11 @@ std::vector<std::string> Probe::log;
 int Probe::invoked = -1;
 bool Probe::fail_init = false;
 
-class Modules : public HostTest {
+class Modules : public EditorTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
+        EditorTest::SetUp();
         Probe::log.clear();
         Probe::invoked = -1;
         Probe::fail_init = false;
@@ -128,7 +128,7 @@ struct DocLog : AcApDocManagerReactor {
     void documentToBeDestroyed(AcApDocument* d) override { events.push_back("destroyed " + winport::wide_to_utf8(d->docTitle())); }
 };
 
-TEST_F(HostTest, DocumentManagerReactorsAndTheWorkingDrawing)
+TEST_F(EditorTest, DocumentManagerReactorsAndTheWorkingDrawing)
 {
     DocLog rec;
     acDocManagerPtr()->addReactor(&rec);
@@ -150,7 +150,7 @@ TEST_F(HostTest, DocumentManagerReactorsAndTheWorkingDrawing)
     EXPECT_EQ(acDocManagerPtr()->activateDocument(second), Acad::eInvalidInput);
 }
 
-TEST_F(HostTest, EditorFromTheRegistry)
+TEST_F(EditorTest, EditorFromTheRegistry)
 {
     AcEditor* ed = AcEditor::cast(acrxSysRegistry()->at(L"AcEditor"));
     EXPECT_EQ(ed, acedEditor());

@@ -54,11 +54,11 @@ TEST(Wildcard, FollowsTheHostsRules)
     }
 }
 
-class Filters : public HostTest {
+class Filters : public EditorTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
+        EditorTest::SetUp();
         for (auto n : {L"pmrlyrp.ściany", L"pmrlyrm.okna", L"pmrlyrpl.rury", L"walls", L"doors"})
             layer(n);
         e_line_walls = line(0, 0, 1, 0, L"walls");
@@ -149,7 +149,7 @@ TEST_F(Filters, BadFiltersAndEmptyResultsAreErrors)
         EXPECT_TRUE(select_x(r.filter, RTERROR).empty()) << r.what;
 }
 
-TEST_F(HostTest, SelectionSetFunctions)
+TEST_F(EditorTest, SelectionSetFunctions)
 {
     auto a = line(0, 0, 1, 0), b = line(0, 1, 1, 1);
     ads_name ea, eb, ss, res;
@@ -175,7 +175,7 @@ TEST_F(HostTest, SelectionSetFunctions)
     EXPECT_EQ(acedSSAdd(ss, nullptr, res), RTERROR);  // a set is not an entity
 }
 
-TEST_F(HostTest, LargeSetsHaveNoSmallLimit)
+TEST_F(EditorTest, LargeSetsHaveNoSmallLimit)
 {
     for (int i = 0; i < 40000; ++i)
         db()->appendEntity({kanhost::Tag::text(0, L"POINT"), kanhost::Tag::text(8, L"0"),
@@ -189,7 +189,7 @@ TEST_F(HostTest, LargeSetsHaveNoSmallLimit)
     EXPECT_EQ(acedSSName(ss, 39999, e), RTNORM);
 }
 
-TEST_F(HostTest, WindowCrossingLastPreviousAndPickFirst)
+TEST_F(EditorTest, WindowCrossingLastPreviousAndPickFirst)
 {
     auto inside = line(1, 1, 2, 2);
     auto crosses = line(2, 2, 20, 2);
@@ -225,7 +225,7 @@ TEST_F(HostTest, WindowCrossingLastPreviousAndPickFirst)
     EXPECT_EQ(p, nullptr);
 }
 
-TEST_F(HostTest, InteractiveSelectionFromTheInputSource)
+TEST_F(EditorTest, InteractiveSelectionFromTheInputSource)
 {
     auto a = line(0, 0, 10, 0);
     auto b = line(0, 5, 10, 5);
@@ -274,7 +274,7 @@ TEST_F(HostTest, InteractiveSelectionFromTheInputSource)
     EXPECT_EQ(members(ss), (V{b, c}));
 }
 
-TEST_F(HostTest, BadSelectionLineFailsTheScriptLine)
+TEST_F(EditorTest, BadSelectionLineFailsTheScriptLine)
 {
     line(0, 0, 1, 1);
     in().set_stream(kanhost::text_lines(L"wibble\n", "select.scr"));
