@@ -144,6 +144,32 @@ void run_profile(interp_settings settings, const std::string& text)
     evaluate(in5, t);
 }
 
+// Texts on which the two profiles must agree: no comment braces, no bytes
+// past ASCII (letters there differ), no upper-case letters (name case differs).
+bool profiles_agree_on(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 128 || c == '{' || c == '}' || (c >= 'A' && c <= 'Z')) return false;
+    return true;
+}
+
+void cross_check_profiles(const std::string& text)
+{
+    if (!profiles_agree_on(text)) return;
+    VL_simp_interpret dialog = make(interp_settings::dialog_library);
+    VL_simp_interpret plug_in = make(interp_settings::plug_in);
+    define_pi(&dialog);
+    define_pi(&plug_in);
+    Outcome d = evaluate(dialog, text.c_str());
+    Outcome p = evaluate(plug_in, text.c_str());
+    // The dialog library is the stricter profile: what it accepts, the
+    // plug-in computes the same.
+    if (d.ok) FUZZ_CHECK(p.ok && same_bits(d.value, p.value));
+    // And a syntax fault is one in both, where the text has no number that
+    // starts with a separator (the plug-in reads ".5").
+    if (!p.ok && p.error.code == interp_syntax) FUZZ_CHECK(!d.ok);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -154,5 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = text.c_str();
     run_profile(interp_settings::dialog_library, text);
     run_profile(interp_settings::plug_in, text);
+    cross_check_profiles(text);
     return 0;
 }
