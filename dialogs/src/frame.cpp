@@ -45,6 +45,14 @@ void show_unknown_error() noexcept
     }
 }
 
+void show_plain_error(kanforms::WindowHandle owner, const std::exception* error) noexcept
+{
+    try {
+        kanforms::message_box(owner, error ? error->what() : "", "");
+    } catch (...) {
+    }
+}
+
 int library_message(kanforms::WindowHandle owner, const std::string& cp1250_text,
                     kanforms::MsgButtons buttons, kanforms::MsgIcon icon)
 {

@@ -55,6 +55,10 @@ inline kan_window boundary_window(kanforms::WindowHandle window)
     return reinterpret_cast<kan_window>(window);
 }
 
+// Raised by a frame that has shown its error itself; trap gives the result
+// after an error without showing anything more.
+struct ErrorAlreadyShown {};
+
 // Runs body; when it raises any error, shows the error and gives after_error.
 // Nothing ever leaves: this is the outermost frame of every export. A run
 // that a driver cannot go on with (kanforms::DriverError) is not shown: the
@@ -65,6 +69,7 @@ R trap(R after_error, Body&& body) noexcept
     try {
         return std::forward<Body>(body)();
     } catch (const kanforms::DriverError&) {
+    } catch (const ErrorAlreadyShown&) {
     } catch (const std::exception& error) {
         show_error(error);
     } catch (...) {
@@ -115,7 +120,14 @@ struct DialogFrame {
     bool mask_fpu_on_return = false; // and again once the form is destroyed
     bool owner_off = false;  // keep the owner window disabled while shown
     bool translate = true;   // translate the form's design texts
+    // An error while the form is made or shown appears in a plain message
+    // box owned by the owner window (the error's message, no caption), not
+    // in the standard display; the profile selection shows its errors so.
+    bool plain_error_box = false;
 };
+
+// The plain message box of plain_error_box.
+void show_plain_error(kanforms::WindowHandle owner, const std::exception* error) noexcept;
 
 // Keeps a window disabled for a scope and enables it again however the
 // scope ends.
@@ -147,6 +159,24 @@ void destroy_form(kanforms::FormPtr<F>& form)
     form.reset();
 }
 
+// make(parent), with the frame's error box for an error on the way.
+template <class Make>
+auto make_for_frame(const DialogFrame& frame, kanforms::WindowHandle parent, Make&& make)
+{
+    if (!frame.plain_error_box)
+        return std::forward<Make>(make)(parent);
+    try {
+        return std::forward<Make>(make)(parent);
+    } catch (const kanforms::DriverError&) {
+        throw;
+    } catch (const std::exception& error) {
+        show_plain_error(parent, &error);
+    } catch (...) {
+        show_plain_error(parent, nullptr);
+    }
+    throw ErrorAlreadyShown{};
+}
+
 // The run of a dialog export, in this order: mask floating-point exceptions
 // (when the frame says so), make the form with the owner as its parent
 // window (make restores the layout where the form's constructor does so),
@@ -164,7 +194,7 @@ auto run_dialog(kan_window owner, const DialogFrame& frame, Make&& make, Result&
     if (frame.mask_fpu)
         mask_fpu_exceptions();
     kanforms::WindowHandle parent = window_of(owner);
-    auto form = std::forward<Make>(make)(parent);
+    auto form = make_for_frame(frame, parent, std::forward<Make>(make));
     using Value = decltype(result(*form, 0));
     std::remove_cv_t<Value> value{};
     try {
@@ -176,13 +206,38 @@ auto run_dialog(kan_window owner, const DialogFrame& frame, Make&& make, Result&
             modal_result = form->show_modal();
         }
         value = std::forward<Result>(result)(*form, modal_result);
-    } catch (...) {
+    } catch (const kanforms::DriverError&) {
         try {
             destroy_form(form);
         } catch (...) {
-            // The first error is the one to report.
+            // The driver reports the run.
         }
         throw;
+    } catch (...) {
+        if (!frame.plain_error_box) {
+            try {
+                destroy_form(form);
+            } catch (...) {
+                // The first error is the one to report.
+            }
+            throw;
+        }
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            show_plain_error(parent, &error);
+        } catch (...) {
+            show_plain_error(parent, nullptr);
+        }
+        try {
+            destroy_form(form);
+        } catch (const kanforms::DriverError&) {
+        } catch (const std::exception& error) {
+            show_error(error);
+        } catch (...) {
+            show_unknown_error();
+        }
+        throw ErrorAlreadyShown{};
     }
     try {
         destroy_form(form);

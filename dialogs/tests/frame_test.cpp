@@ -20,6 +20,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,11 +72,13 @@ public:
 };
 
 // A dialog export written through the frame, as the exports are.
-int dialog_export(kan_window owner, bool owner_off, const Hooks& hooks, int after_error = 2)
+int dialog_export(kan_window owner, bool owner_off, const Hooks& hooks, int after_error = 2,
+                  bool plain_error_box = false)
 {
     return trap(after_error, [&] {
         DialogFrame frame;
         frame.owner_off = owner_off;
+        frame.plain_error_box = plain_error_box;
         return run_dialog(
             owner, frame,
             [&](kanforms::WindowHandle parent) {
@@ -155,6 +159,47 @@ TEST_F(Frame, ResultsAndTheOwnerWindow)
             EXPECT_EQ(messages[0].caption, "Kantemor");
             EXPECT_EQ(messages[0].icon, kanforms::MsgIcon::error);
         }
+    }
+}
+
+TEST_F(Frame, ErrorsInAPlainBoxOwnedByTheOwner)
+{
+    struct Case {
+        const char* what;
+        Hooks hooks;
+        bool script_runs;
+        int expected;
+        std::vector<std::pair<std::string, std::string>> messages;  // text, caption
+    };
+    const Case cases[] = {
+        {"error while the form is made", {true, false, false}, false, 2,
+         {{"constructor failed", ""}}},
+        {"error while the form is shown", {false, true, false}, false, 2, {{"show failed", ""}}},
+        {"error while the form is shown and destroyed", {false, true, true}, false, 2,
+         {{"show failed", ""}, {"destroy failed", "Kantemor"}}},
+        {"error only while destroyed: the standard display, the result stands",
+         {false, false, true}, true, 10, {{"destroy failed", "Kantemor"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver driver;
+        kanforms::DriverScope scope(driver);
+        if (c.script_runs)
+            driver.form("frm_test", [](FormSession& s) { s.click("btn_ok"); });
+        for (std::size_t i = 0; i < c.messages.size(); ++i)
+            driver.message(kanforms::mrOk);
+        EXPECT_EQ(dialog_export(owner(), false, c.hooks, 2, true), c.expected);
+        auto messages = driver.messages();
+        ASSERT_EQ(messages.size(), c.messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].text, c.messages[i].first);
+            EXPECT_EQ(messages[i].caption, c.messages[i].second);
+        }
+        if (!messages.empty() && messages[0].caption.empty()) {
+            EXPECT_EQ(messages[0].owner_title, "Host");
+            EXPECT_EQ(messages[0].icon, kanforms::MsgIcon::none);
+        }
+        EXPECT_TRUE(kanforms::is_window_enabled(owner_));
     }
 }
 
