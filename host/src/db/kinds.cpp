@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace kanhost {
 
@@ -214,9 +215,13 @@ bool KindSpec::isAngle(int code) const {
 }
 
 const KindSpec* find_kind(std::wstring_view type) {
-    for (const KindSpec& k : kinds())
-        if (k.type == type) return &k;
-    return nullptr;
+    static const std::unordered_map<std::wstring, const KindSpec*> byType = [] {
+        std::unordered_map<std::wstring, const KindSpec*> m;
+        for (const KindSpec& k : kinds()) m[k.type] = &k;
+        return m;
+    }();
+    auto it = byType.find(std::wstring(type));
+    return it == byType.end() ? nullptr : it->second;
 }
 
 void apply_point_dims(const KindSpec* kind, Tags& tags) {
@@ -241,8 +246,12 @@ std::set<int> run_codes(const SubclassSpec& s, std::size_t i) {
 } // namespace
 
 bool normalise(const KindSpec& kind, const Tags& given, Tags& out, bool checkRequired) {
-    std::vector<SubclassSpec> subs = kind.subclasses;
-    if (kind.adjust) kind.adjust(given, subs);
+    std::vector<SubclassSpec> adjusted;
+    if (kind.adjust) {
+        adjusted = kind.subclasses;
+        kind.adjust(given, adjusted);
+    }
+    const std::vector<SubclassSpec>& subs = kind.adjust ? adjusted : kind.subclasses;
     out.clear();
     Tags body, xdata;
     bool inXdata = false;
@@ -350,8 +359,12 @@ std::size_t xdata_start(const Tags& tags) {
 std::size_t insert_position(const KindSpec* kind, const Tags& tags, int code) {
     std::size_t end = xdata_start(tags);
     if (!kind) return end;
-    std::vector<SubclassSpec> subs = kind->subclasses;
-    if (kind->adjust) kind->adjust(tags, subs);
+    std::vector<SubclassSpec> adjusted;
+    if (kind->adjust) {
+        adjusted = kind->subclasses;
+        kind->adjust(tags, adjusted);
+    }
+    const std::vector<SubclassSpec>& subs = kind->adjust ? adjusted : kind->subclasses;
     for (std::size_t si = 0; si < subs.size(); ++si) {
         const SubclassSpec& s = subs[si];
         for (std::size_t fi = 0; fi < s.fields.size(); ++fi) {
