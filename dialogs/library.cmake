@@ -7,6 +7,11 @@
 #                    the settings path and window layouts
 #   po/              translation catalogues, one <language>.po each
 #   tests/           unit tests and the tests across the dlopen boundary
+# The two headers of the boundary, for the callers (the plug-in links
+# kandlg_headers and loads the library at run time).
+add_library(kandlg_headers INTERFACE)
+target_include_directories(kandlg_headers INTERFACE ${CMAKE_CURRENT_LIST_DIR}/include)
+
 if(NOT TARGET kanforms)
   message(STATUS "kandlg: the form toolkit (kanforms) is not there yet; kandlg is left out")
   return()

@@ -28,10 +28,9 @@ add_dependencies(kandlg_tests kandlg_test_catalogue)
 # The library as the plug-in sees it: loaded by path, exports bound by name.
 kan_add_gtest(kandlg_boundary_tests
   SOURCES ${KANDLG_TESTS_DIR}/boundary_test.cpp ${KANDLG_TESTS_DIR}/c_headers.c
-  LIBS kanforms ${CMAKE_DL_LIBS}
+  LIBS kanforms kandlg_headers ${CMAKE_DL_LIBS}
   LABELS kandlg
   POLISH)
-target_include_directories(kandlg_boundary_tests PRIVATE ${KANDLG_DIR}/include)
 target_compile_definitions(kandlg_boundary_tests PRIVATE
   KANDLG_LIBRARY="$<TARGET_FILE:kandlg>"
   KANDLG_WITH_CATALOGUE=${KANDLG_WITH_CATALOGUE})
