@@ -18,6 +18,18 @@ if(TARGET kanhost_api_tests)
       KANHOST_PROGRAM="$<TARGET_FILE:kanhost_program>")
   endif()
   target_include_directories(kanhost_api_tests PRIVATE src)
+  # once more under a Polish locale: nothing may print "2,5" for 2.5
+  add_test(NAME kanhost_api_tests.polish COMMAND kanhost_api_tests)
+  set_tests_properties(kanhost_api_tests.polish PROPERTIES
+    ENVIRONMENT "LC_ALL=pl_PL.UTF-8;KAN_TEST_POLISH=1"
+    LABELS "polish"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
 kan_add_benchmark(kanhost_select_bench SOURCES tests/api/bench/select_bench.cpp LIBS kanhost)
+
+# Modal forms of the form toolkit are answered by lines of the same script.
+if(TARGET kanhost_program AND EXISTS ${PROJECT_SOURCE_DIR}/forms/CMakeLists.txt)
+  target_link_libraries(kanhost_program PRIVATE kanforms)
+  target_compile_definitions(kanhost_program PRIVATE KANHOST_WITH_FORMS)
+endif()

@@ -341,6 +341,9 @@ int run_command_line(const std::wstring& line);
 // Runs the input source's lines as command lines until the input ends or a
 // line fails. True when everything ran; false with input().failure().
 bool run_script();
+// A check run after every script line (e.g. a driver of modal forms whose
+// scripted step failed): true with the reason fails that line.
+void add_failure_probe(std::function<bool(std::wstring& why)> probe);
 
 // The pick box: half its side in drawing units (1.0 at first).
 double pick_box();

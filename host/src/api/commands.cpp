@@ -298,6 +298,12 @@ int run_command_line_at(const std::wstring& raw, int line_no)
 
 int run_command_line(const std::wstring& line) { return run_command_line_at(line, 0); }
 
+void add_failure_probe(std::function<bool(std::wstring&)> probe)
+{
+    if (probe)
+        state().probes.push_back(std::move(probe));
+}
+
 bool run_script()
 {
     auto& in = input();
@@ -325,6 +331,11 @@ bool run_script()
         if (t.empty() || t[0] == L'#')
             continue;
         int rc = run_command_line_at(t, a.line_no);
+        for (auto& probe : state().probes) {
+            std::wstring why;
+            if (!in.failed() && probe(why))
+                in.fail(a.line_no, why);
+        }
         if (in.failed())
             continue;
         if (in.ran_out()) {

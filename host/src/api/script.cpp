@@ -142,6 +142,7 @@ void reset_host()
     s.command_depth = 0;
     s.session_texts.clear();
     s.session_numbers.clear();
+    s.probes.clear();
     set_working_database(nullptr);
 }
 

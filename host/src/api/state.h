@@ -5,6 +5,7 @@
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -97,6 +98,7 @@ struct HostState {
     int command_depth = 0;
     std::map<std::wstring, std::wstring> session_texts;  // session variables
     std::map<std::wstring, double> session_numbers;
+    std::vector<std::function<bool(std::wstring&)>> probes;
 };
 
 HostState& state();

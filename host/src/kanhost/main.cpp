@@ -5,7 +5,12 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#ifdef KANHOST_WITH_FORMS
+#include "kanforms/driver.h"
+#endif
+
 #include <clocale>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +127,26 @@ int main(int argc, char** argv)
         in.set_stream(kanhost::terminal_lines());
         in.set_strict(false);
     }
+#ifdef KANHOST_WITH_FORMS
+    // Modal forms and their message boxes take their answers from the same
+    // lines as the command prompt.
+    int form_line = 0;
+    kanforms::ScriptDriver forms(
+        [&]() -> std::optional<std::string> {
+            std::wstring text;
+            if (!kanhost::input().next_line(text, form_line))
+                return std::nullopt;
+            return winport::wide_to_utf8(text);
+        },
+        [&]() { return kanhost::input().stream_name() + ":" + std::to_string(form_line); });
+    kanforms::DriverScope form_scope(forms);
+    kanhost::add_failure_probe([&](std::wstring& why) {
+        if (!forms.failure())
+            return false;
+        why = winport::utf8_to_wide(*forms.failure());
+        return true;
+    });
+#endif
     bool ok = kanhost::run_script();
     kanhost::output().write(L"\n");
     if (!ok)
