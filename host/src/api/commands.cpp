@@ -244,6 +244,14 @@ bool answer_of(int type, const resbuf* rb, va_list* ap, InputAnswer& out)
 
 } // namespace
 
+// A script's command lines are shown as a user would have typed them; at
+// the terminal the user's own typing already stands there.
+void echo_command(const std::wstring& name)
+{
+    if (input().stream_name() != "terminal")
+        print(L"\nCommand: " + name + L"\n");
+}
+
 // One line at the command prompt; line_no names the script line.
 int run_command_line_at(const std::wstring& raw, int line_no)
 {
@@ -268,10 +276,10 @@ int run_command_line_at(const std::wstring& raw, int line_no)
             }
     }
     if (is_function) {
-        print(L"\nCommand: " + name + L"\n");
+        echo_command(name);
         rc = invoke_function(name);
     } else if (find_command(command_key(name))) {
-        print(L"\nCommand: " + name + L"\n");
+        echo_command(name);
         rc = run_command(name);
     } else {
         std::wstring msg = L"unknown command \"" + name + L"\"";

@@ -27,7 +27,7 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-class Program : public ::testing::Test {
+class KanhostProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,7 +57,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(Program, ScriptLoadsTheModuleInvokesItsCommandPicksAndSaves)
+TEST_F(KanhostProgram, ScriptLoadsTheModuleInvokesItsCommandPicksAndSaves)
 {
     file("plan.scr",
          "# load the module by name, as the host finds its plug-in\n"
@@ -99,7 +99,7 @@ TEST_F(Program, ScriptLoadsTheModuleInvokesItsCommandPicksAndSaves)
     EXPECT_EQ(pts, (std::vector<std::pair<double, double>>{{0, 0}, {0, 5}, {10, 5}, {10, 0}}));
 }
 
-TEST_F(Program, DrawingsAndModulesFromTheCommandLine)
+TEST_F(KanhostProgram, DrawingsAndModulesFromTheCommandLine)
 {
     file("a.scr", "tm_count\n_SAVE\n");
     // a drawing written by the host itself, with a wall on layer "walls-1"
@@ -112,7 +112,7 @@ TEST_F(Program, DrawingsAndModulesFromTheCommandLine)
     EXPECT_NE(r.out.find("On walls layers: 0"), std::string::npos);
 }
 
-TEST_F(Program, BadScriptLineEndsWithAMessageNamingIt)
+TEST_F(KanhostProgram, BadScriptLineEndsWithAMessageNamingIt)
 {
     struct Row {
         const char* what;
@@ -140,7 +140,7 @@ TEST_F(Program, BadScriptLineEndsWithAMessageNamingIt)
     EXPECT_FALSE(std::ifstream(dir + "/after.dxf").good());
 }
 
-TEST_F(Program, DamagedDrawingEndsWithAClearMessage)
+TEST_F(KanhostProgram, DamagedDrawingEndsWithAClearMessage)
 {
     file("broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\nnot a number\n");
     file("s.scr", "_SAVE\n");
