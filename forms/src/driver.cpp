@@ -145,6 +145,8 @@ void FormSession::set_text(const std::string& name, const std::string& text) {
     Control& c = control(name, true);
     const std::string t = cp(text);
     if (auto* m = dynamic_cast<MaskEdit*>(&c); m && !m->edit_mask.empty()) {
+        if (m->read_only)
+            throw DriverError(name + " is read-only");
         // A mask edit takes only what could be typed into it.
         act([&] {
             focus_first(c);
@@ -258,7 +260,8 @@ void FormSession::check(const std::string& name, bool on) {
     if (auto* cb = dynamic_cast<CheckBox*>(&c)) {
         act([&] {
             focus_first(c);
-            for (int i = 0; i < 3 && cb->checked() != on && (on || cb->state() != CheckState::unchecked); ++i)
+            // Clicks go round unchecked, checked (and grayed when allowed).
+            for (int i = 0; i < 3 && (on ? !cb->checked() : cb->state() != CheckState::unchecked); ++i)
                 cb->user_click();
         });
         return;

@@ -451,3 +451,19 @@ TEST(Controls, NumbersShownWithTheToolkitsSeparator) {
     EXPECT_EQ(float_to_text(2.5), "2.5");
     set_decimal_separator(saved);
 }
+
+TEST(Controls, CheckingGoesRoundTheStatesOfAThreeStateBox) {
+    struct F : Form {
+        F() : Form("Tf", "f") {
+            box.allow_grayed = true;
+            box.on_click = [this] { states.push_back(box.state()); };
+        }
+        CheckBox& box = add<CheckBox>("cb_pprof");
+        std::vector<CheckState> states;
+    } f;
+    run(f, [](FormSession& s) {
+        s.check("cb_pprof", true);
+        s.check("cb_pprof", false);
+    });
+    EXPECT_EQ(f.states, (std::vector<CheckState>{CheckState::checked, CheckState::grayed, CheckState::unchecked}));
+}
