@@ -429,3 +429,120 @@ TEST(Ids, EntityNamesAndObjectIdsConvertAndNamesOfAClosedDrawingAreRefused) {
     EXPECT_FALSE(id.isValid());
     EXPECT_EQ(acdbGetObjectId(id, n), Acad::eInvalidAdsName);
 }
+
+TEST(Polylines, VerticesKeepTheirBulgesInOrderAndTheCountFollows) {
+    Working w;
+    ads_point a = {0, 0, 0}, b = {4, 0, 0}, c = {4, 3, 0};
+    ASSERT_EQ(make(acutBuildList(RTDXF0, L"LWPOLYLINE", 8, L"0", 70, 129, 10, a, 42, 0.5, 10, b, 10, c, 42, -1.0, 0)),
+              RTNORM);
+    ads_name e;
+    ASSERT_EQ(acdbEntLast(e), RTNORM);
+    Chain data(acdbEntGet(e));
+    EXPECT_EQ(data.find(90)->resval.rlong, 3);
+    EXPECT_EQ(data.find(70)->resval.rint & 1, 1);  // 129: closed with linetype generation
+    std::vector<std::pair<short, double>> run;
+    for (resbuf* p = data.rb; p; p = p->rbnext)
+        if (p->restype == 10 || p->restype == 42)
+            run.emplace_back(p->restype, p->restype == 10 ? p->resval.rpoint[0] : p->resval.rreal);
+    EXPECT_EQ(run, (std::vector<std::pair<short, double>>{{10, 0}, {42, 0.5}, {10, 4}, {10, 4}, {42, -1.0}}));
+    // the object view reads the same vertices and adds one in the middle
+    AcDbObjectId id;
+    ASSERT_EQ(acdbGetObjectId(id, e), Acad::eOk);
+    AcDbPolyline* pl = nullptr;
+    ASSERT_EQ(acdbOpenObject(pl, id, AcDb::kForWrite), Acad::eOk);
+    EXPECT_TRUE(pl->isClosed());
+    double bulge = 0;
+    ASSERT_EQ(pl->getBulgeAt(2, bulge), Acad::eOk);
+    EXPECT_EQ(bulge, -1.0);
+    ASSERT_EQ(pl->addVertexAt(1, AcGePoint2d(2, -1), 0.25), Acad::eOk);
+    pl->close();
+    Chain after(acdbEntGet(e));
+    EXPECT_EQ(after.find(90)->resval.rlong, 4);
+    AcDbPolyline* check = nullptr;
+    ASSERT_EQ(acdbOpenObject(check, id, AcDb::kForRead), Acad::eOk);
+    AcGePoint2d p;
+    ASSERT_EQ(check->getPointAt(1, p), Acad::eOk);
+    EXPECT_EQ(p.x, 2.0);
+    ASSERT_EQ(check->getBulgeAt(1, bulge), Acad::eOk);
+    EXPECT_EQ(bulge, 0.25);
+    ASSERT_EQ(check->getBulgeAt(0, bulge), Acad::eOk);
+    EXPECT_EQ(bulge, 0.5);
+    AcDbHatch* notHatch = nullptr;
+    EXPECT_EQ(acdbOpenObject(notHatch, id, AcDb::kForRead), Acad::eWrongObjectType);
+    check->close();
+}
+
+TEST(Tables, ARenamedLayerTakesItsEntitiesAlongAndStylesAndViewsAreRecords) {
+    Working w;
+    ASSERT_EQ(make(acutBuildList(RTDXF0, L"LINE", 8, L"pmrlyrp.stara", 10, P0, 11, P1, 0)), RTNORM);
+    {
+        AcDbLayerTable* t = nullptr;
+        ASSERT_EQ(w.db->getLayerTable(t, AcDb::kForRead), Acad::eOk);
+        AcDbLayerTableRecord* rec = nullptr;
+        ASSERT_EQ(t->getAt(L"PMRLYRP.STARA", rec, AcDb::kForWrite), Acad::eOk);
+        t->close();
+        rec->setName(L"pmrlyrp.nowa");
+        AcCmColor c;
+        c.setRGB(1, 2, 3);
+        rec->setColor(c);
+        rec->close();
+    }
+    ads_name e;
+    ASSERT_EQ(acdbEntLast(e), RTNORM);
+    EXPECT_EQ(Chain(acdbEntGet(e)).text(8), L"pmrlyrp.nowa");
+    EXPECT_EQ(Chain(acdbTblSearch(L"LAYER", L"pmrlyrp.stara", 0)).rb, nullptr);
+    Chain renamed(acdbTblSearch(L"LAYER", L"pmrlyrp.nowa", 0));
+    ASSERT_TRUE(renamed.rb);
+    EXPECT_EQ(renamed.find(420)->resval.rlong, 0x010203);
+
+    kanhost::Tags style{kanhost::Tag::text(2, L"Opisy"), kanhost::Tag::real(40, 0.0), kanhost::Tag::text(3, L"arial.ttf")};
+    ASSERT_FALSE(w.db->addTableRecord(L"STYLE", style).isNull());
+    EXPECT_TRUE(w.db->addTableRecord(L"STYLE", style).isNull());  // taken
+    kanhost::Tags view{kanhost::Tag::text(2, L"Kantemor_view"), kanhost::Tag::point(10, 5, 6, 0, 2),
+                       kanhost::Tag::real(40, 60.0)};
+    ASSERT_FALSE(w.db->addTableRecord(L"VIEW", view).isNull());
+    Chain v(acdbTblSearch(L"VIEW", L"kantemor_view", 0));
+    ASSERT_TRUE(v.rb);
+    EXPECT_EQ(v.find(10)->resval.rpoint[1], 6.0);
+    EXPECT_EQ(v.find(40)->resval.rreal, 60.0);
+    std::vector<std::wstring> styles;
+    for (int rewind = 1;; rewind = 0) {
+        Chain c(acdbTblNext(L"STYLE", rewind));
+        if (!c.rb) break;
+        styles.push_back(c.text(2));
+    }
+    EXPECT_EQ(styles, (std::vector<std::wstring>{L"Standard", L"Opisy"}));
+    // what the file keeps reads back the same
+    Working back(kanhost::load_dxf_text(kanhost::save_dxf_text(*w.db)));
+    ASSERT_TRUE(back.db);
+    EXPECT_TRUE(Chain(acdbTblSearch(L"VIEW", L"Kantemor_view", 0)).rb != nullptr);
+    EXPECT_EQ(Chain(acdbTblSearch(L"LAYER", L"pmrlyrp.nowa", 0)).find(420)->resval.rlong, 0x010203);
+}
+
+TEST(DrawOrder, BringToFrontIsKeptInTheFile) {
+    Working w;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(make(line()), RTNORM);
+    AcDbObjectIdArray ids = w.db->modelSpaceEntities();
+    ASSERT_EQ(ids.size(), 3u);
+    auto front = [](AcDbDatabase& db, AcDbObjectId target, bool move) {
+        AcDbBlockTableRecord* ms = nullptr;
+        EXPECT_EQ(acdbOpenObject(ms, db.modelSpaceId(), AcDb::kForWrite), Acad::eOk);
+        AcDbSortentsTable* t = nullptr;
+        EXPECT_EQ(ms->getSortentsTable(t, AcDb::kForWrite, true), Acad::eOk);
+        if (move) EXPECT_EQ(t->moveToTop({target}), Acad::eOk);
+        AcDbObjectIdArray order;
+        t->getFullDrawOrder(order);
+        t->close();
+        ms->close();
+        return order;
+    };
+    AcDbObjectIdArray order = front(*w.db, ids[0], true);
+    EXPECT_EQ(order, (AcDbObjectIdArray{ids[1], ids[2], ids[0]}));
+    std::vector<kanhost::Handle> handles;
+    for (const AcDbObjectId& id : order) handles.push_back(id.handle());
+    Working back(kanhost::load_dxf_text(kanhost::save_dxf_text(*w.db)));
+    ASSERT_TRUE(back.db) << winport::wide_to_utf8(kanhost::last_error());
+    std::vector<kanhost::Handle> reread;
+    for (const AcDbObjectId& id : front(*back.db, AcDbObjectId(), false)) reread.push_back(id.handle());
+    EXPECT_EQ(reread, handles);
+}
