@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "winport/paths.h"
+
 using namespace kanforms;
 
 namespace {
@@ -155,7 +157,7 @@ TEST(Pictures, DamagedDataIsAnErrorAndKeepsThePicture) {
 }
 
 TEST(Pictures, LoadFromFileNamesTheFileOnError) {
-    const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const std::string dir = winport::temp_dir();
     const std::string good = dir + "/kanforms_test_pikton.bmp";
     Bytes bmp = bitmap(1, 1, 24, {}, {9, 8, 7, 0});
     std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));

@@ -195,7 +195,7 @@ TEST(ScriptDriver, NestedFormsChoosersAndModelessPickers) {
     Lines lines(R"(click b_jall
 in lst select lb 1
 click b_ex
-file "/tmp/przedmiar.tvx"
+file "dane/przedmiar.tvx"
 click b_col
 color 255 0 0
 wait 10
@@ -205,7 +205,7 @@ click b_can)");
     EXPECT_EQ(f.show_modal(), mrCancel);
     EXPECT_EQ(f.picker.picked, "cm");
     EXPECT_FALSE(f.picker.visible());
-    EXPECT_EQ(f.file, "/tmp/przedmiar.tvx");
+    EXPECT_EQ(f.file, "dane/przedmiar.tvx");
     EXPECT_EQ(f.colour, rgb(255, 0, 0));
 }
 
