@@ -416,3 +416,43 @@ TEST_F(EditorTest, VariablesOfTheDrawing)
 }
 
 } // namespace
+
+namespace {
+
+struct DbLog : AcDbDatabaseReactor {
+    std::vector<std::string> events;
+    void objectAppended(const AcDbDatabase*, const AcDbObject* o) override
+    {
+        events.push_back("appended " + winport::wide_to_utf8(o->dxfName()));
+    }
+    void objectErased(const AcDbDatabase*, const AcDbObject* o, bool erased) override
+    {
+        events.push_back(std::string(erased ? "erased " : "unerased ") + winport::wide_to_utf8(o->dxfName()));
+    }
+};
+
+struct CloneLog : AcEditorReactor {
+    std::vector<std::string>* events;
+    void endDeepClone(AcDbIdMapping&) override { events->push_back("end of clone"); }
+};
+
+TEST_F(EditorTest, HostCommandsReachTheDatabaseReactors)
+{
+    auto a = circle(0, 0, 1);
+    DbLog log;
+    db()->addReactor(&log);
+    CloneLog clones;
+    clones.events = &log.events;
+    acedEditor()->addReactor(&clones);
+    in().push_lines(L"pick 1,0\n\n");
+    ASSERT_EQ(kanhost::run_command_line(L"_SELECT"), RTNORM);
+    in().push_lines(L"5,0\n\n");
+    ASSERT_EQ(kanhost::run_command_line(L"_COPY 0,0"), RTNORM) << winport::wide_to_utf8(kanhost::input().failure());
+    in().push_lines(L"pick 6,0\n\n");
+    ASSERT_EQ(kanhost::run_command_line(L"_ERASE"), RTNORM);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"appended CIRCLE", "end of clone", "erased CIRCLE"}));
+    db()->removeReactor(&log);
+    acedEditor()->removeReactor(&clones);
+}
+
+} // namespace
