@@ -1,0 +1,108 @@
+#include "application.h"
+
+#include "commands.h"
+#include "dialog_library.h"
+#include "reactors.h"
+#include "settings.h"
+
+#include "kanhost/host.h"
+#include "winport/process.h"
+
+namespace kanplug {
+
+AcRx::AppRetCode CkanplugApp::onInitApp(void* pkt)
+{
+    AcRx::AppRetCode rc = AcRxArxApp::onInitApp(pkt);
+    acrxRegisterAppMDIAware(pkt);
+    load_application();
+    register_commands();
+    return rc;
+}
+
+AcRx::AppRetCode CkanplugApp::onUnloadApp(void* pkt)
+{
+    AcRx::AppRetCode rc = AcRxArxApp::onUnloadApp(pkt);
+    unload_application();
+    return rc;
+}
+
+AcRx::AppRetCode CkanplugApp::onLoadDwg(void* pkt)
+{
+    AcRx::AppRetCode rc = AcRxArxApp::onLoadDwg(pkt);
+    register_commands();
+    attach_database_reactor();
+    return rc;
+}
+
+AcRx::AppRetCode CkanplugApp::onUnloadDwg(void* pkt) { return AcRxArxApp::onUnloadDwg(pkt); }
+
+AcRx::AppRetCode CkanplugApp::onInvokeFunction(void* pkt)
+{
+    AcRx::AppRetCode rc = AcRxArxApp::onInvokeFunction(pkt);
+    dispatch_command();
+    return rc;
+}
+
+int& help_viewer_process()
+{
+    static int pid = 0;
+    return pid;
+}
+
+std::wstring kantemor_title(const std::wstring& title, const std::wstring& suffix)
+{
+    constexpr std::size_t kLongestTitle = 511;
+    std::size_t dash = title.find(L'-');
+    if (dash == std::wstring::npos || dash == 0)
+        return title;
+    std::wstring result = title.substr(0, dash - 1) + suffix;
+    if (result.size() > kLongestTitle)
+        result.resize(kLongestTitle);
+    return result;
+}
+
+namespace {
+
+void append_title()
+{
+    HostWindow w = adsw_acadMainWnd();
+    ACHAR buffer[1536];
+    if (host_window_get_title(w, buffer, 1536) <= 0)
+        return;
+    std::wstring title = buffer;
+    std::wstring changed = kantemor_title(title, tr(L" + Kantemor"));
+    if (changed != title)
+        host_window_set_title(w, changed.c_str());
+}
+
+} // namespace
+
+int load_application()
+{
+    // The crash-report filter and the updater start come with their pieces.
+    std::wstring hello = tr(L"\nWczytywanie aplikacji Kantemor");
+    acutPrintf(L"%ls", hello.c_str());
+    append_title();
+    load_palette();
+    load_settings();
+    char path[520];
+    if (settings_file_path(path, sizeof path) >= 0)
+        call_set_ini(path);
+    call_show_hello(nullptr, 3000);
+    create_event_manager();
+    return 0;
+}
+
+int unload_application()
+{
+    delete_event_manager();
+    call_on_exit();
+    int& help = help_viewer_process();
+    if (help != 0) {
+        winport::terminate_process(help);
+        help = 0;
+    }
+    return 0;
+}
+
+} // namespace kanplug

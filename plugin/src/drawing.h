@@ -1,0 +1,76 @@
+// Small operations on the working drawing shared by the whole plug-in:
+// result-buffer chains, xrecords, the host's area and zoom commands,
+// polylines outside measurement blocks, draw order and coordinates.
+#pragma once
+
+#include "kanhost/ads.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace kanplug {
+
+// How a group's value is held: 1 text, 2 block of bytes, 0 by value. The
+// host's own classification decides (references are entity names here).
+int dxf_value_kind(int code);
+
+resbuf* find_dxf_group(resbuf* chain, int code);
+const resbuf* find_dxf_group(const resbuf* chain, int code);
+ACHAR* dup_host_text(const ACHAR* text);
+resbuf* copy_resbuf_chain(const resbuf* chain);
+
+// Reader and writer of one xrecord: its entity name and a private copy of
+// its data chain.
+class xrecord_handle {
+public:
+    xrecord_handle();
+    ~xrecord_handle();
+    xrecord_handle(const xrecord_handle&) = delete;
+    xrecord_handle& operator=(const xrecord_handle&) = delete;
+
+    // Keeps the name and a copy of the object's data; no chain when the name
+    // is empty or the object cannot be read.
+    void read(const ads_name name);
+    // RTNORM, or RTNONE when there is no name.
+    int name(ads_name out) const;
+    int set_chain(const resbuf* chain);
+    resbuf* copy_chain() const;
+    const resbuf* chain() const { return chain_; }
+    // Replaces the xrecord's data by the kept chain: RTNORM or RTERROR.
+    int write();
+    // A new xrecord from the kept chain, without owner; keeps its name.
+    int create();
+    void release();
+
+private:
+    ads_name name_;
+    resbuf* chain_ = nullptr;
+};
+
+// A new xrecord of the chain without owner (deleted again on failure).
+int create_xrecord(const resbuf* chain, ads_name out);
+
+const ACHAR* drawing_name();
+double area_of_points(const ads_point* points, int count);
+double area_of_entity(const ads_name ent);
+double perimeter_of_entity(const ads_name ent);
+int zoom_to_point(const ads_point point, double height, double width);
+void free_text_table(ACHAR** table);
+bool is_not_polyline(const ads_name ent);
+
+struct polyline_vertex {
+    double x = 0, y = 0, bulge = 0;
+};
+struct vertex_list {
+    std::vector<polyline_vertex> vertices;
+    bool closed = false;
+};
+
+int add_polyline_on_layer(const ads_point* points, const ACHAR* layer, ads_name out, int count,
+                          bool closed);
+int add_vertex_list_polyline_on_layer(const vertex_list& list, const ACHAR* layer, ads_name out);
+int bring_to_front(const ads_name ent);
+void trans_ucs_to_wcs(const ads_point in, ads_point out);
+void trans_wcs_to_ucs(const ads_point in, ads_point out);
+
+} // namespace kanplug

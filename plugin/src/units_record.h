@@ -1,0 +1,50 @@
+// The drawing's units record (the xrecord "pm_jednostka" of the named-object
+// dictionary), the current text style and the text-style lookups.
+#pragma once
+
+#include "kanhost/ads.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kanplug {
+
+constexpr const wchar_t* kUnitsRecordKey = L"pm_jednostka";
+
+struct units_record {
+    std::wstring unit_name;          // 300
+    double multiplier = 1.0;         // 40
+    std::int32_t precision = 2;      // 90
+    double drawing_length = 1.0;     // 41
+    double real_length = 1.0;        // 42
+    std::int32_t last_check_date = 0; // 91
+    std::int32_t reserved = 1;       // 92
+    std::int32_t format_flags = 0;   // 95
+};
+
+// Defaults first (unit and precision from the settings), then what the
+// working drawing's record holds. 0.
+int read_units_record(units_record& record);
+units_record& plugin_units_record();
+int reload_units_record();
+// Stores the record and the current text style in the working drawing:
+// 0, or -1 when the drawing could not take it.
+int write_units_record(const units_record& record);
+
+// One style name for the whole plug-in; empty while none is set.
+const std::wstring& current_text_style();
+void set_current_text_style(const std::wstring& name);
+
+struct text_style_info {
+    double height = 0;
+    double oblique_angle = 0;
+    std::int16_t flags = 0;
+    std::int16_t generation_flags = 0;
+};
+// 1 when the style exists (names ignoring case), 0 otherwise.
+int read_text_style(const wchar_t* name, text_style_info& info);
+// A new NULL-terminated table of copies of the drawing's style names
+// (free with free_text_table).
+ACHAR** text_style_names();
+
+} // namespace kanplug

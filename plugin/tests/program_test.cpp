@@ -1,0 +1,95 @@
+// The plug-in in the kanhost program: loaded beside its dialog library on
+// the sample drawing, every command callable from a script with ATTMODE,
+// MEASUREMENT and CLAYER as they were; and a missing dialog library ending
+// the host with the system's message.
+#include "commands.h"
+#include "test_support.h"
+
+#include "kanhost/database.h"
+#include "winport/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override { dir = kanplug_test::make_temp_dir("kanplug_e2e"); }
+    void TearDown() override { kanplug_test::remove_tree(dir); }
+    Outcome run(const std::string& program, const std::string& args)
+    {
+        Outcome r;
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + program +
+                          "' " + args + " >out.txt 2>err.txt";
+        int st = std::system(cmd.c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = kanplug_test::read_file(dir + "/out.txt");
+        r.err = kanplug_test::read_file(dir + "/err.txt");
+        return r;
+    }
+    std::string dir;
+};
+
+std::int64_t int_header(const AcDbDatabase& db, const wchar_t* name)
+{
+    const kanhost::Tags* t = db.headerVariable(name);
+    return t && !t->empty() ? t->front().i : -1;
+}
+
+std::wstring text_header(const AcDbDatabase& db, const wchar_t* name)
+{
+    const kanhost::Tags* t = db.headerVariable(name);
+    return t && !t->empty() ? t->front().s : L"?";
+}
+
+} // namespace
+
+TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
+{
+    std::string script;
+    for (const auto& row : kanplug::command_table())
+        script += winport::wide_to_utf8(row.name + 2) + "\n";
+    script += "_SAVEAS wynik.dxf\n";
+    kanplug_test::write_file(dir + "/all.scr", script);
+    std::string sample = kanplug_test::read_file("samples/sample.dxf");
+    ASSERT_FALSE(sample.empty());
+    kanplug_test::write_file(dir + "/sample.dxf", sample);
+
+    Outcome r = run(KANHOST_PROGRAM, "--load kanplug --script all.scr sample.dxf");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nWczytywanie aplikacji Kantemor"), std::string::npos) << r.out;
+    for (const auto& row : kanplug::command_table()) {
+        std::string name = winport::wide_to_utf8(row.name + 2);
+        bool pending = row.handler == &kanplug::not_built_yet;
+        EXPECT_EQ(r.out.find(name + ": polecenie nie jest jeszcze zbudowane.") != std::string::npos, pending)
+            << name;
+    }
+    auto db = kanhost::load_dxf(dir + "/wynik.dxf");
+    ASSERT_TRUE(db);
+    EXPECT_EQ(int_header(*db, L"$ATTMODE"), 0);
+    EXPECT_EQ(int_header(*db, L"$MEASUREMENT"), 0);
+    EXPECT_EQ(text_header(*db, L"$CLAYER"), L"sciany");
+}
+
+TEST_F(Program, MissingDialogLibraryEndsTheHostWithTheSystemsMessage)
+{
+    // A host installation whose "Kantemor" folder lacks the dialog library.
+    std::string stage = dir + "/stage";
+    std::string copy = "mkdir -p '" + stage + "/Kantemor' && cp '" KANHOST_PROGRAM "' '" + stage +
+                       "/kanhost' && cp '" KANPLUG_STAGE_DIR "/libkanhost.so' '" + stage +
+                       "/' && cp '" KANPLUG_MODULE "' '" + stage + "/Kantemor/'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    Outcome r = run(stage + "/kanhost", "--load kanplug");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("[GetLastError]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libkandlg.so"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Kantemor internal error!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Wczytywanie aplikacji"), std::string::npos) << r.out;
+}
