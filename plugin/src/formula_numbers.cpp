@@ -1,0 +1,76 @@
+#include "formula_numbers.h"
+
+#include "winport/numbers.h"
+
+#include <cmath>
+
+namespace kanplug {
+
+double round_to_step(double value, double step)
+{
+    if (step == 0)
+        return value;
+    double n = std::floor(std::fabs(value) / step + 0.5000001);
+    // A value that rounds to nothing is 0, not "-0".
+    if (n == 0)
+        return 0.0;
+    return value < 0 ? -n * step : n * step;
+}
+
+double round_and_format(double value, int decimals, std::string* text)
+{
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > 10)
+        decimals = 10;
+    double result = round_to_step(value, std::pow(10.0, -decimals));
+    if (text) {
+        *text = winport::format_fixed(result, 10);
+        std::size_t point = text->find('.');
+        if (point != std::string::npos)
+            text->resize(decimals == 0 ? point : point + 1 + static_cast<std::size_t>(decimals));
+    }
+    return result;
+}
+
+namespace {
+bool number_char(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.' || c == L','; }
+} // namespace
+
+std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals)
+{
+    if (factor == 0)
+        return std::nullopt;
+    std::wstring out;
+    out.reserve(text.size() + 16);
+    bool constant = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        wchar_t c = text[i];
+        if (c == L'@') {
+            constant = true;
+            ++i;
+            continue;
+        }
+        if (!number_char(c)) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && number_char(text[end]))
+            ++end;
+        // A ',' ends the value: "2,5" reads as 2.
+        double value = winport::parse_number_prefix(text.substr(i, end - i), nullptr);
+        if (!constant)
+            value *= factor;
+        std::string printed;
+        round_and_format(value, decimals, &printed);
+        out.append(printed.begin(), printed.end());
+        constant = false;
+        i = end;
+    }
+    return out;
+}
+
+} // namespace kanplug
