@@ -167,12 +167,12 @@ TEST_F(EditorTest, CopyNotifiesTheDeepCloneWithPairsInSelectionOrder)
 TEST_F(EditorTest, CopyOfAReferenceTakesItsAttributes)
 {
     ads_point base = {0, 0, 0};
-    acdbEntMake(acutBuildList(RTDXF0, L"BLOCK", 2, L"M1", 70, 2, 10, base, 0));
-    acdbEntMake(acutBuildList(RTDXF0, L"ATTDEF", 8, L"0", 10, base, 40, 1.0, 1, L"", 3, L"p", 2, L"att_typ", 70, 0, 0));
-    acdbEntMake(acutBuildList(RTDXF0, L"ENDBLK", 0));
-    acdbEntMake(acutBuildList(RTDXF0, L"INSERT", 8, L"0", 2, L"M1", 10, base, 66, 1, 0));
-    acdbEntMake(acutBuildList(RTDXF0, L"ATTRIB", 8, L"0", 10, base, 40, 1.0, 1, L"RUR", 2, L"att_typ", 70, 0, 0));
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"SEQEND", 8, L"0", 0)), RTNORM);
+    ent_make(acutBuildList(RTDXF0, L"BLOCK", 2, L"M1", 70, 2, 10, base, 0));
+    ent_make(acutBuildList(RTDXF0, L"ATTDEF", 8, L"0", 10, base, 40, 1.0, 1, L"", 3, L"p", 2, L"att_typ", 70, 0, 0));
+    ent_make(acutBuildList(RTDXF0, L"ENDBLK", 0));
+    ent_make(acutBuildList(RTDXF0, L"INSERT", 8, L"0", 2, L"M1", 10, base, 66, 1, 0));
+    ent_make(acutBuildList(RTDXF0, L"ATTRIB", 8, L"0", 10, base, 40, 1.0, 1, L"RUR", 2, L"att_typ", 70, 0, 0));
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"SEQEND", 8, L"0", 0)), RTNORM);
     ads_name ins;
     acdbEntLast(ins);
     ads_point to = {3, 4, 0};

@@ -33,6 +33,13 @@ protected:
         db()->addTableRecord(L"LAYER", t);
     }
 
+    // acdbEntMake of a chain that is released afterwards.
+    static int ent_make(resbuf* rb)
+    {
+        int rc = acdbEntMake(rb);
+        acutRelRb(rb);
+        return rc;
+    }
     static std::vector<std::int64_t> made(resbuf* rb)
     {
         EXPECT_NE(rb, nullptr);

@@ -188,10 +188,10 @@ TEST_F(EditorTest, EntitySelectionPicksTheNearestWithinTheBox)
 TEST_F(EditorTest, NestedPickFindsTheEntityInsideTheBlock)
 {
     ads_point base = {0, 0, 0}, a = {0, 0, 0}, b = {2, 0, 0}, ins = {100, 50, 0};
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"BLOCK", 2, L"B1", 70, 0, 10, base, 0)), RTNORM);
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"LINE", 8, L"0", 10, a, 11, b, 0)), RTNORM);
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"ENDBLK", 0)), RTNORM);
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"INSERT", 8, L"0", 2, L"B1", 10, ins, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"BLOCK", 2, L"B1", 70, 0, 10, base, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"LINE", 8, L"0", 10, a, 11, b, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"ENDBLK", 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"INSERT", 8, L"0", 2, L"B1", 10, ins, 0)), RTNORM);
     ads_name insert;
     acdbEntLast(insert);
     in().push_line(L"pick 101,50");

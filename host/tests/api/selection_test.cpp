@@ -117,15 +117,15 @@ TEST_F(Filters, InsertsWithAttributesOnMeasurementLayers)
 {
     // a block reference with attributes and one without, on the same layer
     ads_point base = {0, 0, 0};
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"BLOCK", 2, L"tiv_pdm_line1", 70, 2, 10, base, 0)), RTNORM);
-    acdbEntMake(acutBuildList(RTDXF0, L"ATTDEF", 8, L"0", 10, base, 40, 1.0, 1, L"", 3, L"p", 2, L"att_wartosc", 70, 0, 0));
-    acdbEntMake(acutBuildList(RTDXF0, L"ENDBLK", 0));
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrm.okna", 2, L"tiv_pdm_line1", 10, base, 66, 1, 0)), RTNORM);
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"ATTRIB", 8, L"pmrlyrm.okna", 10, base, 40, 1.0, 1, L"7.5", 2, L"att_wartosc", 70, 0, 0)), RTNORM);
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"SEQEND", 8, L"pmrlyrm.okna", 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"BLOCK", 2, L"tiv_pdm_line1", 70, 2, 10, base, 0)), RTNORM);
+    ent_make(acutBuildList(RTDXF0, L"ATTDEF", 8, L"0", 10, base, 40, 1.0, 1, L"", 3, L"p", 2, L"att_wartosc", 70, 0, 0));
+    ent_make(acutBuildList(RTDXF0, L"ENDBLK", 0));
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrm.okna", 2, L"tiv_pdm_line1", 10, base, 66, 1, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"ATTRIB", 8, L"pmrlyrm.okna", 10, base, 40, 1.0, 1, L"7.5", 2, L"att_wartosc", 70, 0, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"SEQEND", 8, L"pmrlyrm.okna", 0)), RTNORM);
     ads_name with;
     acdbEntLast(with);
-    ASSERT_EQ(acdbEntMake(acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrm.okna", 2, L"tiv_pdm_line1", 10, base, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrm.okna", 2, L"tiv_pdm_line1", 10, base, 0)), RTNORM);
     auto got = select_x(acutBuildList(RTDXF0, L"INSERT", 66, 1, -4, L"<OR", 8, L"pmrlyrp.*", 8, L"pmrlyrm.*",
                                       -4, L"OR>", 0));
     ASSERT_EQ(got.size(), 1u);
