@@ -1,6 +1,7 @@
 // Drawing helpers: chains, xrecord handles, area, zoom, polylines and draw
 // order on the host's working drawing.
 #include "drawing.h"
+#include "settings.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"
@@ -191,4 +192,23 @@ TEST_F(Host, DrawingNameAndCoordinates)
     EXPECT_EQ(q[2], 3);
     trans_wcs_to_ucs(p, q);
     EXPECT_EQ(q[1], 2);
+}
+
+TEST_F(Host, LayerTrueColourBecomesThePaletteEntry)
+{
+    kanhost::Tags tags{kanhost::Tag::text(0, L"LAYER"), kanhost::Tag::text(2, L"pmrlyrp.dach"),
+                       kanhost::Tag::integer(70, 0), kanhost::Tag::integer(62, 5),
+                       kanhost::Tag::integer(420, 0x123456)};
+    ASSERT_FALSE(kanhost::working_database()->addTableRecord(L"LAYER", tags).isNull());
+    reset_settings();
+    EXPECT_EQ(recolour_layer(L"pmrlyrp.dach", 70), RTNORM);
+    EXPECT_EQ(palette()[70], 0x123456u);
+    // A layer without true colour, a missing layer or an index outside the
+    // palette change nothing.
+    EXPECT_EQ(recolour_layer(L"0", 71), RTNORM);
+    EXPECT_EQ(palette()[71], 0u);
+    EXPECT_EQ(recolour_layer(L"nie ma", 72), RTNORM);
+    EXPECT_EQ(recolour_layer(L"pmrlyrp.dach", 256), RTNORM);
+    EXPECT_EQ(recolour_layer(L"pmrlyrp.dach", -1), RTNORM);
+    reset_settings();
 }
