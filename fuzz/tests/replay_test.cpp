@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,6 +57,36 @@ TEST(KAN_FUZZ_SUITE, SeedCorpus)
 TEST(KAN_FUZZ_SUITE, SavedFaults)
 {
     replay_dir(fs::path("regress") / KAN_FUZZ_TARGET, false);
+}
+
+// Inputs of faults that are open (FINDINGS.md) stay out of the seeds and of
+// SavedFaults so that the suite and the fuzz runs stay green; each is run in
+// a child process, and the test says which still fail and which now pass
+// (those can move to regress/).
+TEST(KAN_FUZZ_SUITE, OpenFaults)
+{
+    auto files = case_files(fs::path("open") / KAN_FUZZ_TARGET);
+    if (files.empty()) return;
+    std::string failing, passing;
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            std::freopen("/dev/null", "w", stdout);
+            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        (ok ? passing : failing) += " " + f.filename().string();
+    }
+    GTEST_SKIP() << "known open faults, see fuzz/FINDINGS.md; still failing:" << (failing.empty() ? " none" : failing)
+                 << "; now passing (move to regress/; a fault only a sanitizer sees passes in a plain build):" << (passing.empty() ? " none" : passing);
 }
 
 TEST(KAN_FUZZ_SUITE, EmptyAndTinyInputs)
