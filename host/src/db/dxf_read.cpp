@@ -303,8 +303,10 @@ private:
     bool at_zero(std::string_view what) const {
         return i_ < raw_.size() && raw_[i_].code == 0 && trim(raw_[i_].value) == what;
     }
+    // The message names where the file ends, and where the open part began.
     void expect_more(std::int64_t from) const {
-        if (i_ >= raw_.size()) refuse(from, L"the file ends inside a section (truncated)");
+        if (i_ >= raw_.size())
+            refuse(lastLine(), L"the file ends inside what begins at line " + std::to_wstring(from) + L" (truncated)");
     }
 
     // One record: group 0 and the groups up to the next group 0.

@@ -94,6 +94,11 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
              l.resize(i + 1);
              return i + 1;
          }, "truncated"},
+        {"cut after a whole group inside a section", [](Lines& l) {
+             std::size_t i = next_code(l, "  8", find_group(l, "  0", "LINE"));
+             l.resize(i + 2);
+             return l.size();
+         }, "truncated"},
         {"cut before EOF", [](Lines& l) {
              l.resize(l.size() - 2);
              return l.size();
@@ -181,4 +186,32 @@ TEST(DamagedFiles, AFileThatCannotBeOpenedIsReportedByName) {
     Working w;
     EXPECT_FALSE(kanhost::save_dxf(*w.db, "/nonexistent/folder/rysunek.dxf"));
     EXPECT_NE(kanhost::last_error().find(L"rysunek.dxf"), std::wstring::npos);
+}
+
+// Whatever the damage, loading ends with a drawing or a message naming a
+// line; it never crashes. Cut at many places and bytes changed at many.
+TEST(DamagedFiles, CutOrChangedAnywhereTheLoaderAnswersWithALine) {
+    std::string good = join(good_drawing());
+    std::size_t refused = 0;
+    for (std::size_t cut = 0; cut < good.size(); cut += 37) {
+        std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf_text(good.substr(0, cut));
+        if (!db) {
+            ++refused;
+            EXPECT_EQ(kanhost::last_error().rfind(L"line ", 0), 0u) << cut;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    unsigned seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string bad = good;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            std::size_t at = (seed >> 8) % bad.size();
+            seed = seed * 1103515245u + 12345u;
+            bad[at] = (char)(seed >> 16);
+        }
+        std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf_text(bad);
+        if (!db) EXPECT_EQ(kanhost::last_error().rfind(L"line ", 0), 0u) << round;
+        else kanhost::save_dxf_text(*db);  // what loads can be saved
+    }
 }
