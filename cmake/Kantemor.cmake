@@ -1,22 +1,34 @@
 include(GoogleTest)
 
-# kan_add_gtest(<name> SOURCES ... [LIBS ...] [POLISH] [LABELS ...])
+# kan_add_gtest(<name> SOURCES ... [LIBS ...] [POLISH] [LABELS ...] [LOCKS ...])
 # Builds a GoogleTest program and registers its cases with CTest. POLISH
 # registers the whole program a second time under a Polish locale, so that
-# nothing it checks may depend on LC_NUMERIC.
+# nothing it checks may depend on LC_NUMERIC. LOCKS names resources that no
+# two tests may use at once (the installed catalogue file admits one process).
 function(kan_add_gtest name)
-  cmake_parse_arguments(T "POLISH" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "POLISH" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  set(lock_property)
+  if(T_LOCKS)
+    set(lock_property RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  # gtest_discover_tests flattens list-valued properties, so each discovered
+  # case carries one label: the program's first, else "unit".
+  set(discovered_label unit)
+  if(T_LABELS)
+    list(GET T_LABELS 0 discovered_label)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABELS};unit"
+    PROPERTIES ${lock_property} LABELS ${discovered_label}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   if(T_POLISH)
     add_test(NAME ${name}.polish COMMAND ${name})
     set_tests_properties(${name}.polish PROPERTIES
       ENVIRONMENT "LC_ALL=pl_PL.UTF-8;KAN_TEST_POLISH=1"
       LABELS "${T_LABELS};polish"
+      ${lock_property}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()

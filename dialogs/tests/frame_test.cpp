@@ -13,6 +13,8 @@
 #include <winport/ini.h>
 #include <winport/paths.h>
 
+#include "scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -299,7 +301,7 @@ TEST_F(Frame, TheFormIsTranslatedButNotItsData)
 
 TEST_F(Frame, ALayoutThatCannotBeWrittenChangesNoResult)
 {
-    std::string dir = winport::path_join(::testing::TempDir(), "kandlg_frame_missing");
+    std::string dir = winport::path_join(scratch_dir(), "kandlg_frame_missing");
     keep_settings_path(winport::path_join(dir, "settings.ini").c_str());
     ProgramDriver driver;
     kanforms::DriverScope scope(driver);
@@ -310,7 +312,7 @@ TEST_F(Frame, ALayoutThatCannotBeWrittenChangesNoResult)
 
 TEST_F(Frame, LayoutIsRestoredWhenMadeAndSavedWhenDestroyed)
 {
-    std::string path = winport::path_join(::testing::TempDir(), "kandlg_frame_layout.ini");
+    std::string path = winport::path_join(scratch_dir(), "kandlg_frame_layout.ini");
     std::remove(path.c_str());
     ProgramDriver driver;
     kanforms::DriverScope scope(driver);

@@ -9,6 +9,8 @@
 #include <winport/ini.h>
 #include <winport/paths.h>
 
+#include "scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,7 +49,7 @@ class Layout : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = winport::path_join(::testing::TempDir(),
+        path_ = winport::path_join(scratch_dir(),
                                    "kandlg_layout_" + std::to_string(counter_++) + ".ini");
         std::remove(path_.c_str());
     }
@@ -223,7 +225,7 @@ TEST_F(Layout, BadArgumentsAndUnwritableFiles)
     EXPECT_EQ(restore_form_layout(nullptr, &form, 0), -1);
     EXPECT_EQ(restore_form_layout(path(), nullptr, 0), -1);
 
-    std::string missing_dir = winport::path_join(::testing::TempDir(), "kandlg_no_such_dir/x.ini");
+    std::string missing_dir = winport::path_join(scratch_dir(), "kandlg_no_such_dir/x.ini");
     EXPECT_EQ(save_form_layout(missing_dir.c_str(), &form, 0), -2);
     EXPECT_EQ(restore_form_layout(missing_dir.c_str(), &form, 0), 0);
     EXPECT_EQ(form.left(), 100);
@@ -238,7 +240,7 @@ TEST_F(Layout, LibraryPathAndPolishFileNames)
     EXPECT_FALSE(winport::file_exists(path_));
 
     // The path arrives in code page 1250; the file carries the name in UTF-8.
-    std::string polish = winport::path_join(::testing::TempDir(), "układ_okien.ini");
+    std::string polish = winport::path_join(scratch_dir(), "układ_okien.ini");
     std::remove(polish.c_str());
     ASSERT_TRUE(keep_settings_path(winport::utf8_to_cp1250(polish).c_str()));
     form.set_bounds(321, 123, 400, 300);

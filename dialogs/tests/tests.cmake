@@ -30,6 +30,7 @@ kan_add_gtest(kandlg_boundary_tests
   SOURCES ${KANDLG_TESTS_DIR}/boundary_test.cpp ${KANDLG_TESTS_DIR}/c_headers.c
   LIBS kanforms kandlg_headers ${CMAKE_DL_LIBS}
   LABELS kandlg
+  LOCKS installed_catalogue
   POLISH)
 target_compile_definitions(kandlg_boundary_tests PRIVATE
   KANDLG_LIBRARY="$<TARGET_FILE:kandlg>"
