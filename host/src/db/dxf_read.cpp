@@ -149,7 +149,9 @@ bool parse_int(std::string_view s, std::int64_t& out) {
         if (s[i] < '0' || s[i] > '9') {
             // some writers put "1.0" where a whole number belongs
             std::optional<double> d = winport::parse_number(s);
-            if (!d || *d != (double)(std::int64_t)*d) return false;
+            // Only a whole number inside the 64-bit range converts; casting
+            // anything else would be undefined.
+            if (!d || !(*d >= -9.2e18 && *d <= 9.2e18) || *d != std::trunc(*d)) return false;
             out = (std::int64_t)*d;
             return true;
         }
