@@ -10,17 +10,29 @@ namespace kanhost {
 
 // ---- prompts of commands --------------------------------------------------------
 
-int Cmd::point(const std::wstring& prompt, const double* base, double out[3], const std::wstring& keywords,
-               std::wstring* kw, int bits)
+namespace {
+
+// A command's own prompt: what an earlier acedInitGet set does not apply to it.
+Reply ask_prompt(Want want, const std::wstring& prompt, const double* base = nullptr,
+                 const std::wstring& keywords = {}, int bits = 0, bool blanks = false)
 {
     Request r;
-    r.want = Want::Point;
+    r.want = want;
     r.base = base;
     r.prompt = prompt;
     r.keywords = keywords;
     r.bits = bits;
+    r.allow_blanks = blanks;
     state().init = PendingInit{};
-    Reply rep = ask(r);
+    return ask(r);
+}
+
+} // namespace
+
+int Cmd::point(const std::wstring& prompt, const double* base, double out[3], const std::wstring& keywords,
+               std::wstring* kw, int bits)
+{
+    Reply rep = ask_prompt(Want::Point, prompt, base, keywords, bits);
     if (rep.rc == RTNORM)
         for (int i = 0; i < 3; ++i)
             out[i] = rep.pt[i];
@@ -32,14 +44,7 @@ int Cmd::point(const std::wstring& prompt, const double* base, double out[3], co
 int Cmd::number(Want want, const std::wstring& prompt, const double* base, double& out,
                 const std::wstring& keywords, std::wstring* kw, int bits)
 {
-    Request r;
-    r.want = want;
-    r.base = base;
-    r.prompt = prompt;
-    r.keywords = keywords;
-    r.bits = bits;
-    state().init = PendingInit{};
-    Reply rep = ask(r);
+    Reply rep = ask_prompt(want, prompt, base, keywords, bits);
     if (rep.rc == RTNORM)
         out = rep.value;
     if (rep.rc == RTKWORD && kw)
@@ -49,12 +54,7 @@ int Cmd::number(Want want, const std::wstring& prompt, const double* base, doubl
 
 int Cmd::text(const std::wstring& prompt, std::wstring& out, bool blanks)
 {
-    Request r;
-    r.want = Want::String;
-    r.prompt = prompt;
-    r.allow_blanks = blanks;
-    state().init = PendingInit{};
-    Reply rep = ask(r);
+    Reply rep = ask_prompt(Want::String, prompt, nullptr, {}, 0, blanks);
     if (rep.rc == RTNORM)
         out = rep.text;
     return rep.rc;
@@ -62,13 +62,7 @@ int Cmd::text(const std::wstring& prompt, std::wstring& out, bool blanks)
 
 int Cmd::keyword(const std::wstring& prompt, const std::wstring& keywords, std::wstring& out, int bits)
 {
-    Request r;
-    r.want = Want::Kword;
-    r.prompt = prompt;
-    r.keywords = keywords;
-    r.bits = bits;
-    state().init = PendingInit{};
-    Reply rep = ask(r);
+    Reply rep = ask_prompt(Want::Kword, prompt, nullptr, keywords, bits);
     if (rep.rc == RTNORM)
         out = rep.text;
     return rep.rc;
@@ -76,11 +70,7 @@ int Cmd::keyword(const std::wstring& prompt, const std::wstring& keywords, std::
 
 int Cmd::entity(const std::wstring& prompt, AcDbObjectId& out, double pick[3])
 {
-    Request r;
-    r.want = Want::EntSel;
-    r.prompt = prompt;
-    state().init = PendingInit{};
-    Reply rep = ask(r);
+    Reply rep = ask_prompt(Want::EntSel, prompt);
     if (rep.rc == RTNORM) {
         out = rep.ent;
         if (pick)
@@ -92,11 +82,7 @@ int Cmd::entity(const std::wstring& prompt, AcDbObjectId& out, double pick[3])
 
 int Cmd::select(std::vector<AcDbObjectId>& out)
 {
-    Request r;
-    r.want = Want::Select;
-    r.prompt = L"\nSelect objects: ";
-    state().init = PendingInit{};
-    Reply rep = ask(r);
+    Reply rep = ask_prompt(Want::Select, L"\nSelect objects: ");
     if (rep.rc == RTNORM) {
         out = rep.ids;
         if (doc && !out.empty())
