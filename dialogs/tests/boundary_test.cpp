@@ -39,7 +39,7 @@ const ExportName all_exports[] = {
     {"show_dim", false},      {"lymgr", false},         {"bmgr", false},
     {"obj_mgr", false},       {"ntk", false},           {"add_obj", true},
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
-    {"app_nfo", false},       {"ex_adv", false},        {"new_obj", false},
+    {"app_nfo", false},       {"ex_adv", false},        {"new_obj", true}, 
     {"obj_mgr2", false},      {"new_char_b", true},     {"new_char_ptr", true},
     {"on_exit", true},        {"get_linear", false},    {"show_lists", false},
     {"show_hello", false},    {"sieci_start", false},   {"exp_wneki", false},

@@ -57,3 +57,33 @@ add_test(NAME kandlg_english_catalogue_complete
           -DWORK=${CMAKE_CURRENT_BINARY_DIR} -DMSGMERGE=${KAN_MSGMERGE}
           -DMSGATTRIB=${KAN_MSGATTRIB} -P ${KANDLG_TESTS_DIR}/check_catalogue.cmake)
 set_tests_properties(kandlg_english_catalogue_complete PROPERTIES LABELS "kandlg;unit")
+
+# Quantity kinds, rounding and printing, unit conversion and the basic fields
+# of the new-object dialog, compiled in; the units also against the installed
+# catalogue.
+kan_add_gtest(kandlg_quantity_tests
+  SOURCES
+    ${KANDLG_TESTS_DIR}/quantity_test.cpp
+    ${KANDLG_TESTS_DIR}/unit_conversion_test.cpp
+    ${KANDLG_DIR}/src/dialogs/quantity.cpp
+    ${KANDLG_DIR}/src/dialogs/unit_conversion.cpp
+    ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp
+  LIBS kandlg_core $<$<TARGET_EXISTS:kancatalog>:kancatalog>
+  LABELS kandlg
+  LOCKS installed_catalogue
+  POLISH)
+target_compile_definitions(kandlg_quantity_tests PRIVATE
+  KANDLG_INSTALLED_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+if(TARGET kan_catalogue_db)
+  add_dependencies(kandlg_quantity_tests kan_catalogue_db)
+endif()
+
+# The new-object dialog driven through its export, as the plug-in calls it.
+kan_add_gtest(kandlg_new_obj_tests
+  SOURCES ${KANDLG_TESTS_DIR}/new_obj_test.cpp
+  LIBS kanforms kandlg_headers winport ${CMAKE_DL_LIBS}
+  LABELS kandlg
+  POLISH)
+target_compile_definitions(kandlg_new_obj_tests PRIVATE
+  KANDLG_LIBRARY="$<TARGET_FILE:kandlg>")
+add_dependencies(kandlg_new_obj_tests kandlg kandlg_catalogues)

@@ -113,7 +113,9 @@ KANDLG_API int ex_adv(kan_window owner, object_record** list, text_table comment
                       const char* settings_path, export_options* options,
                       write_workbook_fn write_workbook, char** list_names,
                       char** current_list);
-/* (not built yet) 1 confirmed, 2 cancelled. */
+/* 1 confirmed (the descriptors' values and *parameters, a new list to free
+ * with del_obj_list, written back), 2 cancelled (*parameters NULL: the
+ * caller's list is freed in either case). */
 KANDLG_API int new_obj(kan_window owner, char** names_used, object_node** parameters,
                        int show_parameters, field_descriptor* row1,
                        field_descriptor* row2, field_descriptor* row3,

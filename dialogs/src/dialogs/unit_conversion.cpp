@@ -1,0 +1,274 @@
+#include "dialogs/unit_conversion.h"
+
+#include <kanforms/controls.h>
+#include <winport/numbers.h>
+
+#if __has_include(<kancatalog/database.h>)
+#include <kancatalog/database.h>
+#define KANDLG_UNITS_FROM_CATALOGUE 1
+#endif
+
+#include <cmath>
+#include <cstring>
+
+namespace kandlg {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters that continue a name of the formula language: letters (code
+// page 1250 letters are the bytes above 127), digits, "_", "[" and "]".
+bool continues_name(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80 || is_digit(c) ||
+           c == '_' || c == '[' || c == ']';
+}
+
+// One number of a formula text: where it is and what it reads as.
+struct formula_number {
+    std::size_t begin;
+    std::size_t end;
+    double value;
+    bool marked;  // the first number after an "@"
+};
+
+// The numbers of a formula, in order. A run of digits, "." and "," holding
+// at least one digit, with an exponent when one follows; a run that
+// continues a name belongs to the name.
+std::vector<formula_number> numbers_of(std::string_view formula)
+{
+    std::vector<formula_number> numbers;
+    bool mark = false;
+    std::size_t i = 0;
+    while (i < formula.size()) {
+        char c = formula[i];
+        if (c == '@') {
+            mark = true;
+            ++i;
+            continue;
+        }
+        bool run_char = is_digit(c) || c == '.' || c == ',';
+        if (!run_char) {
+            ++i;
+            continue;
+        }
+        std::size_t begin = i;
+        bool in_name = begin > 0 && continues_name(formula[begin - 1]);
+        bool digits = false;
+        while (i < formula.size() &&
+               (is_digit(formula[i]) || formula[i] == '.' || formula[i] == ',')) {
+            digits = digits || is_digit(formula[i]);
+            ++i;
+        }
+        if (in_name || !digits) {
+            // Digits of a name are skipped with the rest of the name.
+            while (in_name && i < formula.size() && continues_name(formula[i]))
+                ++i;
+            continue;
+        }
+        if (i + 1 < formula.size() && (formula[i] == 'e' || formula[i] == 'E')) {
+            std::size_t e = i + 1;
+            if (e < formula.size() && (formula[e] == '+' || formula[e] == '-'))
+                ++e;
+            if (e < formula.size() && is_digit(formula[e])) {
+                while (e < formula.size() && is_digit(formula[e]))
+                    ++e;
+                i = e;
+            }
+        }
+        std::string text(formula.substr(begin, i - begin));
+        for (char& ch : text)
+            if (ch == ',')
+                ch = '.';
+        std::size_t used = 0;
+        double value = winport::parse_number_prefix(text, &used);
+        numbers.push_back({begin, i, value, mark});
+        mark = false;
+    }
+    return numbers;
+}
+
+// The formula with each number replaced by its new value, "@" dropped.
+std::optional<std::string> rebuild(std::string_view formula,
+                                   const std::vector<formula_number>& numbers,
+                                   const std::vector<double>& values, int decimals)
+{
+    std::string out;
+    out.reserve(formula.size() + 16 * numbers.size());
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < numbers.size(); ++n) {
+        for (; at < numbers[n].begin; ++at)
+            if (formula[at] != '@')
+                out += formula[at];
+        std::optional<formatted_value> printed = format_value(values[n], decimals);
+        if (!printed)
+            return std::nullopt;
+        out += printed->text;
+        at = numbers[n].end;
+    }
+    for (; at < formula.size(); ++at)
+        if (formula[at] != '@')
+            out += formula[at];
+    return out;
+}
+
+// Replaces a text of a plug-in record through its allocator; false (and
+// the old text kept) when the allocator gives nothing.
+bool replace_text(char*& slot, const std::string& text, const text_heap& heap)
+{
+    if (!heap.alloc || text.size() + 1 > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    char* fresh = heap.alloc(static_cast<int>(text.size() + 1));
+    if (!fresh)
+        return false;
+    std::memcpy(fresh, text.c_str(), text.size() + 1);
+    if (heap.release && slot)
+        heap.release(slot);
+    slot = fresh;
+    return true;
+}
+
+} // namespace
+
+double unit_table::multiplier_of(std::string_view name) const
+{
+    std::string wanted(trimmed(name));
+    double mul = 0.0;
+    for (const unit_row& row : rows_)
+        if (kanforms::compare_text(std::string(trimmed(row.name)), wanted) == 0)
+            mul = row.mul;
+    return mul;
+}
+
+#ifdef KANDLG_UNITS_FROM_CATALOGUE
+unit_table read_unit_table(kancatalog::Database& db)
+{
+    kancatalog::Statement units(db, "SELECT * FROM odl ORDER BY mul");
+    units.execute();
+    std::vector<unit_row> rows;
+    while (units.fetch()) {
+        if (units.is_null("jednostka") || units.is_null("mul"))
+            continue;
+        rows.push_back({units.as_text("jednostka"), units.as_double("mul")});
+    }
+    return unit_table(std::move(rows));
+}
+#endif
+
+std::string unit_without_power(std::string_view unit)
+{
+    if (!unit.empty() && (unit.back() == '2' || unit.back() == '3'))
+        unit.remove_suffix(1);
+    return std::string(unit);
+}
+
+std::optional<std::string> scale_formula_numbers(std::string_view formula, double factor,
+                                                 int decimals)
+{
+    if (factor == 0.0 || !std::isfinite(factor))
+        return std::nullopt;
+    std::vector<formula_number> numbers = numbers_of(formula);
+    std::vector<double> values;
+    values.reserve(numbers.size());
+    for (const formula_number& n : numbers)
+        values.push_back(n.marked ? n.value : n.value * factor);
+    return rebuild(formula, numbers, values, decimals);
+}
+
+std::optional<std::string> scale_formula_by_powers(std::string_view formula, double factor,
+                                                   int decimals,
+                                                   const std::vector<number_power_entry>& entries)
+{
+    if (factor == 0.0 || !std::isfinite(factor))
+        return std::nullopt;
+    std::vector<formula_number> numbers = numbers_of(formula);
+    const long long count = static_cast<long long>(numbers.size());
+    int every = 0;
+    for (const number_power_entry& e : entries)
+        if (e.position == 0)
+            every = e.power;
+    std::vector<int> powers(numbers.size(), every);
+    for (const number_power_entry& e : entries) {
+        if (e.position > 0 && e.position <= count)
+            powers[static_cast<std::size_t>(e.position - 1)] = e.power;
+        else if (e.position < 0 && -static_cast<long long>(e.position) <= count)
+            powers[static_cast<std::size_t>(count + e.position)] = e.power;
+    }
+    std::vector<double> values;
+    values.reserve(numbers.size());
+    for (std::size_t n = 0; n < numbers.size(); ++n)
+        values.push_back(powers[n] == 0 ? numbers[n].value
+                                        : numbers[n].value * std::pow(factor, powers[n]));
+    return rebuild(formula, numbers, values, decimals);
+}
+
+bool rescale_item_to_unit(object_record* item, double a, double b, const text_heap& heap)
+{
+    if (!item || a == 0.0 || b == 0.0 || a == b)
+        return false;
+    int kind = quantity_kind_of_type(item->type_code);
+    if (kind == kind_count)
+        return false;
+    bool changed = false;
+    if (item->value) {
+        double factor = 1.0 / (std::pow(b, kind) / std::pow(a, kind));
+        if (std::optional<std::string> value = scale_formula_numbers(item->value, factor, 10))
+            changed = replace_text(item->value, *value, heap) || changed;
+    }
+    if (item->formula) {
+        std::vector<number_power_entry> entries =
+            number_powers_of_type(item->type_code, item->formula);
+        if (entries.size() > 5)
+            entries.clear();
+        if (std::optional<std::string> formula =
+                scale_formula_by_powers(item->formula, a / b, 10, entries))
+            changed = replace_text(item->formula, *formula, heap) || changed;
+    }
+    return changed;
+}
+
+bool convert_group_unit(object_group* group, double a, double b, const text_heap& heap)
+{
+    if (!group || a == 0.0 || b == 0.0 || a == b)
+        return false;
+    std::string unit = group->unit ? group->unit : "";
+    if (kanforms::compare_text(unit, "szt.") == 0)
+        return false;
+    int kind = kind_length;
+    if (!unit.empty() && unit.back() == '2')
+        kind = kind_area;
+    else if (!unit.empty() && unit.back() == '3')
+        kind = kind_volume;
+    double summed = group->value / (std::pow(b, kind) / std::pow(a, kind));
+    if (std::isfinite(summed))
+        group->value = summed;
+    for (object_group_member* m = group->members; m; m = m->next)
+        rescale_item_to_unit(m->item, a, b, heap);
+    return true;
+}
+
+int convert_item_unit(object_record* item, std::string_view new_unit, const unit_table& units,
+                      const text_heap& heap)
+{
+    if (!item || !item->unit || !*item->unit)
+        return -1;
+    double a = units.multiplier_of(unit_without_power(item->unit));
+    double b = units.multiplier_of(new_unit);
+    if (a == 0.0 || b == 0.0 || a == b)
+        return -1;
+    rescale_item_to_unit(item, a, b, heap);
+    return 0;
+}
+
+} // namespace kandlg

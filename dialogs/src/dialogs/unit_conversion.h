@@ -1,0 +1,85 @@
+// Changing the unit of export items and groups: the units' multipliers from
+// the catalogue table odl, the value converted by the power of the item's
+// quantity kind, and every number of the formula by the power that the type
+// code gives its position.
+#pragma once
+
+#include "dialogs/quantity.h"
+
+#include <kandlg/boundary.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kancatalog {
+class Database;
+}
+
+namespace kandlg {
+
+// One row of odl: a length unit and its size in metres.
+struct unit_row {
+    std::string name;  // as stored (code page 1250)
+    double mul = 0.0;
+};
+
+// The units of odl in the order of their multipliers.
+class unit_table {
+public:
+    unit_table() = default;
+    explicit unit_table(std::vector<unit_row> rows) : rows_(std::move(rows)) {}
+    const std::vector<unit_row>& rows() const { return rows_; }
+    // The multiplier of a unit name, compared without surrounding blanks and
+    // ignoring case (the last equal row counts); 0 for a unit not in the
+    // table.
+    double multiplier_of(std::string_view name) const;
+
+private:
+    std::vector<unit_row> rows_;
+};
+
+// The units of the catalogue ("SELECT * FROM odl ORDER BY mul"); a database
+// error is thrown as kancatalog::DatabaseError. Built with the catalogue.
+unit_table read_unit_table(kancatalog::Database& db);
+
+// The unit without its power: a last "2" or "3" removed ("m2" -> "m").
+std::string unit_without_power(std::string_view unit);
+
+// Every number of the formula multiplied by factor and printed with the
+// decimals by format_value; "@" marks dropped, and the number after a mark
+// kept as read. A number is a run of digits with "." or "," as its decimal
+// point and an optional exponent; digits inside a name ("h1", "a[2]") are
+// part of the name and stay. Nothing for a factor of 0 or a result that is
+// not finite (the caller keeps its text).
+std::optional<std::string> scale_formula_numbers(std::string_view formula, double factor,
+                                                 int decimals);
+// The same with factor raised to the power the entries give each number's
+// position; marked numbers are scaled too and a power of 0 keeps the number
+// as read (printed anew).
+std::optional<std::string> scale_formula_by_powers(std::string_view formula, double factor,
+                                                   int decimals,
+                                                   const std::vector<number_power_entry>& entries);
+
+// The plug-in's text allocator and its release, through which every text of
+// its records is replaced.
+struct text_heap {
+    alloc_text_fn alloc = nullptr;
+    free_text_fn release = nullptr;
+};
+
+// Converts an item's value and formula from the unit of multiplier a to the
+// one of b, in place; the texts are replaced through heap. Nothing for no
+// item, a or b of 0, a equal to b, or a count. False when nothing changed.
+bool rescale_item_to_unit(object_record* item, double a, double b, const text_heap& heap);
+// Converts a group's summed value (by the power its unit ends with; "szt."
+// is a count) and every member as rescale_item_to_unit.
+bool convert_group_unit(object_group* group, double a, double b, const text_heap& heap);
+// Converts an item to a named unit of the table: 0 converted, -1 when the
+// item has no unit, either unit is not in the table, or their multipliers
+// are equal. The unit text itself is the caller's to change.
+int convert_item_unit(object_record* item, std::string_view new_unit, const unit_table& units,
+                      const text_heap& heap);
+
+} // namespace kandlg

@@ -1,0 +1,488 @@
+// The new-object dialog as a measuring command shows it: the library loaded
+// by path, new_obj called with field descriptors, the names used before and
+// an additional-parameter list, and the user's work done through the form
+// toolkit's drivers.
+#include <kandlg/exports.h>
+
+#include <kanforms/driver.h>
+#include <winport/cp1250.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kanforms::FormSession;
+using kanforms::ProgramDriver;
+
+struct Library {
+    void* handle = nullptr;
+    decltype(&::new_obj) new_obj = nullptr;
+    decltype(&::add_obj) add_obj = nullptr;
+    decltype(&::del_obj_list) del_obj_list = nullptr;
+    decltype(&::set_lang) set_lang = nullptr;
+};
+
+Library& lib()
+{
+    static Library l = [] {
+        Library k;
+        k.handle = dlopen(KANDLG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!k.handle) {
+            ADD_FAILURE() << dlerror();
+            std::abort();
+        }
+        k.new_obj = reinterpret_cast<decltype(k.new_obj)>(dlsym(k.handle, "new_obj"));
+        k.add_obj = reinterpret_cast<decltype(k.add_obj)>(dlsym(k.handle, "add_obj"));
+        k.del_obj_list = reinterpret_cast<decltype(k.del_obj_list)>(dlsym(k.handle, "del_obj_list"));
+        k.set_lang = reinterpret_cast<decltype(k.set_lang)>(dlsym(k.handle, "set_lang"));
+        if (!k.new_obj || !k.add_obj || !k.del_obj_list || !k.set_lang) {
+            ADD_FAILURE() << "exports missing";
+            std::abort();
+        }
+        return k;
+    }();
+    return l;
+}
+
+std::string cp(const std::string& utf8) { return winport::utf8_to_cp1250(utf8); }
+std::string utf8(const char* cp1250) { return winport::cp1250_to_utf8(cp1250 ? cp1250 : ""); }
+
+enum : unsigned { text_kind = 0, decimal_kind = 1, height_kind = 2, whole_kind = 3,
+                  slope_kind = 4, station_kind = 5 };
+
+field_descriptor field(unsigned kind, const char* label, const char* value = "")
+{
+    field_descriptor f{};
+    f.kind = kind;
+    std::strncpy(f.label, cp(label).c_str(), sizeof f.label - 1);
+    std::strncpy(f.value, cp(value).c_str(), sizeof f.value - 1);
+    return f;
+}
+
+// The names used before, as the plug-in hands them: a none-ended table.
+struct Names {
+    std::vector<std::string> texts;
+    std::vector<char*> table;
+    explicit Names(std::vector<std::string> utf8_names)
+    {
+        for (const std::string& n : utf8_names)
+            texts.push_back(cp(n));
+        for (std::string& t : texts)
+            table.push_back(t.data());
+        table.push_back(nullptr);
+    }
+};
+
+struct Parameter {
+    unsigned kind;
+    int flags;
+    std::string name, description, formula, value, unit;
+};
+
+std::vector<Parameter> read_list(const object_node* head)
+{
+    std::vector<Parameter> out;
+    for (const object_node* n = head; n; n = n->next)
+        out.push_back({n->kind, n->flags, utf8(n->name), utf8(n->description), utf8(n->formula),
+                       utf8(n->value), utf8(n->unit)});
+    return out;
+}
+
+object_node* make_list(const std::vector<Parameter>& parameters)
+{
+    object_node* head = nullptr;
+    for (const Parameter& p : parameters)
+        head = lib().add_obj(head, static_cast<int>(p.kind), cp(p.name).c_str(),
+                             cp(p.description).c_str(), cp(p.formula).c_str(),
+                             cp(p.value).c_str(), cp(p.unit).c_str(), "", 0, nullptr);
+    return head;
+}
+
+// One call of new_obj with up to five rows.
+struct Call {
+    std::vector<field_descriptor> rows;
+    char** names = nullptr;
+    object_node* parameters = nullptr;
+    int show_parameters = 1;
+    int decimals = 2;
+    kan_window owner = nullptr;
+
+    int run()
+    {
+        field_descriptor* r[5] = {};
+        for (std::size_t i = 0; i < rows.size() && i < 5; ++i)
+            r[i] = rows[i].kind == 0xFFFFFFFFu ? nullptr : &rows[i];
+        return lib().new_obj(owner, names, &parameters, show_parameters, r[0], r[1], r[2], r[3],
+                             r[4], decimals);
+    }
+    ~Call() { lib().del_obj_list(parameters); }
+};
+
+std::vector<std::string> message_texts(const ProgramDriver& driver)
+{
+    std::vector<std::string> texts;
+    for (const kanforms::ShownRecord& m : driver.messages())
+        texts.push_back(m.text);
+    return texts;
+}
+
+const char* const cannot_evaluate =
+    "Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć.";
+
+TEST(NewObject, NamesOfferedRowsEditedAndValuesReturnedOnOk)
+{
+    Names names({"Strop", "Ściana", "Belka"});
+    Call call;
+    call.names = names.table.data();
+    call.rows = {field(text_kind, "Nazwa:", "stare"), field(text_kind, "Opis:"),
+                 field(decimal_kind, "Wysokość:", "2"), field(height_kind, "Średnia wysokość:"),
+                 field(whole_kind, "Liczba biegów:")};
+    kanforms::WindowHandle host = kanforms::register_window("host");
+    call.owner = reinterpret_cast<kan_window>(host);
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        EXPECT_FALSE(kanforms::is_window_enabled(host));
+        EXPECT_EQ(s.form().caption(), cp("Kantemor - Nowy obiekt"));
+        std::vector<std::string> offered = s.items("p1");
+        EXPECT_EQ(offered.size(), 3u);
+        for (const char* n : {"Strop", "Ściana", "Belka"})
+            EXPECT_NE(std::find(offered.begin(), offered.end(), n), offered.end()) << n;
+        EXPECT_EQ(s.text("p1"), "stare");
+        EXPECT_EQ(s.text("lp3"), "Wysokość:");
+        s.select_text("p1", "Ściana");
+        s.set_text("p2", "ściana zewnętrzna");
+        s.type("p3", ",5,x1");            // "2" + ".5", the second "," and "x" dropped
+        s.type("p4", "1,20 + 0.30a");     // a sum of heights
+        s.type("p5", "1a2.");
+        EXPECT_FALSE(s.visible("Panel10"));  // no slope buttons on these rows
+        s.click("Button1");
+    });
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 1);
+    }
+    EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
+    EXPECT_TRUE(kanforms::is_window_enabled(host));
+    EXPECT_EQ(utf8(call.rows[0].value), "Ściana");
+    EXPECT_EQ(utf8(call.rows[1].value), "ściana zewnętrzna");
+    EXPECT_EQ(utf8(call.rows[2].value), "2.51");
+    EXPECT_EQ(utf8(call.rows[3].value), "1.20 + 0.30");
+    EXPECT_EQ(utf8(call.rows[4].value), "12");
+    EXPECT_EQ(call.parameters, nullptr);  // OK with an empty grid: no list
+    kanforms::unregister_window(host);
+}
+
+TEST(NewObject, FormulasAreEvaluatedLiveEachFromItsOwnVariables)
+{
+    Call call;
+    call.rows = {field(text_kind, "Nazwa:")};
+    call.parameters = make_list({{1, 0, "tynk", "cementowy", "2*3", "6.00", "m2"}});
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        EXPECT_EQ(s.cell("sg_ntk", 3, 0), "Obmiar");
+        EXPECT_EQ(s.cell("sg_ntk", 1, 1), "tynk");
+        EXPECT_EQ(s.cell("sg_ntk", 4, 1), "6.00");
+        // Enter in the formula column evaluates at once.
+        s.edit_cell("sg_ntk", 3, 1, "2*pi");
+        s.key("sg_ntk", kanforms::vkReturn);
+        EXPECT_EQ(s.cell("sg_ntk", 4, 1), "6.28");
+        // Typing into the entry row makes a numbered parameter row.
+        s.edit_cell("sg_ntk", 1, 2, "izolacja");
+        EXPECT_EQ(s.cell("sg_ntk", 0, 2), "2");
+        EXPECT_EQ(s.cell("sg_ntk", 1, 3), "");
+        s.edit_cell("sg_ntk", 3, 2, "a=2;a*3 {dwie warstwy}");
+        // The value column cannot be selected; leaving the formula evaluates it.
+        EXPECT_FALSE(s.pick_cell("sg_ntk", 4, 2));
+        EXPECT_EQ(s.current_cell("sg_ntk").x, 3);
+        EXPECT_EQ(s.cell("sg_ntk", 4, 2), "6.00");
+        // Row 2's "a" is not row 1's: the formula fails, and its old value
+        // gives way to the error.
+        s.edit_cell("sg_ntk", 3, 1, "a*2");
+        s.key("sg_ntk", kanforms::vkReturn);
+        EXPECT_EQ(s.cell("sg_ntk", 4, 1), "Nieznana zmienna: a");
+        s.edit_cell("sg_ntk", 5, 2, "m2");
+        s.edit_cell("sg_ntk", 3, 1, "pi/2");
+        s.click("Button1");  // leaving the grid evaluates the pending formula
+    });
+    driver.message(kanforms::mrOk);
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 1);
+    }
+    EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
+    EXPECT_EQ(message_texts(driver), std::vector<std::string>{cannot_evaluate});
+    std::vector<Parameter> list = read_list(call.parameters);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].kind, 1u);
+    EXPECT_EQ(list[0].flags, -1);
+    EXPECT_EQ(list[0].name, "tynk");
+    EXPECT_EQ(list[0].description, "cementowy");
+    EXPECT_EQ(list[0].formula, "pi/2");
+    EXPECT_EQ(list[0].value, "1.57");
+    EXPECT_EQ(list[0].unit, "m2");
+    EXPECT_EQ(list[1].kind, 2u);
+    EXPECT_EQ(list[1].name, "izolacja");
+    EXPECT_EQ(list[1].formula, "a=2;a*3 {dwie warstwy}");
+    EXPECT_EQ(list[1].value, "6.00");
+    EXPECT_EQ(list[1].unit, "m2");
+    EXPECT_STREQ(call.parameters->list_name, "");
+    EXPECT_EQ(call.parameters->key, nullptr);
+}
+
+TEST(NewObject, ValuesTakeTheCallersDecimalsHeldToTen)
+{
+    const struct {
+        int decimals;
+        const char* value;
+    } cases[] = {{0, "6"}, {3, "6.283"}, {10, "6.2831853072"}, {25, "6.2831853072"},
+                 {-4, "6"}};
+    for (const auto& c : cases) {
+        Call call;
+        call.decimals = c.decimals;
+        ProgramDriver driver;
+        driver.form("Tpmr_nowe", [&](FormSession& s) {
+            s.edit_cell("sg_ntk", 3, 1, "2*pi");
+            s.key("sg_ntk", kanforms::vkReturn);
+            EXPECT_EQ(s.cell("sg_ntk", 4, 1), c.value) << c.decimals;
+            s.click("Button1");
+        });
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 1);
+        ASSERT_EQ(read_list(call.parameters).size(), 1u);
+    }
+}
+
+TEST(NewObject, CancelLeavesNoListAndTheDescriptorsAsTheyWere)
+{
+    for (bool by_close_box : {false, true}) {
+        Call call;
+        call.rows = {field(text_kind, "Nazwa:", "belka"), field(text_kind, "Opis:", "opis")};
+        call.parameters = make_list({{1, 0, "a", "", "1", "1.00", ""}});
+        ProgramDriver driver;
+        driver.form("Tpmr_nowe", [&](FormSession& s) {
+            s.set_text("p1", "inna");
+            s.set_text("p2", "inny");
+            s.edit_cell("sg_ntk", 1, 1, "b");
+            if (by_close_box)
+                s.close();
+            else
+                s.click("Button2");
+        });
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 2);
+        EXPECT_EQ(call.parameters, nullptr);
+        EXPECT_EQ(utf8(call.rows[0].value), "belka");
+        EXPECT_EQ(utf8(call.rows[1].value), "opis");
+    }
+}
+
+TEST(NewObject, EmptiedRowIsRemovedAndTheRowsBelowRenumbered)
+{
+    Call call;
+    call.parameters = make_list({{1, 0, "a", "pierwszy", "1", "1.00", "m"},
+                                 {2, 0, "b", "drugi", "2", "2.00", "m"},
+                                 {3, 0, "c", "trzeci", "3", "3.00", "m"}});
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        for (int c : {1, 2, 3, 5})
+            s.edit_cell("sg_ntk", c, 2, "");
+        EXPECT_EQ(s.cell("sg_ntk", 4, 2), "");  // the emptied formula has no value
+        EXPECT_EQ(s.cell("sg_ntk", 1, 2), "");  // still there while row 2 is current
+        s.pick_cell("sg_ntk", 1, 1);
+        EXPECT_EQ(s.cell("sg_ntk", 1, 2), "c");
+        EXPECT_EQ(s.cell("sg_ntk", 0, 2), "2");
+        EXPECT_EQ(s.cell("sg_ntk", 1, 3), "");
+        // A row with any text left stays.
+        s.edit_cell("sg_ntk", 1, 1, "");
+        s.pick_cell("sg_ntk", 1, 2);
+        EXPECT_EQ(s.cell("sg_ntk", 2, 1), "pierwszy");
+        s.click("Button1");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 1);
+    std::vector<Parameter> list = read_list(call.parameters);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "");
+    EXPECT_EQ(list[0].description, "pierwszy");
+    EXPECT_EQ(list[1].name, "c");
+    EXPECT_EQ(list[1].kind, 2u);
+}
+
+TEST(NewObject, OkChecksRequiredRowsAndTheStation)
+{
+    Call call;
+    call.rows = {field(text_kind, "Nazwa:"), field(station_kind, "Opis:", "abc"),
+                 field(decimal_kind, "Wysokość:"), field(decimal_kind, "Grubość:")};
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        s.click("Button1");  // row 3 empty (row 4 too): row 3 is named
+        s.type("p3", "3");
+        s.type("p4", "1");
+        s.click("Button1");  // "abc" is no station
+        s.set_text("p2", "3+");
+        s.click("Button1");
+        s.set_text("p2", "12+3,5");
+        s.click("Button1");
+    });
+    driver.message(kanforms::mrOk).message(kanforms::mrOk).message(kanforms::mrOk);
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 1);
+    EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
+    EXPECT_EQ(message_texts(driver),
+              (std::vector<std::string>{
+                  "Należy wypełnić pole \"Wysokość:\"",
+                  "Nie można rozpoznać wyrażenia abc. Powinno ono mieć postać x + y.",
+                  "Nie można rozpoznać wyrażenia 3+. Powinno ono mieć postać x + y."}));
+    for (const kanforms::ShownRecord& m : driver.messages())
+        EXPECT_EQ(m.caption, "Kantemor");
+    EXPECT_EQ(utf8(call.rows[0].value), "");
+    EXPECT_EQ(utf8(call.rows[1].value), "12+3,5");
+    EXPECT_EQ(utf8(call.rows[2].value), "3");
+}
+
+TEST(NewObject, NoDescriptorsShowsOnlyTheGridAndTheButtons)
+{
+    for (int shown : {0, 1}) {
+        Call call;
+        call.show_parameters = shown;
+        call.parameters = make_list({{1, 0, "x", "", "", "", ""}});
+        ProgramDriver driver;
+        driver.form("Tpmr_nowe", [&](FormSession& s) {
+            for (const char* panel : {"Panel3", "Panel4", "Panel5", "Panel6", "Panel7"})
+                EXPECT_FALSE(s.visible(panel)) << panel;
+            EXPECT_EQ(s.visible("Panel8"), shown != 0);
+            s.click("btn_shw");  // shows or hides the grid
+            EXPECT_EQ(s.visible("Panel8"), shown == 0);
+            s.click("Button1");
+        });
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 1);
+        std::vector<Parameter> list = read_list(call.parameters);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].name, "x");
+    }
+}
+
+TEST(NewObject, SlopeButtonsSayTheyAreNotThereAndLeaveTheRow)
+{
+    Call call;
+    call.rows = {field(text_kind, "Nazwa:"), field(text_kind, "Opis:"),
+                 field(slope_kind, "Współczynnik nachylenia:", "1.155")};
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        EXPECT_TRUE(s.visible("Panel12"));
+        EXPECT_FALSE(s.visible("Panel11"));
+        s.click("b3");
+        s.click("b_lcz3");
+        EXPECT_EQ(s.text("p3"), "1.155");
+        s.type("p3", ",9");  // a decimal field: the second point is dropped
+        s.click("Button1");
+    });
+    driver.message(kanforms::mrOk).message(kanforms::mrOk);
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 1);
+    ASSERT_EQ(driver.messages().size(), 2u);
+    EXPECT_EQ(driver.messages()[0].text, "Współczynniki nachylenia nie są jeszcze dostępne.");
+    EXPECT_EQ(utf8(call.rows[2].value), "1.1559");
+}
+
+TEST(NewObject, HintsAndMasksOfTheCaller)
+{
+    Call call;
+    std::string hint = cp("Wysokość w metrach");
+    std::string mask = "0.00;1;_";
+    call.rows = {field(text_kind, "Nazwa:"), field(text_kind, "Opis:"),
+                 field(text_kind, "Wysokość:")};
+    call.rows[0].hint = hint.data();
+    call.rows[2].edit_mask = mask.data();
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        auto& p1 = s.form().get_as<kanforms::ComboBox>("p1");
+        EXPECT_EQ(p1.hint, hint);
+        EXPECT_TRUE(p1.show_hint);
+        EXPECT_EQ(s.form().get_as<kanforms::MaskEdit>("p3").edit_mask, mask);
+        s.type("p3", "2a75");
+        s.click("Button1");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 1);
+    EXPECT_EQ(utf8(call.rows[2].value), "2.75");
+}
+
+TEST(NewObject, EnglishHeadersAndMessages)
+{
+    lib().set_lang("en");
+    Call call;
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        EXPECT_EQ(s.cell("sg_ntk", 1, 0), "Name");
+        EXPECT_EQ(s.cell("sg_ntk", 3, 0), "Quantity");
+        EXPECT_EQ(s.text("Button2"), "Cancel");
+        s.edit_cell("sg_ntk", 3, 1, "x+");
+        s.key("sg_ntk", kanforms::vkReturn);
+        s.click("Button2");
+    });
+    driver.message(kanforms::mrOk);
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 2);
+    }
+    lib().set_lang("pl");
+    ASSERT_EQ(driver.messages().size(), 1u);
+    EXPECT_EQ(driver.messages()[0].text,
+              "The value of the expression cannot be computed. Correct it or remove it.");
+}
+
+// The same dialog from a line script, as the host's scripts drive it.
+TEST(NewObject, DrivenByALineScript)
+{
+    const std::vector<std::string> lines = {
+        "form Tpmr_nowe",
+        "select p1 \"Ściana\"",
+        "type p2 \"2,5,5\"",
+        "expect-text p2 \"2.55\"",
+        "cell sg_ntk 1 1 \"tynk\"",
+        "cell sg_ntk 3 1 \"2*pi\"",
+        "pick sg_ntk 4 1",
+        "expect-current sg_ntk 3 1",
+        "expect-cell sg_ntk 4 1 \"6.28\"",
+        "cell sg_ntk 3 1 \"b\"",
+        "key sg_ntk enter",
+        "msgbox ok like \"Nie można obliczyć\"",
+        "cell sg_ntk 3 1 \"3\"",
+        "click Button1",
+    };
+    std::size_t next = 0;
+    kanforms::ScriptDriver driver([&]() -> std::optional<std::string> {
+        if (next >= lines.size())
+            return std::nullopt;
+        return lines[next++];
+    });
+    Names names({"Ściana", "Strop"});
+    Call call;
+    call.names = names.table.data();
+    call.rows = {field(text_kind, "Nazwa:"), field(decimal_kind, "Wysokość:")};
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 1);
+    }
+    EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
+    EXPECT_EQ(next, lines.size());
+    EXPECT_EQ(utf8(call.rows[0].value), "Ściana");
+    EXPECT_EQ(utf8(call.rows[1].value), "2.55");
+    std::vector<Parameter> list = read_list(call.parameters);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "tynk");
+    EXPECT_EQ(list[0].value, "3.00");
+}
+
+} // namespace

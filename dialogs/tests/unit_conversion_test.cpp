@@ -1,0 +1,301 @@
+// Unit changes of export items and groups: formula numbers rescaled, values
+// converted by the power of the quantity kind, multipliers from odl (also
+// from the installed catalogue).
+#include "dialogs/unit_conversion.h"
+
+#if __has_include(<kancatalog/catalogue.h>)
+#include <kancatalog/catalogue.h>
+#include <kancatalog/database.h>
+#define HAVE_CATALOGUE 1
+#endif
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace kandlg;
+
+// The plug-in's heap as the library sees it: texts made and released only
+// through these two.
+int live_texts = 0;
+char* alloc_text(int n)
+{
+    if (n <= 0)
+        return nullptr;
+    ++live_texts;
+    return static_cast<char*>(std::malloc(static_cast<std::size_t>(n)));
+}
+void free_text(char* text)
+{
+    if (text) {
+        --live_texts;
+        std::free(text);
+    }
+}
+const text_heap heap{alloc_text, free_text};
+
+char* plugin_text(const char* text)
+{
+    char* t = alloc_text(static_cast<int>(std::strlen(text) + 1));
+    std::strcpy(t, text);
+    return t;
+}
+
+// An export item of the plug-in, released with its texts.
+struct Item {
+    object_record record{};
+    Item(const char* type, const char* formula, const char* value, const char* unit)
+    {
+        std::strncpy(record.type_code, type, sizeof record.type_code - 1);
+        record.formula = plugin_text(formula);
+        record.value = plugin_text(value);
+        record.unit = plugin_text(unit);
+        record.name = plugin_text("");
+        record.description = plugin_text("");
+    }
+    ~Item()
+    {
+        for (char* t : {record.formula, record.value, record.unit, record.name, record.description})
+            free_text(t);
+    }
+    std::string formula() const { return record.formula; }
+    std::string value() const { return record.value; }
+};
+
+void polish_locale_when_asked()
+{
+    if (std::getenv("KAN_TEST_POLISH"))
+        std::setlocale(LC_ALL, "");
+}
+
+TEST(ScaleFormulaNumbers, EveryNumberButAMarkedOne)
+{
+    polish_locale_when_asked();
+    const struct {
+        const char* formula;
+        double factor;
+        int decimals;
+        const char* expected;
+    } cases[] = {
+        {"2*@3+1.5", 10, 1, "20.0*3.0+15.0"},
+        {"(1.25+0.75)*2", 2, 2, "(2.50+1.50)*4.00"},
+        {"@2*@3", 10, 0, "2*3"},
+        {"@ 2*3", 10, 0, " 2*30"},             // the mark holds until a number ends
+        {"sqrt(4)", 0.5, 3, "sqrt(2.000)"},
+        {"", 10, 2, ""},
+        {"a*b", 10, 2, "a*b"},
+        // A comma is the formula language's decimal point too.
+        {"1,5*2", 10, 1, "15.0*20.0"},
+        // Digits of a name belong to the name; an exponent to its number.
+        {"h1*2", 10, 1, "h1*20.0"},
+        {"a[2]+1", 10, 0, "a[2]+10"},
+        {"1.5e2+1", 10, 0, "1500+10"},
+        {"długość2*3", 2, 0, "długość2*6"},
+        // A run without a digit is no number.
+        {"2.", 10, 0, "20"},
+        {"x.y", 10, 0, "x.y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        std::optional<std::string> scaled = scale_formula_numbers(c.formula, c.factor, c.decimals);
+        ASSERT_TRUE(scaled.has_value());
+        EXPECT_EQ(*scaled, c.expected);
+    }
+}
+
+TEST(ScaleFormulaNumbers, RefusesAFactorOfZeroAndAnOverflow)
+{
+    EXPECT_FALSE(scale_formula_numbers("2*3", 0.0, 2).has_value());
+    EXPECT_FALSE(scale_formula_numbers("1e300*2", 1e10, 2).has_value());
+}
+
+TEST(ScaleFormulaByPowers, PositionsFromTheFirstAndFromTheLast)
+{
+    polish_locale_when_asked();
+    using E = std::vector<number_power_entry>;
+    const struct {
+        const char* formula;
+        E entries;
+        const char* expected;
+    } cases[] = {
+        {"1+2+3", {{1, 0}}, "10+20+30"},
+        {"1+2+3", {{2, 0}}, "100+200+300"},
+        {"1+2+3", {{1, 0}, {0, -1}}, "10+20+3"},
+        {"1+2+3", {{1, 0}, {0, 2}}, "10+2+30"},
+        {"1+2+3", {{2, 0}, {1, 1}}, "10+200+300"},
+        {"1+2+3", {{1, 0}, {0, 7}, {0, -5}}, "10+20+30"},  // beyond the numbers
+        {"1+2+3", {}, "1+2+3"},
+        {"@1+2", {{1, 0}}, "10+20"},                  // a mark does not protect here
+        {"1+2+3", {{1, 0}, {2, 0}}, "100+200+300"},   // the last position 0 wins
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        std::optional<std::string> scaled = scale_formula_by_powers(c.formula, 10, 0, c.entries);
+        ASSERT_TRUE(scaled.has_value());
+        EXPECT_EQ(*scaled, c.expected);
+    }
+}
+
+TEST(RescaleItem, AreaFromMetresToDecimetres)
+{
+    polish_locale_when_asked();
+    const struct {
+        const char* type;
+        const char* formula;
+        const char* value;
+        const char* new_formula;
+        const char* new_value;
+    } cases[] = {
+        {"P", "2*3", "6", "20.0000000000*30.0000000000", "600.0000000000"},
+        {"S", "2*3", "6", "20.0000000000*3.0000000000", "600.0000000000"},
+        {"S", "(2+1)*3", "9", "(20.0000000000+10.0000000000)*30.0000000000",
+         "900.0000000000"},
+        {"L", "2.5", "2.5", "25.0000000000", "25.0000000000"},
+        {"3D", "1*2*3", "6", "10.0000000000*20.0000000000*30.0000000000", "6000.0000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.formula);
+        Item item(c.type, c.formula, c.value, "m2");
+        EXPECT_TRUE(rescale_item_to_unit(&item.record, 1.0, 0.1, heap));
+        EXPECT_EQ(item.formula(), c.new_formula);
+        EXPECT_EQ(item.value(), c.new_value);
+    }
+    EXPECT_EQ(live_texts, 0);
+}
+
+TEST(RescaleItem, NothingForCountsSameOrMissingMultipliers)
+{
+    const struct {
+        const char* type;
+        double a;
+        double b;
+    } cases[] = {{"W", 1, 0.1}, {"P", 1, 1}, {"P", 0, 0.1}, {"P", 1, 0}};
+    for (const auto& c : cases) {
+        Item item(c.type, "2*3", "6", "m2");
+        EXPECT_FALSE(rescale_item_to_unit(&item.record, c.a, c.b, heap)) << c.type;
+        EXPECT_EQ(item.formula(), "2*3");
+        EXPECT_EQ(item.value(), "6");
+    }
+    EXPECT_FALSE(rescale_item_to_unit(nullptr, 1, 0.1, heap));
+}
+
+TEST(RescaleItem, KeepsTheOldTextsWhenThePluginHeapGivesNothing)
+{
+    Item item("P", "2*3", "6", "m2");
+    text_heap empty{[](int) -> char* { return nullptr; }, free_text};
+    EXPECT_FALSE(rescale_item_to_unit(&item.record, 1, 0.1, empty));
+    EXPECT_EQ(item.formula(), "2*3");
+    EXPECT_EQ(item.value(), "6");
+}
+
+TEST(ConvertGroup, SummedValueByTheUnitsPowerAndEveryMember)
+{
+    Item first("P", "2*3", "6", "m2");
+    Item second("P", "1*1", "1", "m2");
+    object_group_member m2{&second.record, nullptr};
+    object_group_member m1{&first.record, &m2};
+    const struct {
+        const char* unit;
+        double factor;
+    } cases[] = {{"m2", 100.0}, {"m3", 1000.0}, {"m", 10.0}};
+    for (const auto& c : cases) {
+        std::string unit = c.unit;
+        object_group group{};
+        group.unit = unit.data();
+        group.value = 7.0;
+        group.members = nullptr;
+        EXPECT_TRUE(convert_group_unit(&group, 1.0, 0.1, heap));
+        EXPECT_NEAR(group.value, 7.0 * c.factor, 1e-9) << c.unit;
+    }
+    std::string unit = "m2";
+    object_group group{};
+    group.unit = unit.data();
+    group.value = 7.0;
+    group.members = &m1;
+    convert_group_unit(&group, 1.0, 0.1, heap);
+    EXPECT_EQ(first.value(), "600.0000000000");
+    EXPECT_EQ(second.formula(), "10.0000000000*10.0000000000");
+
+    std::string count = "SZT.";
+    object_group counted{};
+    counted.unit = count.data();
+    counted.value = 3;
+    EXPECT_FALSE(convert_group_unit(&counted, 1.0, 0.1, heap));
+    EXPECT_EQ(counted.value, 3);
+}
+
+TEST(UnitTable, MultipliersByTrimmedNameIgnoringCaseLastRowCounts)
+{
+    unit_table units({{"mm", 0.001}, {" CM ", 0.01}, {"m", 1.0}, {"Km", 1000.0}, {"km", 999.0}});
+    EXPECT_DOUBLE_EQ(units.multiplier_of("cm"), 0.01);
+    EXPECT_DOUBLE_EQ(units.multiplier_of(" m"), 1.0);
+    EXPECT_DOUBLE_EQ(units.multiplier_of("KM"), 999.0);
+    EXPECT_DOUBLE_EQ(units.multiplier_of("mb"), 0.0);
+    EXPECT_DOUBLE_EQ(units.multiplier_of(""), 0.0);
+    EXPECT_EQ(unit_without_power("m2"), "m");
+    EXPECT_EQ(unit_without_power("cm3"), "cm");
+    EXPECT_EQ(unit_without_power("m"), "m");
+    EXPECT_EQ(unit_without_power(""), "");
+}
+
+TEST(ConvertItemUnit, NamedUnitsOfTheTable)
+{
+    unit_table units({{"mm", 0.001}, {"cm", 0.01}, {"m", 1.0}});
+    {
+        Item item("P", "2*3", "6", "m2");
+        EXPECT_EQ(convert_item_unit(&item.record, "cm", units, heap), 0);
+        EXPECT_EQ(item.value(), "60000.0000000000");
+        EXPECT_EQ(item.formula(), "200.0000000000*300.0000000000");
+    }
+    const struct {
+        const char* unit;
+        const char* target;
+    } refused[] = {{"m2", "m"}, {"m2", "furlong"}, {"sążeń2", "cm"}, {"", "cm"}};
+    for (const auto& c : refused) {
+        Item item("P", "2*3", "6", c.unit);
+        EXPECT_EQ(convert_item_unit(&item.record, c.target, units, heap), -1) << c.unit;
+        EXPECT_EQ(item.formula(), "2*3");
+    }
+    Item no_unit("P", "2*3", "6", "");
+    free_text(no_unit.record.unit);
+    no_unit.record.unit = nullptr;
+    EXPECT_EQ(convert_item_unit(&no_unit.record, "cm", units, heap), -1);
+}
+
+#ifdef HAVE_CATALOGUE
+TEST(InstalledCatalogue, LengthUnitsOfOdlInTheOrderOfTheirSize)
+{
+    kancatalog::CatalogueSettings settings;
+    settings.path = KANDLG_INSTALLED_CATALOGUE;
+    kancatalog::Database db(kancatalog::connection_params(settings),
+                            kancatalog::TransactionKind::read_only_consistent);
+    unit_table units = read_unit_table(db);
+    ASSERT_GE(units.rows().size(), 5u);
+    for (std::size_t i = 1; i < units.rows().size(); ++i)
+        EXPECT_LE(units.rows()[i - 1].mul, units.rows()[i].mul);
+    const struct {
+        const char* unit;
+        double metres;
+    } known[] = {{"mm", 0.001}, {"cm", 0.01}, {"dm", 0.1}, {"m", 1.0}, {"km", 1000.0}};
+    for (const auto& k : known)
+        EXPECT_DOUBLE_EQ(units.multiplier_of(k.unit), k.metres) << k.unit;
+
+    // An area item in m2 changed to cm, as the unit picker does.
+    Item area("P", "2*3", "6", "m2");
+    EXPECT_EQ(convert_item_unit(&area.record, "cm", units, heap), 0);
+    EXPECT_EQ(area.value(), "60000.0000000000");
+    // A volume in mm3 to m: factor 1e-9 on the value, 1e-3 on each number.
+    Item volume("3D", "1000*2000*500", "1000000000", "mm3");
+    EXPECT_EQ(convert_item_unit(&volume.record, "m", units, heap), 0);
+    EXPECT_EQ(volume.value(), "1.0000000000");
+    EXPECT_EQ(volume.formula(), "1.0000000000*2.0000000000*0.5000000000");
+}
+#endif
+
+} // namespace
