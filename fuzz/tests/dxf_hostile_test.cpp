@@ -104,8 +104,6 @@ TEST(DxfHostile, TruncatedDrawingNamesTheLastLine)
 
 TEST(DxfHostile, TruncatedInsideATableNamesTheLastLine)
 {
-    // Open fault D2: the message names the line where the open table begins.
-    GTEST_SKIP() << "known failure D2 (fuzz/FINDINGS.md): message names the table's first line, not the last";
     std::string full = read_file("corpus/dxf/ezdxf-R2000.dxf");
     std::size_t keep = (line_count(full) / 2) & ~std::size_t(1);
     expect_refused(cut_at_line(full, keep), keep - 1, keep + 1);

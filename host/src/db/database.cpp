@@ -797,7 +797,10 @@ Acad::ErrorStatus AcDbDatabase::dictionaryRemove(AcDbObjectId dict, const std::w
         if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && iequal(t[i].s, key)) {
             std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
             t.erase(t.begin() + (long)i, t.begin() + (long)i + 2);
-            if (ObjectRec* r = impl_->rec(v)) impl_->setOwner(r->tags, 0);
+            if (ObjectRec* r = impl_->rec(v)) {
+                impl_->setOwner(r->tags, 0);
+                r->detached = true;
+            }
             return Acad::eOk;
         }
     return Acad::eKeyNotFound;

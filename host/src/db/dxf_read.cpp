@@ -96,11 +96,14 @@ struct Decoder {
     Encoding enc = Encoding::utf8;
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
 
+    // The characters of a value as the file holds them, escapes kept.
+    std::wstring plain(std::string_view v) const {
+        if (enc == Encoding::utf8) return winport::utf8_to_wide(v);
+        if (enc == Encoding::cp1250) return winport::cp1250_to_wide(v);
+        return widen_ascii(v);
+    }
     std::wstring text(std::string_view v) const {
-        std::wstring w;
-        if (enc == Encoding::utf8) w = winport::utf8_to_wide(v);
-        else if (enc == Encoding::cp1250) w = winport::cp1250_to_wide(v);
-        else w = widen_ascii(v);
+        std::wstring w = plain(v);
         if (unicodeEscapes && w.find(L"\\U+") != std::wstring::npos) w = unescape(w);
         if (w.find(L'^') != std::wstring::npos) w = uncaret(w);
         return w;
@@ -122,12 +125,18 @@ struct Decoder {
         }
         return out;
     }
-    // Control characters are written as ^ and a letter (^J new line).
+    // Control characters are written as ^ and a letter (^J new line), a
+    // caret that would read as one of them as "^ ".
     static std::wstring uncaret(const std::wstring& w) {
         std::wstring out;
         for (std::size_t i = 0; i < w.size(); ++i) {
             if (w[i] == L'^' && i + 1 < w.size() && w[i + 1] >= L'@' && w[i + 1] <= L'_') {
                 out += (wchar_t)(w[i + 1] - 64);
+                ++i;
+                continue;
+            }
+            if (w[i] == L'^' && i + 1 < w.size() && w[i + 1] == L' ') {
+                out += L'^';
                 ++i;
                 continue;
             }
@@ -423,7 +432,8 @@ private:
                 break;
             }
             const RawTag& t = raw_[i_];
-            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.text(t.value)));
+            // kept as written: what is not understood goes back unchanged
+            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value)));
             ++i_;
         }
         (classes ? m_.classes : m_.extraSections).push_back(std::move(s));
@@ -552,9 +562,12 @@ private:
     // ---- stage two ----------------------------------------------------------
 
     void give_handles() {
+        // The seed counts only as a handle (group 5); a seed of another group
+        // or of 0 would hand out handle 0, which reads back as "none".
         Handle seed = 1;
         for (auto& h : m_.header)
-            if (h.first == L"$HANDSEED" && !h.second.empty()) seed = h.second[0].h;
+            if (h.first == L"$HANDSEED" && !h.second.empty() && h.second[0].code == 5 && h.second[0].h != 0)
+                seed = h.second[0].h;
         Handle next = seed;
         for (auto& r : m_.objs) next = std::max(next, r->handle + 1);
         for (auto& r : m_.objs)
@@ -597,8 +610,17 @@ private:
             return;
         }
         if (const KindSpec* k = find_kind(r.type)) {
-            Tags out;
-            normalise(*k, r.tags, out, false);
+            // an owner or reactors in front stay the object's head
+            std::size_t head = 0;
+            for (int depth = 0; head < r.tags.size(); ++head) {
+                const Tag& t = r.tags[head];
+                if (t.code == 102) depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
+                else if (depth <= 0 && t.code != 330) break;
+            }
+            Tags out(r.tags.begin(), r.tags.begin() + (long)head);
+            Tags body;
+            normalise(*k, Tags(r.tags.begin() + (long)head, r.tags.end()), body, false);
+            out.insert(out.end(), body.begin(), body.end());
             r.tags = std::move(out);
             return;
         }
@@ -631,13 +653,24 @@ private:
             if (Tag* count = find_tag(m_.rec(t.head)->tags, 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
                 if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags, head);
+            std::unordered_map<std::wstring, std::int64_t> blockNames;
             if (t.name == L"BLOCK_RECORD")
-                for (std::int64_t s : t.records)
+                for (std::int64_t s : t.records) {
+                    // a block is found by its record's name, so the name must
+                    // be there and be the only one
+                    const ObjectRec* br = m_.rec(s);
+                    const Tag* n = find_tag(br->tags, 2);
+                    if (!n || n->s.empty()) refuse(br->startLine, L"a block record without a name");
+                    auto first = blockNames.emplace(upper(n->s), br->startLine);
+                    if (!first.second)
+                        refuse(br->startLine, L"block record \"" + n->s + L"\" appears twice (first at line " +
+                                                  std::to_wstring(first.first->second) + L")");
                     if (!m_.blockOfRecord.count(s)) {
                         m_.blocks.push_back(BlockInfo{});
                         m_.blocks.back().record = s;
                         m_.blockOfRecord[s] = m_.blocks.size() - 1;
                     }
+                }
         }
         // block definitions meet their records by name
         for (PendingBlock& b : pendingBlocks_) {
@@ -663,8 +696,12 @@ private:
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
         m_.paperSpace = block_record_named(ACDB_PAPER_SPACE);
-        for (std::int64_t rs : {m_.modelSpace, m_.paperSpace}) {
-            BlockInfo* info = m_.blockOf(rs);
+        // A record without its BLOCK (the layouts' often, any other in a
+        // damaged file) gets an empty one, so that the entities it owns are
+        // written back inside it.
+        for (BlockInfo& b : m_.blocks) {
+            std::int64_t rs = b.record;
+            BlockInfo* info = &b;
             if (info->begin < 0) {
                 std::wstring name = m_.recordName(rs);
                 Tags begin, end;

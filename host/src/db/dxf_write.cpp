@@ -42,25 +42,31 @@ private:
     }
     void text(int c, const std::wstring& v) {
         code(c);
-        // a line break inside a value would end the group: ^J and the like
-        bool plain = true;
-        for (wchar_t ch : v)
-            if (ch < 32) plain = false;
-        if (plain) {
-            out_ += winport::wide_to_utf8(v);
-        } else {
-            std::wstring e;
-            for (wchar_t ch : v) {
-                if (ch < 32) {
-                    e += L'^';
-                    e += (wchar_t)(ch + 64);
-                } else {
-                    e += ch;
-                }
-            }
-            out_ += winport::wide_to_utf8(e);
-        }
+        out_ += winport::wide_to_utf8(escaped(v));
         out_ += '\n';
+    }
+    // A line break inside a value would end the group: control characters
+    // go as ^ and a letter (^J), and a caret that would read as the start of
+    // one as "^ ".
+    static bool caret_letter(wchar_t ch) { return ch < 32 || (ch >= L'@' && ch <= L'_') || ch == L' '; }
+    static std::wstring escaped(const std::wstring& v) {
+        bool plain = true;
+        for (std::size_t i = 0; i < v.size() && plain; ++i)
+            plain = v[i] >= 32 && !(v[i] == L'^' && i + 1 < v.size() && caret_letter(v[i + 1]));
+        if (plain) return v;
+        std::wstring e;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            wchar_t ch = v[i];
+            if (ch < 32) {
+                e += L'^';
+                e += (wchar_t)(ch + 64);
+            } else if (ch == L'^' && i + 1 < v.size() && caret_letter(v[i + 1])) {
+                e += L"^ ";
+            } else {
+                e += ch;
+            }
+        }
+        return e;
     }
     void integer(int c, std::int64_t v) {
         code(c);
@@ -114,15 +120,16 @@ private:
         return r && !r->erased;
     }
 
-    // A dictionary entry naming an erased or missing object is left out.
+    // A dictionary entry naming an erased or missing object is left out; one
+    // that names none (0) came so from the file and goes back as it was.
     bool dead_reference(const Tag& t) const {
-        if (t.code != 350 && t.code != 360) return false;
+        if ((t.code != 350 && t.code != 360) || t.h == 0) return false;
         std::int64_t s = m_.slotOfHandle(t.h);
         return s < 0 || m_.rec(s)->erased;
     }
 
     void record(const ObjectRec& r) {
-        str(0, winport::wide_to_utf8(r.type));
+        text(0, r.type);
         std::size_t n = r.tags.size();
         std::size_t before = std::min<std::size_t>(r.handlePos, n);
         for (std::size_t i = 0; i < before; ++i) tag(r.tags[i]);
@@ -160,7 +167,7 @@ private:
         str(2, "HEADER");
         bool seed = false, ver = false;
         for (const auto& h : m_.header) {
-            str(9, winport::wide_to_utf8(h.first));
+            text(9, h.first);
             if (h.first == L"$ACADVER") {
                 str(1, "AC1021");
                 ver = true;
@@ -186,7 +193,7 @@ private:
 
     void raw_section(const RawSection& s) {
         str(0, "SECTION");
-        str(2, winport::wide_to_utf8(s.name));
+        text(2, s.name);
         for (const auto& t : s.tags) str(t.first, t.second);
         str(0, "ENDSEC");
     }
@@ -267,8 +274,9 @@ private:
         for (std::int64_t s : m_.objects) {
             const ObjectRec& r = *m_.rec(s);
             if (r.erased) continue;
-            // objects made without owner and never put into a dictionary
-            if (s != m_.namedDict && m_.ownerOf(r) == 0) continue;
+            // objects made without owner and never put into a dictionary, or
+            // taken out of one; what the file held without owner goes back
+            if (s != m_.namedDict && m_.ownerOf(r) == 0 && (r.startLine == 0 || r.detached)) continue;
             record(r);
         }
         str(0, "ENDSEC");

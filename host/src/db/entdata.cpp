@@ -88,11 +88,11 @@ bool prepare(AcDbDatabase& db, const std::wstring& type, Tags& body, Tags& out) 
     return true;
 }
 
-// Puts a finished complex entity into model space (or the block being defined).
-std::int64_t commit_complex(AcDbDatabase& db) {
-    auto& m = db.impl();
-    std::int64_t parent = m.commitEntity(m.pending.parentType, m.pending.parent, m.modelSpace);
-    for (auto& s : m.pending.subs) {
+// Commits an entity with its sub-entities into a block record.
+std::int64_t commit_with_subs(AcDbDatabase::Impl& m, const std::wstring& type, const Tags& tags,
+                              std::vector<std::pair<std::wstring, Tags>>& subs, std::int64_t blockRecord) {
+    std::int64_t parent = m.commitEntity(type, tags, blockRecord);
+    for (auto& s : subs) {
         if (const Tag* l = find_tag(s.second, 8)) m.ensureLayer(l->s);
         std::int64_t c = m.newRecord(s.first, Place::sub);
         ObjectRec* r = m.rec(c);
@@ -101,6 +101,19 @@ std::int64_t commit_complex(AcDbDatabase& db) {
         m.setOwner(r->tags, m.rec(parent)->handle);
         m.rec(parent)->subs.push_back(c);
     }
+    return parent;
+}
+
+// Puts a finished complex entity into model space, or into the block being
+// defined (-1: it is committed with the block at its ENDBLK).
+std::int64_t commit_complex(AcDbDatabase& db) {
+    auto& m = db.impl();
+    if (m.pendingBlock.active) {
+        m.pendingBlock.entities.push_back({m.pending.parentType, std::move(m.pending.parent), std::move(m.pending.subs)});
+        drop_pending(m);
+        return -1;
+    }
+    std::int64_t parent = commit_with_subs(m, m.pending.parentType, m.pending.parent, m.pending.subs, m.modelSpace);
     drop_pending(m);
     m.notifyAppended(parent);
     for (std::int64_t c : std::vector<std::int64_t>(m.rec(parent)->subs)) m.notifyAppended(c);
@@ -141,6 +154,12 @@ int make(const resbuf* ent, ads_name result) {
     }
     if (type == L"ENDBLK") {
         if (!m.pendingBlock.active) return set_error(L"ENDBLK without BLOCK"), RTREJ;
+        if (m.pending.active) {
+            // the complex entity without its SEQEND is dropped; the block stays open
+            set_error(L"ENDBLK before the SEQEND of " + m.pending.parentType);
+            drop_pending(m);
+            return RTREJ;
+        }
         auto pb = std::move(m.pendingBlock);
         m.pendingBlock = AcDbDatabase::Impl::PendingBlock();
         const Tag* n = find_tag(pb.head, 2);
@@ -149,8 +168,8 @@ int make(const resbuf* ent, ads_name result) {
         if (rs < 0) return RTREJ;
         bool attdefs = false;
         for (auto& e : pb.entities) {
-            m.commitEntity(e.first, e.second, rs);
-            attdefs = attdefs || e.first == L"ATTDEF";
+            commit_with_subs(m, e.type, e.tags, e.subs, rs);
+            attdefs = attdefs || e.type == L"ATTDEF";
         }
         if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags, 70)) {
             const Tag* given = find_tag(pb.head, 70);
@@ -176,7 +195,7 @@ int make(const resbuf* ent, ads_name result) {
         m.pending.subs.emplace_back(type, std::move(out));
         if (type != L"SEQEND") return RTNORM;
         std::int64_t parent = commit_complex(*db);
-        if (result) name_of(*db, parent, result);
+        if (result && parent >= 0) name_of(*db, parent, result);
         return RTNORM;
     }
     if (m.pending.active) {
@@ -201,7 +220,7 @@ int make(const resbuf* ent, ads_name result) {
         return RTNORM;
     }
     if (m.pendingBlock.active) {
-        m.pendingBlock.entities.emplace_back(type, std::move(out));
+        m.pendingBlock.entities.push_back({type, std::move(out), {}});
         return RTNORM;
     }
     std::int64_t slot = m.commitEntity(type, out, m.modelSpace);

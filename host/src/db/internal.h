@@ -62,6 +62,13 @@ bool normalise(const KindSpec& kind, const Tags& given, Tags& out, bool checkReq
 // replaced in place; new: inserted where the kind's table puts them; a run
 // (vertices) is replaced as a whole.
 void merge_tags(const KindSpec* kind, Tags& tags, const Tags& changes);
+// The hatch subclass's groups (after its marker, before xdata) as the file
+// orders them, from groups given in any order (runs kept together); with a
+// current record, the changes applied to it.
+void layout_hatch(const Tags& given, Tags& out);
+void merge_hatch(const Tags& current, const Tags& changes, Tags& out);
+// 78 and the lines of a known pattern (78 0 for another), turned and scaled.
+void hatch_pattern_lines(const std::wstring& pattern, double angleDeg, double scale, Tags& out);
 // Points of codes a kind writes without z.
 void apply_point_dims(const KindSpec* kind, Tags& tags);
 
@@ -84,6 +91,7 @@ struct ObjectRec {
     Tags tags;  // every group but 0 and the object's own handle, in file order
     Place place = Place::object;
     bool erased = false;
+    bool detached = false;            // object taken out of its dictionary
     std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
     std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
     std::int64_t block = -1;          // entity: slot of its block record
@@ -135,10 +143,15 @@ struct AcDbDatabase::Impl {
         std::wstring parentType;
         std::vector<std::pair<std::wstring, kanhost::Tags>> subs;
     } pending;
+    struct PendingEntity {
+        std::wstring type;
+        kanhost::Tags tags;
+        std::vector<std::pair<std::wstring, kanhost::Tags>> subs;  // ATTRIB/VERTEX..., SEQEND
+    };
     struct PendingBlock {
         bool active = false;
         kanhost::Tags head;
-        std::vector<std::pair<std::wstring, kanhost::Tags>> entities;
+        std::vector<PendingEntity> entities;
     } pendingBlock;
 
     kanhost::ObjectRec* rec(std::int64_t slot) {

@@ -268,6 +268,31 @@ bool normalise(const KindSpec& kind, const Tags& given, Tags& out, bool checkReq
         if (t.code == 102 || t.code == -1 || t.code == 0) continue;
         body.push_back(t);
     }
+    if (kind.type == L"HATCH" && !std::any_of(body.begin(), body.end(), [](const Tag& t) {
+            return t.code == 100 && t.s == L"AcDbEntity";
+        })) {
+        // made by a caller: the entity's groups go to their subclass, the
+        // hatch's are laid out as the file has them
+        const SubclassSpec& e = subs.front();
+        Tags own, hatch;
+        for (const Tag& t : body) {
+            if (t.code == 100) continue;
+            bool isEntity = std::any_of(e.fields.begin(), e.fields.end(), [&](const FieldSpec& f) { return f.code == t.code; });
+            (isEntity ? own : hatch).push_back(t);
+        }
+        out.push_back(Tag::text(100, e.marker));
+        std::vector<bool> taken(own.size(), false);
+        for (const FieldSpec& f : e.fields) {
+            bool found = false;
+            for (std::size_t j = 0; j < own.size() && !found; ++j)
+                if (!taken[j] && own[j].code == f.code) out.push_back(own[j]), taken[j] = found = true;
+            if (!found && (f.flags & F_EMIT)) out.push_back(f.def);
+        }
+        out.push_back(Tag::text(100, L"AcDbHatch"));
+        layout_hatch(hatch, out);
+        out.insert(out.end(), xdata.begin(), xdata.end());
+        return true;
+    }
     if (kind.openTail) {
         // Markers as given are kept; the ones missing are put first.
         for (const SubclassSpec& s : subs) {
@@ -410,6 +435,48 @@ void merge_tags(const KindSpec* kind, Tags& tags, const Tags& changes) {
         const Tag& t = changes[i];
         if (t.code == 100 || t.code == 102 || t.code == -1 || t.code == 0 || t.code == -3) continue;
         ch.push_back(t);
+    }
+    if (kind && kind->type == L"HATCH" && !hasMarker) {
+        // a partial chain: the groups it names change, the rest is kept
+        std::size_t ent = tags.size(), hat = tags.size(), xd = xdata_start(tags);
+        for (std::size_t i = 0; i < xd; ++i)
+            if (tags[i].code == 100 && tags[i].s == L"AcDbEntity" && ent == tags.size()) ent = i;
+            else if (tags[i].code == 100 && tags[i].s == L"AcDbHatch" && hat == tags.size()) hat = i;
+        if (ent < hat && hat < xd) {
+            const SubclassSpec& e = kind->subclasses.front();
+            auto rank = [&](int code) -> std::size_t {
+                for (std::size_t f = 0; f < e.fields.size(); ++f)
+                    if (e.fields[f].code == code) return f;
+                return e.fields.size();
+            };
+            Tags own(tags.begin() + (long)ent + 1, tags.begin() + (long)hat);
+            Tags hatchNow(tags.begin() + (long)hat + 1, tags.begin() + (long)xd);
+            Tags hatchChanges, xdataNew;
+            for (const Tag& t : ch) {
+                if (t.code >= 1000) {
+                    xdataNew.push_back(t);
+                } else if (rank(t.code) < e.fields.size()) {
+                    auto at = std::find_if(own.begin(), own.end(), [&](const Tag& o) { return o.code == t.code; });
+                    if (at != own.end()) {
+                        *at = t;
+                    } else {
+                        auto before = std::find_if(own.begin(), own.end(), [&](const Tag& o) { return rank(o.code) > rank(t.code); });
+                        own.insert(before, t);
+                    }
+                } else {
+                    hatchChanges.push_back(t);
+                }
+            }
+            Tags out(tags.begin(), tags.begin() + (long)ent + 1);
+            out.insert(out.end(), own.begin(), own.end());
+            out.push_back(tags[hat]);
+            if (hatchChanges.empty()) out.insert(out.end(), hatchNow.begin(), hatchNow.end());
+            else merge_hatch(hatchNow, hatchChanges, out);
+            if (xdataNew.empty()) out.insert(out.end(), tags.begin() + (long)xd, tags.end());
+            else out.insert(out.end(), xdataNew.begin(), xdataNew.end());
+            tags = std::move(out);
+            return;
+        }
     }
     if (kind && kind->openTail) {
         // free-form data (xrecord, hatch): the given data replaces the old

@@ -414,17 +414,7 @@ void write_hatch(AcDbObject& o, const HatchModel& m) {
         tags.push_back(Tag::real(52, m.angleDeg));
         tags.push_back(Tag::real(41, m.scale));
         tags.push_back(Tag::integer(77, 0));
-        // one family of parallel lines, 45 degrees at 2.245 units (ANSI31 of
-        // the metric pattern file), turned and scaled with the hatch
-        double a = to_radians(m.angleDeg);
-        double ox = -2.2450640303 * m.scale, oy = 2.2450640303 * m.scale;
-        tags.push_back(Tag::integer(78, 1));
-        tags.push_back(Tag::real(53, 45.0 + m.angleDeg));
-        tags.push_back(Tag::real(43, 0));
-        tags.push_back(Tag::real(44, 0));
-        tags.push_back(Tag::real(45, ox * std::cos(a) - oy * std::sin(a)));
-        tags.push_back(Tag::real(46, ox * std::sin(a) + oy * std::cos(a)));
-        tags.push_back(Tag::integer(79, 0));
+        hatch_pattern_lines(m.patternType == 1 ? m.pattern : L"", m.angleDeg, m.scale, tags);
     }
     if (m.rest.empty()) tags.push_back(Tag::integer(98, 0));
     tags.insert(tags.end(), m.rest.begin(), m.rest.end());

@@ -1,0 +1,244 @@
+// Drawings of unusual but readable form: loading, saving and loading again
+// gives the same records, and saving that gives the same text. What the host
+// does not understand goes back as it came; what it cannot keep is refused
+// with the line.
+#include "support.h"
+
+#include "winport/cp1250.h"
+
+#include <functional>
+
+using namespace dbtest;
+
+namespace {
+
+// Groups written one per line pair: {"0", "SECTION", "2", "HEADER", ...}.
+std::string dxf(std::initializer_list<const char*> lines) {
+    std::string s;
+    for (const char* l : lines) s += std::string(l) + "\n";
+    return s;
+}
+
+int make(resbuf* rb) {
+    int rc = acdbEntMake(rb);
+    acutRelRb(rb);
+    return rc;
+}
+
+struct Loads {
+    std::unique_ptr<AcDbDatabase> first, second;
+    std::string saved;
+};
+
+// Loads, saves, loads again; the two loads must agree record for record and
+// the second save must give the first one's text.
+Loads round_trip(const std::string& text) {
+    Loads l;
+    l.first = kanhost::load_dxf_text(text);
+    EXPECT_TRUE(l.first) << winport::wide_to_utf8(kanhost::last_error());
+    if (!l.first) return l;
+    l.saved = kanhost::save_dxf_text(*l.first);
+    l.second = kanhost::load_dxf_text(l.saved);
+    EXPECT_TRUE(l.second) << "the host's own save does not load: " << winport::wide_to_utf8(kanhost::last_error());
+    if (!l.second) return l;
+    EXPECT_EQ(dump(*l.first), dump(*l.second));
+    EXPECT_EQ(kanhost::save_dxf_text(*l.second), l.saved);
+    return l;
+}
+
+// The handle seed the saved text gives.
+kanhost::Handle saved_seed(const std::string& saved) {
+    const std::string key = "$HANDSEED\n  5\n";
+    std::size_t at = saved.find(key);
+    if (at == std::string::npos) return 0;
+    at += key.size();
+    std::string h = saved.substr(at, saved.find('\n', at) - at);
+    return kanhost::parse_handle(std::wstring(h.begin(), h.end()));
+}
+
+// No object has handle 0 (it reads back as "none"), and the seed is past every handle.
+void expect_handles_below_the_seed(AcDbDatabase& db, const std::string& saved) {
+    kanhost::Handle seed = saved_seed(saved);
+    for (const AcDbObjectId& id : db.allObjects()) {
+        EXPECT_NE(id.handle(), 0u);
+        EXPECT_LT(id.handle(), seed);
+    }
+}
+
+} // namespace
+
+TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::function<void(Loads&)> check;  // on both loads and the saved text
+    };
+    const std::vector<Row> rows = {
+        {"an entity owned by a block record that has no BLOCK",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1015", "0", "ENDSEC", "0", "SECTION", "2",
+              "TABLES", "0", "TABLE", "2", "BLOCK_RECORD", "0", "BLOCK_RECORD", "5", "17", "2", "Szafka", "0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "LINE", "5", "30",
+              "330", "17", "10", "1", "20", "2", "11", "3", "21", "4", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 AcDbObjectId rec = db->tableRecord(L"BLOCK_RECORD", L"Szafka");
+                 ASSERT_FALSE(rec.isNull());
+                 AcDbObjectIdArray in = db->blockEntities(rec);
+                 ASSERT_EQ(in.size(), 1u);
+                 EXPECT_EQ(in[0].handle(), 0x30u);
+                 EXPECT_EQ(db->objectType(in[0]), L"LINE");
+             }
+             EXPECT_NE(l.saved.find("  0\nBLOCK\n"), std::string::npos);
+         }},
+        {"a dictionary entry with an empty key and no object",
+         dxf({"0", "SECTION", "2", "OBJECTS", "0", "DICTIONARY", "5", "C", "100", "AcDbDictionary", "3", "", "350",
+              "0", "3", "Pusty", "350", "", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 const kanhost::Tags* t = db->recordTags(db->idOfHandle(0xC));
+                 ASSERT_TRUE(t);
+                 int entries = 0;
+                 for (std::size_t i = 0; i + 1 < t->size(); ++i)
+                     if ((*t)[i].code == 3 && (*t)[i + 1].code == 350 && (*t)[i + 1].h == 0) ++entries;
+                 EXPECT_EQ(entries, 2);
+             }
+         }},
+        {"$HANDSEED given as a text",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$HANDSEED", "4", "", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) { expect_handles_below_the_seed(*l.second, l.saved); }},
+        {"$HANDSEED of 0",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$HANDSEED", "5", "0", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) { expect_handles_below_the_seed(*l.second, l.saved); }},
+        {"$HANDSEED below the handles of the file",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1015", "9", "$HANDSEED", "5", "2", "0",
+              "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "LINE", "5", "7F", "100", "AcDbEntity", "8", "0",
+              "100", "AcDbLine", "10", "0", "20", "0", "11", "1", "21", "1", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) { expect_handles_below_the_seed(*l.second, l.saved); }},
+        {"an object of a kind the host does not know, without owner",
+         dxf({"0", "SECTION", "2", "OBJECTS", "0", "DICTIONARY", "5", "C", "3", "KDic", "350", "D", "0", "XYZ",
+              "5", "D", "1", "nieznany", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 AcDbObjectId d = db->idOfHandle(0xD);
+                 ASSERT_FALSE(d.isNull());
+                 EXPECT_EQ(db->objectType(d), L"XYZ");
+                 EXPECT_EQ(db->dictionaryGet(db->idOfHandle(0xC), L"kdic"), d);
+             }
+             EXPECT_NE(l.saved.find("  0\nXYZ\n  5\nD\n"), std::string::npos);
+         }},
+        {"texts holding control characters and carets",
+         dxf({"0", "SECTION", "2", "ENTITIES", "0", "TEXT", "5", "40", "8", "0", "10", "0", "20", "0", "40", "1",
+              "1", "a^Jb^Mc^I^@^ J^", "0", "TEXT", "5", "41", "8", "0", "10", "0", "20", "0", "40", "1", "1",
+              "^ ^ ^A^^x^_^ @", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 const kanhost::Tag* a = kanhost::find_tag(*db->recordTags(db->idOfHandle(0x40)), 1);
+                 const kanhost::Tag* b = kanhost::find_tag(*db->recordTags(db->idOfHandle(0x41)), 1);
+                 ASSERT_TRUE(a && b);
+                 EXPECT_EQ(a->s, std::wstring(L"a\nb\rc\t") + L'\0' + L"^J^");
+                 EXPECT_EQ(b->s, L"^^\x01\x1ex\x1f^@");
+             }
+         }},
+        {"a section, a header variable and an object type named with carets",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$X^JY", "1", "z", "0", "ENDSEC", "0", "SECTION", "2", "^J", "0",
+              "REKORD", "1", "^J verbatim ^ ", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "A^JB", "5",
+              "50", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 EXPECT_TRUE(db->headerVariable(L"$X\nY"));
+                 EXPECT_EQ(db->objectType(db->idOfHandle(0x50)), L"A\nB");
+             }
+             // a section the host does not read goes back as it was written
+             EXPECT_NE(l.saved.find("  1\n^J verbatim ^ \n"), std::string::npos);
+         }},
+        {"a header variable with 8-bit text in a file before R2007",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$Zg\xb3oszenie\x01\x5e\x40", "1", "\xa5\xb9", "0", "ENDSEC", "0",
+              "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 const kanhost::Tags* t = db->headerVariable(std::wstring(L"$Zgłoszenie\x01") + L'\0');
+                 ASSERT_TRUE(t);
+                 EXPECT_EQ(t->front().s, L"Ąą");
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Loads l = round_trip(row.text);
+        if (l.first && l.second) row.check(l);
+    }
+}
+
+TEST(DxfFixpoint, TextsMadeThroughTheApiComeBackAsTheyWere) {
+    // Whatever a caller puts in a text, the saved file holds it in one line
+    // and reads back equal: line breaks, carets, carets before letters.
+    const std::wstring texts[] = {L"dwie\nlinie", L"^J dosłownie", L"a^ b", L"^", L"koniec^", L"^^", L"x^\ny",
+                                  L"Zażółć ^@ gęślą", L"tab\tCR\r"};
+    Working w;
+    std::vector<std::wstring> handles;
+    for (const std::wstring& t : texts) {
+        ads_point p = {0, 0, 0};
+        ASSERT_EQ(make(acutBuildList(RTDXF0, L"TEXT", 10, p, 40, 1.0, 1, t.c_str(), 0)), RTNORM);
+        ads_name e;
+        ASSERT_EQ(acdbEntLast(e), RTNORM);
+        handles.push_back(Chain(acdbEntGet(e)).text(5));
+    }
+    std::string saved = kanhost::save_dxf_text(*w.db);
+    std::unique_ptr<AcDbDatabase> back = kanhost::load_dxf_text(saved);
+    ASSERT_TRUE(back) << winport::wide_to_utf8(kanhost::last_error());
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(winport::wide_to_utf8(texts[i]));
+        const kanhost::Tags* t = back->recordTags(back->idOfHandle(kanhost::parse_handle(handles[i])));
+        ASSERT_TRUE(t);
+        const kanhost::Tag* v = kanhost::find_tag(*t, 1);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->s, texts[i]);
+    }
+}
+
+TEST(DxfFixpoint, BlockRecordsThatCannotBeKeptAreRefusedWithTheLine) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t line;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"a block record without a name",
+         dxf({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "BLOCK_RECORD", "0", "BLOCK_RECORD", "5", "17", "0",
+              "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "7", "330", "17", "100", "", "0",
+              "ENDSEC", "0", "EOF"}),
+         9, "without a name"},
+        {"two block records of one name",
+         dxf({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "BLOCK_RECORD", "0", "BLOCK_RECORD", "5", "17", "2",
+              "Drzwi", "0", "BLOCK_RECORD", "5", "18", "2", "DRZWI", "0", "ENDTAB", "0", "ENDSEC", "0", "EOF"}),
+         15, "appears twice (first at line 9)"},
+    };
+    Working open;
+    ads_point a = {1, 1, 0}, b = {2, 2, 0};
+    ASSERT_EQ(make(acutBuildList(RTDXF0, L"LINE", 10, a, 11, b, 0)), RTNORM);
+    const std::string before = dump(*open.db);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(kanhost::load_dxf_text(row.text));
+        std::string message = winport::wide_to_utf8(kanhost::last_error());
+        EXPECT_EQ(message.rfind("line " + std::to_string(row.line) + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(row.says), std::string::npos) << message;
+    }
+    EXPECT_EQ(dump(*open.db), before);
+}
+
+TEST(DxfFixpoint, AnObjectTakenOutOfItsDictionaryIsNotSavedButOneTheFileHeldWithoutOwnerIs) {
+    std::string text = dxf({"0", "SECTION", "2", "OBJECTS", "0", "DICTIONARY", "5", "C", "100", "AcDbDictionary",
+                            "3", "Usuwany", "350", "D", "0", "XRECORD", "5", "D", "330", "C", "100", "AcDbXrecord",
+                            "1", "usuwany", "0", "XRECORD", "5", "E", "100", "AcDbXrecord", "1", "sierota", "0",
+                            "ENDSEC", "0", "EOF"});
+    std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf_text(text);
+    ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+    Working w(std::move(db));
+    ads_name nod;
+    ASSERT_EQ(acdbNamedObjDict(nod), RTNORM);
+    ASSERT_EQ(acdbDictRemove(nod, L"usuwany"), RTNORM);
+    std::string saved = kanhost::save_dxf_text(*w.db);
+    EXPECT_EQ(saved.find("usuwany"), std::string::npos);
+    EXPECT_NE(saved.find("sierota"), std::string::npos);
+}
