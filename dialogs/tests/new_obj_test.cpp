@@ -5,7 +5,11 @@
 #include <kandlg/exports.h>
 
 #include <kanforms/driver.h>
+#include <kanforms/grids.h>
 #include <winport/cp1250.h>
+#include <winport/paths.h>
+
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@ struct Library {
     decltype(&::add_obj) add_obj = nullptr;
     decltype(&::del_obj_list) del_obj_list = nullptr;
     decltype(&::set_lang) set_lang = nullptr;
+    decltype(&::set_ini) set_ini = nullptr;
 };
 
 Library& lib()
@@ -44,7 +49,8 @@ Library& lib()
         k.add_obj = reinterpret_cast<decltype(k.add_obj)>(dlsym(k.handle, "add_obj"));
         k.del_obj_list = reinterpret_cast<decltype(k.del_obj_list)>(dlsym(k.handle, "del_obj_list"));
         k.set_lang = reinterpret_cast<decltype(k.set_lang)>(dlsym(k.handle, "set_lang"));
-        if (!k.new_obj || !k.add_obj || !k.del_obj_list || !k.set_lang) {
+        k.set_ini = reinterpret_cast<decltype(k.set_ini)>(dlsym(k.handle, "set_ini"));
+        if (!k.new_obj || !k.add_obj || !k.del_obj_list || !k.set_lang || !k.set_ini) {
             ADD_FAILURE() << "exports missing";
             std::abort();
         }
@@ -440,6 +446,97 @@ TEST(NewObject, EnglishHeadersAndMessages)
     ASSERT_EQ(driver.messages().size(), 1u);
     EXPECT_EQ(driver.messages()[0].text,
               "The value of the expression cannot be computed. Correct it or remove it.");
+}
+
+// Grid columns 1 to 4 share the width the form gives the grid, in the
+// proportions the user left them in, also from one run to the next.
+TEST(NewObject, ColumnSharesFollowTheFormAndTheSavedLayout)
+{
+    std::string ini = winport::path_join(scratch_dir(), "columns.ini");
+    lib().set_ini(ini.c_str());
+    double saved_ratio = 0;
+    {
+        Call call;
+        ProgramDriver driver;
+        driver.form("Tpmr_nowe", [&](FormSession& s) {
+            s.size_col("sg_ntk", 2, 344);  // twice the third column's 172... almost
+            auto& grid = s.form().get_as<kanforms::StringGrid>("sg_ntk");
+            saved_ratio = double(grid.col_width(2)) / grid.col_width(1);
+            s.click("Button2");
+        });
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 2);
+    }
+    {
+        Call call;
+        ProgramDriver driver;
+        driver.form("Tpmr_nowe", [&](FormSession& s) {
+            auto& grid = s.form().get_as<kanforms::StringGrid>("sg_ntk");
+            auto shared = [&] {
+                int sum = 0;
+                for (int c = 1; c <= 4; ++c)
+                    sum += grid.col_width(c);
+                return sum;
+            };
+            int room = grid.client_width() - grid.col_width(0) - grid.col_width(5) - 6;
+            EXPECT_NEAR(double(grid.col_width(2)) / grid.col_width(1), saved_ratio, 0.05);
+            EXPECT_NEAR(shared(), room, 4);
+            s.resize(s.form().width() + 200, s.form().height());
+            room = grid.client_width() - grid.col_width(0) - grid.col_width(5) - 6;
+            EXPECT_NEAR(shared(), room, 4);
+            EXPECT_NEAR(double(grid.col_width(2)) / grid.col_width(1), saved_ratio, 0.05);
+            s.click("Button2");
+        });
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 2);
+    }
+    lib().set_ini("");
+}
+
+TEST(NewObject, HeightIsFixedOnceShownWidthStaysFree)
+{
+    Call call;
+    call.rows = {field(text_kind, "Nazwa:")};
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        int height = s.form().height();
+        int width = s.form().width();
+        s.wait(1000);  // the first tick turns automatic sizing off
+        s.resize(width + 50, height + 80);
+        EXPECT_EQ(s.form().height(), height);
+        EXPECT_EQ(s.form().width(), width + 50);
+        // Hiding the grid still fits the form to what is left.
+        s.click("btn_shw");
+        EXPECT_LT(s.form().height(), height);
+        EXPECT_FALSE(s.visible("Panel8"));
+        s.click("Button2");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 2);
+}
+
+TEST(NewObject, DoubleClickOnAHeaderFitsItsColumn)
+{
+    Call call;
+    call.parameters = make_list({{1, 0, "n", "", "", "", ""}});
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        auto& grid = s.form().get_as<kanforms::StringGrid>("sg_ntk");
+        int before = grid.col_width(1);
+        int form_width = s.form().width();
+        int fitted = std::max(grid.canvas().text_width(grid.cell(1, 0)),
+                              grid.canvas().text_width(grid.cell(1, 1))) + 7;
+        s.dbl_click_cell("sg_ntk", 1, 1);  // not a header: nothing
+        EXPECT_EQ(grid.col_width(1), before);
+        s.dbl_click_cell("sg_ntk", 1, 0);
+        EXPECT_EQ(grid.col_width(1), fitted);
+        ASSERT_LT(fitted, before);
+        EXPECT_EQ(s.form().width(), std::max(form_width - (before - fitted),
+                                             s.form().constraints.min_width));
+        s.click("Button2");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 2);
 }
 
 // The same dialog from a line script, as the host's scripts drive it.
