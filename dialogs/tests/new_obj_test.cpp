@@ -401,6 +401,25 @@ TEST(NewObject, SlopeButtonsSayTheyAreNotThereAndLeaveTheRow)
     EXPECT_EQ(utf8(call.rows[2].value), "1.1559");
 }
 
+TEST(NewObject, LongTextsComeBackCutToTheDescriptorsField)
+{
+    Call call;
+    call.rows = {field(text_kind, "Nazwa:"), field(text_kind, "Opis:")};
+    // A caller's value that fills its field without a terminating zero.
+    std::memset(call.rows[1].value, 'v', sizeof call.rows[1].value);
+    const std::string long_name(700, 'n');
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [&](FormSession& s) {
+        EXPECT_EQ(s.text("p2"), std::string(KAN_TEXT_SIZE, 'v'));
+        s.set_text("p1", long_name);
+        s.click("Button1");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(call.run(), 1);
+    EXPECT_EQ(std::string(call.rows[0].value), long_name.substr(0, KAN_TEXT_SIZE - 1));
+    EXPECT_EQ(std::string(call.rows[1].value), std::string(KAN_TEXT_SIZE - 1, 'v'));
+}
+
 TEST(NewObject, HintsAndMasksOfTheCaller)
 {
     Call call;
