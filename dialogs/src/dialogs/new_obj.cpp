@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -67,6 +68,15 @@ struct evaluation {
     std::string text;  // code page 1250
 };
 
+// The interpreter's message for an error code, in the library's language.
+std::string error_message(std::int32_t code)
+{
+    interp_language language = current_language().rfind("en", 0) == 0
+                                   ? interp_language::english
+                                   : interp_language::polish;
+    return winport::utf8_to_cp1250(interp_error_message(code, language));
+}
+
 evaluation evaluate_formula(const std::string& formula, int decimals)
 {
     if (formula.find_first_not_of(' ') == std::string::npos)
@@ -79,16 +89,10 @@ evaluation evaluate_formula(const std::string& formula, int decimals)
     if (interpreter.interpret_evaluate(formula.c_str(), &value)) {
         if (std::optional<formatted_value> printed = format_value(value, decimals))
             return {true, printed->text};
-        return {false, winport::utf8_to_cp1250(interp_error_message(
-                           interp_not_finite, current_language().rfind("en", 0) == 0
-                                                  ? interp_language::english
-                                                  : interp_language::polish))};
+        return {false, error_message(interp_not_finite)};
     }
     const VL_interp_error& error = interpreter.last_error();
-    interp_language language = current_language().rfind("en", 0) == 0
-                                   ? interp_language::english
-                                   : interp_language::polish;
-    std::string text = winport::utf8_to_cp1250(interp_error_message(error.code, language));
+    std::string text = error_message(error.code);
     if (!error.text.empty())
         text += ": " + error.text;
     return {false, text};
