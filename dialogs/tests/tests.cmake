@@ -40,6 +40,9 @@ if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_boundary_tests kan_catalogue_db)
 endif()
 
+# The configuration dialog, the layer manager and their rules.
+include(${KANDLG_TESTS_DIR}/config_tests.cmake)
+
 # Every text of the library's own sources has its English translation (the
 # plug-in's texts, which the catalogue also carries, are not counted here).
 set(KANDLG_OWN_POT ${CMAKE_CURRENT_BINARY_DIR}/kandlg-own.pot)

@@ -70,8 +70,11 @@ KANDLG_API object_node* get_ntk_from_db(kan_window window, const char* type_code
 
 /* ---- Dialogs (not built yet: each arrives with its form) ---------------- */
 
-/* (not built yet) 1 confirmed, 8 text style to all, 9 pick the scaling
- * segment, 10 text styles, 11 layers, 2 cancelled. */
+/* The configuration dialog over the settings block: 1 confirmed, 8 text
+ * style to all, 9 pick the scaling segment, 10 text styles, 11 layers (each
+ * of them stores the fields first), 2 cancelled (the block as it was when
+ * the dialog opened, the chosen style included). A refused field keeps the
+ * dialog open. 2 without a block. */
 KANDLG_API int configure(kan_window owner, settings_block* settings);
 /* (not built yet) 1 confirmed, 2 cancelled. */
 KANDLG_API int show_new_profile(kan_window owner, catalogue_profile* profile,
@@ -91,7 +94,11 @@ KANDLG_API void show_tree(kan_window owner, catalogue_profile* profile);
 /* (not built yet) 1 show, 6 change, 8 change all, 2 close. */
 KANDLG_API int show_dim(kan_window owner, dimension_ref* dimensions, char** texts,
                         char** computed, dimension_ref** chosen);
-/* (not built yet) 1 choose, 3 delete, 4 new, 5 rename, 2 close. */
+/* The layer manager: 1 choose, 3 delete, 4 new, 5 rename, 2 close (see
+ * layer_group). On 5 the plus and minus colours of the renamed name hold the
+ * index the user chose, or -1 where the user chose none (leave that layer's
+ * colour); a sign without a layer stays negative. A cancelled action writes
+ * nothing. 2 without a name buffer. Names follow kandlg/layer_names.h. */
 KANDLG_API int lymgr(kan_window owner, layer_group** groups, int* group_index,
                      char* name, int name_size, int* plus_colour, int* minus_colour,
                      settings_block* settings);

@@ -1,0 +1,27 @@
+# Tests of the configuration dialog, the layer manager and the rules they
+# share with the plug-in. Included from tests.cmake. The dialogs are built
+# into the test program itself, so that each process reads its own copy of
+# the catalogue (or none).
+set(KANDLG_CONFIG_DIALOGS
+  ${KANDLG_DIR}/src/dialogs/configure.cpp
+  ${KANDLG_DIR}/src/dialogs/colour_picker.cpp
+  ${KANDLG_DIR}/src/dialogs/lymgr.cpp
+  ${KANDLG_DIR}/src/dialogs/new_layer.cpp)
+set(KANDLG_CONFIG_TEST_LIBS kandlg_core)
+if(TARGET kancatalog)
+  list(APPEND KANDLG_CONFIG_TEST_LIBS kancatalog)
+endif()
+kan_add_gtest(kandlg_config_tests
+  SOURCES
+    ${KANDLG_TESTS_DIR}/layer_rules_test.cpp
+    ${KANDLG_TESTS_DIR}/configure_test.cpp
+    ${KANDLG_TESTS_DIR}/lymgr_test.cpp
+    ${KANDLG_CONFIG_DIALOGS}
+  LIBS ${KANDLG_CONFIG_TEST_LIBS}
+  LABELS kandlg
+  POLISH)
+target_compile_definitions(kandlg_config_tests PRIVATE
+  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+if(TARGET kan_catalogue_db)
+  add_dependencies(kandlg_config_tests kan_catalogue_db)
+endif()
