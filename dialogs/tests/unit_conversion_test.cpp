@@ -2,6 +2,7 @@
 // converted by the power of the quantity kind, multipliers from odl (also
 // from the installed catalogue).
 #include "dialogs/unit_conversion.h"
+#include "heap.h"
 
 #if __has_include(<kancatalog/catalogue.h>)
 #include <kancatalog/catalogue.h>
@@ -266,6 +267,83 @@ TEST(ConvertItemUnit, NamedUnitsOfTheTable)
     free_text(no_unit.record.unit);
     no_unit.record.unit = nullptr;
     EXPECT_EQ(convert_item_unit(&no_unit.record, "cm", units, heap), -1);
+}
+
+TEST(UnitLists, EntriesOfTheGridListAndThePicker)
+{
+    unit_table units({{" mm ", 0.001}, {"cm", 0.01}, {"m", 1.0}});
+    using V = std::vector<std::string>;
+    EXPECT_EQ(unit_list_entries(units, 1), (V{" mm", "cm", "m"}));
+    EXPECT_EQ(unit_list_entries(units, 2), (V{" mm2", "cm2", "m2"}));
+    EXPECT_EQ(unit_list_entries(units, 3), (V{" mm3", "cm3", "m3"}));
+    EXPECT_EQ(picker_entries(units), (V{"mm", "cm", "m"}));
+    const struct {
+        const char* unit;
+        int kind;
+    } kinds[] = {{"szt.", 0}, {"SZT.", 0}, {"m2", 2}, {"cm3", 3}, {"m", 1}, {"", 1}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(kind_of_unit(k.unit), k.kind) << k.unit;
+}
+
+TEST(UnitPick, ItemTakesThePickedTextConvertedOrNot)
+{
+    unit_table units({{"cm", 0.01}, {"m", 1.0}});
+    Item known("P", "2*3", "6", "m2");
+    pick_item_unit(&known.record, "cm2", units, heap);
+    EXPECT_STREQ(known.record.unit, "cm2");
+    EXPECT_EQ(known.value(), "60000.0000000000");
+    Item unknown("P", "2*3", "6", "sążeń2");
+    pick_item_unit(&unknown.record, "cm2", units, heap);
+    EXPECT_STREQ(unknown.record.unit, "cm2");
+    EXPECT_EQ(unknown.value(), "6");
+}
+
+TEST(UnitPick, GroupConvertsItsSumAndMembersAndTakesTheText)
+{
+    unit_table units({{"cm", 0.01}, {"m", 1.0}});
+    Item member("P", "2*3", "6", "m2");
+    object_group_member m{&member.record, nullptr};
+    object_group group{};
+    group.unit = kandlg::heap::copy_text("m2");
+    group.value = 6.0;
+    group.members = &m;
+    pick_group_unit(&group, "cm2", units, heap);
+    EXPECT_STREQ(group.unit, "cm2");
+    EXPECT_NEAR(group.value, 60000.0, 1e-6);
+    EXPECT_STREQ(member.record.unit, "cm2");
+    EXPECT_EQ(member.value(), "60000.0000000000");
+    kandlg::heap::release(group.unit);
+}
+
+TEST(UnitPick, ChangingAllUnitsKeepsPowersAndLeavesWhatCannotConvert)
+{
+    unit_table units({{"mm", 0.001}, {"cm", 0.01}, {"m", 1.0}});
+    Item area("P", "2*3", "6", "m2");
+    Item length("L", "2", "2", "m");
+    Item count("W", "4", "4", "szt.");
+    Item same("P", "1*1", "1", "cm2");
+    Item stranger("P", "1*1", "1", "łokieć2");
+    area.record.next = &length.record;
+    length.record.next = &count.record;
+    count.record.next = &same.record;
+    same.record.next = &stranger.record;
+    object_group_member m{&area.record, nullptr};
+    object_group group{};
+    group.unit = kandlg::heap::copy_text("m2");
+    group.members = &m;
+    apply_unit_to_all(&area.record, &group, "cm", units, heap);
+    EXPECT_STREQ(area.record.unit, "cm2");
+    EXPECT_EQ(area.value(), "60000.0000000000");
+    EXPECT_STREQ(length.record.unit, "cm");
+    EXPECT_EQ(length.formula(), "200.0000000000");
+    EXPECT_STREQ(count.record.unit, "szt.");
+    EXPECT_STREQ(same.record.unit, "cm2");
+    EXPECT_EQ(same.formula(), "1*1");
+    EXPECT_STREQ(stranger.record.unit, "łokieć2");
+    EXPECT_STREQ(group.unit, "cm2");
+    kandlg::heap::release(group.unit);
+    for (Item* i : {&area, &length, &count, &same, &stranger})
+        i->record.next = nullptr;
 }
 
 #ifdef HAVE_CATALOGUE

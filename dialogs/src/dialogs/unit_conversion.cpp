@@ -1,5 +1,7 @@
 #include "dialogs/unit_conversion.h"
 
+#include "heap.h"
+
 #include <kanforms/controls.h>
 #include <winport/numbers.h>
 
@@ -270,6 +272,92 @@ int convert_item_unit(object_record* item, std::string_view new_unit, const unit
         return -1;
     rescale_item_to_unit(item, a, b, heap);
     return 0;
+}
+
+std::vector<std::string> unit_list_entries(const unit_table& units, int kind)
+{
+    std::vector<std::string> entries;
+    for (const unit_row& row : units.rows()) {
+        std::string name = row.name;
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        if (kind == kind_area)
+            name += "2";
+        else if (kind == kind_volume)
+            name += "3";
+        entries.push_back(name);
+    }
+    return entries;
+}
+
+std::vector<std::string> picker_entries(const unit_table& units)
+{
+    std::vector<std::string> entries;
+    for (const unit_row& row : units.rows())
+        entries.emplace_back(trimmed(row.name));
+    return entries;
+}
+
+int kind_of_unit(std::string_view unit)
+{
+    if (kanforms::compare_text(std::string(unit), "szt.") == 0)
+        return kind_count;
+    if (!unit.empty() && unit.back() == '2')
+        return kind_area;
+    if (!unit.empty() && unit.back() == '3')
+        return kind_volume;
+    return kind_length;
+}
+
+void pick_item_unit(object_record* item, const std::string& picked, const unit_table& units,
+                    const text_heap& heap)
+{
+    if (!item)
+        return;
+    double a = units.multiplier_of(unit_without_power(item->unit ? item->unit : ""));
+    double b = units.multiplier_of(unit_without_power(picked));
+    rescale_item_to_unit(item, a, b, heap);
+    replace_text(item->unit, picked, heap);
+}
+
+void pick_group_unit(object_group* group, const std::string& picked, const unit_table& units,
+                     const text_heap& heap)
+{
+    if (!group)
+        return;
+    double a = units.multiplier_of(unit_without_power(group->unit ? group->unit : ""));
+    double b = units.multiplier_of(unit_without_power(picked));
+    convert_group_unit(group, a, b, heap);
+    char* copy = heap::copy_text(picked.c_str());
+    heap::release(group->unit);
+    group->unit = copy;
+    for (object_group_member* m = group->members; m; m = m->next)
+        if (m->item)
+            replace_text(m->item->unit, picked, heap);
+}
+
+void apply_unit_to_all(object_record* items, object_group* groups, const std::string& picked,
+                       const unit_table& units, const text_heap& heap)
+{
+    for (object_record* item = items; item; item = item->next) {
+        std::string old_unit = item->unit ? item->unit : "";
+        if (convert_item_unit(item, picked, units, heap) != 0)
+            continue;
+        std::string unit = picked;
+        if (!old_unit.empty() && old_unit.back() >= '0' && old_unit.back() <= '3')
+            unit += old_unit.back();
+        replace_text(item->unit, unit, heap);
+    }
+    for (object_group* group = groups; group; group = group->next) {
+        if (!group->members || !group->members->item || !group->members->item->unit)
+            continue;
+        const char* first = group->members->item->unit;
+        if (group->unit && std::strcmp(group->unit, first) == 0)
+            continue;
+        char* copy = heap::copy_text(first);
+        heap::release(group->unit);
+        group->unit = copy;
+    }
 }
 
 } // namespace kandlg

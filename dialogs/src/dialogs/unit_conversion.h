@@ -82,4 +82,34 @@ bool convert_group_unit(object_group* group, double a, double b, const text_heap
 int convert_item_unit(object_record* item, std::string_view new_unit, const unit_table& units,
                       const text_heap& heap);
 
+// ---- The unit changes of the export grid --------------------------------
+
+// The entries of the in-grid unit list of a kind: every unit of the table,
+// trailing blanks removed, followed by "2" for areas and "3" for volumes.
+std::vector<std::string> unit_list_entries(const unit_table& units, int kind);
+// The entries of the picker behind "change all units": every unit without
+// surrounding blanks and without a power.
+std::vector<std::string> picker_entries(const unit_table& units);
+// The kind a group's unit stands for: "szt." a count, a last "2" an area,
+// "3" a volume, anything else a length.
+int kind_of_unit(std::string_view unit);
+
+// A unit picked from the in-grid list for an item: the item is converted
+// from its old unit to the new one (both without their power; nothing when
+// either is missing from the table or they are equal), and its unit becomes
+// the picked text in any case.
+void pick_item_unit(object_record* item, const std::string& picked, const unit_table& units,
+                    const text_heap& heap);
+// The same for a group: its summed value and members are converted, the
+// group's unit (a text of the library's heap) and every member's unit (the
+// plug-in's) become the picked text.
+void pick_group_unit(object_group* group, const std::string& picked, const unit_table& units,
+                     const text_heap& heap);
+// "Change all units": every item of the list that converts to the picked
+// unit gets it, followed by the power its old unit ended with ("0" to "3");
+// items that do not convert keep their unit. Then every group whose unit
+// differs from its first member's takes a copy of that member's unit.
+void apply_unit_to_all(object_record* items, object_group* groups, const std::string& picked,
+                       const unit_table& units, const text_heap& heap);
+
 } // namespace kandlg
