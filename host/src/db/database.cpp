@@ -344,6 +344,7 @@ void AcDbDatabase::Impl::buildDefault() {
                         Tag::point(11, 1, 1, 0, 2), Tag::point(12, 0, 0, 0, 2), Tag::real(40, 1000),
                         Tag::real(41, 1.34)};
         table(L"VPORT")->records.push_back(v);
+        if (Tag* count = find_tag(rec(table(L"VPORT")->head)->tags, 70)) count->i = 1;
     }
     addRecord(L"LTYPE", {Tag::text(2, L"ByBlock")});
     addRecord(L"LTYPE", {Tag::text(2, L"ByLayer")});
@@ -358,6 +359,7 @@ void AcDbDatabase::Impl::buildDefault() {
                         Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, L"AcDbDimStyleTableRecord"),
                         Tag::text(2, L"Standard"), Tag::integer(70, 0)};
         table(L"DIMSTYLE")->records.push_back(d);
+        if (Tag* count = find_tag(rec(table(L"DIMSTYLE")->head)->tags, 70)) count->i = 1;
     }
     modelSpace = addBlockRecord(ACDB_MODEL_SPACE, Point3{});
     paperSpace = addBlockRecord(ACDB_PAPER_SPACE, Point3{});
@@ -527,24 +529,27 @@ AcDbObjectId AcDbDatabase::parentOf(AcDbObjectId sub) const {
 
 AcDbObjectId AcDbDatabase::nextEntity(AcDbObjectId id, bool skipErased) const {
     Impl& m = *impl_;
-    auto msIt = m.blockOfRecord.find(m.modelSpace);
-    if (msIt == m.blockOfRecord.end()) return {};
-    const std::vector<std::int64_t>& ents = m.blocks[msIt->second].entities;
-    auto firstFrom = [&](std::size_t pos) -> AcDbObjectId {
-        for (std::size_t i = pos; i < ents.size(); ++i)
-            if (!skipErased || !m.rec(ents[i])->erased) return m.idOf(ents[i]);
-        return {};
-    };
-    // position just after main entity `slot` in model space
+    // after the entity `slot`, in the block it stands in: model space, or a
+    // block definition whose first entity the caller took from its BLOCK (-2)
     auto after = [&](std::int64_t slot) -> AcDbObjectId {
         const ObjectRec* r = m.rec(slot);
-        if (r->block != m.modelSpace) return {};
+        auto bIt = m.blockOfRecord.find(r->block);
+        if (bIt == m.blockOfRecord.end()) return {};
+        const std::vector<std::int64_t>& ents = m.blocks[bIt->second].entities;
         auto pos = std::lower_bound(ents.begin(), ents.end(), r->order,
                                     [&](std::int64_t s, std::uint64_t o) { return m.rec(s)->order < o; });
         if (pos == ents.end() || *pos != slot) return {};
-        return firstFrom((std::size_t)(pos - ents.begin()) + 1);
+        for (auto i = pos + 1; i != ents.end(); ++i)
+            if (!skipErased || !m.rec(*i)->erased) return m.idOf(*i);
+        return {};
     };
-    if (id.isNull()) return firstFrom(0);
+    if (id.isNull()) {
+        auto msIt = m.blockOfRecord.find(m.modelSpace);
+        if (msIt == m.blockOfRecord.end()) return {};
+        for (std::int64_t e : m.blocks[msIt->second].entities)
+            if (!skipErased || !m.rec(e)->erased) return m.idOf(e);
+        return {};
+    }
     std::int64_t s = m.slotOf(id);
     if (s < 0) return {};
     const ObjectRec* r = m.rec(s);
@@ -555,6 +560,7 @@ AcDbObjectId AcDbDatabase::nextEntity(AcDbObjectId id, bool skipErased) const {
         if (it != p->subs.end() && it + 1 != p->subs.end()) return m.idOf(*(it + 1));
         return after(r->parent);
     }
+    if (r->place != Place::entity) return {};
     return after(s);
 }
 

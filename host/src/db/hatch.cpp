@@ -96,6 +96,11 @@ Parts parse(const Tags& t) {
             ++i;
             while (i < t.size() && t[i].code == 92) {
                 std::int64_t type = t[i++].i;
+                // a loop of vertices (72, 73 or 93 then 10) is a polyline loop
+                // even when the caller left out its flag
+                bool vertices = i < t.size() && (t[i].code == 72 || t[i].code == 73 ||
+                                                 (t[i].code == 93 && i + 1 < t.size() && t[i + 1].code == 10));
+                if (vertices) type |= 2;
                 if (type & 2) {
                     polyline_loop(t, i, type, p.loops);
                 } else {

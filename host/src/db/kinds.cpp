@@ -268,11 +268,9 @@ bool normalise(const KindSpec& kind, const Tags& given, Tags& out, bool checkReq
         if (t.code == 102 || t.code == -1 || t.code == 0) continue;
         body.push_back(t);
     }
-    if (kind.type == L"HATCH" && !std::any_of(body.begin(), body.end(), [](const Tag& t) {
-            return t.code == 100 && t.s == L"AcDbEntity";
-        })) {
-        // made by a caller: the entity's groups go to their subclass, the
-        // hatch's are laid out as the file has them
+    if (kind.type == L"HATCH") {
+        // the entity's groups go to their subclass, the hatch's are laid out
+        // as the file has them, whatever order the caller gave them in
         const SubclassSpec& e = subs.front();
         Tags own, hatch;
         for (const Tag& t : body) {
