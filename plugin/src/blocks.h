@@ -108,6 +108,13 @@ void remove_block_definition(const std::wstring& name);
 
 // Longest formula one attribute of the drawing holds.
 constexpr std::size_t kMaxFormulaLength = 10240;
+// True when the formula fits one attribute; otherwise the user is told and
+// the measurement must not be started.
+bool formula_fits_attribute(const std::wstring& formula);
+
+// Where the list name of a new measurement comes from (the named lists);
+// without a source the list is empty.
+void set_active_list_source(std::wstring (*source)());
 
 // The measurement of the current block: attribute definitions at the base
 // point, the definition, the reference at `insertion` with its attributes

@@ -23,6 +23,13 @@ double round_and_format(double value, int decimals, std::string* text)
         decimals = 0;
     if (decimals > 10)
         decimals = 10;
+    // An infinite or undefined value has no digits to keep: the empty text
+    // tells the caller, who must not store it.
+    if (!std::isfinite(value)) {
+        if (text)
+            text->clear();
+        return value;
+    }
     double result = round_to_step(value, std::pow(10.0, -decimals));
     if (text) {
         *text = winport::format_fixed(result, 10);

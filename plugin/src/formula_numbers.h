@@ -12,7 +12,8 @@ namespace kanplug {
 // before truncating, away from zero); a step of 0 leaves it unchanged.
 double round_to_step(double value, double step);
 // The value rounded to the decimals (0 to 10); text, when given, gets it
-// printed with exactly that many decimals (no decimal point for 0).
+// printed with exactly that many decimals (no decimal point for 0). A value
+// that is not finite comes back unchanged with an empty text: an error.
 double round_and_format(double value, int decimals, std::string* text = nullptr);
 
 // Every number of the text multiplied by the factor and printed anew with

@@ -1,0 +1,166 @@
+// The measurement helpers that need no drawing: unit factors of the type
+// codes, displayed values, rounding of values that cannot be printed, the
+// constant marks and signed sums of formula numbers, block name candidates
+// and prompt fields. The program also runs under a Polish locale, so no
+// number here may depend on LC_NUMERIC.
+#include "formula_numbers.h"
+#include "measurement.h"
+
+#include "winport/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace kanplug;
+
+TEST(UnitFactors, FormulaAndValueTablesOfEveryTypeCode)
+{
+    struct Case {
+        const wchar_t* code;
+        int formula_power;
+        int value_power;
+    };
+    // "P", "3D" and "RF" rescale their formula numbers once but their value
+    // twice; the network items and walls are lengths in both.
+    const Case cases[] = {
+        {L"L", 1, 1},      {L"P", 1, 2},      {L"3D", 1, 2},    {L"M", 2, 2},     {L"3P", 2, 2},
+        {L"S", 1, 1},      {L"LPP", 0, 0},    {L"W", 0, 0},     {L"RF", 1, 2},    {L"RPF", 2, 2},
+        {L"POP", 2, 2},    {L"POP_POW", 2, 2}, {L"BIEG", 2, 2}, {L"SPOCZ", 2, 2}, {L"STUD", 0, 0},
+        {L"SIEC", 1, 1},   {L"SZAL", 1, 1},   {L"PODS", 1, 1},  {L"RUR", 1, 1},   {L"OBS", 1, 1},
+        {L"NTK", 0, 2},    {L"", 0, 2},       {L"rur", 1, 1},   {L"p", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(winport::wide_to_utf8(c.code));
+        EXPECT_EQ(formula_factor_power(c.code), c.formula_power);
+        EXPECT_EQ(value_factor_power(c.code), c.value_power);
+        EXPECT_DOUBLE_EQ(formula_unit_factor(c.code, 10), std::pow(10.0, c.formula_power));
+        EXPECT_DOUBLE_EQ(value_unit_factor(c.code, 0.5), std::pow(0.5, c.value_power));
+    }
+}
+
+TEST(UnitFactors, DisplayedValueScalesTheFormulaOfItsType)
+{
+    struct Case {
+        const wchar_t* formula;
+        const wchar_t* code;
+        double multiplier;
+        double value;
+    };
+    const Case cases[] = {
+        {L"(2.0000000000)*(@3.0000000000)", L"P", 10, 60},  // the '@' height is not scaled
+        {L"(2.0000000000)*(@3.0000000000)", L"M", 10, 600},
+        {L"4", L"W", 10, 4},                               // a count is never scaled
+        {L"a*2 GDZIE a=@3", L"L", 2, 12},
+        {L"d*pi gdzie d=1", L"L", 1, 3.141592653589793},
+        {L"2,5+1", L"L", 2, 7},
+        {L"1/0", L"L", 1, 0},                              // cannot be evaluated: 0
+        {L"", L"L", 1, 0},
+        {L"3+", L"P", 1, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -1;
+        EXPECT_EQ(evaluate_formula_value(c.formula, c.code, c.multiplier, v), 0);
+        EXPECT_NEAR(v, c.value, 1e-9) << winport::wide_to_utf8(c.formula);
+    }
+    auto scaled = scale_formula_for_type(L"1.5+@2", 2, L"M");
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_EQ(*scaled, L"6.0000000000+2.0000000000");
+}
+
+TEST(RoundAndFormat, ValuesThatCannotBePrintedAreReportedNotStored)
+{
+    const double cases[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (double v : cases) {
+        std::string text = "old";
+        double r = round_and_format(v, 2, &text);
+        EXPECT_TRUE(text.empty()) << text;
+        EXPECT_FALSE(std::isfinite(r));
+    }
+    // Large but finite values keep all their digits (no fixed buffer).
+    std::string text;
+    round_and_format(123456789012345678.0, 2, &text);
+    EXPECT_EQ(text, "123456789012345680.00");
+}
+
+TEST(MarkNumbersConstant, NumbersMarkedAtTheirFirstCharacterNamesLeftAlone)
+{
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"2.5*h1+.5", L"@2.5*h1+@.5"},
+        {L"12", L"@12"},
+        {L"a1b2", L"a1b2"},
+        {L"x_2*[p3]", L"x_2*[p3]"},
+        {L"ł2+Ż10", L"ł2+Ż10"},                 // names take Polish letters
+        {L"2,5-0,25", L"@2,5-@0,25"},
+        {L"1e5+2.5E-3", L"@1e5+@2.5E-3"},       // an exponent belongs to its number
+        {L"h1e-5", L"h1e-@5"},                  // a name followed by a minus
+        {L"@3+4", L"@3+@4"},                    // marked once
+        {L"sqrt(9)*(1)-(2)", L"sqrt(@9)*(@1)-(@2)"},
+        {L"a=1;b=a*2", L"a=@1;b=a*@2"},
+        {L"(4)*(h) GDZIE h=2.80", L"(@4)*(h) GDZIE h=@2.80"},
+        {L".", L"."},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mark_numbers_constant(c.text), c.expected);
+}
+
+TEST(SumOfSignedNumbers, SignsApplyToTheNumbersThatFollow)
+{
+    struct Case {
+        const wchar_t* text;
+        double sum;
+    };
+    const Case cases[] = {
+        {L"2,5 + 3 - 1", 4.5}, {L"", 0},           {L"-2-3", -5},     {L".5+.5", 1},
+        {L"1,5-0,5+2", 3},     {L"abc", 0},        {L"10 20", 30},    {L"- 4 5", -9},
+        {L"2.75", 2.75},       {L"h=3 -1.25", 1.75},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(sum_of_signed_numbers(c.text), c.sum, 1e-12)
+            << winport::wide_to_utf8(c.text);
+}
+
+TEST(UniqueNames, CandidatesCarryTheTimeAndTheTry)
+{
+    name_time t;
+    t.day = 5;
+    t.hour = 7;
+    t.minute = 3;
+    t.second = 9;
+    t.millisecond = 42;
+    EXPECT_EQ(unique_name_candidate(L"tiv_pdm_line", t, 0), L"tiv_pdm_line05070309420");
+    t.millisecond = 123;
+    EXPECT_EQ(unique_name_candidate(L"tyv_pdm_point", t, 12), L"tyv_pdm_point0507030912312");
+    // Two measurements within one millisecond differ in the try counter.
+    EXPECT_NE(unique_name_candidate(L"b", t, 0), unique_name_candidate(L"b", t, 1));
+    name_time now = current_name_time();
+    EXPECT_GE(now.day, 1);
+    EXPECT_LE(now.day, 31);
+    EXPECT_LT(now.millisecond, 1000);
+}
+
+TEST(PromptFields, NumbersOnlyInDecimalFields)
+{
+    prompt_field text = make_prompt_field(L"Nazwa:", L"2.5", 0);
+    EXPECT_EQ(prompt_field_number(text), -1.0);
+    prompt_field height = make_prompt_field(L"Wysokość:", L"2.5", 1, L"w metrach");
+    EXPECT_EQ(prompt_field_number(height), 2.5);
+    EXPECT_TRUE(height.has_hint);
+    EXPECT_EQ(height.hint, L"w metrach");
+    EXPECT_EQ(prompt_field_set_number(height, 1.0), 1.0);
+    EXPECT_EQ(height.value, L"1.000000");
+    height.value = L"abc";
+    EXPECT_EQ(prompt_field_number(height), 0.0);
+    EXPECT_EQ(prompt_field_set_number(text, 3.0), 3.0);
+    EXPECT_EQ(text.value, L"2.5");
+    prompt_field long_label = make_prompt_field(std::wstring(700, L'x'), std::wstring(600, L'y'), 0);
+    EXPECT_EQ(long_label.label.size(), 511u);
+    EXPECT_EQ(long_label.value.size(), 511u);
+}
