@@ -16,12 +16,15 @@ kan_add_gtest(kandlg_config_tests
     ${KANDLG_TESTS_DIR}/layer_rules_test.cpp
     ${KANDLG_TESTS_DIR}/configure_test.cpp
     ${KANDLG_TESTS_DIR}/lymgr_test.cpp
+    ${KANDLG_TESTS_DIR}/config_script_test.cpp
     ${KANDLG_CONFIG_DIALOGS}
   LIBS ${KANDLG_CONFIG_TEST_LIBS}
   LABELS kandlg
   POLISH)
 target_compile_definitions(kandlg_config_tests PRIVATE
-  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb"
+  KANDLG_TEST_LOCALE_DIR="${KAN_APP_DIR}/locale")
+add_dependencies(kandlg_config_tests kandlg_catalogues)
 if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_config_tests kan_catalogue_db)
 endif()
