@@ -149,7 +149,7 @@ TEST(NewObject, NamesOfferedRowsEditedAndValuesReturnedOnOk)
     Names names({"Strop", "Ściana", "Belka"});
     Call call;
     call.names = names.table.data();
-    call.rows = {field(text_kind, "Nazwa:", "stare"), field(text_kind, "Opis:"),
+    call.rows = {field(decimal_kind, "Nazwa:", "stare"), field(text_kind, "Opis:"),
                  field(decimal_kind, "Wysokość:", "2"), field(height_kind, "Średnia wysokość:"),
                  field(whole_kind, "Liczba biegów:")};
     kanforms::WindowHandle host = kanforms::register_window("host");
@@ -169,6 +169,7 @@ TEST(NewObject, NamesOfferedRowsEditedAndValuesReturnedOnOk)
         s.type("p3", ",5,x1");            // "2" + ".5", the second "," and "x" dropped
         s.type("p4", "1,20 + 0.30a");     // a sum of heights
         s.type("p5", "1a2.");
+        s.type("p1", ",x");  // the name row takes every key, whatever its kind
         EXPECT_FALSE(s.visible("Panel10"));  // no slope buttons on these rows
         s.click("Button1");
     });
@@ -178,7 +179,7 @@ TEST(NewObject, NamesOfferedRowsEditedAndValuesReturnedOnOk)
     }
     EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
     EXPECT_TRUE(kanforms::is_window_enabled(host));
-    EXPECT_EQ(utf8(call.rows[0].value), "Ściana");
+    EXPECT_EQ(utf8(call.rows[0].value), "Ściana,x");
     EXPECT_EQ(utf8(call.rows[1].value), "ściana zewnętrzna");
     EXPECT_EQ(utf8(call.rows[2].value), "2.51");
     EXPECT_EQ(utf8(call.rows[3].value), "1.20 + 0.30");
@@ -447,8 +448,14 @@ TEST(NewObject, EnglishHeadersAndMessages)
 {
     lib().set_lang("en");
     Call call;
+    // The caller's texts are its own: never taken for texts to translate.
+    call.rows = {field(decimal_kind, "Anuluj", "Wybierz")};
     ProgramDriver driver;
     driver.form("Tpmr_nowe", [&](FormSession& s) {
+        EXPECT_EQ(s.text("lp1"), "Anuluj");
+        EXPECT_EQ(s.text("p1"), "Wybierz");
+        EXPECT_EQ(s.text("b1"), "Choose");
+        EXPECT_EQ(s.text("Button1"), "OK");
         EXPECT_EQ(s.cell("sg_ntk", 1, 0), "Name");
         EXPECT_EQ(s.cell("sg_ntk", 3, 0), "Quantity");
         EXPECT_EQ(s.text("Button2"), "Cancel");
