@@ -60,7 +60,8 @@ std::wstring override_text(const resbuf* data)
     return text;
 }
 
-bool shows_measurement(const std::wstring& text) { return text.empty() || text == L"<>"; }
+// No override: the dimension shows its measurement in drawing units.
+bool shows_measurement(const std::wstring& text) { return text.empty(); }
 
 // The number an override begins with (after blanks), its first ',' read as
 // the decimal point; nothing when it begins with none.
@@ -74,9 +75,9 @@ bool override_number(std::wstring text, double& value)
     return used > 0 && std::isfinite(value);
 }
 
-// A text the user wrote around the measurement or without any number: the
-// check cannot tell what it should say, so it never calls it wrong (and
-// never overwrites it).
+// An override that holds the measurement ("<>", alone or in a text of the
+// user's) or that does not begin with a number: the check cannot tell what
+// it should say, so it never calls it wrong and never overwrites it.
 bool override_is_judged(const std::wstring& text)
 {
     if (shows_measurement(text))
