@@ -28,3 +28,19 @@ add_dependencies(kandlg_config_tests kandlg_catalogues)
 if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_config_tests kan_catalogue_db)
 endif()
+
+# The same exports across the dlopen boundary, over the installed catalogue.
+kan_add_gtest(kandlg_config_boundary_tests
+  SOURCES ${KANDLG_TESTS_DIR}/config_boundary_test.cpp
+  LIBS kanforms kandlg_headers winport ${CMAKE_DL_LIBS}
+  LABELS kandlg
+  LOCKS installed_catalogue
+  POLISH)
+target_include_directories(kandlg_config_boundary_tests PRIVATE ${KANDLG_TESTS_DIR})
+target_compile_definitions(kandlg_config_boundary_tests PRIVATE
+  KANDLG_LIBRARY="$<TARGET_FILE:kandlg>"
+  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+add_dependencies(kandlg_config_boundary_tests kandlg kandlg_catalogues)
+if(TARGET kan_catalogue_db)
+  add_dependencies(kandlg_config_boundary_tests kan_catalogue_db)
+endif()
