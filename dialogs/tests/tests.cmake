@@ -90,3 +90,17 @@ kan_add_gtest(kandlg_new_obj_tests
 target_compile_definitions(kandlg_new_obj_tests PRIVATE
   KANDLG_LIBRARY="$<TARGET_FILE:kandlg>")
 add_dependencies(kandlg_new_obj_tests kandlg kandlg_catalogues)
+
+# The splash and the about box through their exports, each splash case in a
+# fresh copy of the library.
+kan_add_gtest(kandlg_hello_about_tests
+  SOURCES ${KANDLG_TESTS_DIR}/hello_about_test.cpp
+  LIBS kanforms kandlg_headers winport ${CMAKE_DL_LIBS}
+  LABELS kandlg
+  POLISH)
+target_compile_definitions(kandlg_hello_about_tests PRIVATE
+  KANDLG_LIBRARY="$<TARGET_FILE:kandlg>")
+add_dependencies(kandlg_hello_about_tests kandlg kandlg_catalogues)
+if(TARGET kan_stage_files)
+  add_dependencies(kandlg_hello_about_tests kan_stage_files)
+endif()

@@ -3,10 +3,10 @@
 #include "commands.h"
 #include "dialog_library.h"
 #include "reactors.h"
+#include "services.h"
 #include "settings.h"
 
 #include "kanhost/host.h"
-#include "winport/process.h"
 
 namespace kanplug {
 
@@ -79,16 +79,17 @@ void append_title()
 
 int load_application()
 {
-    // The crash-report filter and the updater start come with their pieces.
+    install_crash_filter(L"Kantemor");
     std::wstring hello = tr(L"\nWczytywanie aplikacji Kantemor");
     acutPrintf(L"%ls", hello.c_str());
     append_title();
+    LaunchUpdater();
     load_palette();
     load_settings();
     char path[520];
     if (settings_file_path(path, sizeof path) >= 0)
         call_set_ini(path);
-    call_show_hello(nullptr, 3000);
+    call_show_hello(reinterpret_cast<kan_window>(adsw_acadMainWnd()), 3000);
     create_event_manager();
     return 0;
 }
@@ -97,11 +98,10 @@ int unload_application()
 {
     delete_event_manager();
     call_on_exit();
-    int& help = help_viewer_process();
-    if (help != 0) {
-        winport::terminate_process(help);
-        help = 0;
-    }
+    // The manual's viewer is the user's window now: it stays open. The
+    // crash handler goes before the module's code does.
+    help_viewer_process() = 0;
+    remove_crash_filter();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "dialog_library.h"
+#include "services.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
@@ -105,15 +106,15 @@ const std::vector<command_row> kTable = {
     {246, L"C:TIV_DIM_DOOR", pending, 0, 0},
     {247, L"C:TIV_DIM_WINDOW", pending, 0, 0},
     {142, L"C:TIV_DIM_POPRZLCZ", pending, 0, 0},
-    {100, L"C:TIV_HELP", pending, 0, 0},
-    {144, L"C:TIV_HELPS", pending, 0, 0},
+    {100, L"C:TIV_HELP", &help_command, 0, 0},
+    {144, L"C:TIV_HELPS", &help_command, 0, 0},
     {112, L"C:TIV_CONFIG", pending, 0, 0},
     {121, L"C:TIV_LEN_TEST", pending, 1, 0},
     {124, L"C:TIV_LYRS", pending, 0, 0},
     {131, L"C:TIV_ROOF_MUL", pending, 0, 0},
     {132, L"C:TIV_OBJ_SHOW", pending, 0, 0},
     {141, L"C:TIV_NTK", pending, 0, 0},
-    {145, L"C:TIV_INFO", pending, 0, 0},
+    {145, L"C:TIV_INFO", &about_command, 0, 0},
     {150, L"C:TIV_EXP_ADV", pending, 0, 0},
     {151, L"C:TIV_CPY", pending, 0, 0},
     {154, L"C:tiv_move", pending, 0, 0},

@@ -54,8 +54,12 @@ std::wstring text_header(const AcDbDatabase& db, const wchar_t* name)
 TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
 {
     std::string script;
-    for (const auto& row : kanplug::command_table())
-        script += winport::wide_to_utf8(row.name + 2) + "\n";
+    for (const auto& row : kanplug::command_table()) {
+        std::string name = winport::wide_to_utf8(row.name + 2);
+        script += name + "\n";
+        if (name == "TIV_INFO")  // the about box, closed with its button
+            script += "form Tfrm_nfo\nclick Button1\n";
+    }
     script += "_SAVEAS wynik.dxf\n";
     kanplug_test::write_file(dir + "/all.scr", script);
     std::string sample = kanplug_test::read_file("samples/sample.dxf");

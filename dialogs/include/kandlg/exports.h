@@ -109,7 +109,8 @@ KANDLG_API int obj_mgr(kan_window owner, object_list_item** list, int* current);
 /* (not built yet) 1: the caller writes both lists back. */
 KANDLG_API int ntk(kan_window owner, object_node** entries, text_table* comments,
                    int decimals);
-/* (not built yet) */
+/* The about box; the installation's values come from the registry key
+ * named by uninstall_key (below the local machine). */
 KANDLG_API void app_nfo(kan_window owner, const char* uninstall_key);
 /* (not built yet) 3 another list, 4 apply and reopen, 5 apply and close,
  * other values close. */
@@ -140,7 +141,8 @@ KANDLG_API int get_linear(kan_window owner, network_segment_params* params);
 /* (not built yet) 1 choose, 4 rename, 6 add, 7 delete, other values close. */
 KANDLG_API int show_lists(kan_window owner, char** list_names, char* current,
                           int current_size, char* second, int second_size);
-/* (not built yet) modal result; -1 when a splash was made before. */
+/* The start-up splash, once per loading of the library: its modal result
+ * (1), or -1 when a splash was made before. */
 KANDLG_API int show_hello(kan_window owner, int unused);
 /* (not built yet) always 0. */
 KANDLG_API int sieci_start(kan_window owner, kan_window* wizard, network_ops* ops,
