@@ -21,5 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A lookup of any slice of the input must be safe.
     if (size > 4)
         (void)mo.find(bytes.substr(2, size / 2));
+    // A catalogue read once before gives nothing of itself to the next: the
+    // same bytes read into a used catalogue give the same catalogue.
+    kandlg::MoFile used;
+    std::string other_error;
+    used.parse(std::string_view("\xde\x12\x04\x95\0\0\0\0\1\0\0\0\x1c\0\0\0\x24\0\0\0"
+                                "\0\0\0\0\0\0\0\0\1\0\0\0\x2c\0\0\0\1\0\0\0\x2e\0\0\0a\0b\0",
+                                48),
+               &other_error);
+    FUZZ_CHECK(used.parse(bytes, &other_error) == read);
+    FUZZ_CHECK(used.size() == mo.size());
+    FUZZ_CHECK(used.charset() == mo.charset());
+    if (read && used.size() == 0)
+        FUZZ_CHECK(used.find("a") == nullptr);
     return 0;
 }
