@@ -193,6 +193,23 @@ TEST(EzdxfDrawing, OldR12InCodePage1250LoadsWithPolishTextsAndSavesAsR2007) {
     EXPECT_EQ(rc, 0) << out;
 }
 
+TEST(EzdxfDrawing, EveryVersionFromR2000ToR2018LoadsAndSavesWithEveryValueEqual) {
+    for (const char* name : {"take_off_R2000.dxf", "take_off_R2004.dxf", "take_off_R2007.dxf", "take_off_R2010.dxf",
+                             "take_off_R2013.dxf", "take_off.dxf"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::path original = fixture_drawing(name);
+        std::unique_ptr<AcDbDatabase> loaded = kanhost::load_dxf(original.string());
+        ASSERT_TRUE(loaded) << winport::wide_to_utf8(kanhost::last_error());
+        Working w(std::move(loaded));
+        Chain text(acdbTblSearch(L"LAYER", L"PMRLYRP.ŚCIANY", 0));  // Polish letters of every version
+        EXPECT_TRUE(text.rb);
+        std::filesystem::path saved = temp_folder() / (std::string("saved_") + name);
+        ASSERT_TRUE(kanhost::save_dxf(*w.db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+        std::string out;
+        EXPECT_EQ(run_python("check_saved.py", {original.string(), saved.string()}, out), 0) << out;
+    }
+}
+
 TEST(EzdxfDrawing, LoadSaveLoadKeepsEveryRecordAndSavesTheSameText) {
     for (const char* name : {"take_off.dxf", "old_r12.dxf"}) {
         SCOPED_TRACE(name);
