@@ -203,12 +203,20 @@ double hatch_scale(const vertex_list& list)
 {
     if (list.vertices.empty())
         return 1.0;
-    auto [lo_y, hi_y] = std::minmax_element(list.vertices.begin(), list.vertices.end(),
-                                            [](const polyline_vertex& a, const polyline_vertex& b) { return a.y < b.y; });
-    auto [lo_x, hi_x] = std::minmax_element(list.vertices.begin(), list.vertices.end(),
-                                            [](const polyline_vertex& a, const polyline_vertex& b) { return a.x < b.x; });
-    double tall = std::hypot(hi_y->x - lo_y->x, hi_y->y - lo_y->y);
-    double wide = std::hypot(hi_x->x - lo_x->x, hi_x->y - lo_x->y);
+    // The first point found of each extreme, distances between the points.
+    const polyline_vertex *lowest = &list.vertices[0], *highest = lowest, *leftmost = lowest, *rightmost = lowest;
+    for (const polyline_vertex& v : list.vertices) {
+        if (v.y < lowest->y)
+            lowest = &v;
+        if (v.y > highest->y)
+            highest = &v;
+        if (v.x < leftmost->x)
+            leftmost = &v;
+        if (v.x > rightmost->x)
+            rightmost = &v;
+    }
+    double tall = std::hypot(highest->x - lowest->x, highest->y - lowest->y);
+    double wide = std::hypot(rightmost->x - leftmost->x, rightmost->y - leftmost->y);
     double scale = std::max(tall, wide) / 100;
     // A pattern of scale 0 cannot be drawn; an outline that small has no
     // area to fill anyway.
