@@ -94,13 +94,14 @@ protected:
         kanplug_test::write_file(dir + "/registry/machine.ini", winport::utf8_to_cp1250(text));
     }
 
-    Outcome run(const std::string& program, const std::string& script, const std::string& env = "")
+    Outcome run(const std::string& program, const std::string& script, const std::string& env = "",
+                const std::string& drawing = "")
     {
         kanplug_test::write_file(dir + "/run.scr", script);
         Outcome r;
         std::string cmd = "cd '" + dir + "' && PATH='" + dir + "/bin':\"$PATH\" XDG_CONFIG_HOME='" +
                           dir + "/config' " + env + " '" + program +
-                          "' --script run.scr >out.txt 2>err.txt";
+                          "' --script run.scr " + drawing + " >out.txt 2>err.txt";
         int st = std::system(cmd.c_str());
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         r.out = kanplug_test::read_file(dir + "/out.txt");
@@ -132,6 +133,9 @@ TEST_F(Services, SplashAboutHelpAndUpdaterInTheHost)
     std::string stage = copy_stage();
     put_updater(stage);
     write_registry(kRegistry);
+    std::string sample = kanplug_test::read_file("samples/sample.dxf");
+    ASSERT_FALSE(sample.empty());
+    kanplug_test::write_file(dir + "/sample.dxf", sample);
     const std::string script =
         "_ARXLOAD kanplug\n"
         "form Tfrm_hi\n"
@@ -151,7 +155,8 @@ TEST_F(Services, SplashAboutHelpAndUpdaterInTheHost)
         "TIV_HELP\n"
         "TIV_HELPS\n"
         "_ARXUNLOAD kanplug\n";
-    Outcome r = run(stage + "/kanhost", script, "KAN_REGISTRY_DIR='" + dir + "/registry'");
+    Outcome r = run(stage + "/kanhost", script, "KAN_REGISTRY_DIR='" + dir + "/registry'",
+                    "sample.dxf");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nWczytywanie aplikacji Kantemor"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("zbudowane"), std::string::npos) << r.out;
