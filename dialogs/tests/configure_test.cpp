@@ -247,6 +247,52 @@ TEST_F(Configure, ARefusedFieldKeepsTheDialogOpenAndStoresNothing)
     }
 }
 
+TEST_F(Configure, ListNamesMustMakeValidLayerNames)
+{
+    struct Case {
+        const char* field;
+        std::string name;  // UTF-8
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"txt_obj", "a:b", false},
+        {"txt_dodatni", "", false},
+        {"txt_dodatni_l", "linie,osie", false},
+        {"txt_dodatni_l", "x\ty", false},
+        {"txt_dodatni_l", std::string(246, 'l'), true},   // 255 with "pmrlyrpl."
+        {"txt_dodatni_l", std::string(247, 'l'), false},
+        {"txt_dodatni", std::string(247, 'p'), true},     // 255 with "pmrlyrp."
+        {"txt_obj", std::string(247, 'o'), false},        // "pmrlyrp3." is longer
+        {"txt_obj", "kubatura ścian", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " [" + c.name + "]");
+        Settings fresh;
+        const Settings::Values before = fresh.values();
+        ProgramDriver driver;
+        driver.form("Tfrm_config", [&](FormSession& s) {
+            s.set_text(c.field, c.name);
+            s.click("btn_ok");
+            if (!c.accepted) {
+                EXPECT_EQ(s.form().modal_result(), 0);
+                s.click("btn_anuluj");
+            }
+        });
+        if (!c.accepted)
+            driver.message(kanforms::mrOk);
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(configure(nullptr, &fresh.block), c.accepted ? 1 : 2);
+        EXPECT_FALSE(driver.failure()) << *driver.failure();
+        if (c.accepted) {
+            EXPECT_TRUE(driver.messages().empty());
+            continue;
+        }
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_EQ(driver.messages()[0].text, "Nieprawidłowa nazwa warstwy: \"" + c.name + "\".");
+        EXPECT_EQ(fresh.values(), before);
+    }
+}
+
 TEST_F(Configure, APrecisionOutsideTheRangeFromTheBlockIsRefused)
 {
     for (int precision : {11, -1, 12345}) {

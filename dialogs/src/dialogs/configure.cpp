@@ -10,6 +10,7 @@
 #include "text.h"
 
 #include <kandlg/exports.h>
+#include <kandlg/layer_names.h>
 #include <kandlg/settings_rules.h>
 #include <kanforms/dialogs.h>
 #include <winport/cp1250.h>
@@ -126,6 +127,19 @@ std::string trimmed(const std::string& s)
 void set_units_catalogue_dir(const std::string& dir)
 {
     units_catalogue_dir() = dir;
+}
+
+std::optional<std::string> refused_list_name(const std::string& area, const std::string& linear,
+                                             const std::string& volume)
+{
+    // The plus prefixes; each minus prefix is as long as its plus one.
+    const std::pair<const char*, const std::string*> names[] = {
+        {"pmrlyrp.", &area}, {"pmrlyrpl.", &linear}, {"pmrlyrp3.", &volume}};
+    for (auto [prefix, name] : names)
+        if (kan_layers::layer_name_fault(std::string_view(prefix), *name) !=
+            kan_layers::LayerNameFault::none)
+            return *name;
+    return std::nullopt;
 }
 
 ConfigCheck check_config_numbers(const ConfigNumbers& fields)
@@ -425,6 +439,15 @@ void Tfrm_config::read_units()
 bool Tfrm_config::store()
 {
     settings_block& s = *settings_;
+    if (std::optional<std::string> refused =
+            refused_list_name(txt_dodatni.text(), txt_dodatni_l.text(), txt_obj.text())) {
+        std::string text = tr("Nieprawidłowa nazwa warstwy: \"%s\".");
+        std::size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, *refused);
+        library_message(handle(), text, kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
+        return false;
+    }
     ConfigCheck check = check_config_numbers(
         {txt_len.text(), drawing_length_, txt_dokl.text(), txt_dokld.text()});
     if (!check.values) {

@@ -34,6 +34,12 @@ struct ConfigCheck {
 };
 ConfigCheck check_config_numbers(const ConfigNumbers& fields);
 
+// The default list names become layer names after their kind's prefix: the
+// first of the area, linear and volume names that the layer rules refuse,
+// none when all three may be used.
+std::optional<std::string> refused_list_name(const std::string& area, const std::string& linear,
+                                             const std::string& volume);
+
 // Highest number of decimal places a precision field takes.
 inline constexpr int max_precision = 10;
 
