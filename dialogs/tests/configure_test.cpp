@@ -471,6 +471,60 @@ TEST_F(Configure, StyleIndexAndColourIndicesOutsideTheirTables)
     EXPECT_EQ(settings.block.colour_volume_minus, -4);
 }
 
+TEST_F(Configure, ABlockWithoutTextBuffersOrPalette)
+{
+    // Nothing is read from or written to a buffer that is not there.
+    struct Case {
+        const char* what;
+        std::function<void(settings_block&)> spoil;
+    };
+    const Case cases[] = {
+        {"no buffers", [](settings_block& b) {
+             b.area_list_name = b.linear_list_name = b.volume_list_name = nullptr;
+             b.drawing_unit = b.default_unit = nullptr;
+         }},
+        {"text size 0", [](settings_block& b) { b.text_size = 0; }},
+        {"no palette", [](settings_block& b) { b.palette = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings fresh;
+        c.spoil(fresh.block);
+        const bool texts_shown = fresh.block.text_size > 0 && fresh.block.area_list_name;
+        ProgramDriver driver;
+        driver
+            .form("Tfrm_config", [&](FormSession& s) {
+                if (!texts_shown) {
+                    EXPECT_EQ(s.text("txt_obj"), "");
+                    s.set_text("txt_obj", "kubatura");  // refused: no layer name
+                    s.click("btn_ok");
+                    EXPECT_EQ(s.form().modal_result(), 0);
+                    for (const char* field : {"txt_obj", "txt_dodatni", "txt_dodatni_l"})
+                        s.set_text(field, "nazwa");
+                } else {
+                    EXPECT_EQ(panel_colour(s, "pnl_dodatni"), kanforms::clBtnFace);
+                    s.click("pnl_dodatni");
+                }
+                s.click("btn_ok");
+            });
+        if (!texts_shown)
+            driver.message(kanforms::mrOk);
+        else
+            driver.form("Tfrm_col", [](FormSession& s) {
+                EXPECT_EQ(s.form().get_as<kanforms::Panel>("col_5").color, kanforms::clBtnFace);
+                s.click("col_5");
+                s.click("btn_ok");
+            });
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(configure(nullptr, &fresh.block), 1);
+        EXPECT_FALSE(driver.failure()) << *driver.failure();
+        EXPECT_STREQ(fresh.volume, config_test::cp("vivovuvev_objętościowy").c_str());
+        if (texts_shown) {
+            EXPECT_EQ(fresh.block.colour_area_plus, 5);
+        }
+    }
+}
+
 TEST_F(Configure, WithoutTheCatalogueOnlyTheUnitListsStayEmpty)
 {
     kandlg::set_units_catalogue_dir(config_test::no_catalogue_dir());

@@ -469,6 +469,37 @@ TEST_F(Lymgr, NothingToChooseFrom)
     }
 }
 
+TEST_F(Lymgr, AFullTableIsReadNoFurtherThanItsLastName)
+{
+    // Every entry of the table holds a name, the last one too: the manager
+    // shows the first 511 and never reads past the table.
+    std::vector<std::string> names;
+    for (int i = 0; i < KAN_LAYER_NAMES; ++i)
+        names.push_back("w" + std::to_string(i));
+    Group full("Vivovuvev powierzchniowy", "pmrlyrp.", {}, {}, {});
+    for (int i = 0; i < KAN_LAYER_NAMES; ++i) {
+        full.record.names[i] = names[i].data();
+        full.record.plus_colours[i] = full.record.minus_colours[i] = 1;
+    }
+    layer_group* one[] = {&full.record, nullptr};
+    groups = one;
+    ProgramDriver driver;
+    driver
+        .form("Tfrm_lymgr", [](FormSession& s) {
+            auto shown = s.items("lst_names");
+            ASSERT_EQ(shown.size(), static_cast<std::size_t>(KAN_LAYER_NAMES - 1));
+            EXPECT_EQ(shown.back(), "w510");
+            s.click("btn_new");
+        })
+        .form("Tfrm_newl", [](FormSession& s) {
+            s.set_text("txt_n", "w511");  // only in the entry that is not read
+            s.click("btn_ok");
+        });
+    Outcome o = run(driver);
+    EXPECT_EQ(o.result, 4);
+    EXPECT_EQ(o.name, "w511");
+}
+
 TEST_F(Lymgr, WithoutANameBufferNothingIsShown)
 {
     ProgramDriver driver;
