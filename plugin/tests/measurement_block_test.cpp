@@ -708,3 +708,63 @@ TEST_F(ScriptedMeasurement, CancelledDialogDrawsNothing)
     EXPECT_EQ(lines_starting(lines, "modelspace "), 0u) << join(lines);
     EXPECT_EQ(lines_starting(lines, "block "), 0u) << join(lines);
 }
+
+TEST_F(ScriptedMeasurement, LongestFormulaSurvivesTheFileWhole)
+{
+    measurement_texts t = room();
+    t.type_code = L"L";
+    t.formula.clear();
+    while (t.formula.size() + 4 <= kMaxFormulaLength)
+        t.formula += L"1+";
+    t.formula += L"11";  // 5119 ones and an eleven
+    ASSERT_EQ(t.formula.size(), kMaxFormulaLength);
+    ads_name ref;
+    ASSERT_TRUE(prepare_measurement_layer(0) == 0);
+    layer = current_measurement_layer();
+    ASSERT_EQ(rectangle(L"tiv_pdm_line_dlugi", t, ref), RTNORM);
+    std::string file = dir + "/dlugi.dxf";
+    std::wstring error;
+    ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), file, &error)) << winport::wide_to_utf8(error);
+    auto lines = ezdxf_view(file);
+    EXPECT_TRUE(has_line(lines, "audit errors=0 fixes=0")) << join(lines).substr(0, 2000);
+    auto db = kanhost::load_dxf(file);
+    ASSERT_TRUE(db);
+    kanhost::adopt_document(std::move(db), file);
+    ads_name again;
+    ASSERT_EQ(find_measurement_reference(L"tiv_pdm_line_dlugi", again), RTNORM);
+    measurement_record r;
+    ASSERT_EQ(read_measurement_record(r, again), RTNORM);
+    EXPECT_EQ(r.formula, t.formula);
+    EXPECT_EQ(attributes_of(again)[L"att_wartosc_wysw"].value, L"5130.000");
+}
+
+TEST_F(MeasurementBlock, OnlyAReferenceWithSomethingAfterItReadsAsAMeasurement)
+{
+    ads_point a = {0, 0, 0}, b = {1, 1, 0};
+    resbuf* line = acutBuildList(RTDXF0, L"LINE", 8, layer.c_str(), 10, a, 11, b, 0);
+    ASSERT_EQ(acdbEntMake(line), RTNORM);
+    acutRelRb(line);
+    ads_name ent;
+    ASSERT_EQ(acdbEntLast(ent), RTNORM);
+    measurement_record r;
+    r.name = L"stare";
+    EXPECT_EQ(read_measurement_record(r, ent), RTERROR);
+    EXPECT_TRUE(r.name.empty());
+    ads_name none = {0, 0};
+    EXPECT_EQ(read_measurement_record(r, none), RTERROR);
+
+    // A reference without attributes, last in the drawing: nothing follows.
+    ads_name ref;
+    ASSERT_EQ(rectangle(L"tiv_pdm_r1", room(), ref), RTNORM);
+    resbuf* bare = acutBuildList(RTDXF0, L"INSERT", 8, layer.c_str(), 2, L"tiv_pdm_r1", 10, a, 0);
+    ASSERT_EQ(acdbEntMake(bare), RTNORM);
+    acutRelRb(bare);
+    ads_name last;
+    ASSERT_EQ(acdbEntLast(last), RTNORM);
+    EXPECT_EQ(read_measurement_record(r, last), RTERROR);
+    // The measurement's own reference is found by its name, not by being last.
+    ads_name found;
+    ASSERT_EQ(find_measurement_reference(L"TIV_PDM_R1", found), RTNORM);
+    EXPECT_TRUE(ads_name_equal(found, ref));
+    EXPECT_EQ(find_measurement_reference(L"tiv_pdm_nie_ma", found), RTNONE);
+}
