@@ -320,6 +320,9 @@ int open_names_record(int kind, ads_name out)
 
 int remember_name(const std::wstring& name, int kind)
 {
+    // A measurement left without a name gives nothing to offer later.
+    if (name.empty())
+        return 1;
     ads_name rec;
     if (open_names_record(kind, rec) < 0)
         return -1;

@@ -91,8 +91,8 @@ const wchar_t* names_record_name(int kind);
 // 0 found, 1 created, -1 the dictionary could not be made, -2 the
 // dictionary has no name, -3 the record has no name.
 int open_names_record(int kind, ads_name out);
-// 1 already there (ignoring case), 0 added at the end, -1 the names
-// dictionary is not available.
+// 1 already there (ignoring case) or empty, 0 added at the end, -1 the
+// names dictionary is not available.
 int remember_name(const std::wstring& name, int kind);
 // A new NULL-terminated table of copies of the kind's names in the order
 // first used (free with free_text_table), or null when there are none.

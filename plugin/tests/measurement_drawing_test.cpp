@@ -141,6 +141,7 @@ TEST_F(MeasurementDrawing, NamesRememberedOncePerKindInTheOrderFirstUsed)
     EXPECT_EQ(remember_name(L"ŁAZIENKA", 2), 1);  // Polish capitals too
     EXPECT_EQ(remember_name(L"Kuchnia", 1), 0);   // another kind, its own record
     EXPECT_EQ(remember_name(L"Ściana", 6), 0);    // kind 6 is kind 2
+    EXPECT_EQ(remember_name(L"", 2), 1);          // no name: nothing to offer
     EXPECT_EQ(stored_names(2), (std::vector<std::wstring>{L"Kuchnia", L"Łazienka", L"Ściana"}));
     EXPECT_EQ(stored_names(1), std::vector<std::wstring>{L"Kuchnia"});
 
