@@ -46,9 +46,12 @@ bool same_tag(const kanhost::Tag& a, const kanhost::Tag& b)
            a.bin == b.bin && std::memcmp(a.r, b.r, sizeof a.r) == 0;
 }
 
-void report_difference(kanhost::Handle h, const kanhost::Tags* a, const kanhost::Tags* b)
+// One line per kind of difference, naming the record's type, so that an
+// open finding can be told apart by its text (known-faults).
+void report_difference(kanhost::Handle h, const std::wstring& type, const kanhost::Tags* a, const kanhost::Tags* b)
 {
-    std::fprintf(stderr, "record %llx differs after save and load\n", static_cast<unsigned long long>(h));
+    std::fprintf(stderr, "record %llx (%ls) differs after save and load\n", static_cast<unsigned long long>(h),
+                 type.c_str());
     if (!a || !b) {
         std::fprintf(stderr, "  missing in the %s load\n", a ? "second" : "first");
         return;
@@ -64,7 +67,8 @@ void report_difference(kanhost::Handle h, const kanhost::Tags* a, const kanhost:
                      y.s.c_str());
         return;
     }
-    std::fprintf(stderr, "  %zu tags against %zu\n", a->size(), b->size());
+    std::fprintf(stderr, "  (%ls) %s tags: %zu against %zu\n", type.c_str(), a->size() > b->size() ? "loses" : "gains",
+                 a->size(), b->size());
 }
 
 // Walks what a caller can reach of a database (model space with sub-entities,
@@ -109,7 +113,7 @@ private:
         const kanhost::Tags* tb = od.isNull() ? nullptr : b_.recordTags(od);
         bool same = ta && tb && ta->size() == tb->size() && a_.objectType(id) == b_.objectType(od);
         for (std::size_t i = 0; same && i < ta->size(); ++i) same = same_tag((*ta)[i], (*tb)[i]);
-        if (!same) report_difference(id.handle(), ta, tb);
+        if (!same) report_difference(id.handle(), a_.objectType(id), ta, tb);
         FUZZ_CHECK(same);
     }
 
