@@ -733,9 +733,10 @@ private:
             std::int64_t g = m_.newDictionary(d);
             m_.addDictionaryEntry(d, L"ACAD_GROUP", g);
         }
-        // entries of a dictionary that name no object are a damaged file
-        for (std::int64_t s : m_.objects) {
-            const ObjectRec* r = m_.rec(s);
+        // entries of a dictionary that name no object are a damaged file,
+        // wherever the dictionary stands
+        for (const auto& rp : m_.objs) {
+            const ObjectRec* r = rp.get();
             if (r->type != L"DICTIONARY") continue;
             for (std::size_t k = 0; k + 1 < r->tags.size(); ++k)
                 if (r->tags[k].code == 3 && (r->tags[k + 1].code == 350 || r->tags[k + 1].code == 360) &&

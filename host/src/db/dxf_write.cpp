@@ -38,6 +38,9 @@ private:
     void str(int c, std::string_view v) {
         code(c);
         out_.append(v);
+        // the reader takes one carriage return off a line's end (CR LF files):
+        // a value kept verbatim that ends in one gets it back
+        if (!v.empty() && v.back() == '\r') out_ += '\r';
         out_ += '\n';
     }
     void text(int c, const std::wstring& v) {

@@ -150,6 +150,12 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
              while (!(l[d] == "  0" && l[d + 1] == "DICTIONARY")) d -= 2;
              return d + 1;
          }, "missing object"},
+        {"dictionary standing among the entities naming a missing object", [](Lines& l) {
+             std::size_t i = find_group(l, "  0", "LINE");
+             l.insert(l.begin() + (long)i, {"  0", "DICTIONARY", "  5", "ABC", "100", "AcDbDictionary", "  3", "Zgubiony",
+                                            "350", "FFFFFF"});
+             return i + 1;
+         }, "missing object"},
         {"plain text", [](Lines& l) {
              l = {"hello world", "this is not a drawing"};
              return std::size_t(1);

@@ -150,6 +150,9 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
              // a section the host does not read goes back as it was written
              EXPECT_NE(l.saved.find("  1\n^J verbatim ^ \n"), std::string::npos);
          }},
+        {"a section the host does not read, with values ending in carriage returns",
+         "  0\r\nSECTION\r\n  2\r\nOBCA\r\n  1\r\nwartosc\r\r\r\n  1\r\n\r\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n",
+         [](Loads& l) { EXPECT_NE(l.saved.find("  1\nwartosc\r\r\r\n  1\n\r\r\n"), std::string::npos); }},
         {"a header variable with 8-bit text in a file before R2007",
          dxf({"0", "SECTION", "2", "HEADER", "9", "$Zg\xb3oszenie\x01\x5e\x40", "1", "\xa5\xb9", "0", "ENDSEC", "0",
               "EOF"}),
