@@ -59,6 +59,8 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         script += name + "\n";
         if (name == "TIV_INFO")  // the about box, closed with its button
             script += "form Tfrm_nfo\nclick Button1\n";
+        if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
+            script += "ok\n";
     }
     script += "_SAVEAS wynik.dxf\n";
     kanplug_test::write_file(dir + "/all.scr", script);
