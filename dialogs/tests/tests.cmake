@@ -42,6 +42,7 @@ endif()
 
 # The configuration dialog, the layer manager and their rules.
 include(${KANDLG_TESTS_DIR}/config_tests.cmake)
+include(${KANDLG_TESTS_DIR}/show_dim_tests.cmake)
 
 # Every text of the library's own sources has its English translation (the
 # plug-in's texts, which the catalogue also carries, are not counted here).
