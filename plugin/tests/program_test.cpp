@@ -3,6 +3,7 @@
 // MEASUREMENT and CLAYER as they were; and a missing dialog library ending
 // the host with the system's message.
 #include "commands.h"
+#include "length_commands.h"
 #include "test_support.h"
 
 #include "kanhost/database.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+
+#include <set>
 
 namespace {
 
@@ -53,10 +56,25 @@ std::wstring text_header(const AcDbDatabase& db, const wchar_t* name)
 
 TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
 {
+    // The measuring commands: the first one asks for a text style, and each
+    // is cancelled at its first input.
+    const std::set<kanplug::command_handler> measuring = {
+        &kanplug::line_chain_command,       &kanplug::arc_length_command,
+        &kanplug::circle_length_command,    &kanplug::polyline_length_command,
+        &kanplug::selected_chain_command,   &kanplug::selected_lengths_command,
+        &kanplug::typed_length_command,
+    };
+    bool style_asked = false;
     std::string script;
     for (const auto& row : kanplug::command_table()) {
         std::string name = winport::wide_to_utf8(row.name + 2);
         script += name + "\n";
+        if (measuring.count(row.handler)) {
+            if (!style_asked)
+                script += "ok\n";
+            style_asked = true;
+            script += "<esc>\n";
+        }
         if (name == "TIV_INFO")  // the about box, closed with its button
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so

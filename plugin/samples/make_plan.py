@@ -1,0 +1,81 @@
+"""Writes the sample floor plan plan.dxf beside this script.
+
+    /usr/bin/python3 make_plan.py
+
+A flat of 12 x 8 m drawn in metres: the outer wall as one closed
+lightweight polyline with a bay (a half circle) and a curved gable wall, the
+inner walls as lines, a kitchen counter as an open polyline with an arc,
+door swings and a curved balustrade as arcs, columns and a round table as
+circles, and the overall dimensions. The generated file is committed; run
+this again only to change the plan (the tests read the geometry from the
+file itself).
+"""
+import math
+import os
+import sys
+
+import ezdxf
+
+
+def main(path):
+    doc = ezdxf.new("R2007", setup=True)
+    doc.header["$INSUNITS"] = 6  # metres
+    doc.header["$AUPREC"] = 0
+    doc.header["$LUPREC"] = 2
+    for name, colour in (("sciany", 7), ("sciany_dzialowe", 8), ("meble", 3),
+                         ("drzwi", 4), ("wymiary", 1), ("opisy", 2)):
+        doc.layers.add(name, color=colour)
+    doc.header["$CLAYER"] = "sciany"
+    msp = doc.modelspace()
+
+    # Outer wall: the bay on the east side is a half circle over a chord of
+    # 2 (bulge 1), the west gable bows outwards (bulge -0.25).
+    msp.add_lwpolyline(
+        [(0, 0, 0), (12, 0, 0), (12, 5, 1.0), (12, 7, 0), (12, 8, 0), (0, 8, -0.25)],
+        format="xyb", close=True, dxfattribs={"layer": "sciany"})
+
+    # Inner walls: one chain of three lines (5 + 4 + 3 m), drawn so that
+    # the middle line runs against the others' direction.
+    msp.add_line((5, 0), (5, 5), dxfattribs={"layer": "sciany_dzialowe"})
+    msp.add_line((9, 5), (5, 5), dxfattribs={"layer": "sciany_dzialowe"})
+    msp.add_line((9, 5), (9, 8), dxfattribs={"layer": "sciany_dzialowe"})
+    # A short partition of its own.
+    msp.add_line((9, 2.5), (12, 2.5), dxfattribs={"layer": "sciany_dzialowe"})
+
+    # Kitchen counter: open, with one arc piece (bulge 0.5).
+    msp.add_lwpolyline([(0.5, 6.0, 0), (2.5, 6.0, 0.5), (3.5, 7.5, 0)], format="xyb",
+                       dxfattribs={"layer": "meble"})
+
+    # Door swings of 90 degrees and a curved balustrade of 67.3 degrees.
+    msp.add_arc((5, 1), 0.9, 90, 180, dxfattribs={"layer": "drzwi"})
+    msp.add_arc((9, 5.5), 0.8, 0, 90, dxfattribs={"layer": "drzwi"})
+    msp.add_arc((7, 8), 1.5, 200, 267.3, dxfattribs={"layer": "sciany_dzialowe"})
+
+    # Columns and a round table.
+    msp.add_circle((10.5, 1.25), 0.3, dxfattribs={"layer": "sciany"})
+    msp.add_circle((2.5, 2.5), 0.6, dxfattribs={"layer": "meble"})
+
+    # Room names.
+    for text, x, y in (("Salon", 2, 4), ("Kuchnia", 1, 7.2), ("Sypialnia", 10, 6.5),
+                       ("Łazienka", 10, 1.8)):
+        msp.add_text(text, height=0.25, dxfattribs={"layer": "opisy", "insert": (x, y)})
+
+    # Overall dimensions; their texts show the measured lengths.
+    msp.add_linear_dim(base=(0, -1.2), p1=(0, 0), p2=(12, 0),
+                       dxfattribs={"layer": "wymiary"}).render()
+    msp.add_linear_dim(base=(-1.5, 0), p1=(0, 0), p2=(0, 8), angle=90,
+                       dxfattribs={"layer": "wymiary"}).render()
+    msp.add_linear_dim(base=(7, 5.6), p1=(5, 5), p2=(9, 5),
+                       dxfattribs={"layer": "wymiary"}).render()
+
+    auditor = doc.audit()
+    if auditor.has_errors:
+        auditor.print_error_report()
+        return 1
+    doc.saveas(path)
+    return 0
+
+
+if __name__ == "__main__":
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "plan.dxf")))

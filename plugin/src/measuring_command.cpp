@@ -1,0 +1,88 @@
+#include "measuring_command.h"
+
+#include "blocks.h"
+#include "dialog_library.h"
+#include "layers.h"
+#include "measurement_note_store.h"
+#include "settings.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "winport/numbers.h"
+
+#include <cmath>
+#include <map>
+
+namespace kanplug {
+
+int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker worker, int variant)
+{
+    if (prepare_measurement_layer(mode) < 0)
+        return -1;
+    std::wstring name = unique_block_name(base_name);
+    if (name.empty())
+        return -1;
+    return worker(sign_of_mode(mode), name, variant);
+}
+
+bool linear_mode_has_height(int mode) { return mode != 0 && mode != 1; }
+bool area_mode_has_height(int mode) { return mode != 2 && mode != 3; }
+
+worker_fields& fields_of_worker(const char* worker, const wchar_t* extra_label, int extra_kind)
+{
+    static std::map<std::string, worker_fields> fields;
+    auto found = fields.find(worker);
+    if (found != fields.end())
+        return found->second;
+    worker_fields f;
+    f.name = make_prompt_field(tr(L"Nazwa:"), L"", 0);
+    f.description = make_prompt_field(tr(L"Opis:"), L"", 0);
+    f.extra = make_prompt_field(tr(extra_label ? extra_label : L"Wysokość:"), L"", extra_kind);
+    return fields.emplace(worker, f).first->second;
+}
+
+void notes_list::reset()
+{
+    if (head_ && dialog().del_obj_list)
+        dialog().del_obj_list(head_);
+    head_ = nullptr;
+}
+
+bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_list& notes, worker_fields& fields,
+                     prompt_field* field3, prompt_field* field4, prompt_field* field5)
+{
+    notes.reset();
+    *notes.slot() = standard_notes_of_type(notes_type);
+    if (ask_new_object(quantity_kind, notes.slot(), &fields.name, &fields.description, field3, field4, field5) != 0) {
+        notes.reset();
+        return false;
+    }
+    return true;
+}
+
+double height_of_field(prompt_field& field)
+{
+    double h = prompt_field_number(field);
+    if (!(h > 0) || !std::isfinite(h))
+        h = prompt_field_set_number(field, 1.0);
+    return h;
+}
+
+std::wstring measured_number(double value) { return winport::format_fixed_w(value, 10); }
+std::wstring constant_number(double value) { return L"@" + measured_number(value); }
+
+int store_measurement(const ads_point insertion, const ads_point label, const measurement_texts& texts,
+                      const notes_list& notes, ads_name reference)
+{
+    ads_name made;
+    if (write_measurement(insertion, label, texts, made) != RTNORM)
+        return -1;
+    store_measurement_note(made, notes.get());
+    if (reference)
+        ads_name_set(made, reference);
+    return 0;
+}
+
+void alert_user(const wchar_t* text) { acedAlert(tr(text).c_str()); }
+
+} // namespace kanplug

@@ -1,0 +1,85 @@
+// The steps every measuring command shares: the wrapper that sets up the
+// measurement layer and the block name, the worker's own fields kept from
+// one run to the next, the catalogue's standard notes and the new-object
+// dialog, the height, the printing of measured numbers, and the block with
+// its attributes and note written as one step.
+#pragma once
+
+#include "blocks.h"
+#include "commands.h"
+#include "measurement.h"
+
+#include "kandlg/boundary.h"
+#include "kanhost/ads.h"
+
+#include <string>
+
+namespace kanplug {
+
+// A worker: (sign +1 or -1, unique block name, variant) -> 0 in every
+// ordinary case (cancel and messages included).
+using measuring_worker = int (*)(int sign, const std::wstring& block_name, int variant);
+
+// Prepares the measurement layer of the mode (-1 when refused), makes a
+// unique name from the base, and runs the worker with the sign of the mode.
+// A drawing with no free name ends the command before any input (-1).
+int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker worker, int variant);
+
+// Linear families: true for the modes that measure with a height (neither 0
+// nor 1); area families: neither 2 nor 3.
+bool linear_mode_has_height(int mode);
+bool area_mode_has_height(int mode);
+
+// The fields of one worker, made on its first run and kept while the module
+// is loaded: "Nazwa:", "Opis:" and the worker's own (height "Wysokość:",
+// length "Długość:" ...), labels translated when they are made.
+struct worker_fields {
+    prompt_field name;
+    prompt_field description;
+    prompt_field extra;
+};
+// The fields of the worker called `worker` (its own name); extra_label of
+// kind extra_kind (null: a height field).
+worker_fields& fields_of_worker(const char* worker, const wchar_t* extra_label = nullptr, int extra_kind = 1);
+
+// The notes list of one run; given back to the dialog library however the
+// run ends.
+class notes_list {
+public:
+    notes_list() = default;
+    ~notes_list() { reset(); }
+    notes_list(const notes_list&) = delete;
+    notes_list& operator=(const notes_list&) = delete;
+    object_node** slot() { return &head_; }
+    const object_node* get() const { return head_; }
+    void reset();
+
+private:
+    object_node* head_ = nullptr;
+};
+
+// The standard notes of the type and the new-object dialog with the fields
+// (null ones stay hidden). True when confirmed; the notes are then those
+// the dialog returned.
+bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_list& notes, worker_fields& fields,
+                     prompt_field* field3, prompt_field* field4 = nullptr, prompt_field* field5 = nullptr);
+
+// The height typed in the field: a height that is no number above 0 becomes
+// 1 and the field then shows 1.000000.
+double height_of_field(prompt_field& field);
+
+// A measured number with ten decimals, and the same marked constant.
+std::wstring measured_number(double value);
+std::wstring constant_number(double value);
+
+// The current block (started with begin_measurement_block and holding its
+// outline) written as the measurement with its attributes at `label`, then
+// its note. 0 when written; -1 when not (what was made is gone, the user was
+// told, no note). The reference when one is wanted.
+int store_measurement(const ads_point insertion, const ads_point label, const measurement_texts& texts,
+                      const notes_list& notes, ads_name reference = nullptr);
+
+// Tells the user in the host's alert box (translated).
+void alert_user(const wchar_t* text);
+
+} // namespace kanplug
