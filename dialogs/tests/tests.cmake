@@ -105,3 +105,6 @@ add_dependencies(kandlg_hello_about_tests kandlg kandlg_catalogues)
 if(TARGET kan_stage_files)
   add_dependencies(kandlg_hello_about_tests kan_stage_files)
 endif()
+
+# The named-lists dialog.
+include(${KANDLG_TESTS_DIR}/show_lists_tests.cmake)
