@@ -1,8 +1,8 @@
 #include "input.h"
 
-#include "commands.h"
 #include "dialog_library.h"
 #include "drawing.h"
+#include "layers.h"
 #include "units_record.h"
 
 #include "kanhost/dbapi.h"
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kBylayer = 256;
 constexpr int kRed = 1;
-constexpr int kConfigurationCode = 112;
 constexpr int kKeepZFlag = 1 << 3;
 
 void copy_point(const ads_point from, ads_point to)
@@ -83,22 +82,12 @@ int measure(host_point_call call, const ads_point base, const ACHAR* prompt, ads
     return rc;
 }
 
-// The height of the current text style; when the style is not in the
-// drawing the user is asked to choose one (the configuration command), and
-// "STANDARD" stands in when none is chosen.
+// The height of the current text style, the user asked to choose one first
+// when the drawing lacks it.
 double current_style_height()
 {
+    ensure_text_style();
     text_style_info info;
-    if (read_text_style(current_text_style().c_str(), info))
-        return info.height;
-    set_current_text_style(L"");
-    host_message_box(adsw_acadMainWnd(), tr(L"Wybierz styl").c_str(), L"Kantemor", KAN_MB_OK);
-    if (const command_row* row = command_of_code(kConfigurationCode))
-        if (row->handler)
-            row->handler(*row);
-    if (current_text_style().empty())
-        set_current_text_style(L"STANDARD");
-    info = text_style_info();
     read_text_style(current_text_style().c_str(), info);
     return info.height;
 }
@@ -175,8 +164,9 @@ void point_group(const resbuf* data, int code, ads_point out)
 
 std::wstring input_marks_layer()
 {
-    // The command's measurement layer is the current layer while its input
-    // runs.
+    if (!current_measurement_layer().empty() && layer_exists(current_measurement_layer()))
+        return current_measurement_layer();
+    // Input outside a measuring command marks on the current layer.
     std::wstring layer = L"0";
     resbuf value{};
     if (acedGetVar(L"CLAYER", &value) == RTNORM && value.restype == RTSTR && value.resval.rstring) {

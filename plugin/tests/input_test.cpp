@@ -3,6 +3,7 @@
 // gives up, and which temporary marks stand in the drawing while the user
 // answers (looked at before every answer) and after the input.
 #include "input.h"
+#include "layers.h"
 #include "units_record.h"
 #include "vertex_list.h"
 
@@ -108,11 +109,13 @@ protected:
         kanhost::reset_host();
         kanhost::new_document();
         set_current_text_style(L"STANDARD");
+        current_measurement_layer().clear();
         set_real(L"TEXTSIZE", 2.0);
         layer(L"pmrlyrpl.pomiar");
     }
     void TearDown() override
     {
+        current_measurement_layer().clear();
         set_current_text_style(L"");
         kanhost::reset_host();
     }
@@ -590,6 +593,26 @@ TEST_F(Picks, SelectionCountsWhatWasSelected)
 }
 
 // ---- Marks and helpers ------------------------------------------------------
+
+TEST_F(Input, MarksGoOnTheCommandsMeasurementLayer)
+{
+    struct Case {
+        const wchar_t* remembered;  // the measurement layer of the command
+        const wchar_t* used;
+    };
+    // The current layer is "pmrlyrpl.pomiar"; a remembered layer that the
+    // drawing lacks is never handed to the writer.
+    const Case cases[] = {{L"", L"pmrlyrpl.pomiar"},
+                          {L"pmrlyrm.dach", L"pmrlyrm.dach"},
+                          {L"pmrlyrp.nie_ma", L"pmrlyrpl.pomiar"}};
+    kanhost::Tags tags{kanhost::Tag::text(0, L"LAYER"), kanhost::Tag::text(2, L"pmrlyrm.dach"),
+                       kanhost::Tag::integer(70, 0), kanhost::Tag::integer(62, 7)};
+    kanhost::working_database()->addTableRecord(L"LAYER", tags);
+    for (const Case& c : cases) {
+        current_measurement_layer() = c.remembered;
+        EXPECT_EQ(input_marks_layer(), c.used);
+    }
+}
 
 TEST_F(Input, EraseSelectionEntitiesErasesAndFrees)
 {
