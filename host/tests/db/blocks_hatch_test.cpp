@@ -306,3 +306,21 @@ TEST(MeasurementBlock, DefinitionWithPolylineHatchAndAttributesAndItsReferenceRe
     ASSERT_TRUE(back) << winport::wide_to_utf8(kanhost::last_error());
     EXPECT_EQ(dump(*back), dump(*w.db));
 }
+
+TEST(Hatches, EntModWithTheWholeChainOfAHatchFromAFileChangesNothing) {
+    // ezdxf's hatch: pattern lines, a seed point list and its own order
+    std::unique_ptr<AcDbDatabase> loaded = kanhost::load_dxf(fixture_drawing("take_off.dxf").string());
+    ASSERT_TRUE(loaded) << winport::wide_to_utf8(kanhost::last_error());
+    Working w(std::move(loaded));
+    ads_name e = {0, 0}, n;
+    bool found = false;
+    while (!found && acdbEntNext(e, n) == RTNORM) {
+        ads_name_set(n, e);
+        found = type_of(e) == L"HATCH";
+    }
+    ASSERT_TRUE(found);
+    std::string before = dump(*w.db);
+    Chain whole(acdbEntGet(e));
+    ASSERT_EQ(acdbEntMod(whole.rb), RTNORM) << winport::wide_to_utf8(kanhost::last_error());
+    EXPECT_EQ(dump(*w.db), before);
+}
