@@ -162,9 +162,17 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
     resbuf* record = acdbTblSearch(L"BLOCK", block->resval.rstring, 0);
     const resbuf* first = find_dxf_group(record, -2);
     if (first) {
+        // The outline is kept relative to the block's base point, which the
+        // reference puts at its insertion point.
+        const resbuf* base = find_dxf_group(record, 10);
+        ads_point offset;
+        copy_point(at->resval.rpoint, offset);
+        if (base)
+            for (int i = 0; i < 3; ++i)
+                offset[i] -= base->resval.rpoint[i];
         resbuf* outline = acdbEntGet(first->resval.rlname);
         if (type_is(outline, L"LWPOLYLINE"))
-            add_polyline_pieces(list, outline, source, at->resval.rpoint);
+            add_polyline_pieces(list, outline, source, offset);
         acutRelRb(outline);
     }
     acutRelRb(record);
