@@ -3,6 +3,7 @@
 #include "dialog_library.h"
 #include "dimension_check.h"
 #include "length_commands.h"
+#include "lists.h"
 #include "services.h"
 
 #include "kanhost/dbapi.h"
@@ -120,7 +121,7 @@ const std::vector<command_row> kTable = {
     {150, L"C:TIV_EXP_ADV", pending, 0, 0},
     {151, L"C:TIV_CPY", pending, 0, 0},
     {154, L"C:tiv_move", pending, 0, 0},
-    {156, L"C:tiv_lists", pending, 0, 0},
+    {156, L"C:tiv_lists", &lists_command, 0, 0},
     {209, L"C:TIV_MYTEST", &do_nothing, 0, 0},
     {248, L"C:TIV_objmgr2", pending, 0, 0},
 };

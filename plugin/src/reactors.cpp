@@ -1,5 +1,7 @@
 #include "reactors.h"
 
+#include "lists.h"
+
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 
@@ -155,9 +157,14 @@ void reset_event_manager_for_tests()
     g_destroyed = false;
 }
 
-// The work of the three callbacks (active list, notes, pipe networks)
-// arrives with those pieces of the plug-in.
-int on_document_activated(void*) { return RTNORM; }
+// The active list follows the drawing the user works in.
+int on_document_activated(void*)
+{
+    load_active_list();
+    return RTNORM;
+}
+// The work of the other two callbacks (notes, pipe networks) arrives with
+// those pieces of the plug-in.
 void on_object_erased(const ads_name) {}
 int on_deep_clone_end(const ads_name, const ads_name, int) { return RTNORM; }
 

@@ -79,6 +79,8 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
             script += "ok\n";
+        if (name == "tiv_lists")  // the lists dialog, closed at once
+            script += "form Tf_lists\nclick b_close\n";
     }
     script += "_SAVEAS wynik.dxf\n";
     kanplug_test::write_file(dir + "/all.scr", script);
