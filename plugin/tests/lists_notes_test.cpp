@@ -512,3 +512,18 @@ _SAVEAS wynik.dxf
     kanhost::reset_host();
     kanplug_test::remove_tree(dir);
 }
+
+TEST_F(ListsAndNotes, ANoteOfOnlyLeftOutParametersIsAnEmptyEntry)
+{
+    ads_name room, d;
+    measure(L"Pokój", L"", L"M", room);
+    ASSERT_GE(open_notes_dictionary(d), 0);
+    object_node* list = make_list({{"Tynk", "", "1", "1", "m2"}});
+    list->kind = static_cast<std::uint32_t>(-1);
+    EXPECT_EQ(write_measurement_notes(d, room, list), 0);
+    dialog().del_obj_list(list);
+    EXPECT_TRUE(has_measurement_notes(d, room));
+    EXPECT_TRUE(notes_of(room).empty());
+    // With the standard notes it reads as those alone.
+    EXPECT_EQ(notes_of(room, true).size(), 2u);
+}
