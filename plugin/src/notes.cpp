@@ -319,6 +319,90 @@ bool has_measurement_notes(const ads_name dictionary, const ads_name reference)
     return note_key_of_measurement(reference, key) == 0 && entry_of(dictionary, key, entry);
 }
 
+int read_note_flags(const ads_name dictionary, const ads_name selection, int& tick)
+{
+    tick = -1;
+    ads_name first;
+    if (!names_given(dictionary, selection) || acedSSName(selection, 0, first) != RTNORM)
+        return 0;
+    std::wstring key;
+    ads_name entry;
+    if (note_key_of_measurement(first, key) != 0 || !entry_of(dictionary, key, entry))
+        return 0;
+    xrecord_handle h;
+    h.read(entry);
+    if (const resbuf* g = find_dxf_group(h.chain(), 90))
+        tick = g->resval.rlong;
+    return 0;
+}
+
+int write_note_flag(const ads_name dictionary, const ads_name reference, int tick)
+{
+    std::wstring key;
+    if (!names_given(dictionary, reference) || note_key_of_measurement(reference, key) != 0)
+        return 0;
+    ads_name entry;
+    if (entry_of(dictionary, key, entry)) {
+        xrecord_handle h;
+        h.read(entry);
+        resbuf* data = h.copy_chain();
+        if (resbuf* g = find_dxf_group(data, 90)) {
+            g->resval.rlong = tick;
+        } else {
+            resbuf** tail = &data;
+            while (*tail)
+                tail = &(*tail)->rbnext;
+            *tail = acutBuildList(90, tick, 0);
+        }
+        if (h.set_chain(data) == RTNORM)
+            h.write();
+        acutRelRb(data);
+        return 0;
+    }
+    resbuf* data = acutBuildList(90, tick, 0);
+    ads_name made;
+    int rc = data ? create_xrecord(data, made) : RTERROR;
+    acutRelRb(data);
+    if (rc != RTNORM)
+        return -1;
+    if (acdbDictAdd(dictionary, key.c_str(), made) != RTNORM) {
+        acdbEntDel(made);
+        return -1;
+    }
+    return 0;
+}
+
+bool is_shared_note(const ads_name dictionary, const ads_name reference)
+{
+    std::wstring key;
+    measurement_record mine;
+    if (!names_given(dictionary, reference) || note_key_of_measurement(reference, key) != 0 ||
+        read_measurement_record(mine, reference) != RTNORM ||
+        !(is_type(mine.type_code, L"W") || is_type(mine.type_code, L"LPP")))
+        return false;
+    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
+    ads_name ss;
+    int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
+    acutRelRb(filter);
+    if (rc != RTNORM)
+        return false;
+    std::int32_t n = 0;
+    acedSSLength(ss, &n);
+    bool shared = false;
+    for (std::int32_t i = 0; i < n && !shared; ++i) {
+        ads_name ent;
+        if (acedSSName(ss, i, ent) != RTNORM || ads_name_equal(ent, reference))
+            continue;
+        resbuf* data = acdbEntGet(ent);
+        bool measured = data && is_on_measurement_layer(data);
+        acutRelRb(data);
+        std::wstring other;
+        shared = measured && note_key_of_measurement(ent, other) == 0 && same_text(other, key);
+    }
+    acedSSFree(ss);
+    return shared;
+}
+
 bool move_list_notes_possible(const std::wstring& old_name, const std::wstring& new_name)
 {
     ads_name dictionary;

@@ -44,6 +44,19 @@ bool has_measurement_notes(const ads_name dictionary, const ads_name reference);
 // The catalogue's standard parameters of the measurement's type, or null.
 object_node* standard_notes_of_measurement(const ads_name reference);
 
+// The export tick word (group 90) of the entry of the selection set's first
+// measurement into tick: -1 when there is no entry, no tick word or no key.
+// 0.
+int read_note_flags(const ads_name dictionary, const ads_name selection, int& tick);
+// Sets the tick word of the measurement's entry (replaced, or appended
+// after the parameters); an entry that does not exist is made holding only
+// the tick word (-1 when it cannot be). 0, also when no key can be formed.
+int write_note_flag(const ads_name dictionary, const ads_name reference, int tick);
+// For a count or typed length: true when another measurement of the drawing
+// has the same key (type, name and description ignoring case, and list),
+// so that its note must stay when this one goes. False for other types.
+bool is_shared_note(const ads_name dictionary, const ads_name reference);
+
 // Where the standard parameters of a type code come from (tests give their
 // own; by default the catalogue through the dialog library).
 using standard_notes_source = object_node* (*)(const std::wstring& type_code);

@@ -527,3 +527,38 @@ TEST_F(ListsAndNotes, ANoteOfOnlyLeftOutParametersIsAnEmptyEntry)
     // With the standard notes it reads as those alone.
     EXPECT_EQ(notes_of(room, true).size(), 2u);
 }
+
+TEST_F(ListsAndNotes, TickWordsAndSharedNotes)
+{
+    ASSERT_EQ(add_list(L"A"), 0);
+    ASSERT_EQ(set_active_list(L"A"), 0);
+    ads_name room, w1, w2, typed, d;
+    measure(L"Pokój", L"", L"M", room);
+    measure(L"Drzwi", L"parter", L"W", w1);
+    measure(L"DRZWI", L"Parter", L"W", w2);
+    measure(L"Drzwi", L"parter", L"LPP", typed);
+    ASSERT_GE(open_notes_dictionary(d), 0);
+    EXPECT_FALSE(is_shared_note(d, room));
+    EXPECT_TRUE(is_shared_note(d, w1));
+    EXPECT_FALSE(is_shared_note(d, typed));  // another type is not a sharer
+    ads_name ss;
+    ASSERT_EQ(acedSSAdd(room, nullptr, ss), RTNORM);
+    int tick = 7;
+    EXPECT_EQ(read_note_flags(d, ss, tick), 0);
+    EXPECT_EQ(tick, -1);
+    // A tick word alone makes an entry that reads as no parameters.
+    EXPECT_EQ(write_note_flag(d, room, 1), 0);
+    read_note_flags(d, ss, tick);
+    EXPECT_EQ(tick, 1);
+    EXPECT_TRUE(notes_of(room).empty());
+    // Beside parameters it is replaced in place; a new note drops it.
+    write_notes(room, {{"Tynk", "", "1", "1", "m2"}});
+    read_note_flags(d, ss, tick);
+    EXPECT_EQ(tick, -1);
+    EXPECT_EQ(write_note_flag(d, room, 0), 0);
+    EXPECT_EQ(write_note_flag(d, room, 1), 0);
+    read_note_flags(d, ss, tick);
+    EXPECT_EQ(tick, 1);
+    EXPECT_EQ(notes_of(room), (std::vector<Param>{{"Tynk", "", "1", "1", "m2"}}));
+    acedSSFree(ss);
+}
