@@ -310,6 +310,41 @@ int write_measurement_notes(const ads_name dictionary, const ads_name reference,
     return -3;
 }
 
+int write_record_notes(const ads_name dictionary, const ads_name reference, const object_record* items)
+{
+    if (!names_given(dictionary, reference))
+        return -1;
+    std::wstring key;
+    if (note_key_of_measurement(reference, key) != 0)
+        return -2;
+    if (!items) {
+        ads_name old;
+        if (entry_of(dictionary, key, old)) {
+            acdbDictRemove(dictionary, key.c_str());
+            acdbEntDel(old);
+        }
+        return 1;
+    }
+    bool built = true;
+    resbuf* data = nullptr;
+    resbuf** tail = &data;
+    for (const object_record* r = items; r && built; r = r->next) {
+        const std::wstring name = text(r->name), description = text(r->description), formula = text(r->formula),
+                           value = text(r->value), unit = text(r->unit);
+        *tail = acutBuildList(300, name.c_str(), 301, description.c_str(), 302, formula.c_str(), 303,
+                              value.c_str(), 304, unit.c_str(), 0);
+        built = *tail != nullptr;
+        while (*tail)
+            tail = &(*tail)->rbnext;
+    }
+    bool ok = built && replace_entry(dictionary, key, data);
+    acutRelRb(data);
+    if (ok)
+        return 0;
+    host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
+    return -3;
+}
+
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference)
 {
     if (!names_given(dictionary, reference))

@@ -40,6 +40,9 @@ object_node* read_measurement_notes(const ads_name dictionary, const ads_name re
 // entry is removed), 0 stored, -3 it could not be stored (the user is told).
 int write_measurement_notes(const ads_name dictionary, const ads_name reference,
                             const object_node* notes);
+// The same from a list of the plug-in's child items (every item, no flags:
+// the parameters read back with flags -1).
+int write_record_notes(const ads_name dictionary, const ads_name reference, const object_record* items);
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference);
 // The catalogue's standard parameters of the measurement's type, or null.
 object_node* standard_notes_of_measurement(const ads_name reference);

@@ -562,3 +562,27 @@ TEST_F(ListsAndNotes, TickWordsAndSharedNotes)
     EXPECT_EQ(notes_of(room), (std::vector<Param>{{"Tynk", "", "1", "1", "m2"}}));
     acedSSFree(ss);
 }
+
+TEST_F(ListsAndNotes, NotesFromChildItemsReadBackWithoutFlags)
+{
+    ads_name room, d;
+    measure(L"Pokój", L"", L"M", room);
+    ASSERT_GE(open_notes_dictionary(d), 0);
+    write_notes(room, {{"Stary", "", "1", "1", "m2", 5}});
+    std::string texts[2][5] = {{"Tynk", "gipsowy", "2*3", "6", "m2"}, {winport::utf8_to_cp1250("Gładź"), "", "", "", ""}};
+    object_record items[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        items[i].flags = 31;
+        items[i].name = texts[i][0].data();
+        items[i].description = texts[i][1].data();
+        items[i].formula = texts[i][2].data();
+        items[i].value = texts[i][3].data();
+        items[i].unit = texts[i][4].data();
+    }
+    items[0].next = &items[1];
+    items[1].previous = &items[0];
+    EXPECT_EQ(write_record_notes(d, room, items), 0);
+    EXPECT_EQ(notes_of(room), (std::vector<Param>{{"Tynk", "gipsowy", "2*3", "6", "m2"}, {"Gładź", "", "", "", ""}}));
+    EXPECT_EQ(write_record_notes(d, room, nullptr), 1);
+    EXPECT_FALSE(has_measurement_notes(d, room));
+}
