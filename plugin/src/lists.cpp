@@ -224,10 +224,15 @@ int set_active_list(const wchar_t* name)
 {
     if (!name)
         return -1;
-    xrecord_handle h;
-    if (!open_record(h))
-        return -2;
     const std::wstring wanted = cut(name);
+    xrecord_handle h;
+    if (!open_record(h)) {
+        // No list at all is always a choice, also where no list was made.
+        if (!wanted.empty())
+            return -2;
+        g_active.clear();
+        return 0;
+    }
     if (!wanted.empty() && !list_group(const_cast<resbuf*>(h.chain()), wanted))
         return -3;
     if (!store_active(h, wanted))

@@ -18,8 +18,9 @@ const std::wstring& active_list();
 // Takes the current drawing's group 303; -1 (and no list) when the drawing
 // has no units record.
 int load_active_list();
-// -1 null name, -2 no units record, -3 a name that is not a list of the
-// drawing; 0 set (an empty name: no list).
+// -1 null name, -2 a name given where the drawing has no units record, -3 a
+// name that is not a list of the drawing; 0 set (an empty name, no list, is
+// always taken).
 int set_active_list(const wchar_t* name);
 
 // A new NULL-terminated table of the list names in their order, or null

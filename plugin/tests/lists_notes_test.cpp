@@ -231,6 +231,8 @@ TEST_F(ListsAndNotes, ListsLiveInTheUnitsRecord)
     kanhost::new_document();
     EXPECT_EQ(read_list_names(), nullptr);
     EXPECT_EQ(set_active_list(L"A"), -2);
+    EXPECT_EQ(set_active_list(L""), 0);  // choosing "*" closes the dialog
+    EXPECT_EQ(read_list_names(), nullptr);
     EXPECT_EQ(set_active_list(nullptr), -1);
     EXPECT_EQ(load_active_list(), -1);
     EXPECT_EQ(add_list(L""), 0);
