@@ -85,6 +85,12 @@ def main(path):
     msp.add_linear_dim(base=(10.5, 8.8), p1=(9, 8), p2=(12, 8),
                        dxfattribs={"layer": "wymiary"}).render()
 
+    # The take-off settings of the drawing: unit "m", multiplier 1,
+    # precision 2, no dimension check yet, labels in the style STANDARD.
+    units = doc.rootdict.add_xrecord("pm_jednostka")
+    units.reset([(2, "pm_jednostka"), (300, "m"), (40, 1.0), (41, 1.0), (42, 1.0), (90, 2),
+                 (91, 0), (92, 1), (95, 0), (302, "STANDARD")])
+
     auditor = doc.audit()
     if auditor.has_errors:
         auditor.print_error_report()

@@ -1,0 +1,281 @@
+// The length measurements end to end: the sample floor plan measured by the
+// main job's script in the kanhost program (the new-object dialog answered
+// by the script's form lines), at the unit multipliers 1 and 0.001. Every
+// measurement is checked against the plan's geometry computed here, and its
+// formula evaluated by the interpreter against its value. The saved drawing
+// is read back with ezdxf.
+#include "dimension_check.h"
+#include "measurement.h"
+#include "settings.h"
+#include "test_support.h"
+#include "units_record.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+// Length of a polyline piece of bulge b over the chord d: the arc of the
+// angle 4 atan(b) through both ends (d for a straight piece).
+double piece(double b, double d)
+{
+    if (b == 0)
+        return d;
+    double angle = 4 * std::atan(std::fabs(b));
+    return d * angle / (2 * std::sin(angle / 2));
+}
+double arc(double radius, double degrees) { return radius * degrees * kPi / 180; }
+double circle(double radius) { return 2 * kPi * radius; }
+
+struct expected_measurement {
+    const char* name;
+    const char* type;
+    double length;  // in plan units, unsigned
+    int sign;
+    double height;  // 0: none
+    int references = 1;
+};
+
+// What the main job's script measures on plan.dxf (see make_plan.py).
+std::vector<expected_measurement> expected()
+{
+    const double outer = 12 + 5 + piece(1, 2) + 1 + 12 + piece(-0.25, 8);
+    const double counter = 2 + piece(0.5, std::hypot(1, 1.5));
+    const double bathtub = 2 + piece(1, 0.8) + 2 + piece(1, 0.8);
+    const double railing = 2 + piece(0.3, std::hypot(1, 0.5));
+    const double shelf = 2.6 + piece(std::tan(kPi / 8), std::hypot(0.6, 0.6));
+    return {
+        {"TIV_DIM_ARC_P", "L", arc(0.9, 90), 1, 0},
+        {"TIV_DIM_ARC_M", "L", arc(1.5, 67.3), -1, 0},
+        {"TIV_DIM_ARC_P3", "P", arc(0.8, 90), 1, 2.1},
+        {"TIV_DIM_ARC_M3", "P", arc(0.8, 90), -1, 2.0},
+        {"TIV_DIM_CIRCLE_P", "L", circle(0.3), 1, 0},
+        {"TIV_DIM_CIRCLE_M", "L", circle(0.6), -1, 0},
+        {"TIV_DIM_CIRCLE_P3", "P", circle(0.3), 1, 3},
+        {"TIV_DIM_CIRCLE_M3", "P", circle(0.3), -1, 0.75},
+        {"TIV_DIM_CIRCLE_P3S", "P", circle(0.25), 1, std::hypot(0.4, 0.25)},
+        {"TIV_DIM_CIRCLE_M3S", "P", circle(0.25), -1, std::hypot(0.6, 0.25)},
+        {"TIV_DIM_POLYLINE_P", "L", outer, 1, 0},
+        {"TIV_DIM_POLYLINE_M", "L", counter, -1, 0},
+        {"TIV_DIM_POLYLINE_P3", "P", bathtub, 1, 0.6},
+        {"TIV_DIM_POLYLINE_M3", "P", railing, -1, 1.1},
+        {"TIV_DIM_SELECTED_P", "L", 5 + 4 + 3, 1, 0},
+        {"TIV_DIM_SELECTED_M", "L", 3, -1, 0},
+        // These two select the measurements of the two before.
+        {"TIV_DIM_SELECTED_P3", "P", 5 + 4 + 3, 1, 2.6},
+        {"TIV_DIM_SELECTED_M3", "P", 3, -1, 2.6},
+        {"tiv_dim_length", "L", 3.6 + arc(0.8, 180) + shelf, 1, 0},
+        {"tiv_dim_length_m", "L", 2.7, -1, 0},
+        {"TIV_DIM_LINE_PP", "LPP", 2.5 + 3 - 1, 1, 0, 2},
+        {"TIV_DIM_LINE_P", "L", 12 + 5, 1, 0},
+        {"TIV_DIM_LINE_M", "L", 8, -1, 0},
+        {"TIV_DIM_LINE_P3", "P", 5, 1, 2.7},
+        {"TIV_DIM_LINE_M3", "P", 3 + 3, -1, 2.5},
+    };
+}
+
+struct stored {
+    kanplug::measurement_record record;
+    std::string layer;
+};
+
+class LengthProgram : public ::testing::TestWithParam<double> {
+protected:
+    void SetUp() override
+    {
+        dir = kanplug_test::make_temp_dir("kanplug_lengths");
+        // A copy of the installation: the catalogue beside the dialog
+        // library admits one process at a time.
+        std::string copy = "cp -r '" KANPLUG_STAGE_DIR "' '" + dir + "/stage'";
+        ASSERT_EQ(std::system(copy.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        kanhost::reset_host();
+        kanplug_test::remove_tree(dir);
+    }
+
+    // The plan with the multiplier in its units record and today's
+    // dimension check done (at 0.001 its metre dimensions would be offered
+    // as wrong).
+    void make_plan(double multiplier)
+    {
+        kanhost::reset_host();
+        kanplug::reset_settings();
+        std::wstring error;
+        AcApDocument* doc = kanhost::open_document("samples/plan.dxf", &error);
+        ASSERT_NE(doc, nullptr) << winport::wide_to_utf8(error);
+        kanplug::units_record units;
+        kanplug::read_units_record(units);
+        units.multiplier = multiplier;
+        units.last_check_date = kanplug::dimension_check_date();
+        ASSERT_EQ(kanplug::write_units_record(units), 0);
+        ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);
+        kanhost::reset_host();
+    }
+
+    int run(const std::string& script, const std::string& drawing, std::string& out)
+    {
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
+                          "/stage/kanhost' --quiet --load kanplug --script '" + script + "' " + drawing +
+                          " >out.txt 2>&1";
+        int st = std::system(cmd.c_str());
+        out = kanplug_test::read_file(dir + "/out.txt");
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    // Every measurement of the drawing by its name.
+    std::multimap<std::string, stored> read_measurements(const std::string& path)
+    {
+        std::multimap<std::string, stored> found;
+        kanhost::reset_host();
+        std::wstring error;
+        if (!kanhost::open_document(path, &error)) {
+            ADD_FAILURE() << winport::wide_to_utf8(error);
+            return found;
+        }
+        resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
+        ads_name ss;
+        int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
+        acutRelRb(filter);
+        if (rc != RTNORM)
+            return found;
+        std::int32_t n = 0;
+        acedSSLength(ss, &n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            ads_name ent;
+            acedSSName(ss, i, ent);
+            stored s;
+            if (kanplug::read_measurement_record(s.record, ent) != RTNORM || s.record.value.empty())
+                continue;
+            resbuf* data = acdbEntGet(ent);
+            for (resbuf* rb = data; rb; rb = rb->rbnext)
+                if (rb->restype == 8)
+                    s.layer = winport::wide_to_utf8(rb->resval.rstring);
+            acutRelRb(data);
+            found.emplace(winport::wide_to_utf8(s.record.name), s);
+        }
+        acedSSFree(ss);
+        return found;
+    }
+
+    std::string dir;
+};
+
+// The folder the tests run in (the plug-in's source folder).
+std::string here()
+{
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+
+double number_of(const std::wstring& text)
+{
+    std::wstring t = !text.empty() && text[0] == L'@' ? text.substr(1) : text;
+    return winport::parse_number(std::wstring_view(t)).value_or(std::nan(""));
+}
+
+} // namespace
+
+TEST_P(LengthProgram, EveryLengthCommandStoresItsMeasurementOfThePlan)
+{
+    const double m = GetParam();
+    make_plan(m);
+    std::string out;
+    ASSERT_EQ(run(here() + "/samples/demo.scr", "plan.dxf", out), 0) << out;
+    auto found = read_measurements(dir + "/demo-out.dxf");
+    const auto table = expected();
+    std::size_t total = 0;
+    for (const expected_measurement& e : table) {
+        SCOPED_TRACE(e.name);
+        auto range = found.equal_range(e.name);
+        ASSERT_EQ(static_cast<int>(std::distance(range.first, range.second)), e.references);
+        total += e.references;
+        const double h = e.height > 0 ? e.height : 1;
+        const double value = e.sign * e.length * h;
+        const bool is_area = std::string(e.type) == "P";
+        // Lengths scale by the multiplier, heights too (not constant here),
+        // a typed length not at all.
+        const double real = std::string(e.type) == "LPP" ? value : is_area ? value * m * m : value * m;
+        for (auto it = range.first; it != range.second; ++it) {
+            const kanplug::measurement_record& r = it->second.record;
+            EXPECT_EQ(winport::wide_to_utf8(r.type_code), e.type);
+            EXPECT_NEAR(number_of(r.value), value, 1e-9) << winport::wide_to_utf8(r.formula);
+            double shown = 0;
+            kanplug::evaluate_formula_value(r.formula, r.type_code, m, shown);
+            EXPECT_NEAR(shown, real, 1e-9 * std::max(1.0, std::fabs(real))) << winport::wide_to_utf8(r.formula);
+            EXPECT_NEAR(shown, number_of(r.value) * kanplug::value_unit_factor(r.type_code, m),
+                        1e-9 * std::max(1.0, std::fabs(real)));
+            // The layer of the mode: linear plus or minus, volume with a height.
+            std::string prefix = e.sign > 0 ? (is_area ? "pmrlyrp3." : "pmrlyrpl.")
+                                            : (is_area ? "pmrlyrm3." : "pmrlyrml.");
+            EXPECT_EQ(it->second.layer.rfind(prefix, 0), 0u) << it->second.layer;
+            EXPECT_EQ(winport::wide_to_utf8(r.description), "plan");
+        }
+    }
+    EXPECT_EQ(found.size(), total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Multipliers, LengthProgram, ::testing::Values(1.0, 0.001));
+
+namespace {
+class LengthDemo : public LengthProgram {
+    void TestBody() override {}
+};
+class MainJob : public ::testing::Test {
+protected:
+    void SetUp() override { fixture.SetUpForTest(); }
+    void TearDown() override { fixture.TearDownForTest(); }
+    struct open_fixture : LengthDemo {
+        void SetUpForTest() { SetUp(); }
+        void TearDownForTest() { TearDown(); }
+        using LengthProgram::dir;
+        using LengthProgram::read_measurements;
+        using LengthProgram::run;
+    } fixture;
+};
+} // namespace
+
+// The main job as scripts/demo runs it: the shipped plan as it is, then the
+// saved drawing read by another program.
+TEST_F(MainJob, SavedDrawingReadsBackInEzdxfWithACleanAudit)
+{
+    const std::string& dir = fixture.dir;
+    kanplug_test::write_file(dir + "/plan.dxf", kanplug_test::read_file(here() + "/samples/plan.dxf"));
+    std::string out;
+    ASSERT_EQ(fixture.run(here() + "/samples/demo.scr", "plan.dxf", out), 0) << out;
+    std::string cmd = "/usr/bin/python3 '" + here() + "/samples/show_measurements.py' '" + dir +
+                      "/demo-out.dxf' >'" + dir + "/ezdxf.txt' 2>&1";
+    int st = std::system(cmd.c_str());
+    std::string listing = kanplug_test::read_file(dir + "/ezdxf.txt");
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << listing;
+    EXPECT_EQ(listing.rfind("audit errors=0 fixes=0\n", 0), 0u) << listing;
+
+    auto found = fixture.read_measurements(dir + "/demo-out.dxf");
+    ASSERT_FALSE(found.empty());
+    for (const auto& [name, s] : found) {
+        // name, type, formula and value as the host read them
+        std::string row = name + "\t" + winport::wide_to_utf8(s.record.type_code) + "\t" +
+                          winport::wide_to_utf8(s.record.formula) + "\t" + winport::wide_to_utf8(s.record.value) +
+                          "\t";
+        EXPECT_NE(listing.find("\n" + row), std::string::npos) << row << "\n" << listing;
+    }
+    // Each measurement's note (the typed lengths share one).
+    for (const char* key : {"-TIV_DIM_LINE_PP-plan- groups=", "note pmr_ntk"})
+        EXPECT_NE(listing.find(key), std::string::npos) << key << "\n" << listing;
+}
