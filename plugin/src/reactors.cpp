@@ -1,11 +1,16 @@
 #include "reactors.h"
 
+#include "dialog_library.h"
+#include "drawing.h"
+#include "layers.h"
 #include "lists.h"
+#include "notes.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 
 #include <algorithm>
+#include <cwchar>
 
 namespace kanplug {
 
@@ -163,9 +168,56 @@ int on_document_activated(void*)
     load_active_list();
     return RTNORM;
 }
-// The work of the other two callbacks (notes, pipe networks) arrives with
-// those pieces of the plug-in.
-void on_object_erased(const ads_name) {}
-int on_deep_clone_end(const ads_name, const ads_name, int) { return RTNORM; }
+namespace {
+
+bool is_measurement_insert(const ads_name entity)
+{
+    resbuf* data = acdbEntGet(entity);
+    const resbuf* type = find_dxf_group(data, 0);
+    bool yes = data && type && type->resval.rstring && wcscasecmp(type->resval.rstring, L"INSERT") == 0 &&
+               is_on_measurement_layer(data);
+    acutRelRb(data);
+    return yes;
+}
+
+} // namespace
+
+// An erased measurement takes its note along, unless other measurements
+// still share it. (The pipe-network summaries come with the networks.)
+void on_object_erased(const ads_name entity)
+{
+    if (!is_measurement_insert(entity))
+        return;
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0)
+        return;
+    if (has_measurement_notes(dictionary, entity) && !is_shared_note(dictionary, entity))
+        write_measurement_notes(dictionary, entity, nullptr);
+}
+
+// A copy made with the host's copy command gets its source's note.
+int on_deep_clone_end(const ads_name sources, const ads_name clones, int flag)
+{
+    if (flag != 0 || !dialog().del_obj_list)
+        return RTNORM;
+    std::int32_t n_sources = 0, n_clones = 0;
+    acedSSLength(sources, &n_sources);
+    acedSSLength(clones, &n_clones);
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0)
+        return RTNORM;
+    for (std::int32_t i = 0; i < std::min(n_sources, n_clones); ++i) {
+        ads_name source, clone;
+        if (acedSSName(sources, i, source) != RTNORM || acedSSName(clones, i, clone) != RTNORM ||
+            !is_measurement_insert(source))
+            continue;
+        object_node* notes = read_measurement_notes(dictionary, source, false);
+        if (!notes)
+            continue;
+        write_measurement_notes(dictionary, clone, notes);
+        dialog().del_obj_list(notes);
+    }
+    return RTNORM;
+}
 
 } // namespace kanplug

@@ -588,3 +588,34 @@ TEST_F(ListsAndNotes, NotesFromChildItemsReadBackWithoutFlags)
     EXPECT_EQ(write_record_notes(d, room, nullptr), 1);
     EXPECT_FALSE(has_measurement_notes(d, room));
 }
+
+TEST_F(ListsAndNotes, CopiesTakeTheNoteAndErasedMeasurementsLeaveNoneBehind)
+{
+    reset_event_manager_for_tests();
+    ASSERT_EQ(create_event_manager(), RTNORM);
+    attach_database_reactor();
+    ads_name room, door, twin, d;
+    measure(L"Pokój", L"", L"M", room);
+    measure(L"Drzwi", L"parter", L"W", door);
+    measure(L"Drzwi", L"parter", L"W", twin);
+    write_notes(room, {{"Tynk", "", "1", "1", "m2"}});
+    write_notes(door, {{"Klamka", "", "1", "1", "szt"}});
+    ads_point from = {0, 0, 0}, to = {10, 0, 0};
+    ASSERT_EQ(acedCommand(RTSTR, L"_COPY", RTENAME, room, RTSTR, L"", RT3DPOINT, from, RT3DPOINT, to, RTNONE),
+              RTNORM);
+    ads_name copy;
+    ASSERT_EQ(acdbEntLast(copy), RTNORM);
+    ASSERT_FALSE(ads_name_equal(copy, room));
+    EXPECT_EQ(notes_of(copy), (std::vector<Param>{{"Tynk", "", "1", "1", "m2"}}));
+    ASSERT_GE(open_notes_dictionary(d), 0);
+    acdbEntDel(room);
+    EXPECT_FALSE(has_measurement_notes(d, room));
+    EXPECT_EQ(notes_of(copy), (std::vector<Param>{{"Tynk", "", "1", "1", "m2"}}));
+    // The shared note stays while one of its measurements is left.
+    acdbEntDel(door);
+    EXPECT_EQ(notes_of(twin), (std::vector<Param>{{"Klamka", "", "1", "1", "szt"}}));
+    acdbEntDel(twin);
+    EXPECT_FALSE(has_key(L"pmr_ntk-Drzwi-parter-"));
+    delete_event_manager();
+    reset_event_manager_for_tests();
+}
