@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include "config_command.h"
+#include "layer_manager.h"
+
 #include "dialog_library.h"
 #include "dimension_check.h"
 #include "length_commands.h"
@@ -111,9 +114,9 @@ const std::vector<command_row> kTable = {
     {142, L"C:TIV_DIM_POPRZLCZ", pending, 0, 0},
     {100, L"C:TIV_HELP", &help_command, 0, 0},
     {144, L"C:TIV_HELPS", &help_command, 0, 0},
-    {112, L"C:TIV_CONFIG", pending, 0, 0},
+    {112, L"C:TIV_CONFIG", &config_command_handler, 0, 0},
     {121, L"C:TIV_LEN_TEST", &len_test_command, 1, 0},
-    {124, L"C:TIV_LYRS", pending, 0, 0},
+    {124, L"C:TIV_LYRS", &layers_command_handler, 0, 0},
     {131, L"C:TIV_ROOF_MUL", pending, 0, 0},
     {132, L"C:TIV_OBJ_SHOW", pending, 0, 0},
     {141, L"C:TIV_NTK", pending, 0, 0},

@@ -79,6 +79,10 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
             script += "ok\n";
+        if (name == "TIV_CONFIG")  // the configuration, cancelled
+            script += "form Tfrm_config\nclick btn_anuluj\n";
+        if (name == "TIV_LYRS")  // the layer manager, closed
+            script += "form Tfrm_lymgr\nclick btn_zamk\n";
         if (name == "tiv_lists")  // the lists dialog, closed at once
             script += "form Tf_lists\nclick b_close\n";
     }

@@ -1,0 +1,330 @@
+// The configuration command and the measurement-layer manager in the kanhost
+// program with the real dialog library, the dialogs answered by script
+// lines: a drawing with measurements (made here in the test's own host) is
+// configured, cancelled, and has its layer pairs created, renamed and
+// deleted; the saved drawing is read back by the host and audited by ezdxf.
+#include "blocks.h"
+#include "dialog_library.h"
+#include "drawing.h"
+#include "layer_manager.h"
+#include "layers.h"
+#include "measurement.h"
+#include "settings.h"
+#include "test_support.h"
+#include "units_record.h"
+
+#include "kanhost/database.h"
+#include "kanhost/dbapi.h"
+#include "kanhost/host.h"
+#include "winport/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+using namespace kanplug;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class ConfigLayers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = kanplug_test::make_temp_dir("kanplug_cfglyr");
+        kanhost::reset_host();
+        reset_settings();
+        ASSERT_EQ(load_palette_file("color.tab"), 0);
+        bind_dialog_library(KANPLUG_FAKE_DIALOGS);
+        set_current_text_style(L"Standard");
+        current_measurement_layer().clear();
+        kanhost::new_document();
+    }
+    void TearDown() override
+    {
+        current_measurement_layer().clear();
+        set_current_text_style(L"");
+        kanhost::reset_host();
+        unbind_dialog_library();
+        kanplug_test::remove_tree(dir);
+    }
+
+    // One linear measurement of the formula on the layer of list `list`
+    // (mode 0), with a note entry under its key; the block's name.
+    std::wstring measurement(const std::wstring& list, const std::wstring& formula)
+    {
+        const std::wstring layer = measurement_layer_prefixes[0] + list;
+        add_layer(layer, 0x80FF00);
+        add_layer(measurement_layer_prefixes[1] + list, 0xFF4000);
+        std::wstring block = unique_block_name(L"tiv_lin_" + list);
+        ads_point pts[2] = {{0, 0, 0}, {2.5, 0, 0}};
+        begin_measurement_block(block, pts[0], layer);
+        EXPECT_EQ(add_outline_polyline(pts, 2, false, layer.c_str()), RTNORM);
+        measurement_texts t;
+        t.name = L"Ściana";
+        t.description = list;
+        t.formula = formula;
+        t.value = L"2.5000000000";
+        t.type_code = L"L";
+        ads_name ref;
+        EXPECT_EQ(write_measurement(pts[0], pts[1], t, ref), RTNORM);
+        resbuf* rec = acdbEntGet(ref);
+        std::wstring key = std::wstring(L"pmr_ntk") + find_dxf_group(rec, 5)->resval.rstring;
+        acutRelRb(rec);
+        ads_name nod, dict, note;
+        EXPECT_EQ(acdbNamedObjDict(nod), RTNORM);
+        resbuf* found = acdbDictSearch(nod, L"pmrntkspec", 0);
+        if (!found) {
+            resbuf* d = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 281, 0, 0);
+            EXPECT_EQ(acdbEntMakeX(d, dict), RTNORM);
+            acutRelRb(d);
+            EXPECT_EQ(acdbDictAdd(nod, L"pmrntkspec", dict), RTNORM);
+        } else {
+            ads_name_set(find_dxf_group(found, -1)->resval.rlname, dict);
+            acutRelRb(found);
+        }
+        resbuf* data = acutBuildList(91, 0, 300, L"tynk", 301, L"", 302, L"2", 303, L"2", 304, L"m2", 0);
+        EXPECT_EQ(create_xrecord(data, note), RTNORM);
+        acutRelRb(data);
+        EXPECT_EQ(acdbDictAdd(dict, key.c_str(), note), RTNORM);
+        keys.push_back(key);
+        return block;
+    }
+    void save_fixture()
+    {
+        ASSERT_TRUE(kanhost::save_dxf(*kanhost::working_database(), dir + "/plan.dxf"))
+            << winport::wide_to_utf8(kanhost::last_error());
+    }
+
+    Outcome run(const std::string& script)
+    {
+        kanplug_test::write_file(dir + "/run.scr", script + "_SAVEAS wynik.dxf\n");
+        Outcome r;
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" KANHOST_PROGRAM
+                          "' --load kanplug --script run.scr plan.dxf >out.txt 2>err.txt";
+        int st = std::system(cmd.c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = kanplug_test::read_file(dir + "/out.txt");
+        r.err = kanplug_test::read_file(dir + "/err.txt");
+        return r;
+    }
+
+    // The saved drawing as ezdxf reads it.
+    std::string ezdxf_view()
+    {
+        std::string out = dir + "/ezdxf.txt";
+        std::string cmd = "/usr/bin/python3 tests/check_measurement.py '" + dir + "/wynik.dxf' >'" + out + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kanplug_test::read_file(out);
+        return kanplug_test::read_file(out);
+    }
+
+    // The saved drawing opened in this host.
+    void open_result()
+    {
+        std::wstring error;
+        ASSERT_NE(kanhost::open_document(dir + "/wynik.dxf", &error), nullptr) << winport::wide_to_utf8(error);
+    }
+
+    // The displayed values of the drawing's measurements, by their
+    // description.
+    std::map<std::wstring, std::wstring> displayed()
+    {
+        std::map<std::wstring, std::wstring> shown;
+        ads_name e = {0, 0}, next;
+        std::wstring description, value;
+        for (int rc = acdbEntNext(nullptr, next); rc == RTNORM; rc = acdbEntNext(e, next)) {
+            ads_name_set(next, e);
+            resbuf* d = acdbEntGet(e);
+            const resbuf* tag = find_dxf_group(d, 2);
+            const resbuf* text = find_dxf_group(d, 1);
+            std::wstring t = tag && tag->resval.rstring ? tag->resval.rstring : L"";
+            if (t == L"att_opis")
+                description = text->resval.rstring;
+            if (t == L"att_wartosc_wysw")
+                value = text->resval.rstring;
+            if (std::wstring(find_dxf_group(d, 0)->resval.rstring) == L"SEQEND")
+                shown[description] = value;
+            acutRelRb(d);
+        }
+        return shown;
+    }
+
+    bool has_note(const std::wstring& key)
+    {
+        ads_name nod, dict;
+        acdbNamedObjDict(nod);
+        resbuf* found = acdbDictSearch(nod, L"pmrntkspec", 0);
+        if (!found)
+            return false;
+        ads_name_set(find_dxf_group(found, -1)->resval.rlname, dict);
+        acutRelRb(found);
+        resbuf* entry = acdbDictSearch(dict, key.c_str(), 0);
+        acutRelRb(entry);
+        return entry != nullptr;
+    }
+
+    std::string dir;
+    std::vector<std::wstring> keys;
+};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST_F(ConfigLayers, ScalingSegmentPickedAndConfirmedRecomputesEveryDisplayedValue)
+{
+    measurement(L"A", L"(2.5000000000)");
+    measurement(L"B", L"(1.0000000000)+(@3.0000000000)");
+    save_fixture();
+    Outcome r = run("TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "select PageControl1 1\n"
+                    "click Button1\n"
+                    "0,0\n"
+                    "2.5,0\n"
+                    "form Tfrm_config\n"
+                    "expect-text lbl_len \"2,50000\"\n"
+                    "set txt_len \"5\"\n"
+                    "set txt_dokld \"4\"\n"
+                    "click btn_ok\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    open_result();
+    units_record units;
+    read_units_record(units);
+    EXPECT_DOUBLE_EQ(units.drawing_length, 2.5);
+    EXPECT_DOUBLE_EQ(units.real_length, 5);
+    EXPECT_DOUBLE_EQ(units.multiplier, 2);
+    // Unmarked numbers take the new multiplier; a marked one stays.
+    auto shown = displayed();
+    EXPECT_EQ(shown[L"A"], L"5.000");
+    EXPECT_EQ(shown[L"B"], L"5.000");
+    std::string ini = kanplug_test::read_file(dir + "/config/Kantemor/Kantemor.ini");
+    EXPECT_TRUE(contains(ini, "dokladnosc=4")) << ini;
+    EXPECT_TRUE(contains(ezdxf_view(), "audit errors=0 fixes=0"));
+}
+
+TEST_F(ConfigLayers, CancelledConfigurationChangesNothingAlsoAfterAReopeningPick)
+{
+    measurement(L"A", L"(2.5000000000)");
+    save_fixture();
+    // Changes, a pick that reopens the dialog, then Anuluj; the second run
+    // must open with the settings of before and confirm them unchanged.
+    Outcome r = run("TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "set txt_dodatni_l \"inna\"\n"
+                    "select PageControl1 1\n"
+                    "set txt_dokld \"7\"\n"
+                    "set txt_len \"9\"\n"
+                    "click Button1\n"
+                    "0,0\n"
+                    "4,0\n"
+                    "form Tfrm_config\n"
+                    "click btn_anuluj\n"
+                    "TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "expect-text txt_dodatni_l \"vivovuvev_liniowy\"\n"
+                    "select PageControl1 1\n"
+                    "expect-text txt_dokld \"2\"\n"
+                    "expect-text txt_len \"1\"\n"
+                    "expect-text lbl_len \"1\"\n"
+                    "click btn_anuluj\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    open_result();
+    units_record units;
+    read_units_record(units);
+    EXPECT_DOUBLE_EQ(units.multiplier, 1);
+    EXPECT_DOUBLE_EQ(units.drawing_length, 1);
+    EXPECT_EQ(displayed()[L"A"], L"2.500");
+    // Nothing was confirmed: no settings were written.
+    EXPECT_FALSE(contains(kanplug_test::read_file(dir + "/config/Kantemor/Kantemor.ini"), "dokladnosc"));
+}
+
+TEST_F(ConfigLayers, LayerPairCreatedRenamedAndDeletedWithItsMeasurements)
+{
+    const std::wstring gone = measurement(L"vivovuvev_liniowy", L"(2.5000000000)");
+    const std::wstring kept = measurement(L"B", L"(1.0000000000)");
+    save_fixture();
+    Outcome r = run("TIV_LYRS\n"
+                    "form Tfrm_lymgr\n"
+                    "click btn_new\n"
+                    "form Tfrm_newl\n"
+                    "set txt_n \"Piętro 1\"\n"
+                    "click btn_ok\n"
+                    // reopened after the pair was made
+                    "form Tfrm_lymgr\n"
+                    "select lst_names \"Piętro 1\"\n"
+                    "click btn_ed\n"
+                    "form Tfrm_newl\n"
+                    "set txt_n \"Piętro 2\"\n"
+                    "click btn_ok\n"
+                    "form Tfrm_lymgr\n"
+                    // a rename cancelled: nothing changes, nothing is said
+                    "select lst_names \"B\"\n"
+                    "click btn_ed\n"
+                    "form Tfrm_newl\n"
+                    "set txt_n \"X\"\n"
+                    "click btn_an\n"
+                    // the layer with a measurement renamed: it goes along
+                    "click btn_ed\n"
+                    "form Tfrm_newl\n"
+                    "set txt_n \"C\"\n"
+                    "click btn_ok\n"
+                    "form Tfrm_lymgr\n"
+                    "select lst_names \"vivovuvev_liniowy\"\n"
+                    "click btn_us\n"
+                    "msgbox yes\n"
+                    "form Tfrm_lymgr\n"
+                    "click btn_zamk\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "[Kantemor]")) << r.out;
+
+    std::string view = ezdxf_view();
+    EXPECT_TRUE(contains(view, "audit errors=0 fixes=0")) << view;
+    const char* present[] = {"layer pmrlyrpl.Piętro 2 rgb=", "layer pmrlyrml.Piętro 2 rgb=",
+                             "layer pmrlyrpl.C rgb=80FF00", "layer pmrlyrml.C rgb=FF4000",
+                             "layer=pmrlyrpl.C attribs=8"};
+    for (const char* p : present)
+        EXPECT_TRUE(contains(view, p)) << p << "\n" << view;
+    const char* absent[] = {"Piętro 1", "vivovuvev_liniowy", "pmrlyrpl.B", "layer=pmrlyrpl.B", "X rgb"};
+    for (const char* a : absent)
+        EXPECT_FALSE(contains(view, a)) << a << "\n" << view;
+    EXPECT_FALSE(contains(view, "block " + winport::wide_to_utf8(gone))) << view;
+    EXPECT_TRUE(contains(view, "block " + winport::wide_to_utf8(kept))) << view;
+
+    open_result();
+    EXPECT_FALSE(has_note(keys[0]));
+    EXPECT_TRUE(has_note(keys[1]));
+}
+
+TEST_F(ConfigLayers, LayerColourIndexFromTrueColourOrGroup62)
+{
+    palette()[5] = 0x123456;
+    struct Case {
+        int group62;
+        long long rgb;  // negative: no true colour
+        int expected;   // -1: none
+    };
+    const Case cases[] = {
+        {7, 0x123456, 5},  // the palette entry of the true colour
+        {-7, 0x123456, 5},
+        {7, -1, 7},
+        {-30, -1, 30},     // a layer that is off keeps its colour
+        {0, -1, 0},
+        {300, -1, -1},
+    };
+    for (const Case& c : cases) {
+        resbuf* rec = c.rgb < 0 ? acutBuildList(2, L"x", 62, c.group62, 0)
+                                : acutBuildList(2, L"x", 62, c.group62, 420, static_cast<int>(c.rgb), 0);
+        std::optional<int> got = layer_palette_index(rec);
+        EXPECT_EQ(got.value_or(-1), c.expected) << c.group62;
+        acutRelRb(rec);
+    }
+}
