@@ -129,10 +129,10 @@ protected:
         kanhost::reset_host();
     }
 
-    int run(const std::string& script, const std::string& drawing, std::string& out)
+    int run(const std::string& script, const std::string& drawing, std::string& out, bool quiet = true)
     {
         std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
-                          "/stage/kanhost' --quiet --load kanplug --script '" + script + "' " + drawing +
+                          "/stage/kanhost' " + (quiet ? "--quiet " : "") + "--load kanplug --script '" + script + "' " + drawing +
                           " >out.txt 2>&1";
         int st = std::system(cmd.c_str());
         out = kanplug_test::read_file(dir + "/out.txt");
@@ -278,4 +278,21 @@ TEST_F(MainJob, SavedDrawingReadsBackInEzdxfWithACleanAudit)
     // Each measurement's note (the typed lengths share one).
     for (const char* key : {"-TIV_DIM_LINE_PP-plan- groups=", "note pmr_ntk"})
         EXPECT_NE(listing.find(key), std::string::npos) << key << "\n" << listing;
+}
+
+// A selection that gives no piece (a typed-length measurement begins with
+// its cross, not with an outline) ends the command with a message and
+// stores nothing.
+TEST_F(MainJob, SelectionWithoutPiecesEndsWithAMessage)
+{
+    const std::string& dir = fixture.dir;
+    kanplug_test::write_file(dir + "/plan.dxf", kanplug_test::read_file(here() + "/samples/plan.dxf"));
+    std::string out;
+    ASSERT_EQ(fixture.run(here() + "/samples/demo.scr", "plan.dxf", out), 0) << out;
+    const auto before = fixture.read_measurements(dir + "/demo-out.dxf");
+    kanhost::reset_host();
+    kanplug_test::write_file(dir + "/none.scr", "TIV_DIM_SELECTED_P\npick 2,4\n\nok\n_SAVEAS none.dxf\n");
+    ASSERT_EQ(fixture.run("none.scr", "demo-out.dxf", out, false), 0) << out;
+    EXPECT_NE(out.find("Wskazane obiekty nie zawierają odcinków do zmierzenia!"), std::string::npos) << out;
+    EXPECT_EQ(fixture.read_measurements(dir + "/none.dxf").size(), before.size());
 }
