@@ -328,3 +328,90 @@ TEST_F(ConfigLayers, LayerColourIndexFromTrueColourOrGroup62)
         acutRelRb(rec);
     }
 }
+
+TEST_F(ConfigLayers, MeasuringWithoutTextStyleRunsTheConfigurationBeforeItsBlock)
+{
+    save_fixture();  // a drawing without units record: no text style is known
+    Outcome r = run("TIV_DIM_LINE_P\n"
+                    "ok\n"
+                    "form Tfrm_config\n"
+                    "select PageControl1 1\n"
+                    "set txt_len \"2\"\n"
+                    "click btn_ok\n"
+                    "0,0\n"
+                    "3,0\n"
+                    "\n"
+                    "form Tpmr_nowe\n"
+                    "set p1 \"Ściana\"\n"
+                    "set p2 \"A\"\n"
+                    "click Button1\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "[Kantemor] Wybierz styl")) << r.out;
+    std::string view = ezdxf_view();
+    EXPECT_TRUE(contains(view, "audit errors=0 fixes=0")) << view;
+    open_result();
+    units_record units;
+    read_units_record(units);
+    EXPECT_DOUBLE_EQ(units.multiplier, 2);
+    // The measurement made after the configuration takes its multiplier.
+    EXPECT_EQ(displayed()[L"A"], L"6.000");
+}
+
+TEST_F(ConfigLayers, SeveralLayersOfTheModeAreChosenInTheManagerOrTheCommandStops)
+{
+    measurement(L"A", L"(1.0000000000)");
+    measurement(L"B", L"(1.0000000000)");
+    units_record units;
+    read_units_record(units);
+    ASSERT_EQ(write_units_record(units), 0);  // keeps the text style
+    save_fixture();
+    Outcome closed = run("TIV_DIM_LINE_P\n"
+                         "form Tfrm_lymgr\n"
+                         "click btn_zamk\n");
+    // The command stopped: the next line is the host's again (as a point it
+    // would fail the script).
+    ASSERT_EQ(closed.status, 0) << closed.out << closed.err;
+    EXPECT_FALSE(contains(closed.out, "Tpmr_nowe")) << closed.out;
+
+    Outcome r = run("TIV_DIM_LINE_P\n"
+                    "form Tfrm_lymgr\n"
+                    "select lst_names \"B\"\n"
+                    "click btn_wyb\n"
+                    "0,0\n"
+                    "3,0\n"
+                    "\n"
+                    "form Tpmr_nowe\n"
+                    "set p1 \"Nowa\"\n"
+                    "set p2 \"wybrana\"\n"
+                    "click Button1\n"
+                    // the chosen layer is kept for the next command of its mode
+                    "TIV_DIM_LINE_P\n"
+                    "0,0\n"
+                    "4,0\n"
+                    "\n"
+                    "form Tpmr_nowe\n"
+                    "set p1 \"Nowa\"\n"
+                    "set p2 \"druga\"\n"
+                    "click Button1\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string view = ezdxf_view();
+    EXPECT_TRUE(contains(view, "audit errors=0 fixes=0")) << view;
+    open_result();
+    std::map<std::wstring, std::wstring> layers;
+    ads_name e = {0, 0}, next;
+    std::wstring layer;
+    for (int rc = acdbEntNext(nullptr, next); rc == RTNORM; rc = acdbEntNext(e, next)) {
+        ads_name_set(next, e);
+        resbuf* d = acdbEntGet(e);
+        std::wstring type = find_dxf_group(d, 0)->resval.rstring;
+        if (type == L"INSERT")
+            layer = find_dxf_group(d, 8)->resval.rstring;
+        const resbuf* tag = find_dxf_group(d, 2);
+        if (type == L"ATTRIB" && std::wstring(tag->resval.rstring) == L"att_opis")
+            layers[find_dxf_group(d, 1)->resval.rstring] = layer;
+        acutRelRb(d);
+    }
+    EXPECT_EQ(layers[L"wybrana"], L"pmrlyrpl.B");
+    EXPECT_EQ(layers[L"druga"], L"pmrlyrpl.B");
+    EXPECT_EQ(layers.size(), 4u);
+}
