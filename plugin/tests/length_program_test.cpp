@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -295,4 +296,29 @@ TEST_F(MainJob, SelectionWithoutPiecesEndsWithAMessage)
     ASSERT_EQ(fixture.run("none.scr", "demo-out.dxf", out, false), 0) << out;
     EXPECT_NE(out.find("Wskazane obiekty nie zawierają odcinków do zmierzenia!"), std::string::npos) << out;
     EXPECT_EQ(fixture.read_measurements(dir + "/none.dxf").size(), before.size());
+}
+
+// The dialog cancelled stores nothing; a height of 0 counts as 1 and the
+// next run of the command offers 1.000000 with the name typed before.
+TEST_F(MainJob, CancelledDialogAndHeightOfZero)
+{
+    const std::string& dir = fixture.dir;
+    kanplug_test::write_file(dir + "/plan.dxf", kanplug_test::read_file(here() + "/samples/plan.dxf"));
+    kanplug_test::write_file(dir + "/h.scr",
+                             "TIV_DIM_CIRCLE_P\npick 10.8,6\nform Tpmr_nowe\nset p1 \"porzucony\"\nclick Button2\n"
+                             "TIV_DIM_LINE_P3\n0,0\n4,0\n\nform Tpmr_nowe\nset p1 \"ściana\"\nset p3 \"0\"\n"
+                             "click Button1\n"
+                             "TIV_DIM_LINE_P3\n0,8\n0,5\n\nform Tpmr_nowe\nexpect-text p1 \"ściana\"\n"
+                             "expect-text p3 \"1.000000\"\nclick Button1\n_SAVEAS h.dxf\n");
+    std::string out;
+    ASSERT_EQ(fixture.run("h.scr", "plan.dxf", out), 0) << out;
+    auto found = fixture.read_measurements(dir + "/h.dxf");
+    EXPECT_EQ(found.count("porzucony"), 0u);
+    ASSERT_EQ(found.count("ściana"), 2u);
+    std::vector<double> values;
+    for (auto [it, end] = found.equal_range("ściana"); it != end; ++it)
+        values.push_back(number_of(it->second.record.value));
+    std::sort(values.begin(), values.end());
+    EXPECT_NEAR(values[0], 3, 1e-9);
+    EXPECT_NEAR(values[1], 4, 1e-9);
 }
