@@ -415,3 +415,49 @@ TEST_F(ConfigLayers, SeveralLayersOfTheModeAreChosenInTheManagerOrTheCommandStop
     EXPECT_EQ(layers[L"druga"], L"pmrlyrpl.B");
     EXPECT_EQ(layers.size(), 4u);
 }
+
+TEST_F(ConfigLayers, ChosenStyleGivenToAllStoredAttributesButTheDisplayedValue)
+{
+    kanhost::Tags style = {kanhost::Tag::text(2, L"Duzy"), kanhost::Tag::integer(70, 0),
+                           kanhost::Tag::real(40, 0.5),   kanhost::Tag::real(41, 1),
+                           kanhost::Tag::real(50, 10),    kanhost::Tag::integer(71, 0),
+                           kanhost::Tag::real(42, 0.5),   kanhost::Tag::text(3, L"txt")};
+    ASSERT_FALSE(kanhost::working_database()->addTableRecord(L"STYLE", style).isNull());
+    measurement(L"A", L"(1.0000000000)");
+    save_fixture();
+    auto attributes = [&] {
+        std::map<std::wstring, std::pair<std::wstring, std::array<double, 2>>> found;
+        ads_name e = {0, 0}, next;
+        for (int rc = acdbEntNext(nullptr, next); rc == RTNORM; rc = acdbEntNext(e, next)) {
+            ads_name_set(next, e);
+            resbuf* d = acdbEntGet(e);
+            if (std::wstring(find_dxf_group(d, 0)->resval.rstring) == L"ATTRIB") {
+                const resbuf* s = find_dxf_group(d, 7);
+                found[find_dxf_group(d, 2)->resval.rstring] = {
+                    s ? s->resval.rstring : L"",
+                    {find_dxf_group(d, 40)->resval.rreal, find_dxf_group(d, 10)->resval.rpoint[1]}};
+            }
+            acutRelRb(d);
+        }
+        return found;
+    };
+    auto before = attributes();
+    Outcome r = run("TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "select lst_style \"Duzy\"\n"
+                    "click btn_chg_all\n"
+                    "form Tfrm_config\n"
+                    "click btn_anuluj\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(ezdxf_view(), "audit errors=0 fixes=0"));
+    open_result();
+    auto after = attributes();
+    for (const wchar_t* tag : {L"att_nazwa", L"att_opis", L"att_wzor", L"att_typ", L"att_wartosc"}) {
+        EXPECT_EQ(after[tag].first, L"Duzy") << winport::wide_to_utf8(tag);
+        EXPECT_DOUBLE_EQ(after[tag].second[0], 0.5) << winport::wide_to_utf8(tag);
+    }
+    EXPECT_EQ(after[L"att_wartosc_wysw"], before[L"att_wartosc_wysw"]);
+    const double grown = 0.5 - before[L"att_opis"].second[0];
+    EXPECT_NEAR(after[L"att_opis"].second[1], before[L"att_opis"].second[1] - 1.5 * grown, 1e-9);
+    EXPECT_DOUBLE_EQ(after[L"att_nazwa"].second[1], before[L"att_nazwa"].second[1]);
+}
