@@ -461,3 +461,32 @@ TEST_F(ConfigLayers, ChosenStyleGivenToAllStoredAttributesButTheDisplayedValue)
     EXPECT_NEAR(after[L"att_opis"].second[1], before[L"att_opis"].second[1] - 1.5 * grown, 1e-9);
     EXPECT_DOUBLE_EQ(after[L"att_nazwa"].second[1], before[L"att_nazwa"].second[1]);
 }
+
+TEST_F(ConfigLayers, RenameOntoALayerOfThePartnerSignIsReportedAndChangesNothing)
+{
+    measurement(L"A", L"(1.0000000000)");
+    measurement(L"B", L"(1.0000000000)");
+    add_layer(std::wstring(measurement_layer_prefixes[1]) + L"Z", 0x00FF00);
+    units_record units;
+    read_units_record(units);
+    ASSERT_EQ(write_units_record(units), 0);
+    save_fixture();
+    // The chooser of the linear-plus command shows A and B; the rename to Z
+    // would give pmrlyrml.A the name of an existing layer.
+    Outcome r = run("TIV_DIM_LINE_P\n"
+                    "form Tfrm_lymgr\n"
+                    "select lst_names \"A\"\n"
+                    "click btn_ed\n"
+                    "form Tfrm_newl\n"
+                    "set txt_n \"Z\"\n"
+                    "click btn_ok\n"
+                    "ok\n"
+                    "form Tfrm_lymgr\n"
+                    "click btn_zamk\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "[Kantemor] Warstwa o podanej nazwie już istnieje: pmrlyrml.Z.")) << r.out;
+    open_result();
+    for (const wchar_t* kept : {L"pmrlyrpl.A", L"pmrlyrml.A", L"pmrlyrml.Z"})
+        EXPECT_TRUE(layer_exists(kept)) << winport::wide_to_utf8(kept);
+    EXPECT_FALSE(layer_exists(L"pmrlyrpl.Z"));
+}
