@@ -56,8 +56,8 @@ std::wstring text_header(const AcDbDatabase& db, const wchar_t* name)
 
 TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
 {
-    // The measuring commands: the first one asks for a text style, and each
-    // is cancelled at its first input.
+    // The measuring commands: the first one asks for a text style and runs
+    // the configuration, and each is cancelled at its first input.
     const std::set<kanplug::command_handler> measuring = {
         &kanplug::line_chain_command,       &kanplug::arc_length_command,
         &kanplug::circle_length_command,    &kanplug::polyline_length_command,
@@ -70,8 +70,8 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         std::string name = winport::wide_to_utf8(row.name + 2);
         script += name + "\n";
         if (measuring.count(row.handler)) {
-            if (!style_asked)
-                script += "ok\n";
+            if (!style_asked)  // the question, then the configuration confirmed
+                script += "ok\nform Tfrm_config\nclick btn_ok\n";
             style_asked = true;
             script += "<esc>\n";
         }
