@@ -490,3 +490,39 @@ TEST_F(ConfigLayers, RenameOntoALayerOfThePartnerSignIsReportedAndChangesNothing
         EXPECT_TRUE(layer_exists(kept)) << winport::wide_to_utf8(kept);
     EXPECT_FALSE(layer_exists(L"pmrlyrpl.Z"));
 }
+
+TEST_F(ConfigLayers, ConfirmedColoursRecolourTheDefaultLayersKeepingThemOff)
+{
+    measurement(L"vivovuvev_liniowy", L"(1.0000000000)");
+    measurement(L"B", L"(1.0000000000)");
+    {
+        AcDbLayerTable* table = nullptr;
+        ASSERT_EQ(kanhost::working_database()->getLayerTable(table, AcDb::kForRead), Acad::eOk);
+        AcDbLayerTableRecord* rec = nullptr;
+        ASSERT_EQ(table->getAt(L"pmrlyrpl.vivovuvev_liniowy", rec, AcDb::kForWrite), Acad::eOk);
+        table->close();
+        rec->setIsOff(true);
+        rec->close();
+    }
+    save_fixture();
+    Outcome r = run("TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "click pnl_dodatni_l\n"
+                    "form Tfrm_col\n"
+                    "click col_5\n"
+                    "click btn_ok\n"
+                    "form Tfrm_config\n"
+                    "click btn_ok\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    char rgb[16];
+    std::snprintf(rgb, sizeof rgb, "rgb=%06X", static_cast<unsigned>(palette()[5] & 0xFFFFFF));
+    std::string view = ezdxf_view();
+    EXPECT_TRUE(contains(view, std::string("layer pmrlyrpl.vivovuvev_liniowy ") + rgb)) << view;
+    EXPECT_TRUE(contains(view, "layer pmrlyrpl.B rgb=80FF00")) << view;  // not a default layer
+    open_result();
+    resbuf* rec = acdbTblSearch(L"LAYER", L"pmrlyrpl.vivovuvev_liniowy", 0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_LT(find_dxf_group(rec, 62)->resval.rint, 0);
+    acutRelRb(rec);
+    EXPECT_TRUE(contains(kanplug_test::read_file(dir + "/config/Kantemor/Kantemor.ini"), "kolor_plus_l=5"));
+}
