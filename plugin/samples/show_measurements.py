@@ -1,7 +1,7 @@
 """Prints the measurements stored in a drawing, read with ezdxf: the audit,
 then one line per measurement (a block reference with the attribute
-att_wartosc) with name, type, formula and value, tab separated, and the
-notes kept in the dictionary "pmrntkspec".
+att_wartosc) with name, type, formula and value, tab separated, the named
+lists of the drawing and the notes kept in the dictionary "pmrntkspec".
 
     /usr/bin/python3 show_measurements.py drawing.dxf
 """
@@ -28,6 +28,11 @@ def main(path):
         print("\t".join([a.get("att_nazwa", ""), a.get("att_typ", ""), a.get("att_wzor", ""),
                          a.get("att_wartosc", ""), a.get("att_wartosc_wysw", ""), a.get("att_list", ""),
                          insert.dxf.layer, insert.dxf.name]))
+    units = doc.rootdict.get("pm_jednostka")
+    if units is not None and hasattr(units, "tags"):
+        names = [t.value for t in units.tags if t.code == 301]
+        active = [t.value for t in units.tags if t.code == 303]
+        print("lists %s active=%s" % ("|".join(names), active[0] if active else ""))
     notes = doc.rootdict.get("pmrntkspec")
     if notes is not None:
         for key, entry in notes.items():

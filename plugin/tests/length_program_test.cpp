@@ -276,8 +276,15 @@ TEST_F(MainJob, SavedDrawingReadsBackInEzdxfWithACleanAudit)
                           "\t";
         EXPECT_NE(listing.find("\n" + row), std::string::npos) << row << "\n" << listing;
     }
+    // The script makes two lists and switches between them: the arcs go
+    // into the first, every measurement from the circles on into the second.
+    EXPECT_NE(listing.find("\nlists Parter|Piętro active=Piętro\n"), std::string::npos) << listing;
+    for (const auto& [name, s] : found) {
+        const bool arc = name.rfind("TIV_DIM_ARC_", 0) == 0;
+        EXPECT_EQ(winport::wide_to_utf8(s.record.list_name), arc ? "Parter" : "Piętro") << name;
+    }
     // Each measurement's note (the typed lengths share one).
-    for (const char* key : {"-TIV_DIM_LINE_PP-plan- groups=", "note pmr_ntk"})
+    for (const char* key : {"-TIV_DIM_LINE_PP-plan-Piętro groups=", "note pmr_ntk"})
         EXPECT_NE(listing.find(key), std::string::npos) << key << "\n" << listing;
 }
 
