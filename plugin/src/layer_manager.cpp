@@ -45,24 +45,6 @@ bool same_name(const std::wstring& a, const std::wstring& b)
     return kan_layers::layer_names_equal(std::wstring_view(a), std::wstring_view(b));
 }
 
-std::wstring current_layer_name()
-{
-    resbuf v{};
-    std::wstring name;
-    if (acedGetVar(L"CLAYER", &v) == RTNORM && v.restype == RTSTR && v.resval.rstring)
-        name = v.resval.rstring;
-    if (v.restype == RTSTR)
-        acad_free(v.resval.rstring);
-    return name;
-}
-
-void make_current(const std::wstring& name)
-{
-    resbuf v{};
-    v.restype = RTSTR;
-    v.resval.rstring = const_cast<wchar_t*>(name.c_str());
-    acedSetVar(L"CLAYER", &v);
-}
 
 void tell_user(const std::wstring& polish, const std::wstring& detail = std::wstring())
 {
@@ -369,7 +351,7 @@ bool rename_layers(const std::vector<rename_step>& steps)
         }
         todo.push_back(s);
     }
-    const std::wstring clayer = current_layer_name();
+    const std::wstring clayer = current_layer();
     for (const rename_step& s : todo) {
         AcDbLayerTableRecord* rec = open_layer(s.from);
         if (!rec)
@@ -380,14 +362,14 @@ bool rename_layers(const std::vector<rename_step>& steps)
         rec->close();
         move_layer_references(s.from, s.to);
         if (same_name(clayer, s.from))
-            make_current(s.to);
+            set_current_layer(s.to);
     }
     return true;
 }
 
 void delete_list(const std::wstring& first, const std::wstring& second)
 {
-    make_current(L"0");
+    set_current_layer(L"0");
     delete_layer_with_measurements(first);
     delete_layer_with_measurements(second);
     current_measurement_layer().clear();
@@ -431,7 +413,7 @@ int erase_layer_entities(const std::wstring& layer)
 
 bool layer_in_use(const std::wstring& layer)
 {
-    if (same_name(current_layer_name(), layer))
+    if (same_name(current_layer(), layer))
         return true;
     bool used = false;
     for_each_entity([&](const ads_name, const resbuf* data) {
@@ -503,7 +485,7 @@ int layers_command()
         case kResultChoose: {
             std::wstring layer = g.wide_full_name(name);
             if (layer_exists(layer)) {
-                make_current(layer);
+                set_current_layer(layer);
                 current_measurement_layer() = layer;
             }
             return 0;
@@ -519,7 +501,7 @@ int layers_command()
                 break;
             if (create_layers({{plus_prefix + list, colour_for(first, 2 * group_index)},
                                {minus_prefix + list, colour_for(minus, 2 * group_index + 1)}})) {
-                make_current(minus_prefix + list);
+                set_current_layer(minus_prefix + list);
                 current_measurement_layer() = minus_prefix + list;
             }
             break;
@@ -568,7 +550,7 @@ int choose_measurement_layer(int mode)
         case kResultChoose: {
             std::wstring layer = g.wide_full_name(name);
             if (layer_exists(layer)) {
-                make_current(layer);
+                set_current_layer(layer);
                 current_measurement_layer() = layer;
             }
             return 0;
@@ -588,7 +570,7 @@ int choose_measurement_layer(int mode)
             const int partner_index = minus ? first : minus_index;
             if (create_layers({{partner + list, colour_for(partner_index, mode ^ 1)},
                                {own + list, colour_for(own_index, mode)}})) {
-                make_current(own + list);
+                set_current_layer(own + list);
                 current_measurement_layer() = own + list;
             }
             break;

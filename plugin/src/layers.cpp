@@ -34,24 +34,6 @@ bool starts_with_ignoring_case(const std::wstring& s, const wchar_t* prefix)
 
 bool valid_mode(int mode) { return mode >= 0 && mode < kModeCount; }
 
-std::wstring current_layer()
-{
-    resbuf v{};
-    std::wstring name;
-    if (acedGetVar(L"CLAYER", &v) == RTNORM && v.restype == RTSTR && v.resval.rstring)
-        name = v.resval.rstring;
-    if (v.restype == RTSTR)
-        acad_free(v.resval.rstring);
-    return name;
-}
-
-void set_current_layer(const std::wstring& name)
-{
-    resbuf v{};
-    v.restype = RTSTR;
-    v.resval.rstring = const_cast<wchar_t*>(name.c_str());
-    acedSetVar(L"CLAYER", &v);
-}
 
 AcCmColor palette_colour(std::uint32_t rgb)
 {
@@ -72,6 +54,25 @@ std::uint32_t palette_entry(int index)
 constexpr std::size_t kLongestLayerName = 255;
 
 } // namespace
+
+std::wstring current_layer()
+{
+    resbuf v{};
+    std::wstring name;
+    if (acedGetVar(L"CLAYER", &v) == RTNORM && v.restype == RTSTR && v.resval.rstring)
+        name = v.resval.rstring;
+    if (v.restype == RTSTR)
+        acad_free(v.resval.rstring);
+    return name;
+}
+
+void set_current_layer(const std::wstring& name)
+{
+    resbuf v{};
+    v.restype = RTSTR;
+    v.resval.rstring = const_cast<wchar_t*>(name.c_str());
+    acedSetVar(L"CLAYER", &v);
+}
 
 std::wstring& current_measurement_layer()
 {

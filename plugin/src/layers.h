@@ -41,6 +41,10 @@ void ensure_text_style();
 // about to run and makes it current. 0, or -1 when the user chose none.
 int prepare_measurement_layer(int mode);
 
+// The drawing's current layer (CLAYER), read and set.
+std::wstring current_layer();
+void set_current_layer(const std::wstring& name);
+
 // Hooks for pieces that arrive with the layer manager and the configuration
 // command: the chooser among several layers of one mode (gives the chosen
 // name, empty for none; without a chooser the first layer of the mode is

@@ -41,14 +41,6 @@ std::vector<std::wstring> types_of(const AcDbObjectIdArray& ids)
 
 std::vector<std::wstring> model_space_types() { return types_of(kanhost::working_database()->modelSpaceEntities()); }
 
-std::size_t count_of(const std::vector<std::wstring>& v, const wchar_t* what)
-{
-    std::size_t n = 0;
-    for (const auto& s : v)
-        n += s == what;
-    return n;
-}
-
 std::wstring tr_text(const resbuf* data, int code)
 {
     for (const resbuf* rb = data; rb; rb = rb->rbnext)
@@ -345,8 +337,9 @@ TEST_F(MeasurementBlock, EveryFailedStepLeavesNothingBehind)
         EXPECT_TRUE(ads_name_nil(ref));
         EXPECT_TRUE(model_space_types().empty()) << model_space_types().size();
         EXPECT_EQ(kanhost::working_database()->tableRecords(L"BLOCK_RECORD").size(), blocks_before);
-        if (*c.block && std::wstring(c.block) != L"TIV_PDM_ZAJETY")
+        if (*c.block && std::wstring(c.block) != L"TIV_PDM_ZAJETY") {
             EXPECT_FALSE(block_definition_exists(c.block));
+        }
         EXPECT_NE(kanhost::output().text().find(c.message), std::wstring::npos)
             << winport::wide_to_utf8(kanhost::output().text());
     }
@@ -646,10 +639,11 @@ TEST_F(ScriptedMeasurement, MeasurementWrittenFromScriptLinesAndReadByEzdxf)
         EXPECT_TRUE(has_line(lines, a)) << a << "\n" << all;
     EXPECT_EQ(lines_starting(lines, "block tiv_pdm_prostakat"), 1u) << all;
     for (const auto& l : lines)
-        if (l.compare(0, 6, "block ") == 0)
+        if (l.compare(0, 6, "block ") == 0) {
             EXPECT_NE(l.find(" LWPOLYLINE HATCH ATTDEF ATTDEF ATTDEF ATTDEF ATTDEF ATTDEF ATTDEF ATTDEF"),
                       std::string::npos)
                 << l;
+        }
     EXPECT_TRUE(has_line(lines, "hatch pattern=ANSI31 scale=0.0472 loops=1 color=70")) << all;
 
     // The same drawing opened by the host again: the measurement reads back.
