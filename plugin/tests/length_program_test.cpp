@@ -16,6 +16,7 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -328,4 +329,27 @@ TEST_F(MainJob, CancelledDialogAndHeightOfZero)
     std::sort(values.begin(), values.end());
     EXPECT_NEAR(values[0], 3, 1e-9);
     EXPECT_NEAR(values[1], 4, 1e-9);
+}
+
+// Without the catalogue file the commands still measure: each says once,
+// before its dialog, that the database cannot be opened (a second message
+// box would find no script line to answer it and fail the run).
+TEST_F(MainJob, WithoutTheCatalogueTheCommandsStillMeasure)
+{
+    const std::string& dir = fixture.dir;
+    ASSERT_EQ(std::remove((dir + "/stage/Kantemor/parts.fdb").c_str()), 0);
+    kanplug_test::write_file(dir + "/plan.dxf", kanplug_test::read_file(here() + "/samples/plan.dxf"));
+    kanplug_test::write_file(dir + "/nocat.scr",
+                             "TIV_DIM_CIRCLE_P\npick 10.8,6\n"
+                             "msgbox ok \"Nie można otworzyć bazy danych\"\n"
+                             "form Tpmr_nowe\nset p1 \"słup\"\nclick Button1\n"
+                             "TIV_DIM_LINE_P\n0,0\n4,0\n\n"
+                             "msgbox ok \"Nie można otworzyć bazy danych\"\n"
+                             "form Tpmr_nowe\nset p1 \"ściana\"\nclick Button1\n_SAVEAS nocat.dxf\n");
+    std::string out;
+    ASSERT_EQ(fixture.run("nocat.scr", "plan.dxf", out), 0) << out;
+    auto found = fixture.read_measurements(dir + "/nocat.dxf");
+    EXPECT_EQ(found.count("słup"), 1u);
+    ASSERT_EQ(found.count("ściana"), 1u);
+    EXPECT_NEAR(number_of(found.find("ściana")->second.record.value), 4, 1e-9);
 }
