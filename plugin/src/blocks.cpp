@@ -502,19 +502,8 @@ int end_attributes()
 int find_measurement_reference(const std::wstring& name, ads_name out)
 {
     ads_name_clear(out);
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
-    ads_name ss;
-    int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
-    acutRelRb(filter);
-    if (rc != RTNORM)
-        return RTNONE;
-    std::int32_t n = 0;
-    acedSSLength(ss, &n);
     int found = RTNONE;
-    for (std::int32_t i = 0; i < n && found != RTNORM; ++i) {
-        ads_name ent;
-        if (acedSSName(ss, i, ent) != RTNORM)
-            continue;
+    for_each_insert([&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         const resbuf* b = find_dxf_group(data, 2);
         if (b && b->resval.rstring && wcscasecmp(b->resval.rstring, name.c_str()) == 0) {
@@ -522,8 +511,8 @@ int find_measurement_reference(const std::wstring& name, ads_name out)
             found = RTNORM;
         }
         acutRelRb(data);
-    }
-    acedSSFree(ss);
+        return found != RTNORM;
+    });
     return found;
 }
 

@@ -372,4 +372,23 @@ void trans(const ads_point in, short from, short to, ads_point out)
 void trans_ucs_to_wcs(const ads_point in, ads_point out) { trans(in, 1, 0, out); }
 void trans_wcs_to_ucs(const ads_point in, ads_point out) { trans(in, 0, 1, out); }
 
+bool for_each_insert(const std::function<bool(const ads_name ent)>& visit)
+{
+    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
+    ads_name ss;
+    int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
+    acutRelRb(filter);
+    if (rc != RTNORM)
+        return false;
+    std::int32_t n = 0;
+    acedSSLength(ss, &n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        ads_name ent;
+        if (acedSSName(ss, i, ent) == RTNORM && !visit(ent))
+            break;
+    }
+    acedSSFree(ss);
+    return true;
+}
+
 } // namespace kanplug

@@ -6,6 +6,7 @@
 #include "kanhost/ads.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace kanplug {
@@ -72,5 +73,9 @@ int add_vertex_list_polyline_on_layer(const vertex_list& list, const ACHAR* laye
 int bring_to_front(const ads_name ent);
 void trans_ucs_to_wcs(const ads_point in, ads_point out);
 void trans_wcs_to_ucs(const ads_point in, ads_point out);
+
+// Calls `visit` with every block reference of the drawing, in drawing order,
+// until it returns false. False when the drawing holds none.
+bool for_each_insert(const std::function<bool(const ads_name ent)>& visit);
 
 } // namespace kanplug

@@ -155,24 +155,13 @@ namespace {
 std::set<std::wstring> insert_names()
 {
     std::set<std::wstring> names;
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
-    ads_name ss;
-    int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
-    acutRelRb(filter);
-    if (rc != RTNORM)
-        return names;
-    std::int32_t n = 0;
-    acedSSLength(ss, &n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        ads_name ent;
-        if (acedSSName(ss, i, ent) != RTNORM)
-            continue;
+    for_each_insert([&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         if (const wchar_t* b = text_of(data, 2))
             names.insert(folded(b));
         acutRelRb(data);
-    }
-    acedSSFree(ss);
+        return true;
+    });
     return names;
 }
 

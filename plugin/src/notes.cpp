@@ -148,32 +148,21 @@ const bool g_installed = [] {
 std::map<std::wstring, std::wstring> list_note_moves(const std::wstring& old_name, const std::wstring& new_name)
 {
     std::map<std::wstring, std::wstring> moves;
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
-    ads_name ss;
-    int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
-    acutRelRb(filter);
-    if (rc != RTNORM)
-        return moves;
-    std::int32_t n = 0;
-    acedSSLength(ss, &n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        ads_name ent;
-        if (acedSSName(ss, i, ent) != RTNORM)
-            continue;
+    for_each_insert([&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         bool measured = data && is_on_measurement_layer(data);
         acutRelRb(data);
         measurement_record r;
         if (!measured || read_measurement_record(r, ent) != RTNORM)
-            continue;
+            return true;
         if (!(is_type(r.type_code, L"W") || is_type(r.type_code, L"LPP")) || !same_text(r.list_name, old_name))
-            continue;
+            return true;
         std::wstring from, to;
         if (key_with_list(ent, nullptr, from) == 0 && key_with_list(ent, &new_name, to) == 0 &&
             !same_text(from, to))
             moves.emplace(from, to);
-    }
-    acedSSFree(ss);
+        return true;
+    });
     return moves;
 }
 
@@ -415,26 +404,17 @@ bool is_shared_note(const ads_name dictionary, const ads_name reference)
         read_measurement_record(mine, reference) != RTNORM ||
         !(is_type(mine.type_code, L"W") || is_type(mine.type_code, L"LPP")))
         return false;
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
-    ads_name ss;
-    int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
-    acutRelRb(filter);
-    if (rc != RTNORM)
-        return false;
-    std::int32_t n = 0;
-    acedSSLength(ss, &n);
     bool shared = false;
-    for (std::int32_t i = 0; i < n && !shared; ++i) {
-        ads_name ent;
-        if (acedSSName(ss, i, ent) != RTNORM || ads_name_equal(ent, reference))
-            continue;
+    for_each_insert([&](const ads_name ent) {
+        if (ads_name_equal(ent, reference))
+            return true;
         resbuf* data = acdbEntGet(ent);
         bool measured = data && is_on_measurement_layer(data);
         acutRelRb(data);
         std::wstring other;
         shared = measured && note_key_of_measurement(ent, other) == 0 && same_text(other, key);
-    }
-    acedSSFree(ss);
+        return !shared;
+    });
     return shared;
 }
 

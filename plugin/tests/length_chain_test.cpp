@@ -80,8 +80,9 @@ TEST_F(LengthChain, PiecesJoinIntoOneChainOrAreRefused)
         for (std::size_t i = 0; i < c.points.size(); ++i) {
             EXPECT_DOUBLE_EQ(v.vertices[i].x, c.points[i][0]) << i;
             EXPECT_DOUBLE_EQ(v.vertices[i].y, c.points[i][1]) << i;
-            if (i < c.bulges.size())
+            if (i < c.bulges.size()) {
                 EXPECT_DOUBLE_EQ(v.vertices[i].bulge, c.bulges[i]) << i;
+            }
         }
         EXPECT_EQ(v.vertices.back().bulge, 0);
     }
