@@ -1,6 +1,7 @@
 // Wildcards, selection filters and selection sets.
 #include "fixture.h"
 
+#include "api/state.h"
 #include "api/wildcard.h"
 
 namespace {
@@ -175,6 +176,38 @@ TEST_F(EditorTest, SelectionSetFunctions)
     EXPECT_EQ(acedSSAdd(ss, nullptr, res), RTERROR);  // a set is not an entity
 }
 
+// Highlighting is kept per entity: a set highlights all its members, mode 4
+// takes it off again, a redraw or hide leaves it; a bad mode or a name that
+// is no entity is refused.
+TEST_F(EditorTest, RedrawHighlightsEntitiesAndSets)
+{
+    auto a = line(0, 0, 1, 0), b = line(0, 1, 1, 1);
+    ads_name ea, eb, ss, res;
+    name(a, ea);
+    name(b, eb);
+    ASSERT_EQ(acedSSAdd(ea, nullptr, ss), RTNORM);
+    ASSERT_EQ(acedSSAdd(eb, ss, res), RTNORM);
+    AcDbObjectId ia, ib;
+    ASSERT_EQ(acdbGetObjectId(ia, ea), Acad::eOk);
+    ASSERT_EQ(acdbGetObjectId(ib, eb), Acad::eOk);
+    auto lit = [] { return kanhost::cur_doc()->highlighted; };
+
+    EXPECT_EQ(acedRedraw(ss, 3), RTNORM);
+    EXPECT_EQ(lit(), (std::set<AcDbObjectId>{ia, ib}));
+    EXPECT_EQ(acedRedraw(ea, 1), RTNORM);
+    EXPECT_EQ(acedRedraw(ea, 2), RTNORM);
+    EXPECT_EQ(lit(), (std::set<AcDbObjectId>{ia, ib}));
+    EXPECT_EQ(acedRedraw(ea, 4), RTNORM);
+    EXPECT_EQ(lit(), (std::set<AcDbObjectId>{ib}));
+    EXPECT_EQ(acedRedraw(nullptr, 1), RTNORM);  // the whole screen
+    EXPECT_EQ(acedRedraw(eb, 0), RTERROR);
+    EXPECT_EQ(acedRedraw(eb, 5), RTERROR);
+    const ads_name nothing = {0x7fff0000, 1};
+    EXPECT_EQ(acedRedraw(nothing, 3), RTERROR);
+    EXPECT_EQ(lit(), (std::set<AcDbObjectId>{ib}));
+    acedSSFree(ss);
+}
+
 TEST_F(EditorTest, LargeSetsHaveNoSmallLimit)
 {
     for (int i = 0; i < 40000; ++i)
@@ -252,8 +285,9 @@ TEST_F(EditorTest, InteractiveSelectionFromTheInputSource)
         ads_name ss;
         int rc = acedSSGet(nullptr, nullptr, nullptr, nullptr, ss);
         EXPECT_EQ(rc, r.rc) << r.what;
-        if (rc == RTNORM)
+        if (rc == RTNORM) {
             EXPECT_EQ(members(ss), r.expected) << r.what;
+        }
         EXPECT_FALSE(in().failed()) << r.what << ": " << winport::wide_to_utf8(in().failure());
     }
     in().clear();
