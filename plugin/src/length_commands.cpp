@@ -69,31 +69,21 @@ void arc_of_bulge(double b, double d, double& radius, double& theta)
     theta = 4 * std::atan(b);
 }
 
-// Formula, value and the rest that one worker writes.
-struct measured {
-    std::wstring formula;
-    double value = 0;
-};
-
-measurement_texts texts_of(const worker_fields& f, const measured& m, const wchar_t* type_code, int alignment = 1)
+// The tail of the length workers: without a height kind 1 and the notes
+// "L", with one the worker's own.
+measurement_step length_step(bool with_height, int kind_with_height, const wchar_t* notes_with_height,
+                             const wchar_t* zero_alert = nullptr, height_form form = height_form::wrap)
 {
-    measurement_texts t;
-    t.name = f.name.value;
-    t.description = f.description.value;
-    t.formula = m.formula;
-    t.value = measured_number(m.value);
-    t.type_code = type_code;
-    t.alignment = alignment;
-    return t;
+    measurement_step step;
+    step.quantity_kind = with_height ? kind_with_height : 1;
+    step.notes_type = with_height ? notes_with_height : L"L";
+    step.with_height = with_height;
+    step.zero_alert = zero_alert;
+    step.form = form;
+    return step;
 }
 
-// Applies the height of the field to formula and value.
-void apply_height(worker_fields& f, measured& m)
-{
-    double h = height_of_field(f.extra);
-    m.formula = multiply_formula_by_height(m.formula, h);
-    m.value *= h;
-}
+const wchar_t* length_type(bool with_height) { return with_height ? L"P" : L"L"; }
 
 // The pieces of a LWPOLYLINE's data moved by the offset.
 void add_polyline_pieces(segment_list& list, const resbuf* data, const entity_name& source, const ads_point offset)
@@ -277,17 +267,12 @@ int measure_line_chain(int sign, const std::wstring& block_name, int with_height
         sum += d;
     }
     m.formula += L")";
-    if (!formula_fits_attribute(m.formula))
-        return 0;
-    notes_list notes;
-    if (!ask_measurement(with_height ? 3 : 1, with_height ? L"3P" : L"L", notes, f, with_height ? &f.extra : nullptr))
-        return 0;
     m.value = sign * sum;
-    if (with_height)
-        apply_height(f, m);
-    begin_measurement_block(block_name, points[0], layer());
-    add_outline_polyline(points.get(), count, false, layer().c_str());
-    store_measurement(points[0], points[0], texts_of(f, m, with_height ? L"P" : L"L"), notes);
+    notes_list notes;
+    if (!confirm_measurement(f, length_step(with_height, 3, L"3P"), m, notes))
+        return 0;
+    write_measured(block_name, points[0], points[0], texts_of(f, m, length_type(with_height)), notes,
+                   [&] { add_outline_polyline(points.get(), count, false, layer().c_str()); });
     return 0;
 }
 
@@ -301,23 +286,15 @@ int measure_arc_length(int sign, const std::wstring& block_name, int with_height
     ads_point start;
     acutPolar(centre, start_angle, radius, start);
     const double sweep = normal_sweep(start_angle, end_angle);
-    const double length = sweep * radius;
-    if (length == 0) {
-        alert_user(kZeroArc);
-        return 0;
-    }
-    notes_list notes;
-    if (!ask_measurement(with_height ? 3 : 1, with_height ? L"3D" : L"L", notes, f, with_height ? &f.extra : nullptr))
-        return 0;
     measured m;
     m.formula = std::wstring(sign < 1 ? L"-" : L"") + L"(@" + sweep_angle_text(sweep) + L"/@180.0*pi)*" +
                 measured_number(radius);
-    m.value = sign * length;
-    if (with_height)
-        apply_height(f, m);
-    begin_measurement_block(block_name, start, layer());
-    add_arc_outline(centre, start_angle, end_angle, radius, layer().c_str());
-    store_measurement(start, start, texts_of(f, m, with_height ? L"P" : L"L"), notes);
+    m.value = sign * sweep * radius;
+    notes_list notes;
+    if (!confirm_measurement(f, length_step(with_height, 3, L"3D", kZeroArc), m, notes))
+        return 0;
+    write_measured(block_name, start, start, texts_of(f, m, length_type(with_height)), notes,
+                   [&] { add_arc_outline(centre, start_angle, end_angle, radius, layer().c_str()); });
     return 0;
 }
 
@@ -328,31 +305,22 @@ int measure_circle_length(int sign, const std::wstring& block_name, int variant)
     double radius = 0;
     if (!pick_circle(centre, radius))
         return 0;
-    const double circumference = 2 * kPi * radius;
-    notes_list notes;
-    if (!ask_measurement(variant ? 3 : 1, variant ? L"3D" : L"L", notes, f, variant ? &f.extra : nullptr))
-        return 0;
     measured m;
     m.formula = std::wstring(sign < 1 ? L"-" : L"") + L"@2.0*pi*" + measured_number(radius);
-    m.value = sign * circumference;
+    m.value = sign * 2 * kPi * radius;
+    notes_list notes;
+    if (!confirm_measurement(f, length_step(variant != 0, 3, L"3D", nullptr, height_form::own), m, notes))
+        return 0;
     if (variant) {
-        double h = height_of_field(f.extra);
-        if (variant == 2)
-            h = std::sqrt(h * h + radius * radius);
+        double h = variant == 2 ? std::sqrt(m.height * m.height + radius * radius) : m.height;
         m.formula = multiply_formula_by_height(m.formula, h);
         m.value *= h;
     }
-    begin_measurement_block(block_name, centre, layer());
-    add_circle_outline(centre, radius, layer().c_str());
-    if (variant == 2) {
-        for (double a : {0.0, kPi / 2}) {
-            ads_point from, to;
-            acutPolar(centre, a, radius, from);
-            acutPolar(centre, a + kPi, radius, to);
-            add_line_entity(from, to);
-        }
-    }
-    store_measurement(centre, centre, texts_of(f, m, variant ? L"P" : L"L"), notes);
+    write_measured(block_name, centre, centre, texts_of(f, m, length_type(variant != 0)), notes, [&] {
+        add_circle_outline(centre, radius, layer().c_str());
+        if (variant == 2)
+            add_circle_diameters(centre, radius);
+    });
     return 0;
 }
 
@@ -391,22 +359,13 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
     }
     if (sign < 0)
         m.formula += L")";
-    if (pieces == 0 || sum == 0) {
-        alert_user(kZeroLength);
-        return 0;
-    }
-    if (!formula_fits_attribute(m.formula))
-        return 0;
-    notes_list notes;
-    if (!ask_measurement(with_height ? 2 : 1, with_height ? L"P" : L"L", notes, f, with_height ? &f.extra : nullptr))
-        return 0;
     m.value = sign * sum;
-    if (with_height)
-        apply_height(f, m);
+    notes_list notes;
+    if (!confirm_measurement(f, length_step(with_height, 2, L"P", kZeroLength), m, notes))
+        return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, 0};
-    begin_measurement_block(block_name, base, layer());
-    add_vertex_list_polyline(list, layer().c_str());
-    store_measurement(base, base, texts_of(f, m, with_height ? L"P" : L"L"), notes);
+    write_measured(block_name, base, base, texts_of(f, m, length_type(with_height)), notes,
+                   [&] { add_vertex_list_polyline(list, layer().c_str()); });
     return 0;
 }
 
@@ -470,22 +429,13 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
         }
     }
     m.formula += L")";
-    if (!written) {
-        alert_user(kZeroLength);
-        return 0;
-    }
-    if (!formula_fits_attribute(m.formula))
-        return 0;
+    m.value = written ? sign * sum : 0;
     notes_list notes;
-    if (!ask_measurement(with_height ? 2 : 1, with_height ? L"P" : L"L", notes, f, with_height ? &f.extra : nullptr))
+    if (!confirm_measurement(f, length_step(with_height, 2, L"P", kZeroLength), m, notes))
         return 0;
-    m.value = sign * sum;
-    if (with_height)
-        apply_height(f, m);
     ads_point base = {list.vertices[0].x, list.vertices[0].y, pieces.front().start[2]};
-    begin_measurement_block(block_name, base, layer());
-    add_vertex_list_polyline(list, layer().c_str());
-    store_measurement(base, base, texts_of(f, m, with_height ? L"P" : L"L"), notes);
+    write_measured(block_name, base, base, texts_of(f, m, length_type(with_height)), notes,
+                   [&] { add_vertex_list_polyline(list, layer().c_str()); });
     return 0;
 }
 
@@ -590,12 +540,7 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
     texts.value = constant_number(sign * x);
 
     begin_measurement_block(block_name, points[0], layer());
-    ads_point a = {points[0][0] - size / 2, points[0][1], points[0][2]};
-    ads_point b = {points[0][0] + size / 2, points[0][1], points[0][2]};
-    ads_point c = {points[0][0], points[0][1] - size / 2, points[0][2]};
-    ads_point d = {points[0][0], points[0][1] + size / 2, points[0][2]};
-    add_line_entity(a, b);
-    add_line_entity(c, d);
+    add_marker_cross(points[0], size);
     // The block is defined with the reference at the last point; every other
     // point gets a reference of its own, the first point last.
     ads_name reference;

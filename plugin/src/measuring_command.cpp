@@ -15,6 +15,10 @@
 
 namespace kanplug {
 
+namespace {
+constexpr double kHalfTurn = 3.141592653589793;
+} // namespace
+
 int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker worker, int variant)
 {
     if (prepare_measurement_layer(mode) < 0)
@@ -84,5 +88,68 @@ int store_measurement(const ads_point insertion, const ads_point label, const me
 }
 
 void alert_user(const wchar_t* text) { acedAlert(tr(text).c_str()); }
+
+bool confirm_measurement(worker_fields& fields, const measurement_step& step, measured& m, notes_list& notes)
+{
+    if (step.zero_alert && m.value == 0) {
+        alert_user(step.zero_alert);
+        return false;
+    }
+    if (!formula_fits_attribute(m.formula))
+        return false;
+    if (!ask_measurement(step.quantity_kind, step.notes_type, notes, fields,
+                         step.with_height ? &fields.extra : nullptr))
+        return false;
+    m.height = 1;
+    if (!step.with_height)
+        return true;
+    m.height = height_of_field(fields.extra);
+    if (step.form == height_form::own)
+        return true;
+    m.formula = multiply_formula_by_height(m.formula, m.height);
+    m.value *= m.height;
+    return true;
+}
+
+measurement_texts texts_of(const worker_fields& fields, const measured& m, const wchar_t* type_code, int alignment)
+{
+    measurement_texts t;
+    t.name = fields.name.value;
+    t.description = fields.description.value;
+    t.formula = m.formula;
+    t.value = measured_number(m.value);
+    t.type_code = type_code;
+    t.alignment = alignment;
+    return t;
+}
+
+int write_measured(const std::wstring& block_name, const ads_point base, const ads_point label,
+                   const measurement_texts& texts, const notes_list& notes, const std::function<void()>& outline,
+                   ads_name reference)
+{
+    begin_measurement_block(block_name, base, current_measurement_layer());
+    outline();
+    return store_measurement(base, label, texts, notes, reference);
+}
+
+void add_marker_cross(const ads_point at, double size)
+{
+    ads_point a = {at[0] - size / 2, at[1], at[2]};
+    ads_point b = {at[0] + size / 2, at[1], at[2]};
+    ads_point c = {at[0], at[1] - size / 2, at[2]};
+    ads_point d = {at[0], at[1] + size / 2, at[2]};
+    add_line_entity(a, b);
+    add_line_entity(c, d);
+}
+
+void add_circle_diameters(const ads_point centre, double radius)
+{
+    for (double a : {0.0, kHalfTurn / 2}) {
+        ads_point from, to;
+        acutPolar(centre, a, radius, from);
+        acutPolar(centre, a + kHalfTurn, radius, to);
+        add_line_entity(from, to);
+    }
+}
 
 } // namespace kanplug

@@ -12,6 +12,7 @@
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"
 
+#include <functional>
 #include <string>
 
 namespace kanplug {
@@ -81,5 +82,55 @@ int store_measurement(const ads_point insertion, const ads_point label, const me
 
 // Tells the user in the host's alert box (translated).
 void alert_user(const wchar_t* text);
+
+// ---- The common tail of a worker ------------------------------------------------------
+
+// What a worker measured: the formula and the signed value, both times the
+// height once the measurement is confirmed.
+struct measured {
+    std::wstring formula;
+    double value = 0;
+    double height = 1;  // the height typed (1 without a height field)
+};
+
+// How the typed height enters the formula.
+enum class height_form {
+    // multiply_formula_by_height, the value times the height. Also where a
+    // bare "*h" would rescale a height the drawing keeps constant.
+    wrap,
+    own,  // only read into `height`: the worker applies it itself
+};
+
+// What differs between the workers in the tail.
+struct measurement_step {
+    int quantity_kind = 1;
+    const wchar_t* notes_type = L"";
+    bool with_height = false;
+    const wchar_t* zero_alert = nullptr;  // alert for a value of 0; null: no check
+    height_form form = height_form::wrap;
+};
+
+// The tail before the block: a value of 0 alerted, a formula the drawing
+// cannot hold refused, the standard notes and the new-object dialog (the
+// height field third when with_height), then the height. False when the
+// measurement goes no further (nothing was drawn, the notes are freed).
+bool confirm_measurement(worker_fields& fields, const measurement_step& step, measured& m, notes_list& notes);
+
+// The texts of the measurement's attributes.
+measurement_texts texts_of(const worker_fields& fields, const measured& m, const wchar_t* type_code,
+                           int alignment = 1);
+
+// The block of the measurement: begun at `base` on the measurement layer,
+// its outline drawn by `outline`, then written with its attributes at
+// `label` and its note (store_measurement). 0, or -1 when not written.
+int write_measured(const std::wstring& block_name, const ads_point base, const ads_point label,
+                   const measurement_texts& texts, const notes_list& notes, const std::function<void()>& outline,
+                   ads_name reference = nullptr);
+
+// Two lines of the given length crossing at the point, collected into the
+// current block.
+void add_marker_cross(const ads_point at, double size);
+// The horizontal and the vertical diameter of a circle, collected.
+void add_circle_diameters(const ads_point centre, double radius);
 
 } // namespace kanplug
