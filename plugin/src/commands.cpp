@@ -7,7 +7,9 @@
 #include "dimension_check.h"
 #include "length_commands.h"
 #include "lists.h"
+#include "openings.h"
 #include "services.h"
+#include "wall_commands.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
@@ -94,23 +96,23 @@ const std::vector<command_row> kTable = {
     {128, L"C:TIV_DIM_TRANG_M_R", pending, 3, 0},
     {129, L"C:TIV_DIM_AREA_P_R", pending, 2, 0},
     {130, L"C:TIV_DIM_AREA_M_R", pending, 3, 0},
-    {119, L"C:TIV_DIM_WALL_P", pending, 2, 0},
-    {120, L"C:TIV_DIM_WALL_M", pending, 3, 0},
-    {122, L"C:TIV_DIM_WALL2_P", pending, 2, 0},
-    {123, L"C:TIV_DIM_WALL2_M", pending, 3, 0},
+    {119, L"C:TIV_DIM_WALL_P", &wall_command, 2, 0},
+    {120, L"C:TIV_DIM_WALL_M", &wall_command, 3, 0},
+    {122, L"C:TIV_DIM_WALL2_P", &wall_two_heights_command, 2, 0},
+    {123, L"C:TIV_DIM_WALL2_M", &wall_two_heights_command, 3, 0},
     {149, L"C:TIV_DIM_LINE_PP", &typed_length_command, 0, 0},
     {152, L"C:tiv_dim_length", &selected_lengths_command, 2, 0},
     {153, L"C:tiv_dim_length_m", &selected_lengths_command, 3, 0},
     {139, L"C:TIV_DIM_POPRZP", pending, 2, 0},
     {140, L"C:TIV_DIM_POPRZM", pending, 3, 0},
-    {147, L"C:TIV_DIM_BIEG", pending, 0, 0},
-    {148, L"C:TIV_DIM_SPOCZ", pending, 0, 0},
-    {240, L"C:TIV_DIM_BIEG_RECT", pending, 0, 0},
-    {241, L"C:TIV_DIM_SPOCZ_RECT", pending, 0, 0},
-    {113, L"C:TIV_DIM_POINT", pending, 0, 0},
+    {147, L"C:TIV_DIM_BIEG", &flights_polygon_command, 0, 0},
+    {148, L"C:TIV_DIM_SPOCZ", &landings_polygon_command, 0, 0},
+    {240, L"C:TIV_DIM_BIEG_RECT", &flights_rectangle_command, 0, 0},
+    {241, L"C:TIV_DIM_SPOCZ_RECT", &landings_rectangle_command, 0, 0},
+    {113, L"C:TIV_DIM_POINT", &count_command, 0, 0},
     {155, L"C:tiv_dim_linear", pending, 0, 0},
-    {246, L"C:TIV_DIM_DOOR", pending, 0, 0},
-    {247, L"C:TIV_DIM_WINDOW", pending, 0, 0},
+    {246, L"C:TIV_DIM_DOOR", &door_command, 0, 0},
+    {247, L"C:TIV_DIM_WINDOW", &window_command, 0, 0},
     {142, L"C:TIV_DIM_POPRZLCZ", pending, 0, 0},
     {100, L"C:TIV_HELP", &help_command, 0, 0},
     {144, L"C:TIV_HELPS", &help_command, 0, 0},
@@ -122,8 +124,8 @@ const std::vector<command_row> kTable = {
     {141, L"C:TIV_NTK", pending, 0, 0},
     {145, L"C:TIV_INFO", &about_command, 0, 0},
     {150, L"C:TIV_EXP_ADV", pending, 0, 0},
-    {151, L"C:TIV_CPY", pending, 0, 0},
-    {154, L"C:tiv_move", pending, 0, 0},
+    {151, L"C:TIV_CPY", &copy_command, 0, 0},
+    {154, L"C:tiv_move", &offset_command, 0, 0},
     {156, L"C:tiv_lists", &lists_command, 0, 0},
     {209, L"C:TIV_MYTEST", &do_nothing, 0, 0},
     {248, L"C:TIV_objmgr2", pending, 0, 0},

@@ -4,6 +4,8 @@
 // the host with the system's message.
 #include "commands.h"
 #include "length_commands.h"
+#include "openings.h"
+#include "wall_commands.h"
 #include "test_support.h"
 
 #include "kanhost/database.h"
@@ -63,6 +65,11 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         &kanplug::circle_length_command,    &kanplug::polyline_length_command,
         &kanplug::selected_chain_command,   &kanplug::selected_lengths_command,
         &kanplug::typed_length_command,
+        &kanplug::wall_command,             &kanplug::wall_two_heights_command,
+        &kanplug::flights_polygon_command,  &kanplug::landings_polygon_command,
+        &kanplug::flights_rectangle_command, &kanplug::landings_rectangle_command,
+        &kanplug::count_command,            &kanplug::door_command,
+        &kanplug::window_command,           &kanplug::offset_command,
     };
     bool style_asked = false;
     std::string script;
@@ -75,6 +82,8 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
             style_asked = true;
             script += "<esc>\n";
         }
+        if (name == "TIV_CPY")  // nothing selected: a box says so
+            script += "ok\n";
         if (name == "TIV_INFO")  // the about box, closed with its button
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so

@@ -1,0 +1,456 @@
+#include "wall_commands.h"
+
+#include "blocks.h"
+#include "dialog_library.h"
+#include "drawing.h"
+#include "input.h"
+#include "layers.h"
+#include "measurement_note_store.h"
+#include "measuring_command.h"
+#include "settings.h"
+#include "units_record.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+#include "winport/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace kanplug {
+
+namespace {
+
+constexpr int kChainCapacity = 2000;
+constexpr std::size_t kMarkedHeightMax = 1023;
+constexpr int kByLayer = 256;
+
+const wchar_t* const kZeroLength = L"Wskazany odcinek ma zerową długość!";
+const wchar_t* const kZeroArea = L"Wskazany obszar ma zerową powierzchnię!";
+const wchar_t* const kBadHeight = L"Wysokość musi być większa od 0!";
+const wchar_t* const kBadHeights = L"Podano niepoprawne wysokości!";
+
+const std::wstring& layer() { return current_measurement_layer(); }
+
+// A worker's second own field (the end height, the landings' count), made
+// on its first run like the others and kept while the module is loaded.
+prompt_field& second_field_of_worker(const char* worker, const wchar_t* label, int kind)
+{
+    static std::map<std::string, prompt_field> fields;
+    auto found = fields.find(worker);
+    if (found != fields.end())
+        return found->second;
+    return fields.emplace(worker, make_prompt_field(tr(label), L"", kind)).first->second;
+}
+
+measurement_texts texts_of(const worker_fields& f, std::wstring formula, std::wstring value,
+                           const wchar_t* type_code, int alignment = 1)
+{
+    measurement_texts t;
+    t.name = f.name.value;
+    t.description = f.description.value;
+    t.formula = std::move(formula);
+    t.value = std::move(value);
+    t.type_code = type_code;
+    t.alignment = alignment;
+    return t;
+}
+
+// Heights enter the formula marked constant; with the drawing's heights not
+// rescaled the bracket carries a mark of its own as well.
+std::wstring height_bracket(const std::wstring& marked)
+{
+    return (is_height_constant() ? L"(@" : L"(") + marked + L")";
+}
+
+// The drawing's TEXTSIZE (0 when it cannot be read).
+double text_size()
+{
+    resbuf v{};
+    if (acedGetVar(L"TEXTSIZE", &v) != RTNORM)
+        return 0;
+    if (v.restype == RTREAL)
+        return v.resval.rreal;
+    if (v.restype == RTSTR)
+        acad_free(v.resval.rstring);
+    return 0;
+}
+
+// Both count fields of a stair worker, made together; the one of the kind.
+prompt_field& count_field(const char* worker, worker_fields& f, int stair_kind)
+{
+    prompt_field& landings = second_field_of_worker(worker, L"Liczba spoczników:", 3);
+    return stair_kind == kLandings ? landings : f.extra;
+}
+
+const wchar_t* stair_type(int stair_kind) { return stair_kind == kLandings ? L"SPOCZ" : L"BIEG"; }
+
+int stair_command(const wchar_t* base, measuring_worker worker, int stair_kind)
+{
+    if (prepare_measurement_layer(2) < 0)
+        return -1;
+    std::wstring name = unique_block_name(base);
+    if (name.empty())
+        return -1;
+    return worker(stair_kind, name, 0);
+}
+
+const wchar_t* stair_base(int stair_kind) { return stair_kind == kLandings ? L"tiv_pdm_spocz" : L"tiv_pdm_bieg"; }
+
+void erase_entity(const ads_name ent)
+{
+    if (!ads_name_nil(ent))
+        acdbEntDel(ent);
+}
+
+} // namespace
+
+// ---- Command handlers ---------------------------------------------------------------------
+
+int wall_command(const command_row& row)
+{
+    return run_measuring_command(row.arg1, L"tiv_pdm_wall", &measure_wall, 0);
+}
+
+int wall_two_heights_command(const command_row& row)
+{
+    return run_measuring_command(row.arg1, L"tiv_pdm_wall", &measure_wall_two_heights, 0);
+}
+
+int flights_polygon_command(const command_row&)
+{
+    return stair_command(stair_base(kFlights), &measure_stairs_polygon, kFlights);
+}
+
+int landings_polygon_command(const command_row&)
+{
+    return stair_command(stair_base(kLandings), &measure_stairs_polygon, kLandings);
+}
+
+int flights_rectangle_command(const command_row&)
+{
+    return stair_command(stair_base(kFlights), &measure_stairs_rectangle, kFlights);
+}
+
+int landings_rectangle_command(const command_row&)
+{
+    return stair_command(stair_base(kLandings), &measure_stairs_rectangle, kLandings);
+}
+
+int count_command(const command_row&) { return run_measuring_command(0, L"tyv_pdm_point", &measure_count, 0); }
+
+int copy_command(const command_row&) { return copy_measurements_command(); }
+
+int offset_command(const command_row&) { return offset_chain_command(); }
+
+// ---- Field numbers --------------------------------------------------------------------------
+
+std::wstring marked_height_text(std::wstring_view typed)
+{
+    std::wstring text(typed);
+    std::replace(text.begin(), text.end(), L',', L'.');
+    std::wstring marked = mark_numbers_constant(text);
+    if (marked.size() > kMarkedHeightMax)
+        marked.resize(kMarkedHeightMax);
+    return marked;
+}
+
+int count_of_field(prompt_field& field)
+{
+    int n = winport::parse_leading_int(std::wstring_view(field.value));
+    if (n < 1) {
+        n = 1;
+        field.value = L"1";
+    }
+    return n;
+}
+
+double& last_offset_distance()
+{
+    static double distance = 0;
+    return distance;
+}
+
+// ---- Walls ----------------------------------------------------------------------------------
+
+int measure_wall(int sign, const std::wstring& block_name, int)
+{
+    worker_fields& f = fields_of_worker("measure_wall", L"Średnia wysokość:", 2);
+    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
+    int count = 0;
+    ads_point centre;
+    if (!pick_point_chain(points.get(), kChainCapacity, count, centre))
+        return 0;
+    if (count < 2) {
+        alert_user(kZeroLength);
+        return 0;
+    }
+    std::wstring formula = sign < 0 ? L"-(" : L"(";
+    double sum = 0;
+    for (int i = 1; i < count; ++i) {
+        double d = acutDistance(points[i - 1], points[i]);
+        formula += (i > 1 ? L"+" : L"") + measured_number(d);
+        sum += d;
+    }
+    if (sum == 0) {
+        alert_user(kZeroLength);
+        return 0;
+    }
+    if (!formula_fits_attribute(formula + L")*()"))
+        return 0;
+    notes_list notes;
+    if (!ask_measurement(2, L"S", notes, f, &f.extra))
+        return 0;
+    const std::wstring height = marked_height_text(f.extra.value);
+    const double h = sum_of_signed_numbers(height);
+    if (!(h > 0)) {
+        alert_user(kBadHeight);
+        return 0;
+    }
+    formula += L")*" + height_bracket(height);
+    begin_measurement_block(block_name, points[0], layer());
+    add_outline_polyline(points.get(), count, false, layer().c_str());
+    store_measurement(points[0], points[0], texts_of(f, formula, measured_number(h * sign * sum), L"S"), notes);
+    return 0;
+}
+
+int measure_wall_two_heights(int sign, const std::wstring& block_name, int)
+{
+    worker_fields& f = fields_of_worker("measure_wall_two_heights", L"Początkowa wysokość:", 2);
+    prompt_field& end_field = second_field_of_worker("measure_wall_two_heights", L"Końcowa wysokość:", 2);
+    ads_point segment[2];
+    if (!pick_segment(segment[0], segment[1]))
+        return 0;
+    point_ucs_to_wcs(segment[0]);
+    point_ucs_to_wcs(segment[1]);
+    const double d = acutDistance(segment[0], segment[1]);
+    if (d == 0) {
+        alert_user(kZeroLength);
+        return 0;
+    }
+    notes_list notes;
+    if (!ask_measurement(2, L"S", notes, f, &f.extra, &end_field))
+        return 0;
+    const std::wstring start = marked_height_text(f.extra.value);
+    const std::wstring end = marked_height_text(end_field.value);
+    const double a = sum_of_signed_numbers(start);
+    const double b = sum_of_signed_numbers(end);
+    if (!(a >= 0 && b >= 0 && (a != 0 || b != 0))) {
+        alert_user(kBadHeights);
+        return 0;
+    }
+    const std::wstring formula = (sign < 0 ? L"-" : L"") + measured_number(d) + L"*(" + height_bracket(start) +
+                                 L"+" + height_bracket(end) + L")/@2";
+    begin_measurement_block(block_name, segment[0], layer());
+    add_outline_polyline(segment, 2, false, layer().c_str());
+    store_measurement(segment[0], segment[0],
+                      texts_of(f, formula, measured_number(sign * d * (a + b) / 2), L"S"), notes);
+    return 0;
+}
+
+// ---- Stairs ---------------------------------------------------------------------------------
+
+int measure_stairs_rectangle(int stair_kind, const std::wstring& block_name, int)
+{
+    worker_fields& f = fields_of_worker("measure_stairs_rectangle", L"Liczba biegów:", 3);
+    prompt_field& count = count_field("measure_stairs_rectangle", f, stair_kind);
+    ads_point corners[4];
+    ads_point centre;
+    if (!pick_rectangle(corners[0], corners[1], corners[2], corners[3], centre))
+        return 0;
+    for (ads_point& c : corners)
+        point_ucs_to_wcs(c);
+    point_ucs_to_wcs(centre);
+    const double d1 = acutDistance(corners[0], corners[1]);
+    const double d2 = acutDistance(corners[1], corners[2]);
+    if (d1 * d2 == 0) {
+        alert_user(kZeroArea);
+        return 0;
+    }
+    notes_list notes;
+    if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
+        return 0;
+    const int n = count_of_field(count);
+    const std::wstring formula =
+        measured_number(d1) + L"*" + measured_number(d2) + L"*@" + std::to_wstring(n);
+    begin_measurement_block(block_name, corners[0], layer());
+    add_outline_polyline(corners, 4, true, layer().c_str());
+    add_outline_hatch(corners, 4, false, kByLayer);
+    store_measurement(corners[0], centre, texts_of(f, formula, measured_number(n * d1 * d2), stair_type(stair_kind)),
+                      notes);
+    return 0;
+}
+
+int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
+{
+    worker_fields& f = fields_of_worker("measure_stairs_polygon", L"Liczba biegów:", 3);
+    prompt_field& count = count_field("measure_stairs_polygon", f, stair_kind);
+    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
+    int picked = 0;
+    ads_point centre;
+    if (!pick_point_chain(points.get(), kChainCapacity, picked, centre))
+        return 0;
+    // Fewer than three points enclose nothing; the host is not asked.
+    const double area = picked < 3 ? 0 : std::fabs(area_of_points(points.get(), picked));
+    if (!(area > 0)) {
+        alert_user(kZeroArea);
+        return 0;
+    }
+    notes_list notes;
+    if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
+        return 0;
+    const int n = count_of_field(count);
+    const std::wstring formula = measured_number(area) + L"*@" + std::to_wstring(n);
+    begin_measurement_block(block_name, points[0], layer());
+    add_outline_polyline(points.get(), picked, true, layer().c_str());
+    add_outline_hatch(points.get(), picked, false, kByLayer);
+    store_measurement(points[0], centre, texts_of(f, formula, measured_number(n * area), stair_type(stair_kind)),
+                      notes);
+    return 0;
+}
+
+// ---- Counts ---------------------------------------------------------------------------------
+
+int measure_count(int sign, const std::wstring& block_name, int)
+{
+    worker_fields& f = fields_of_worker("measure_count");
+    text_style_info style;
+    if (!read_text_style(current_text_style().c_str(), style))
+        style.height = 0;
+    const double size = std::max(style.height, text_size());
+    std::unique_ptr<ads_point[]> points(new ads_point[kMaxMarkedPoints]);
+    int count = 0;
+    if (!pick_marked_points(points.get(), kMaxMarkedPoints, count))
+        return 0;
+    notes_list notes;
+    if (!ask_measurement(0, L"W", notes, f, nullptr))
+        return 0;
+    const measurement_texts texts = texts_of(f, L"1", std::to_wstring(sign), L"W", 257);
+
+    const double* p = points[0];
+    begin_measurement_block(block_name, p, layer());
+    const ads_point a = {p[0] - size / 2, p[1], p[2]}, b = {p[0] + size / 2, p[1], p[2]};
+    const ads_point c = {p[0], p[1] - size / 2, p[2]}, d = {p[0], p[1] + size / 2, p[2]};
+    add_line_entity(a, b);
+    add_line_entity(c, d);
+    // The definition comes with the reference at the last point; the other
+    // points follow down to the first, whose reference keeps the note.
+    ads_name reference;
+    if (write_measurement(points[count - 1], points[count - 1], texts, reference) != RTNORM)
+        return 0;
+    for (int i = count - 2; i >= 0; --i) {
+        if (insert_measurement_block(block_name, points[i], layer()) != RTNORM)
+            return 0;
+        if (make_measurement_attributes(points[i], texts) != 1) {
+            acdbEntMake(nullptr);
+            return 0;
+        }
+        if (end_attributes() != RTNORM || acdbEntLast(reference) != RTNORM)
+            return 0;
+    }
+    store_measurement_note(reference, notes.get());
+    return 0;
+}
+
+// ---- Copying by vectors ------------------------------------------------------------------
+
+int copy_measurements_command()
+{
+    resbuf* gripped = nullptr;
+    resbuf* picked = nullptr;
+    acedSSGetFirst(&gripped, &picked);
+    std::int32_t length = 0;
+    if (!picked || picked->restype != RTPICKS || acedSSLength(picked->resval.rlname, &length) != RTNORM ||
+        length < 1) {
+        host_message_box(adsw_acadMainWnd(), tr(L"Nie wskazano obiektów do kopiowania").c_str(), L"Kantemor",
+                         KAN_MB_OK);
+    } else {
+        const ads_name& set = picked->resval.rlname;
+        ads_point base = {0, 0, 0};
+        bool has_base = false;
+        ads_name first;
+        if (acedSSName(set, 0, first) == RTNORM) {
+            resbuf* data = acdbEntGet(first);
+            if (const resbuf* at = find_dxf_group(data, 10)) {
+                trans_wcs_to_ucs(at->resval.rpoint, base);
+                has_base = true;
+            }
+            acutRelRb(data);
+        }
+        // An object without a point of its own: the user gives the base.
+        if (!has_base)
+            has_base = get_measure_point(nullptr, tr(L"\nWskaż punkt bazowy\n").c_str(), base) == RTNORM;
+        const std::wstring prompt = tr(L"\nWskaż wektor\n");
+        ads_point to;
+        while (has_base && get_measure_point(base, prompt.c_str(), to) == RTNORM) {
+            acedSSSetFirst(set, nullptr);
+            acedCommand(RTSTR, L"_COPY", RT3DPOINT, base, RT3DPOINT, to, RTSTR, L"", RTNONE);
+            acedSSSetFirst(set, nullptr);
+        }
+        acedCommand(RTSTR, L"_regen", RTNONE);
+    }
+    for (resbuf* chain : {gripped, picked}) {
+        if (chain && chain->restype == RTPICKS)
+            acedSSFree(chain->resval.rlname);
+        acutRelRb(chain);
+    }
+    return 0;
+}
+
+// ---- Offset chain ------------------------------------------------------------------------
+
+int offset_chain_command()
+{
+    if (prepare_measurement_layer(1) < 0)
+        return -1;
+    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
+    int count = 0;
+    ads_point centre;
+    if (!pick_point_chain(points.get(), kChainCapacity, count, centre))
+        return 0;
+    ads_name chain = {0, 0};
+    if (add_polyline_on_layer(points.get(), layer().c_str(), chain, count, false) != RTNORM) {
+        erase_entity(chain);
+        return 0;
+    }
+    ads_point side;
+    if (get_measure_point(nullptr, tr(L"\nWskaż kierunek przesunięcia\n").c_str(), side) != RTNORM) {
+        erase_entity(chain);
+        return 0;
+    }
+    double& last = last_offset_distance();
+    std::wstring prompt = last > 0 ? tr(L"\nPodaj odległość o jaką obiekt ma być przesunięty <%lf>:\n")
+                                   : tr(L"\nPodaj odległość o jaką obiekt ma być przesunięty:\n");
+    const std::size_t at = prompt.find(L"%lf");
+    if (at != std::wstring::npos)
+        prompt.replace(at, 3, winport::format_fixed_w(last, 6));
+    if (prompt.size() > 511)
+        prompt.resize(511);
+    ads_point from;
+    trans_wcs_to_ucs(points[0], from);
+    double typed = 0;
+    const int rc = acedGetDist(from, prompt.c_str(), &typed);
+    if (rc == RTNORM)
+        last = typed;
+    else if (rc != RTNONE) {
+        erase_entity(chain);
+        return 0;
+    }
+    // The host refuses to offset by nothing; so does the command, before
+    // the host is asked.
+    if (!(last > 0)) {
+        acutPrintf(L"%ls", tr(L"\nOdległość przesunięcia musi być większa od 0.").c_str());
+        erase_entity(chain);
+        return 0;
+    }
+    point_ucs_to_wcs(side);
+    acedCommand(RTSTR, L"_OFFSET", RTREAL, last, RTENAME, chain, RT3DPOINT, side, RTSTR, L"", RTNONE);
+    erase_entity(chain);
+    acedCommand(RTSTR, L"_regen", RTNONE);
+    return 0;
+}
+
+} // namespace kanplug
