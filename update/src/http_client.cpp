@@ -1,0 +1,207 @@
+#include "http_client.h"
+
+#include "kanforms/base.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+namespace kanupdate {
+
+const char* const kHttpAgent = "Mozilla/4.0 (compatible; ICS)";
+const char* const kHttpAccept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
+
+namespace {
+
+constexpr long kConnectTimeoutS = 30;
+// A transfer that stalls this long is broken off.
+constexpr long kStallTimeoutS = 120;
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+curl_slist* set_common_options(CURL* h, const std::string& url)
+{
+    static CurlGlobal global;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kHttpAgent);
+    curl_slist* headers = curl_slist_append(nullptr, (std::string("Accept: ") + kHttpAccept).c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    return headers;
+}
+
+struct MemorySink {
+    std::string* body;
+    std::size_t max;
+    bool too_long = false;
+};
+
+std::size_t memory_write(char* data, std::size_t size, std::size_t n, void* p)
+{
+    auto* sink = static_cast<MemorySink*>(p);
+    std::size_t bytes = size * n;
+    if (sink->body->size() + bytes > sink->max) {
+        sink->too_long = true;
+        return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+} // namespace
+
+HttpReply http_get(const std::string& url, std::string& body, std::size_t max_bytes, long timeout_s)
+{
+    HttpReply reply;
+    body.clear();
+    CURL* h = curl_easy_init();
+    if (!h) {
+        reply.error = "the HTTP client cannot be created";
+        return reply;
+    }
+    curl_slist* headers = set_common_options(h, url);
+    MemorySink sink{&body, max_bytes};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, memory_write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_s);
+    CURLcode rc = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.received = rc == CURLE_OK;
+    if (sink.too_long)
+        reply.error = "the document is longer than " + std::to_string(max_bytes) + " bytes";
+    else if (rc != CURLE_OK)
+        reply.error = curl_easy_strerror(rc);
+    curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
+    return reply;
+}
+
+THttpCli::THttpCli(kanforms::Form* owner, std::string name) : Component(owner, std::move(name)) {}
+
+THttpCli::~THttpCli() { release(); }
+
+bool THttpCli::inherits(std::string_view cls) const
+{
+    return cls == "THttpCli" || Component::inherits(cls);
+}
+
+void THttpCli::release()
+{
+    if (easy_) {
+        curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(easy_));
+        curl_easy_cleanup(static_cast<CURL*>(easy_));
+        easy_ = nullptr;
+    }
+    if (multi_) {
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+        multi_ = nullptr;
+    }
+    curl_slist_free_all(static_cast<curl_slist*>(headers_));
+    headers_ = nullptr;
+}
+
+void THttpCli::get_async()
+{
+    if (busy())
+        throw kanforms::Error("THttpCli: a transfer is already running");
+    if (!proxy.empty())
+        throw kanforms::Error("THttpCli: proxies are not supported");
+    if (!rcvd_stream)
+        throw kanforms::Error("THttpCli: no stream receives the document");
+    content_length_ = -1;
+    rcvd_count_ = 0;
+    CURL* h = curl_easy_init();
+    CURLM* m = curl_multi_init();
+    if (!h || !m) {
+        if (h)
+            curl_easy_cleanup(h);
+        if (m)
+            curl_multi_cleanup(m);
+        throw kanforms::Error("THttpCli: the transfer cannot be set up");
+    }
+    easy_ = h;
+    multi_ = m;
+    headers_ = set_common_options(h, url);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_cb);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_cb);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_multi_add_handle(m, h);
+}
+
+void THttpCli::abort() { release(); }
+
+std::size_t THttpCli::header_cb(char* data, std::size_t size, std::size_t n, void* p)
+{
+    auto* self = static_cast<THttpCli*>(p);
+    std::size_t bytes = size * n;
+    const bool end_of_headers = (bytes == 2 && std::memcmp(data, "\r\n", 2) == 0) ||
+                                (bytes == 1 && data[0] == '\n');
+    if (end_of_headers) {
+        CURL* h = static_cast<CURL*>(self->easy_);
+        char* relocation = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &relocation);
+        // The headers of a relocation are not the document's.
+        if (!relocation) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            self->content_length_ = length;
+            self->rcvd_count_ = 0;
+            if (self->on_doc_begin)
+                self->on_doc_begin();
+        }
+    }
+    return bytes;
+}
+
+std::size_t THttpCli::write_cb(char* data, std::size_t size, std::size_t n, void* p)
+{
+    auto* self = static_cast<THttpCli*>(p);
+    std::size_t bytes = size * n;
+    if (std::fwrite(data, 1, bytes, self->rcvd_stream) != bytes)
+        return 0;
+    self->rcvd_count_ += static_cast<long long>(bytes);
+    if (self->on_doc_data)
+        self->on_doc_data();
+    return bytes;
+}
+
+void THttpCli::pump(int wait_ms)
+{
+    if (!busy())
+        return;
+    CURLM* m = static_cast<CURLM*>(multi_);
+    int running = 0;
+    curl_multi_perform(m, &running);
+    if (running) {
+        curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
+        curl_multi_perform(m, &running);
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        CURLcode rc = msg->data.result;
+        release();
+        if (rc == CURLE_OK) {
+            if (on_doc_end)
+                on_doc_end();
+        } else if (on_request_error) {
+            on_request_error(curl_easy_strerror(rc));
+        }
+        return;
+    }
+}
+
+} // namespace kanupdate
