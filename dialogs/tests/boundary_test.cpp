@@ -40,7 +40,7 @@ const ExportName all_exports[] = {
     {"obj_mgr", false},       {"ntk", false},           {"add_obj", true},
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
     {"app_nfo", true},        {"ex_adv", false},        {"new_obj", true},
-    {"obj_mgr2", false},      {"new_char_b", true},     {"new_char_ptr", true},
+    {"obj_mgr2", true},       {"new_char_b", true},     {"new_char_ptr", true},
     {"on_exit", true},        {"get_linear", false},    {"show_lists", true},
     {"show_hello", true},     {"sieci_start", false},   {"exp_wneki", false},
 };

@@ -108,3 +108,6 @@ endif()
 
 # The named-lists dialog.
 include(${KANDLG_TESTS_DIR}/show_lists_tests.cmake)
+
+# The object managers and the notebook.
+include(${KANDLG_TESTS_DIR}/objmgr_tests.cmake)
