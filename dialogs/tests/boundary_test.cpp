@@ -36,7 +36,7 @@ const ExportName all_exports[] = {
     {"configure", true},      {"show_new_profile", false}, {"sel_profile", false},
     {"export_db_s", false},   {"import_db", false},     {"clear_single", true},
     {"clear_tab", true},      {"export_db", false},     {"show_tree", false},
-    {"show_dim", true},       {"lymgr", true},          {"bmgr", false},
+    {"show_dim", true},       {"lymgr", true},          {"bmgr", true},
     {"obj_mgr", false},       {"ntk", false},           {"add_obj", true},
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
     {"app_nfo", true},        {"ex_adv", false},        {"new_obj", true},

@@ -379,26 +379,31 @@ TEST(NewObject, NoDescriptorsShowsOnlyTheGridAndTheButtons)
     }
 }
 
-TEST(NewObject, SlopeButtonsSayTheyAreNotThereAndLeaveTheRow)
+TEST(NewObject, ComputeButtonPutsTheCoefficientOfAPitchIntoItsRow)
 {
     Call call;
     call.rows = {field(text_kind, "Nazwa:"), field(text_kind, "Opis:"),
-                 field(slope_kind, "Współczynnik nachylenia:", "1.155")};
+                 field(slope_kind, "Współczynnik nachylenia:", "1.2")};
     ProgramDriver driver;
     driver.form("Tpmr_nowe", [&](FormSession& s) {
         EXPECT_TRUE(s.visible("Panel12"));
         EXPECT_FALSE(s.visible("Panel11"));
-        s.click("b3");
         s.click("b_lcz3");
         EXPECT_EQ(s.text("p3"), "1.155");
         s.type("p3", ",9");  // a decimal field: the second point is dropped
         s.click("Button1");
     });
-    driver.message(kanforms::mrOk).message(kanforms::mrOk);
+    // The coefficient form asks for no name and makes no group.
+    driver.form("Tfrm_new_mul", [](FormSession& s) {
+        EXPECT_FALSE(s.enabled("txt_naz"));
+        EXPECT_FALSE(s.enabled("cb"));
+        s.set_text("t_k", "30");
+        s.click("Button1");
+        s.click("btn_ok");
+    });
     kanforms::DriverScope scope(driver);
     EXPECT_EQ(call.run(), 1);
-    ASSERT_EQ(driver.messages().size(), 2u);
-    EXPECT_EQ(driver.messages()[0].text, "Współczynniki nachylenia nie są jeszcze dostępne.");
+    EXPECT_TRUE(driver.messages().empty());
     EXPECT_EQ(utf8(call.rows[2].value), "1.1559");
 }
 

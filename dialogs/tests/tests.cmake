@@ -111,3 +111,6 @@ include(${KANDLG_TESTS_DIR}/show_lists_tests.cmake)
 
 # The object managers and the notebook.
 include(${KANDLG_TESTS_DIR}/objmgr_tests.cmake)
+
+# The slope-coefficient tree and the pipe-network dialogs.
+include(${KANDLG_TESTS_DIR}/bmgr_tests.cmake)

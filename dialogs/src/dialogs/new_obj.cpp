@@ -5,6 +5,7 @@
 // from their formulas as they are typed.
 #include <kandlg/exports.h>
 
+#include "dialogs/new_mul.h"
 #include "dialogs/new_obj_fields.h"
 #include "dialogs/quantity.h"
 #include "form_text.h"
@@ -18,6 +19,7 @@
 #include <kanforms/dialogs.h>
 #include <kanforms/grids.h>
 #include <winport/cp1250.h>
+#include <winport/numbers.h>
 
 #include <algorithm>
 #include <array>
@@ -699,17 +701,31 @@ void Tpmr_nowe::Button1Click()
     set_modal_result(kanforms::mrOk);
 }
 
-// The slope-coefficient tree and the new-coefficient form come with the
-// roof measurements; until then the buttons say so and leave the row as it
-// was, as a cancelled choice does.
-void Tpmr_nowe::Bmul3Click(const Button&)
+// "Wybierz" takes a coefficient from the catalogue's tree of standard
+// slopes; a tree closed without a choice gives 0.
+void Tpmr_nowe::Bmul3Click(const Button& button)
 {
-    message(tr("Współczynniki nachylenia nie są jeszcze dostępne."));
+    char name[KAN_TEXT_SIZE] = {};
+    const double coefficient = bmgr(boundary_window(handle()), name, KAN_TEXT_SIZE, 1);
+    const int row = button.tag + 1;
+    if (row >= 1 && row <= row_count_max)
+        field(row).set_text(winport::format_fixed(coefficient, 3));
 }
 
-void Tpmr_nowe::b_lczClick(const Button&)
+// "Wylicz" computes a coefficient from a pitch or two lengths; the name of
+// a tree entry is not asked for.
+void Tpmr_nowe::b_lczClick(const Button& button)
 {
-    message(tr("Współczynniki nachylenia nie są jeszcze dostępne."));
+    auto entry = kanforms::make_form<Tfrm_new_mul>(kanforms::WindowHandle{});
+    translate_form(*entry);
+    entry->txt_naz.set_text(" ");
+    entry->txt_naz.set_enabled(false);
+    entry->cb.set_enabled(false);
+    if (entry->show_modal() != kanforms::mrOk)
+        return;
+    for (int row = 1; row <= row_count_max; ++row)
+        if (&compute_button(row) == &button)
+            field(row).set_text(entry->txt_mul.text());
 }
 
 void copy_back(field_descriptor& descriptor, const std::string& text)
