@@ -1,12 +1,15 @@
 #include "commands.h"
 
+#include "area_commands.h"
 #include "config_command.h"
 #include "layer_manager.h"
 
 #include "dialog_library.h"
 #include "dimension_check.h"
+#include "export_driver.h"
 #include "length_commands.h"
 #include "lists.h"
+#include "notebook.h"
 #include "openings.h"
 #include "services.h"
 #include "wall_commands.h"
@@ -38,20 +41,20 @@ constexpr command_handler pending = &not_built_yet;
 // Registration order; the handler of every command that a later piece
 // builds is `pending` until then.
 const std::vector<command_row> kTable = {
-    {103, L"C:TIV_DIM_ARRAY_P", pending, 2, 0},
-    {104, L"C:TIV_DIM_ARRAY_M", pending, 3, 0},
-    {133, L"C:TIV_DIM_ARRAY_P3", pending, 4, 0},
-    {134, L"C:TIV_DIM_ARRAY_M3", pending, 5, 0},
-    {207, L"C:TIV_DIM_ARC_ARRAY_P", pending, 2, 0},
-    {208, L"C:TIV_DIM_ARC_ARRAY_M", pending, 3, 0},
-    {210, L"C:TIV_DIM_ARC_ARRAY_P3", pending, 4, 0},
-    {211, L"C:TIV_DIM_ARC_ARRAY_M3", pending, 5, 0},
-    {234, L"C:TIV_DIM_CIRCLE_AREA_P", pending, 2, 0},
-    {235, L"C:TIV_DIM_CIRCLE_AREA_M", pending, 3, 0},
-    {236, L"C:TIV_DIM_CIRCLE_AREA_P3", pending, 4, 0},
-    {237, L"C:TIV_DIM_CIRCLE_AREA_M3", pending, 5, 0},
-    {238, L"C:TIV_DIM_CIRCLE_AREA_P3S", pending, 4, 1},
-    {239, L"C:TIV_DIM_CIRCLE_AREA_M3S", pending, 5, 1},
+    {103, L"C:TIV_DIM_ARRAY_P", &rectangle_area_command, 2, 0},
+    {104, L"C:TIV_DIM_ARRAY_M", &rectangle_area_command, 3, 0},
+    {133, L"C:TIV_DIM_ARRAY_P3", &rectangle_area_command, 4, 0},
+    {134, L"C:TIV_DIM_ARRAY_M3", &rectangle_area_command, 5, 0},
+    {207, L"C:TIV_DIM_ARC_ARRAY_P", &arc_segment_area_command, 2, 0},
+    {208, L"C:TIV_DIM_ARC_ARRAY_M", &arc_segment_area_command, 3, 0},
+    {210, L"C:TIV_DIM_ARC_ARRAY_P3", &arc_segment_area_command, 4, 0},
+    {211, L"C:TIV_DIM_ARC_ARRAY_M3", &arc_segment_area_command, 5, 0},
+    {234, L"C:TIV_DIM_CIRCLE_AREA_P", &circle_area_command, 2, 0},
+    {235, L"C:TIV_DIM_CIRCLE_AREA_M", &circle_area_command, 3, 0},
+    {236, L"C:TIV_DIM_CIRCLE_AREA_P3", &circle_area_command, 4, 0},
+    {237, L"C:TIV_DIM_CIRCLE_AREA_M3", &circle_area_command, 5, 0},
+    {238, L"C:TIV_DIM_CIRCLE_AREA_P3S", &circle_area_command, 4, 1},
+    {239, L"C:TIV_DIM_CIRCLE_AREA_M3S", &circle_area_command, 5, 1},
     {105, L"C:TIV_DIM_LINE_P", &line_chain_command, 0, 0},
     {106, L"C:TIV_DIM_LINE_M", &line_chain_command, 1, 0},
     {218, L"C:TIV_DIM_LINE_P3", &line_chain_command, 4, 0},
@@ -66,30 +69,30 @@ const std::vector<command_row> kTable = {
     {231, L"C:TIV_DIM_CIRCLE_M3", &circle_length_command, 5, 0},
     {232, L"C:TIV_DIM_CIRCLE_P3S", &circle_length_command, 4, 1},
     {233, L"C:TIV_DIM_CIRCLE_M3S", &circle_length_command, 5, 1},
-    {107, L"C:TIV_DIM_TRANG_P", pending, 2, 0},
-    {108, L"C:TIV_DIM_TRANG_M", pending, 3, 0},
-    {135, L"C:TIV_DIM_TRANG_P3", pending, 4, 0},
-    {136, L"C:TIV_DIM_TRANG_M3", pending, 5, 0},
-    {110, L"C:TIV_DIM_AREA_P", pending, 2, 0},
-    {111, L"C:TIV_DIM_AREA_M", pending, 3, 0},
-    {137, L"C:TIV_DIM_AREA_P3", pending, 4, 0},
-    {138, L"C:TIV_DIM_AREA_M3", pending, 5, 0},
+    {107, L"C:TIV_DIM_TRANG_P", &triangle_area_command, 2, 0},
+    {108, L"C:TIV_DIM_TRANG_M", &triangle_area_command, 3, 0},
+    {135, L"C:TIV_DIM_TRANG_P3", &triangle_area_command, 4, 0},
+    {136, L"C:TIV_DIM_TRANG_M3", &triangle_area_command, 5, 0},
+    {110, L"C:TIV_DIM_AREA_P", &polygon_area_command, 2, 0},
+    {111, L"C:TIV_DIM_AREA_M", &polygon_area_command, 3, 0},
+    {137, L"C:TIV_DIM_AREA_P3", &polygon_area_command, 4, 0},
+    {138, L"C:TIV_DIM_AREA_M3", &polygon_area_command, 5, 0},
     {214, L"C:TIV_DIM_POLYLINE_P", &polyline_length_command, 0, 0},
     {215, L"C:TIV_DIM_POLYLINE_M", &polyline_length_command, 1, 0},
     {216, L"C:TIV_DIM_POLYLINE_P3", &polyline_length_command, 4, 0},
     {217, L"C:TIV_DIM_POLYLINE_M3", &polyline_length_command, 5, 0},
-    {220, L"C:TIV_DIM_SELECTED_POLYLINE_P", pending, 2, 0},
-    {221, L"C:TIV_DIM_SELECTED_POLYLINE_M", pending, 3, 0},
-    {222, L"C:TIV_DIM_SELECTED_POLYLINE_P3", pending, 4, 0},
-    {223, L"C:TIV_DIM_SELECTED_POLYLINE_M3", pending, 5, 0},
+    {220, L"C:TIV_DIM_SELECTED_POLYLINE_P", &polyline_area_command, 2, 0},
+    {221, L"C:TIV_DIM_SELECTED_POLYLINE_M", &polyline_area_command, 3, 0},
+    {222, L"C:TIV_DIM_SELECTED_POLYLINE_P3", &polyline_area_command, 4, 0},
+    {223, L"C:TIV_DIM_SELECTED_POLYLINE_M3", &polyline_area_command, 5, 0},
     {224, L"C:TIV_DIM_SELECTED_P", &selected_chain_command, 0, 0},
     {225, L"C:TIV_DIM_SELECTED_M", &selected_chain_command, 1, 0},
     {226, L"C:TIV_DIM_SELECTED_P3", &selected_chain_command, 4, 0},
     {227, L"C:TIV_DIM_SELECTED_M3", &selected_chain_command, 5, 0},
-    {242, L"C:TIV_DIM_SELECTED_AREA_P", pending, 2, 0},
-    {243, L"C:TIV_DIM_SELECTED_AREA_M", pending, 3, 0},
-    {244, L"C:TIV_DIM_SELECTED_AREA_P3", pending, 4, 0},
-    {245, L"C:TIV_DIM_SELECTED_AREA_M3", pending, 5, 0},
+    {242, L"C:TIV_DIM_SELECTED_AREA_P", &selected_chain_area_command, 2, 0},
+    {243, L"C:TIV_DIM_SELECTED_AREA_M", &selected_chain_area_command, 3, 0},
+    {244, L"C:TIV_DIM_SELECTED_AREA_P3", &selected_chain_area_command, 4, 0},
+    {245, L"C:TIV_DIM_SELECTED_AREA_M3", &selected_chain_area_command, 5, 0},
     {125, L"C:TIV_DIM_ARRAY_P_R", pending, 2, 0},
     {126, L"C:TIV_DIM_ARRAY_M_R", pending, 3, 0},
     {127, L"C:TIV_DIM_TRANG_P_R", pending, 2, 0},
@@ -121,9 +124,9 @@ const std::vector<command_row> kTable = {
     {124, L"C:TIV_LYRS", &layers_command_handler, 0, 0},
     {131, L"C:TIV_ROOF_MUL", pending, 0, 0},
     {132, L"C:TIV_OBJ_SHOW", pending, 0, 0},
-    {141, L"C:TIV_NTK", pending, 0, 0},
+    {141, L"C:TIV_NTK", &notebook_command_row, 0, 0},
     {145, L"C:TIV_INFO", &about_command, 0, 0},
-    {150, L"C:TIV_EXP_ADV", pending, 0, 0},
+    {150, L"C:TIV_EXP_ADV", &export_command_row, 0, 0},
     {151, L"C:TIV_CPY", &copy_command, 0, 0},
     {154, L"C:tiv_move", &offset_command, 0, 0},
     {156, L"C:tiv_lists", &lists_command, 0, 0},
