@@ -42,7 +42,7 @@ const ExportName all_exports[] = {
     {"app_nfo", true},        {"ex_adv", false},        {"new_obj", true},
     {"obj_mgr2", true},       {"new_char_b", true},     {"new_char_ptr", true},
     {"on_exit", true},        {"get_linear", false},    {"show_lists", true},
-    {"show_hello", true},     {"sieci_start", false},   {"exp_wneki", false},
+    {"show_hello", true},     {"sieci_start", false},   {"exp_wneki", true},
 };
 
 // The exports bound the way the plug-in binds them.

@@ -147,7 +147,8 @@ KANDLG_API int show_hello(kan_window owner, int unused);
 /* (not built yet) always 0. */
 KANDLG_API int sieci_start(kan_window owner, kan_window* wizard, network_ops* ops,
                            int current, int count);
-/* (not built yet) modal result. */
+/* The openings dialog over the record: 1 confirmed (the record holds what
+ * was entered, depths in metres), 2 cancelled (the record unchanged). */
 KANDLG_API int exp_wneki(kan_window owner, opening_params* params);
 
 #ifdef __cplusplus

@@ -1,0 +1,307 @@
+// exp_wneki: the type, height, name, description and the depths of the four
+// reveals of a window or door opening. Lengths are shown in the drawing's
+// unit; the depths go back in metres (the unit's multiplier from table odl),
+// the height as typed.
+#include "form_text.h"
+#include "fpu.h"
+#include "frame.h"
+#include "layout.h"
+#include "settings.h"
+#include "text.h"
+
+#include <kandlg/exports.h>
+#include <kanforms/controls.h>
+#include <kanforms/dialogs.h>
+#include <winport/cp1250.h>
+#include <winport/paths.h>
+
+#if __has_include(<kancatalog/catalogue.h>)
+#include <kancatalog/catalogue.h>
+#define KANDLG_OPENINGS_CATALOGUE 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace kandlg {
+
+namespace {
+
+constexpr double kDefaultDepth = 0.3;  // metres, offered for a reveal that has none
+
+std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
+
+std::string field_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+void put_field(char* field, std::size_t size, const std::string& text)
+{
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+bool holds_separator(const std::string& text) { return text.find_first_of(",.") != std::string::npos; }
+
+// Digits and backspace pass; "," or "." becomes the toolkit's separator
+// while the text holds neither; every other key is dropped.
+char decimal_key_filter(const std::string& text, char key)
+{
+    if ((key >= '0' && key <= '9') || key == 8)
+        return key;
+    if (key == ',' || key == '.')
+        return holds_separator(text) ? 0 : kanforms::decimal_separator();
+    return 0;
+}
+
+// A number as the user typed it; a text that is none raises the class
+// library's conversion error.
+double read_float(const std::string& text)
+{
+    double value = 0;
+    if (!kanforms::text_to_float(text, value))
+        throw kanforms::Error("'" + text + "' is not a valid floating point value");
+    return value;
+}
+
+// The unit's size in metres from odl; 1 when the unit is not there or its
+// multiplier could not divide. False when the catalogue cannot be opened
+// (the user was told).
+bool unit_multiplier(kanforms::WindowHandle owner, const std::string& unit, double& multiplier)
+{
+    multiplier = 1.0;
+    auto notice = [owner](const std::string& message) {
+        library_message(owner, translate_text(message), kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
+    };
+#ifdef KANDLG_OPENINGS_CATALOGUE
+    kancatalog::CatalogueSettings where = kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+    static const char here = 0;
+    where.path = kancatalog::catalogue_path_in(winport::module_dir(&here));
+    kancatalog::Database db;
+    if (!kancatalog::open_catalogue_database(db, where, notice))
+        return false;
+    kancatalog::Statement query(db, "SELECT mul FROM odl WHERE jednostka = ?");
+    query.param(0).set_text(unit);
+    query.execute();
+    if (query.fetch() && !query.is_null("mul")) {
+        const double mul = query.as_double("mul");
+        if (mul > 0 && std::isfinite(mul))
+            multiplier = mul;
+    }
+    query.close();
+    db.disconnect();
+    return true;
+#else
+    (void)unit;
+    notice(winport::utf8_to_cp1250(N_("Nie można otworzyć bazy danych")));
+    return false;
+#endif
+}
+
+// One reveal: its box and field.
+struct Reveal {
+    kanforms::CheckBox* box;
+    kanforms::Edit* field;
+    double opening_params::*depth;
+    const char* refused;  // the message of a ticked reveal that is no depth
+};
+
+class TfrmWneki : public kanforms::Form {
+public:
+    TfrmWneki(kanforms::WindowHandle owner, opening_params* params);
+
+    kanforms::RadioGroup& grpType;
+    kanforms::Image& imgWindow;
+    kanforms::Image& imgDoor;
+    kanforms::Label& lblHeight;
+    kanforms::Edit& edtHeight;
+    kanforms::GroupBox& grpDirections;
+    kanforms::CheckBox& cbxUp;
+    kanforms::Edit& edtUp;
+    kanforms::CheckBox& cbxDown;
+    kanforms::Edit& edtDown;
+    kanforms::CheckBox& cbxLeft;
+    kanforms::Edit& edtLeft;
+    kanforms::CheckBox& cbxRight;
+    kanforms::Edit& edtRight;
+    kanforms::Label& lblName;
+    kanforms::Edit& edtName;
+    kanforms::Label& lblDescription;
+    kanforms::Edit& edtDescription;
+    kanforms::Label& lblUnitCaption;
+    kanforms::Label& lblUnit;
+    kanforms::Button& btnOK;
+    kanforms::Button& btnCancel;
+
+private:
+    void design();
+    void show_record();
+    void show_type();
+    void btnOKClick();
+
+    opening_params* params_;
+    double multiplier_ = 1.0;
+    Reveal reveals_[4];
+};
+
+TfrmWneki::TfrmWneki(kanforms::WindowHandle owner, opening_params* params)
+    : Form("TfrmWneki", "frmWneki", owner),
+      grpType(add<kanforms::RadioGroup>("grpType")),
+      imgWindow(add<kanforms::Image>("imgWindow")),
+      imgDoor(add<kanforms::Image>("imgDoor")),
+      lblHeight(add<kanforms::Label>("lblHeight")),
+      edtHeight(add<kanforms::Edit>("edtHeight")),
+      grpDirections(add<kanforms::GroupBox>("grpDirections")),
+      cbxUp(add<kanforms::CheckBox>("cbxUp", &grpDirections)),
+      edtUp(add<kanforms::Edit>("edtUp", &grpDirections)),
+      cbxDown(add<kanforms::CheckBox>("cbxDown", &grpDirections)),
+      edtDown(add<kanforms::Edit>("edtDown", &grpDirections)),
+      cbxLeft(add<kanforms::CheckBox>("cbxLeft", &grpDirections)),
+      edtLeft(add<kanforms::Edit>("edtLeft", &grpDirections)),
+      cbxRight(add<kanforms::CheckBox>("cbxRight", &grpDirections)),
+      edtRight(add<kanforms::Edit>("edtRight", &grpDirections)),
+      lblName(add<kanforms::Label>("lblName")),
+      edtName(add<kanforms::Edit>("edtName")),
+      lblDescription(add<kanforms::Label>("lblDescription")),
+      edtDescription(add<kanforms::Edit>("edtDescription")),
+      lblUnitCaption(add<kanforms::Label>("lblUnitCaption")),
+      lblUnit(add<kanforms::Label>("lblUnit")),
+      btnOK(add<kanforms::Button>("btnOK")),
+      btnCancel(add<kanforms::Button>("btnCancel")),
+      params_(params),
+      reveals_{{&cbxUp, &edtUp, &opening_params::upper_depth, N_("Nieprawidłowa głębokość górnej ościeży")},
+               {&cbxDown, &edtDown, &opening_params::lower_depth, N_("Nieprawidłowa głębokość dolnej ościeży")},
+               {&cbxLeft, &edtLeft, &opening_params::left_depth, N_("Nieprawidłowa głębokość lewej ościeży")},
+               {&cbxRight, &edtRight, &opening_params::right_depth, N_("Nieprawidłowa głębokość prawej ościeży")}}
+{
+    mask_fpu_exceptions();
+    design();
+    // Design texts are translated before the record's texts go in.
+    translate_form(*this);
+    if (unit_multiplier(owner, field_text(params_->unit_name, sizeof params_->unit_name), multiplier_))
+        show_record();
+    restore_layout(*this);
+}
+
+void TfrmWneki::design()
+{
+    set_caption(cp(N_("Vivovuvev wnęk")));
+    border_style = kanforms::BorderStyle::dialog;
+    set_bounds(0, 0, 360, 330);
+    grpType.set_caption(cp(N_("Typ")));
+    grpType.items().add(cp(N_("Okno")));
+    grpType.items().add(cp(N_("Drzwi")));
+    grpType.set_item_index(0);
+    grpType.set_bounds(8, 8, 100, 64);
+    grpType.on_click = [this] { show_type(); };
+    imgWindow.set_bounds(120, 8, 64, 64);
+    imgDoor.set_bounds(120, 8, 64, 64);
+    lblHeight.set_caption(cp(N_("Wysokość:")));
+    lblHeight.set_bounds(200, 12, 60, 13);
+    edtHeight.set_bounds(200, 30, 80, 21);
+    grpDirections.set_caption(cp(N_("Ościeże")));
+    grpDirections.set_bounds(8, 80, 336, 120);
+    const int places[4][2] = {{128, 18}, {128, 88}, {8, 52}, {248, 52}};
+    for (int i = 0; i < 4; ++i) {
+        Reveal& r = reveals_[i];
+        r.box->set_bounds(places[i][0], places[i][1], 17, 17);
+        r.field->set_bounds(places[i][0] + 20, places[i][1] - 2, 56, 21);
+        r.box->set_checked(true);
+        r.box->on_click = [field = r.field, box = r.box] { field->set_enabled(box->checked()); };
+    }
+    lblName.set_caption(cp(N_("Nazwa:")));
+    lblName.set_bounds(8, 212, 80, 13);
+    edtName.set_bounds(96, 208, 248, 21);
+    lblDescription.set_caption(cp(N_("Opis:")));
+    lblDescription.set_bounds(8, 240, 80, 13);
+    edtDescription.set_bounds(96, 236, 248, 21);
+    lblUnitCaption.set_caption(cp(N_("Aktualna jednostka:")));
+    lblUnitCaption.set_bounds(8, 270, 110, 13);
+    lblUnit.set_caption("m");
+    lblUnit.set_bounds(124, 270, 60, 13);
+    btnOK.set_caption(cp(N_("OK")));
+    btnOK.set_bounds(184, 294, 75, 25);
+    btnOK.is_default = true;
+    btnOK.on_click = [this] { btnOKClick(); };
+    btnCancel.set_caption(cp(N_("Anuluj")));
+    btnCancel.set_bounds(268, 294, 75, 25);
+    btnCancel.is_cancel = true;
+    btnCancel.modal_result = kanforms::mrCancel;
+    for (kanforms::Edit* number : {&edtHeight, &edtUp, &edtDown, &edtLeft, &edtRight})
+        number->on_key_press = [number](char& key) { key = decimal_key_filter(number->text(), key); };
+    show_type();
+}
+
+void TfrmWneki::show_record()
+{
+    const opening_params& p = *params_;
+    edtHeight.set_text(kanforms::float_to_text(p.height / multiplier_));
+    for (Reveal& r : reveals_) {
+        const double depth = p.*(r.depth);
+        r.box->set_checked(depth > 0);
+        r.field->set_enabled(depth > 0);
+        r.field->set_text(kanforms::float_to_text((depth > 0 ? depth : kDefaultDepth) / multiplier_));
+    }
+    edtName.set_text(field_text(p.name, sizeof p.name));
+    edtDescription.set_text(field_text(p.description, sizeof p.description));
+    lblUnit.set_caption(field_text(p.unit_name, sizeof p.unit_name));
+    grpType.set_item_index(p.type == 1 ? 1 : 0);
+    show_type();
+}
+
+void TfrmWneki::show_type()
+{
+    imgWindow.set_visible(grpType.item_index() != 1);
+    imgDoor.set_visible(grpType.item_index() == 1);
+}
+
+void TfrmWneki::btnOKClick()
+{
+    double depths[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const Reveal& r = reveals_[i];
+        if (!r.box->checked())
+            continue;
+        depths[i] = read_float(r.field->text());
+        if (!(depths[i] > 0)) {
+            library_message(handle(), tr(r.refused), kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
+            return;
+        }
+    }
+    const double height = read_float(edtHeight.text());
+    if (!(height > 0)) {
+        library_message(handle(), tr(N_("Nieprawidłowa wysokość")), kanforms::MsgButtons::ok,
+                        kanforms::MsgIcon::warning);
+        return;
+    }
+    opening_params& p = *params_;
+    for (int i = 0; i < 4; ++i)
+        p.*(reveals_[i].depth) = depths[i] * multiplier_;
+    p.height = height;
+    put_field(p.name, sizeof p.name, edtName.text());
+    put_field(p.description, sizeof p.description, edtDescription.text());
+    p.type = grpType.item_index() == 1 ? 1 : 0;
+    set_modal_result(kanforms::mrOk);
+}
+
+} // namespace
+
+} // namespace kandlg
+
+using namespace kandlg;
+
+KANDLG_EXPORT int exp_wneki(kan_window owner, opening_params* params)
+{
+    return trap(after_error::exp_wneki, [&] {
+        if (!params)
+            return after_error::exp_wneki;
+        DialogFrame frame;
+        frame.mask_fpu = true;
+        frame.translate = false;  // the form translates itself before it is filled
+        return run_dialog(
+            owner, frame,
+            [&](kanforms::WindowHandle parent) { return kanforms::make_form<TfrmWneki>(parent, params); },
+            [](TfrmWneki&, int modal_result) { return modal_result; });
+    });
+}
