@@ -1,0 +1,72 @@
+// The program itself, as the plug-in starts it: a copy in a folder of its
+// own with its settings file, answering from a line script.
+#include "fixture.h"
+
+#include "winport/process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kanupdate_test;
+
+namespace {
+
+class Program : public ::testing::Test {
+protected:
+    Installation inst;
+    std::string program = inst.folder + "update.app";
+
+    void SetUp() override
+    {
+        write_text(program, read_text(UPDATE_PROGRAM), true);
+        write_text(inst.folder + "update.ini",
+                   "[update]\nserver=" + inst.server.base() + "/\npublic_key=" + inst.key.public_base64() + "\n");
+        inst.publish(2, 5, 11, "kantemor1.2setup.exe", marker_script(inst.dir / "setup-ran"));
+    }
+    // Exit status of the program answering from script; its error output
+    // goes to errors.
+    int run(const std::string& script, std::vector<std::string> args = {"acad"})
+    {
+        write_text(inst.dir / "answers.txt", script);
+        args.insert(args.begin(), {"--script", inst.dir / "answers.txt"});
+        auto rc = winport::run_process(program, args);
+        return rc ? *rc : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(Program, AScriptedRunDownloadsVerifiesAndRunsTheSetup)
+{
+    EXPECT_EQ(run("msgbox yes \"Na serwerze dostępna jest aktualizacja.\\nCzy chcesz ją teraz pobrać?\"\n"
+                  "form Tfrm_update\n"
+                  "expect-text l_fname \"kantemor1.2setup.exe\"\n"
+                  "wait 5000\n"
+                  "msgbox yes \"Czy zainstalować aktualizację?\"\n"),
+              0);
+    EXPECT_EQ(read_text(inst.dir / "setup-ran"), "ran\n");
+    EXPECT_TRUE(exists(inst.folder + "kantini.ini"));
+}
+
+TEST_F(Program, AScriptThatEndsWhileAQuestionIsUpFails)
+{
+    EXPECT_EQ(run(""), 1);
+    EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
+    EXPECT_EQ(run("msgbox no\n"), 0);
+}
+
+TEST_F(Program, WithoutTheSettingsKeyASetupSignedByAnotherKeyIsRefused)
+{
+    // The project's own key is the default: the test key's signature fails.
+    write_text(inst.folder + "update.ini", "[update]\nserver=" + inst.server.base() + "\n");
+    EXPECT_EQ(run("msgbox yes\nform Tfrm_update\nwait 5000\nmsgbox ok like \"Podpis programu\"\n"), 0);
+    EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
+    EXPECT_FALSE(exists(inst.dir / "setup-ran"));
+}
+
+TEST_F(Program, ArgumentsThatAreNotAScriptAreRefused)
+{
+    EXPECT_EQ(winport::run_process(program, {"--script"}), 2);
+    EXPECT_EQ(winport::run_process(program, {"--script", inst.dir / "missing.txt"}), 2);
+}
