@@ -33,9 +33,9 @@ struct ExportName {
 };
 const ExportName all_exports[] = {
     {"translate", true},      {"set_lang", true},       {"set_ini", true},
-    {"configure", true},      {"show_new_profile", false}, {"sel_profile", false},
-    {"export_db_s", false},   {"import_db", false},     {"clear_single", true},
-    {"clear_tab", true},      {"export_db", false},     {"show_tree", false},
+    {"configure", true},      {"show_new_profile", true}, {"sel_profile", true},
+    {"export_db_s", true},   {"import_db", true},     {"clear_single", true},
+    {"clear_tab", true},      {"export_db", true},     {"show_tree", true},
     {"show_dim", true},       {"lymgr", true},          {"bmgr", true},
     {"obj_mgr", false},       {"ntk", false},           {"add_obj", true},
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
