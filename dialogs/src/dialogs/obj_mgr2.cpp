@@ -5,6 +5,7 @@
 // the drawing.
 #include <kandlg/exports.h>
 
+#include "dialogs/obj_mgr_common.h"
 #include "dialogs/quantity.h"
 #include "dialogs/unit_conversion.h"
 #include "form_text.h"
@@ -68,26 +69,6 @@ std::string printed_numbers(const char* text, int d)
     if (std::optional<std::string> scaled = kandlg::scale_formula_numbers(text, 1.0, d))
         return *scaled;
     return text;
-}
-
-// One evaluation of a formula with only "pi" defined: a variable that one
-// measurement assigns must not change what another is worth.
-std::optional<std::string> evaluate(const std::string& formula, int decimals)
-{
-    VL_simp_interpret interpreter(nullptr, "{}", interp_settings::dialog_library);
-    define_pi(&interpreter);
-    double value = 0.0;
-    if (!interpreter.interpret_evaluate(formula.c_str(), &value))
-        return std::nullopt;
-    if (std::optional<kandlg::formatted_value> printed = kandlg::format_value(value, decimals))
-        return printed->text;
-    return std::nullopt;
-}
-
-std::optional<std::string> evaluate_rewritten(const std::string& formula, int decimals)
-{
-    std::unique_ptr<char[]> rewritten = rewrite_where_clause(formula.c_str());
-    return evaluate(rewritten ? std::string(rewritten.get()) : formula, decimals);
 }
 
 // The L. p. text of a row: "n" for an item, "n.m" for its m-th child.
@@ -203,8 +184,6 @@ private:
     void FormDestroy();
 
     void set_text(char*& slot, const std::string& text);
-    void set_column_share(int c, double width);
-    void sync_column_share(int c);
     void message(const std::string& cp1250_text);
 
     object_record** list_;
@@ -222,7 +201,7 @@ private:
     bool modified_ = false;
     int menu_col_ = -1;
     int menu_row_ = -1;
-    std::array<double, 4> column_share_{};
+    kandlg::column_shares column_share_{first_share_col, last_share_col};
 };
 
 Tfrm_objmgr2::Tfrm_objmgr2(WindowHandle owner, const objmgr2_args& args)
@@ -264,8 +243,7 @@ Tfrm_objmgr2::Tfrm_objmgr2(WindowHandle owner, const objmgr2_args& args)
         SpeedButton2.set_down((*format_flags_ & 2) != 0);
         btnWartoscHide.set_down((*format_flags_ & 4) != 0);
     }
-    for (int c = first_share_col; c <= last_share_col; ++c)
-        sync_column_share(c);
+    column_share_.sync_all(sg);
     ComboBox1.items().add("*");
     for (char** name = args.list_names; name && *name; ++name)
         ComboBox1.items().add(*name);
@@ -469,7 +447,7 @@ void Tfrm_objmgr2::fill_item_row(int r, int n, const object_record& item)
     const int d = is_count_type(item) ? 0 : decimals_;
     std::string formula = printed_numbers(item.formula, d);
     std::string value;
-    if (std::optional<std::string> computed = evaluate_rewritten(formula, decimals_))
+    if (std::optional<std::string> computed = kandlg::evaluate_rewritten_to_text(formula, decimals_))
         value = *computed;
     else
         value = printed_numbers(item.value, d);
@@ -482,7 +460,7 @@ void Tfrm_objmgr2::fill_child_row(int r, int n, int m, const object_record& chil
 {
     std::string value;
     if (child.formula && *child.formula) {
-        if (std::optional<std::string> computed = evaluate_rewritten(child.formula, decimals_))
+        if (std::optional<std::string> computed = kandlg::evaluate_rewritten_to_text(child.formula, decimals_))
             value = *computed;
         else
             value = printed_numbers(child.value, decimals_);
@@ -637,7 +615,7 @@ void Tfrm_objmgr2::sgSelectCell(int c, int r)
     HandlerPause<decltype(sg.on_select_cell)> detached(sg.on_select_cell);
     if (modified_ && prev_col_ == col_formula && prev_row_ >= sg.fixed_rows() &&
         prev_row_ < sg.row_count() && item_of_row(prev_row_).is_child) {
-        std::optional<std::string> value = evaluate(sg.cell(col_formula, prev_row_), decimals_);
+        std::optional<std::string> value = kandlg::evaluate_to_text(sg.cell(col_formula, prev_row_), decimals_);
         if (value) {
             sg.set_cell(col_value, prev_row_, *value);
         } else {
@@ -830,39 +808,10 @@ void Tfrm_objmgr2::ComboBox1Change()
 
 // ---- layout ---------------------------------------------------------------------
 
-void Tfrm_objmgr2::set_column_share(int c, double width)
-{
-    if (c >= first_share_col && c <= last_share_col)
-        column_share_[c - first_share_col] = width;
-    for (double& share : column_share_)
-        if (!(share > 0))
-            share = 1.0;
-}
-
-void Tfrm_objmgr2::sync_column_share(int c)
-{
-    if (c >= first_share_col && c <= last_share_col &&
-        sg.col_width(c) != static_cast<int>(column_share_[c - first_share_col]))
-        column_share_[c - first_share_col] = sg.col_width(c);
-    for (double& share : column_share_)
-        if (!(share > 0))
-            share = 1.0;
-}
-
 void Tfrm_objmgr2::FormResize()
 {
-    double sum = 0;
-    for (double share : column_share_)
-        sum += share;
-    if (sum == 0)
-        sum = 4.0;
-    const double available = sg.client_width() - sg.col_width(col_node) -
-                             sg.col_width(col_number) - sg.col_width(col_unit) - 6;
-    for (int c = first_share_col; c <= last_share_col; ++c) {
-        double w = available * column_share_[c - first_share_col] / sum;
-        set_column_share(c, w);
-        sg.set_col_width(c, std::max(0, static_cast<int>(w)));
-    }
+    column_share_.lay_out(sg, sg.client_width() - sg.col_width(col_node) -
+                                  sg.col_width(col_number) - sg.col_width(col_unit) - 6);
 }
 
 void Tfrm_objmgr2::sgDblClick()
@@ -872,14 +821,8 @@ void Tfrm_objmgr2::sgDblClick()
     int c = -1, r = -1;
     if (!sg.mouse_to_cell(at.x, at.y, c, r) || r != 0 || c < first_share_col)
         return;
-    int widest = 0;
-    for (int row = 0; row < sg.row_count(); ++row)
-        widest = std::max(widest, sg.canvas().text_width(sg.cell(c, row)));
     const int cap = sg.client_width() - 20 - sg.col_width(col_node) - sg.col_width(col_number);
-    const int n = std::min(widest + 41, cap);
-    const int d = sg.col_width(c) - n;
-    set_column_share(c, n);
-    sg.set_col_width(c, n);
+    const int d = column_share_.fit(sg, c, 41, cap);
     if (d > 0)
         set_width(width() - d);
 }
@@ -888,7 +831,7 @@ void Tfrm_objmgr2::sgDrawCell(int c, int r, const Rect& rect)
 {
     Canvas& canvas = sg.canvas();
     if (r == 0)
-        sync_column_share(c);
+        column_share_.sync(sg, c);
     if ((r == 0 && c >= col_number) || c == col_number) {
         canvas.pen_color = clGray;
         canvas.move_to(rect.left, rect.bottom - 1);
