@@ -60,6 +60,11 @@ protected:
         return result;
     }
     void publish_newer(bool signed_ = true) { inst.publish(2, 5, 11, kSetupName, setup_body, signed_); }
+    // Yes to both questions, with the download in between.
+    kanforms::ProgramDriver& accept_update()
+    {
+        return driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrYes);
+    }
 };
 
 // A stand-in for the running CAD host: a program whose executable has the
@@ -77,6 +82,14 @@ public:
     int pid() const { return pid_; }
     bool running() const { return winport::process_running(pid_); }
     void end() { winport::terminate_process(pid_, 100); }
+    // The answer of a user who closes the host at the notice.
+    kanforms::ProgramDriver::MessageAnswer closed_by_user()
+    {
+        return [this](const kanforms::MessageRequest&) {
+            end();
+            return kanforms::mrOk;
+        };
+    }
 
 private:
     std::string path_;
@@ -280,7 +293,7 @@ TEST_F(Procedure, WithTheHostClosedTheSetupRunsAndTheHostStartsAgain)
     StandInHost host(inst.dir, "acad.exe");
     ASSERT_TRUE(host.running());
     bool running_at_notice = false;
-    driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrYes).message([&](const auto& box) {
+    accept_update().message([&](const auto& box) {
         running_at_notice = host.running();
         EXPECT_EQ(box.text, kCloseNotice);
         host.end(); // the user closes the host
@@ -298,7 +311,7 @@ TEST_F(Procedure, AnIntelliCadHostIsAskedToClose)
     publish_newer();
     write_text(inst.host_dir + "icad.exe", marker_script(inst.dir / "host-started"), true);
     StandInHost host(inst.dir, "icad.exe");
-    driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrYes).message(kanforms::mrOk);
+    accept_update().message(kanforms::mrOk);
     EXPECT_TRUE(run({}));
     EXPECT_FALSE(host.running());
     EXPECT_EQ(driver.shown().back().text, kCloseNotice);
@@ -310,7 +323,7 @@ TEST_F(Procedure, WithoutARunningHostNothingIsClosedOrStarted)
 {
     publish_newer();
     write_text(inst.host_dir + "acad.exe", marker_script(inst.dir / "host-started"), true);
-    driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrYes);
+    accept_update();
     EXPECT_TRUE(run());
     EXPECT_EQ(shown(driver).size(), 3u) << "no notice";
     EXPECT_TRUE(exists(inst.dir / "setup-ran"));
@@ -325,10 +338,7 @@ TEST_F(Procedure, ASetupThatCannotStartIsReportedAndTheHostStillRestarts)
     publish_newer();
     write_text(inst.host_dir + "acad", marker_script(inst.dir / "host-started"), true);
     StandInHost host(inst.dir, "acad.exe");
-    driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrYes).message([&](const auto&) {
-        host.end();
-        return kanforms::mrOk;
-    }).message(kanforms::mrOk);
+    accept_update().message(host.closed_by_user()).message(kanforms::mrOk);
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
     EXPECT_EQ(driver.shown()[4].caption, "Kantemor update error");
@@ -341,10 +351,7 @@ TEST_F(Procedure, AHostThatCannotStartAgainIsReported)
 {
     publish_newer();
     StandInHost host(inst.dir, "acad.exe");
-    driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrYes).message([&](const auto&) {
-        host.end();
-        return kanforms::mrOk;
-    }).message(kanforms::mrOk);
+    accept_update().message(host.closed_by_user()).message(kanforms::mrOk);
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
     EXPECT_EQ(driver.shown()[4].caption, "Kantemor update error");
