@@ -39,10 +39,10 @@ const ExportName all_exports[] = {
     {"show_dim", true},       {"lymgr", true},          {"bmgr", true},
     {"obj_mgr", false},       {"ntk", true},            {"add_obj", true},
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
-    {"app_nfo", true},        {"ex_adv", false},        {"new_obj", true},
+    {"app_nfo", true},        {"ex_adv", true},         {"new_obj", true},
     {"obj_mgr2", true},       {"new_char_b", true},     {"new_char_ptr", true},
-    {"on_exit", true},        {"get_linear", false},    {"show_lists", true},
-    {"show_hello", true},     {"sieci_start", false},   {"exp_wneki", true},
+    {"on_exit", true},        {"get_linear", true},    {"show_lists", true},
+    {"show_hello", true},     {"sieci_start", true},   {"exp_wneki", true},
 };
 
 // The exports bound the way the plug-in binds them.

@@ -114,3 +114,8 @@ include(${KANDLG_TESTS_DIR}/objmgr_tests.cmake)
 
 # The slope-coefficient tree and the pipe-network dialogs.
 include(${KANDLG_TESTS_DIR}/bmgr_tests.cmake)
+
+# The export dialog.
+if(EXISTS ${KANDLG_TESTS_DIR}/ex_adv_tests.cmake)
+  include(${KANDLG_TESTS_DIR}/ex_adv_tests.cmake)
+endif()

@@ -1,0 +1,880 @@
+#include "dialogs/ex_adv_model.h"
+
+#include "heap.h"
+#include "text.h"
+
+#include <formula/interpret.h>
+#include <kanforms/controls.h>
+#include <winport/cp1250.h>
+#include <winport/ini.h>
+#include <winport/numbers.h>
+#include <winport/paths.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kandlg {
+
+namespace {
+
+constexpr int all_column_bits = 31;
+
+std::string text_of(const char* text) { return text ? std::string(text) : std::string(); }
+
+char* library_copy(const std::string& text) { return heap::copy_text(text.c_str()); }
+
+void release_library_text(char*& text)
+{
+    heap::release(text);
+    text = nullptr;
+}
+
+// "%s;%s" of a library text and another text (absent counts as empty).
+void append_joined(char*& slot, const char* more)
+{
+    std::string joined = text_of(slot) + ";" + text_of(more);
+    char* fresh = library_copy(joined);
+    release_library_text(slot);
+    slot = fresh;
+}
+
+std::string ascii_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string ascii_upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool contains_either_case(const char* formula, const std::string& lower, const std::string& upper)
+{
+    if (!formula)
+        return false;
+    return std::strstr(formula, lower.c_str()) || std::strstr(formula, upper.c_str());
+}
+
+bool children_use_name(const object_record* first, const std::string& lower,
+                       const std::string& upper)
+{
+    for (const object_record* c = first; c; c = c->next)
+        if (contains_either_case(c->formula, lower, upper))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool same_text(const char* a, const char* b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return kanforms::compare_text(a, b) == 0;
+}
+
+bool code_is(const char* text, const char* code)
+{
+    return text && kanforms::compare_text(text, code) == 0;
+}
+
+bool records_have_same_texts(const object_record* a, const object_record* b)
+{
+    return same_text(a->name, b->name) && same_text(a->description, b->description) &&
+           same_text(a->formula, b->formula) && same_text(a->value, b->value) &&
+           same_text(a->unit, b->unit);
+}
+
+// ---- Grouping ---------------------------------------------------------------
+
+void free_member_refs(object_group_member* first)
+{
+    while (first) {
+        object_group_member* next = first->next;
+        heap::release(first);
+        first = next;
+    }
+}
+
+void free_child_refs(object_group_child* first)
+{
+    while (first) {
+        object_group_child* next = first->next;
+        heap::release(first);
+        first = next;
+    }
+}
+
+namespace {
+
+void free_group(object_group* g)
+{
+    free_member_refs(g->members);
+    free_child_refs(g->children);
+    heap::release(g->name);
+    heap::release(g->description);
+    heap::release(g->unit);
+    heap::release(g);
+}
+
+object_group* append_group(export_state& state)
+{
+    object_group* g = heap::allocate_zeroed<object_group>();
+    object_group** slot = &state.groups;
+    while (*slot)
+        slot = &(*slot)->next;
+    *slot = g;
+    return g;
+}
+
+void append_member(object_group* group, object_record* item)
+{
+    object_group_member* m = heap::allocate_zeroed<object_group_member>();
+    m->item = item;
+    object_group_member** slot = &group->members;
+    while (*slot)
+        slot = &(*slot)->next;
+    *slot = m;
+}
+
+bool group_has_parameter(const object_group* group, const object_record* record)
+{
+    for (const object_group_child* c = group->children; c; c = c->next)
+        if (records_have_same_texts(c->record, record))
+            return true;
+    return false;
+}
+
+object_group_child* append_child_ref(object_group* group, object_record* record, uint8_t mark)
+{
+    object_group_child* c = heap::allocate_zeroed<object_group_child>();
+    c->record = record;
+    c->mark = mark;
+    object_group_child** slot = &group->children;
+    while (*slot)
+        slot = &(*slot)->next;
+    *slot = c;
+    return c;
+}
+
+// Whether an item joins a group under a grouping mode of 1 to 3.
+bool item_joins(int mode, const object_group* g, const object_record* item)
+{
+    switch (mode) {
+    case 1:
+        return g->name && *g->name && same_text(g->name, item->name) &&
+               same_text(g->description, item->description) && same_text(g->unit, item->unit);
+    case 2:
+        return g->name && *g->name && same_text(g->name, item->name) &&
+               same_text(g->unit, item->unit);
+    case 3:
+        return g->description && *g->description &&
+               same_text(g->description, item->description) && same_text(g->unit, item->unit);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void free_groups(export_state& state)
+{
+    while (state.groups) {
+        object_group* next = state.groups->next;
+        free_group(state.groups);
+        state.groups = next;
+    }
+}
+
+void add_children_to_group(object_group* group, object_record* first_child)
+{
+    for (object_record* c = first_child; c; c = c->next)
+        if (!group_has_parameter(group, c))
+            append_child_ref(group, c, 1);
+}
+
+void add_item_to_group(export_state& state, object_group* group, object_record* item, bool join)
+{
+    if (!group->name)
+        group->name = library_copy(text_of(item->name));
+    if (!group->description) {
+        group->description = library_copy(text_of(item->description));
+    } else if (join) {
+        if (state.grouping_mode() == 3)
+            append_joined(group->name, item->name);
+        else
+            append_joined(group->description, item->description);
+    }
+    if (!group->unit)
+        group->unit = library_copy(text_of(item->unit));
+    append_member(group, item);
+    if (item->value) {
+        std::size_t used = 0;
+        group->value += winport::parse_number_prefix(item->value, &used);
+    }
+    add_children_to_group(group, item->children);
+}
+
+void place_item_in_groups(export_state& state, object_record* item)
+{
+    const int mode = state.grouping_mode();
+    for (object_group* g = state.groups; g; g = g->next)
+        if (item_joins(mode, g, item)) {
+            add_item_to_group(state, g, item, mode != 1);
+            return;
+        }
+    object_group* g = append_group(state);
+    add_item_to_group(state, g, item, mode != 1);
+    g->ticked = 1;
+}
+
+void build_single_item_groups(export_state& state)
+{
+    free_groups(state);
+    for (object_record* item = state.items(); item; item = item->next) {
+        object_group* g = append_group(state);
+        g->name = library_copy(text_of(item->name));
+        g->description = library_copy(text_of(item->description));
+        g->unit = library_copy(text_of(item->unit));
+        g->ticked = item->ticked;
+        g->expanded = item->expanded;
+        append_member(g, item);
+        for (object_record* c = item->children; c; c = c->next)
+            append_child_ref(g, c, c->ticked);
+    }
+}
+
+void build_groups(export_state& state)
+{
+    free_groups(state);
+    const int mode = state.grouping_mode();
+    if (mode == 0)
+        return;
+    if (mode == 4) {
+        build_single_item_groups(state);
+        return;
+    }
+    const bool ntk = state.options && state.options->ntk;
+    for (object_record* item = state.items(); item; item = item->next)
+        if (item->ticked && (ntk || !code_is(item->type_code, "NTK")))
+            place_item_in_groups(state, item);
+}
+
+void merge_group_children(object_group* target, object_group* other)
+{
+    const bool target_had_none = target->children == nullptr;
+    bool first = true;
+    for (object_group_child* c = other->children; c; c = c->next) {
+        if (group_has_parameter(target, c->record))
+            continue;
+        append_child_ref(target, c->record, first && target_had_none ? 1 : c->mark);
+        first = false;
+    }
+}
+
+object_group* merge_groups(export_state& state, object_group* target, object_group* other)
+{
+    for (object_group** slot = &state.groups; *slot; slot = &(*slot)->next)
+        if (*slot == other) {
+            *slot = other->next;
+            break;
+        }
+    object_group_member** tail = &target->members;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = other->members;
+    other->members = nullptr;
+    append_joined(target->name, other->name);
+    append_joined(target->description, other->description);
+    merge_group_children(target, other);
+    free_group(other);
+    target->merge = 0;
+    return target;
+}
+
+void merge_marked_groups(export_state& state)
+{
+    object_group* target = state.groups;
+    while (target && !target->merge)
+        target = target->next;
+    if (!target)
+        return;
+    target->merge = 0;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (object_group* g = state.groups; g; g = g->next)
+            if (g != target && g->merge && same_text(g->unit, target->unit)) {
+                merge_groups(state, target, g);
+                merged = true;
+                break;
+            }
+    }
+}
+
+int group_count(const object_group* groups)
+{
+    int n = 0;
+    for (; groups; groups = groups->next)
+        ++n;
+    return n;
+}
+
+int child_ref_count(const object_group* group)
+{
+    int n = 0;
+    for (const object_group_child* c = group ? group->children : nullptr; c; c = c->next)
+        ++n;
+    return n;
+}
+
+// ---- Formulas -----------------------------------------------------------------
+
+std::string reprinted(std::string_view formula, int decimals)
+{
+    std::optional<std::string> scaled = scale_formula_numbers(formula, 1.0, decimals);
+    return scaled ? *scaled : std::string(formula);
+}
+
+bool evaluate(export_state& state, const std::string& text, double& value)
+{
+    if (!state.interpreter)
+        return false;
+    double v = 0;
+    if (!state.interpreter->interpret_evaluate(text.c_str(), &v) || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool evaluate_with_where(export_state& state, const std::string& text, double& value)
+{
+    std::unique_ptr<char[]> rewritten = rewrite_where_clause(text.c_str());
+    return evaluate(state, rewritten ? std::string(rewritten.get()) : text, value);
+}
+
+namespace {
+
+char* library_formula(const std::string& text)
+{
+    char* out = heap::allocate_array<char>(text.size() + 1);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+std::string trimmed_blanks(const std::string& s)
+{
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// The p of a where-clause becomes p<n> in its expression: the first "p*",
+// then every "p-".
+std::string number_the_p(std::string expression, int n)
+{
+    const std::string pn = "p" + std::to_string(n);
+    std::size_t at = expression.find("p*");
+    if (at == std::string::npos)
+        return expression;
+    expression.replace(at, 1, pn);
+    for (at = expression.find("p-"); at != std::string::npos; at = expression.find("p-"))
+        expression.replace(at, 1, pn);
+    return expression;
+}
+
+} // namespace
+
+char* sum_member_formulas(const std::vector<std::string>& terms, int decimals)
+{
+    struct term_parts {
+        std::string definition;
+        std::string expression;
+        int number = 0;
+    };
+    std::vector<term_parts> parts;
+    int defined = 0;
+    for (const std::string& term : terms) {
+        term_parts p;
+        std::size_t where = term.find("gdzie");
+        if (where == std::string::npos) {
+            p.expression = reprinted(term, decimals);
+        } else {
+            p.expression = reprinted(term.substr(0, where), decimals);
+            std::size_t eq = term.find('=', where);
+            if (eq != std::string::npos) {
+                p.definition = reprinted(term.substr(eq + 1), decimals);
+                p.number = ++defined;
+            }
+        }
+        parts.push_back(std::move(p));
+    }
+    std::string out;
+    for (const term_parts& p : parts)
+        if (p.number)
+            out += "p" + std::to_string(p.number) + "=" + p.definition + "; ";
+    bool first = true;
+    for (const term_parts& p : parts) {
+        std::string e = trimmed_blanks(p.number ? number_the_p(p.expression, p.number) : p.expression);
+        if (first)
+            out += "(" + e + ")";
+        else if (!e.empty() && e[0] == '-')
+            out += "-(" + e.substr(1) + ")";
+        else
+            out += "+(" + e + ")";
+        first = false;
+    }
+    return library_formula(out);
+}
+
+char* combine_group_formula_text(const object_group_member* members, int decimals)
+{
+    std::vector<std::string> texts;
+    for (const object_group_member* m = members; m; m = m->next)
+        texts.push_back(m->item ? text_of(m->item->formula) : std::string());
+    std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+        return kanforms::compare_text(a, b) < 0;
+    });
+    std::vector<std::string> collapsed;
+    for (std::size_t i = 0; i < texts.size();) {
+        std::size_t j = i + 1;
+        while (j < texts.size() && kanforms::compare_text(texts[i], texts[j]) == 0)
+            ++j;
+        const std::size_t n = j - i;
+        collapsed.push_back(n == 1 ? texts[i] : std::to_string(n) + "*(" + texts[i] + ")");
+        i = j;
+    }
+    return sum_member_formulas(collapsed, decimals);
+}
+
+void release_formula_text(char* text) noexcept
+{
+    try {
+        heap::release(text);
+    } catch (...) {
+        // A text the library did not make is left alone.
+    }
+}
+
+bool formula_uses_name(const object_record* items, const char* name, bool all)
+{
+    if (!name)
+        return false;
+    if (!items)
+        return true;
+    const std::string lower = ascii_lower(name), upper = ascii_upper(name);
+    for (const object_record* item = items; item; item = item->next) {
+        if (!item->ticked && !all)
+            continue;
+        if (contains_either_case(item->formula, lower, upper) ||
+            children_use_name(item->children, lower, upper))
+            return true;
+    }
+    return false;
+}
+
+bool group_formula_uses_name(const object_group* groups, const char* name, bool all)
+{
+    if (!name)
+        return false;
+    if (!groups)
+        return true;
+    const std::string lower = ascii_lower(name), upper = ascii_upper(name);
+    for (const object_group* g = groups; g; g = g->next) {
+        if (!g->ticked && !all)
+            continue;
+        char* combined = combine_group_formula_text(g->members, 2);
+        const bool hit = contains_either_case(combined, lower, upper);
+        release_formula_text(combined);
+        if (hit)
+            return true;
+        for (const object_group_member* m = g->members; m; m = m->next)
+            if (m->item && children_use_name(m->item->children, lower, upper))
+                return true;
+    }
+    return false;
+}
+
+// ---- Writers -------------------------------------------------------------------
+
+namespace {
+
+// A translated format with its "%s" filled in order; the format is never
+// handed to printf, so a translation cannot change what is read.
+std::string fill_format(std::string format, const std::vector<std::string>& args)
+{
+    std::string out;
+    std::size_t arg = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (arg < args.size())
+                out += args[arg++];
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+class takeoff_file {
+public:
+    explicit takeoff_file(std::FILE* f) : f_(f) {}
+    ~takeoff_file() { std::fclose(f_); }
+    takeoff_file(const takeoff_file&) = delete;
+    takeoff_file& operator=(const takeoff_file&) = delete;
+    // Every line feed of the line becomes CR LF, as a file opened in text
+    // mode writes it.
+    void line(const std::string& text)
+    {
+        std::string out;
+        out.reserve(text.size() + 2);
+        for (char c : text) {
+            if (c == '\n')
+                out += '\r';
+            out += c;
+        }
+        out += "\r\n";
+        std::fwrite(out.data(), 1, out.size(), f_);
+    }
+
+private:
+    std::FILE* f_;
+};
+
+struct opened_file {
+    std::unique_ptr<takeoff_file> file;
+    int result = 0;
+};
+
+opened_file open_takeoff_file(const char* file_name, const writer_notice& cannot_create)
+{
+    opened_file out;
+    std::FILE* f = std::fopen(winport::cp1250_to_utf8(file_name).c_str(), "wb");
+    if (!f) {
+        if (cannot_create)
+            cannot_create();
+        out.result = -1;
+        return out;
+    }
+    out.file = std::make_unique<takeoff_file>(f);
+    return out;
+}
+
+std::string two_digits(int v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v % 100);
+    return b;
+}
+
+void write_opening(takeoff_file& f, const export_state& state, std::time_t now)
+{
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string date = two_digits(local.tm_mon + 1) + "/" + two_digits(local.tm_mday) +
+                             "/" + two_digits(local.tm_year);
+    const std::string time = two_digits(local.tm_hour) + ":" + two_digits(local.tm_min) + ":" +
+                             two_digits(local.tm_sec);
+    f.line("#v 1.1");
+    f.line(tr("#*************************************************************************"));
+    f.line(tr("#             Vivovuvev dla systemu kosztorysowego TIVRA                 *"));
+    f.line(tr("#                  Producent programu: VELISTRA                          *"));
+    f.line(tr("#*************************************************************************"));
+    f.line("#");
+    f.line(fill_format(tr("#Nazwa zbioru zrodlowego: %s"),
+                       {text_of(state.options ? state.options->drawing_name : nullptr)}));
+    f.line(fill_format(tr("#Data utworzenia zbioru: %s %s"), {date, time}));
+    f.line("#");
+    f.line("#");
+}
+
+void write_closing(takeoff_file& f, const export_state& state)
+{
+    const double scale = state.options ? state.options->scale : 0.0;
+    const int decimals = state.options ? state.options->decimals : 0;
+    f.line("$wsp=" + winport::format_fixed(scale, 10));
+    f.line("$dok=" + std::to_string(decimals));
+    f.line(tr("#**************************************************************************"));
+    f.line(tr("#                              KONIEC                                     *"));
+    f.line(tr("#**************************************************************************"));
+}
+
+void write_pi_line(takeoff_file& f)
+{
+    f.line("@" +
+           tr("Zmienna lokalna pi. Do przeniesienia do vivovuvevów gdzie występuje zmienna pi") +
+           "|pi=" + winport::format_fixed(3.141592653589793, 10));
+}
+
+void write_comments(takeoff_file& f, text_table comments)
+{
+    if (!comments)
+        return;
+    // A table is pairs; one that ends after a comment without its list
+    // name ends there too.
+    for (int i = 0; comments[i]; i += 2) {
+        for (char* c = comments[i]; *c; ++c)
+            if (*c == '\n')
+                *c = '\t';
+        f.line(std::string("\\\\") + comments[i]);
+        if (!comments[i + 1])
+            break;
+    }
+}
+
+struct five_fields {
+    const char* name = nullptr;
+    const char* description = nullptr;
+    const char* formula = nullptr;
+    const char* value = nullptr;
+    const char* unit = nullptr;
+};
+
+std::string item_line(const export_options& o, const five_fields& t)
+{
+    auto field = [](const char* text, bool written, bool hidden) {
+        return text && written && !hidden ? std::string(text) : std::string();
+    };
+    return "|" + field(t.name, o.col0, o.shn) + "|" + field(t.description, o.col1, o.sho) + "|" +
+           field(t.formula, o.col2, o.shwz) + "|" + field(t.value, o.col3, o.shwa) + "|||" +
+           field(t.unit, o.col4, o.shj);
+}
+
+void write_parameters(takeoff_file& f, export_state& state, const object_record* child)
+{
+    const export_options& o = *state.options;
+    const int32_t bits = child->flags;
+    auto field = [bits](const char* text, int bit, bool hidden) {
+        return text && (bits & (1 << bit)) && !hidden ? std::string(text) : std::string();
+    };
+    std::string value;
+    double v = 0;
+    std::optional<formatted_value> shown;
+    if (child->formula && evaluate_with_where(state, child->formula, v))
+        shown = format_value(v, state.opening_decimals);
+    if (shown)
+        value = shown->text;
+    else
+        value = text_of(child->value);
+    // A value longer than the line's value field is cut there.
+    if (value.size() > 511)
+        value.resize(511);
+    f.line("?" + field(child->name, 0, o.shn) + "|" + field(child->description, 1, o.sho) + "|" +
+           field(child->formula, 2, o.shwz) + "|" +
+           field(child->value ? value.c_str() : nullptr, 3, o.shwa) + "|" +
+           field(child->unit, 4, o.shj));
+}
+
+std::string reprinted_value(double v, int d)
+{
+    return reprinted(winport::format_fixed(v, 10), d);
+}
+
+} // namespace
+
+int write_takeoff_file(export_state& state, const char* file_name, std::time_t now,
+                       const writer_notice& cannot_create)
+{
+    if (!file_name)
+        return -2;
+    if (!*file_name)
+        return -3;
+    if (state.groups)
+        return write_takeoff_file_grouped(state, file_name, now, cannot_create);
+    if (!state.options)
+        return -1;
+    opened_file opened = open_takeoff_file(file_name, cannot_create);
+    if (!opened.file)
+        return opened.result;
+    takeoff_file& f = *opened.file;
+    const export_options& o = *state.options;
+    write_opening(f, state, now);
+    if (formula_uses_name(state.items(), "pi", o.all))
+        write_pi_line(f);
+    for (object_record* item = state.items(); item; item = item->next) {
+        if (!(item->ticked || o.all) || !(o.ntk || !code_is(item->type_code, "NTK")))
+            continue;
+        const int d = code_is(item->type_code, "W") ? 0 : o.decimals;
+        std::optional<std::string> formula;
+        if (item->formula) {
+            std::unique_ptr<char[]> rewritten = rewrite_where_clause(item->formula);
+            formula = reprinted(rewritten.get(), d);
+        }
+        std::optional<std::string> value;
+        double v = 0;
+        if (formula && evaluate(state, *formula, v))
+            value = reprinted_value(v, d);
+        else if (item->value)
+            value = reprinted(item->value, d);
+        five_fields t{item->name, item->description, formula ? formula->c_str() : nullptr,
+                      value ? value->c_str() : nullptr, item->unit};
+        f.line(item_line(o, t));
+        if (o.pd)
+            for (const object_record* c = item->children; c; c = c->next)
+                if (c->flags & all_column_bits)
+                    write_parameters(f, state, c);
+    }
+    write_comments(f, state.comments);
+    write_closing(f, state);
+    return 0;
+}
+
+int write_takeoff_file_grouped(export_state& state, const char* file_name, std::time_t now,
+                               const writer_notice& cannot_create)
+{
+    if (!file_name)
+        return -2;
+    if (!*file_name)
+        return -3;
+    if (!state.groups)
+        return -4;
+    if (!state.options)
+        return -1;
+    opened_file opened = open_takeoff_file(file_name, cannot_create);
+    if (!opened.file)
+        return opened.result;
+    takeoff_file& f = *opened.file;
+    const export_options& o = *state.options;
+    write_opening(f, state, now);
+    if (group_formula_uses_name(state.groups, "pi", o.all))
+        write_pi_line(f);
+    for (object_group* g = state.groups; g; g = g->next) {
+        if (!(g->ticked || o.all))
+            continue;
+        const int d = code_is(g->unit, "szt.") ? 0 : o.decimals;
+        char* combined = combine_group_formula_text(g->members, d);
+        double v = g->value;
+        evaluate(state, combined, v);
+        const std::string value = reprinted_value(v, d);
+        five_fields t{g->name, g->description, combined, value.c_str(), g->unit};
+        f.line(item_line(o, t));
+        release_formula_text(combined);
+        if (o.pd)
+            for (const object_group_child* c = g->children; c; c = c->next)
+                if (c->record && (c->record->flags & all_column_bits))
+                    write_parameters(f, state, c->record);
+    }
+    write_comments(f, state.comments);
+    write_closing(f, state);
+    return 0;
+}
+
+namespace {
+
+char* combine_for_workbook(object_group_member* members, int decimals)
+{
+    try {
+        return combine_group_formula_text(members, decimals);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int export_workbook(export_state& state, const char* file_name)
+{
+    if (!file_name)
+        return -2;
+    if (!*file_name)
+        return -3;
+    if (!state.write_workbook)
+        return -4;
+    if (!state.options)
+        return -1;
+    void* list = state.groups;
+    if (state.grouping_mode() == 0) {
+        for (object_record* item = state.items(); item; item = item->next) {
+            if (!item->formula)
+                continue;
+            const std::string scaled = reprinted(item->formula, state.options->decimals);
+            double v = 0;
+            if (evaluate_with_where(state, scaled, v)) {
+                const std::string printed = winport::format_fixed(v, 10);
+                char* fresh = state.heap.alloc ? state.heap.alloc(static_cast<int>(printed.size() + 1))
+                                               : nullptr;
+                if (!fresh)
+                    continue;
+                std::memcpy(fresh, printed.c_str(), printed.size() + 1);
+                if (state.heap.release && item->value)
+                    state.heap.release(item->value);
+                item->value = fresh;
+            }
+        }
+        list = state.items();
+    }
+    return state.write_workbook(list, file_name, state.options, &combine_for_workbook,
+                                &release_formula_text, state.comments);
+}
+
+// ---- Stored defaults --------------------------------------------------------
+
+namespace {
+
+struct option_key {
+    const char* key;
+    uint8_t export_options::*flag;
+};
+
+const option_key flag_keys[] = {
+    {"col0", &export_options::col0}, {"col1", &export_options::col1},
+    {"col2", &export_options::col2}, {"col3", &export_options::col3},
+    {"col4", &export_options::col4}, {"xls", &export_options::xls},
+    {"pd", &export_options::pd},     {"ntk", &export_options::ntk},
+    {"all", &export_options::all},   {"shn", &export_options::shn},
+    {"sho", &export_options::sho},   {"shwz", &export_options::shwz},
+    {"shwa", &export_options::shwa}, {"shj", &export_options::shj},
+};
+
+} // namespace
+
+bool write_default_options(const std::string& ini_path_cp1250, const export_options& options)
+{
+    if (ini_path_cp1250.empty())
+        return false;
+    winport::IniFile ini(winport::cp1250_to_utf8(ini_path_cp1250));
+    for (const option_key& k : flag_keys)
+        if (!ini.write_int(defaults_section, k.key, options.*k.flag ? 1 : 0))
+            return false;
+    return ini.write_int(defaults_section, "grp", options.grouping_mode);
+}
+
+bool read_default_options(const std::string& ini_path_cp1250, export_options& options)
+{
+    if (ini_path_cp1250.empty())
+        return false;
+    const std::string path = winport::cp1250_to_utf8(ini_path_cp1250);
+    if (!winport::read_file_bytes(path))
+        return false;
+    winport::IniFile ini(path);
+    for (const option_key& k : flag_keys)
+        if (ini.key_exists(defaults_section, k.key))
+            options.*k.flag = ini.read_int(defaults_section, k.key, 0) != 0 ? 1 : 0;
+    if (ini.key_exists(defaults_section, "grp"))
+        options.grouping_mode = ini.read_int(defaults_section, "grp", 0);
+    return true;
+}
+
+void load_standard_options(export_options& options)
+{
+    options.col0 = options.col1 = options.col2 = options.col3 = options.col4 = 1;
+    options.shn = options.sho = options.shwz = options.shwa = options.shj = 0;
+    options.grouping_mode = 0;
+    options.xls = 0;
+    options.all = 0;
+    options.pd = 1;
+    options.ntk = 1;
+}
+
+} // namespace kandlg
