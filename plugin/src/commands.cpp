@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "area_commands.h"
+#include "cross_sections.h"
 #include "config_command.h"
 #include "layer_manager.h"
 
@@ -106,8 +107,8 @@ const std::vector<command_row> kTable = {
     {149, L"C:TIV_DIM_LINE_PP", &typed_length_command, 0, 0},
     {152, L"C:tiv_dim_length", &selected_lengths_command, 2, 0},
     {153, L"C:tiv_dim_length_m", &selected_lengths_command, 3, 0},
-    {139, L"C:TIV_DIM_POPRZP", pending, 2, 0},
-    {140, L"C:TIV_DIM_POPRZM", pending, 3, 0},
+    {139, L"C:TIV_DIM_POPRZP", &cross_section_area_command, 2, 0},
+    {140, L"C:TIV_DIM_POPRZM", &cross_section_area_command, 3, 0},
     {147, L"C:TIV_DIM_BIEG", &flights_polygon_command, 0, 0},
     {148, L"C:TIV_DIM_SPOCZ", &landings_polygon_command, 0, 0},
     {240, L"C:TIV_DIM_BIEG_RECT", &flights_rectangle_command, 0, 0},
@@ -116,7 +117,7 @@ const std::vector<command_row> kTable = {
     {155, L"C:tiv_dim_linear", pending, 0, 0},
     {246, L"C:TIV_DIM_DOOR", &door_command, 0, 0},
     {247, L"C:TIV_DIM_WINDOW", &window_command, 0, 0},
-    {142, L"C:TIV_DIM_POPRZLCZ", pending, 0, 0},
+    {142, L"C:TIV_DIM_POPRZLCZ", &cross_section_volume_command, 0, 0},
     {100, L"C:TIV_HELP", &help_command, 0, 0},
     {144, L"C:TIV_HELPS", &help_command, 0, 0},
     {112, L"C:TIV_CONFIG", &config_command_handler, 0, 0},

@@ -179,19 +179,6 @@ void reverse(chain_segment& s)
     s.bulge = -s.bulge;
 }
 
-// The drawing's TEXTSIZE (0 when it cannot be read).
-double text_size()
-{
-    resbuf v{};
-    if (acedGetVar(L"TEXTSIZE", &v) != RTNORM)
-        return 0;
-    if (v.restype == RTREAL)
-        return v.resval.rreal;
-    if (v.restype == RTSTR)
-        acad_free(v.resval.rstring);
-    return 0;
-}
-
 } // namespace
 
 // ---- Command handlers -------------------------------------------------------------------
@@ -522,10 +509,7 @@ int measure_selected_lengths(int sign)
 int measure_typed_length(int sign, const std::wstring& block_name, int)
 {
     worker_fields& f = fields_of_worker("measure_typed_length", L"Długość:", 1);
-    text_style_info style;
-    if (!read_text_style(current_text_style().c_str(), style))
-        style.height = 0;
-    const double size = std::max(style.height, text_size());
+    const double size = marker_size();
     std::unique_ptr<ads_point[]> points(new ads_point[kMaxMarkedPoints]);
     int count = 0;
     if (!pick_marked_points(points.get(), kMaxMarkedPoints, count))

@@ -5,11 +5,13 @@
 #include "layers.h"
 #include "measurement_note_store.h"
 #include "settings.h"
+#include "units_record.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "winport/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -140,6 +142,22 @@ void add_marker_cross(const ads_point at, double size)
     ads_point d = {at[0], at[1] + size / 2, at[2]};
     add_line_entity(a, b);
     add_line_entity(c, d);
+}
+
+double marker_size()
+{
+    text_style_info style;
+    if (!read_text_style(current_text_style().c_str(), style))
+        style.height = 0;
+    double size = 0;
+    resbuf v{};
+    if (acedGetVar(L"TEXTSIZE", &v) == RTNORM) {
+        if (v.restype == RTREAL)
+            size = v.resval.rreal;
+        else if (v.restype == RTSTR)
+            acad_free(v.resval.rstring);
+    }
+    return std::max(style.height, size);
 }
 
 void add_circle_diameters(const ads_point centre, double radius)

@@ -130,6 +130,9 @@ int write_measured(const std::wstring& block_name, const ads_point base, const a
 // Two lines of the given length crossing at the point, collected into the
 // current block.
 void add_marker_cross(const ads_point at, double size);
+// The size of a marker cross: the larger of the current text style's
+// height and the drawing's TEXTSIZE.
+double marker_size();
 // The horizontal and the vertical diameter of a circle, collected.
 void add_circle_diameters(const ads_point centre, double radius);
 
