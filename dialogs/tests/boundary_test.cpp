@@ -37,7 +37,7 @@ const ExportName all_exports[] = {
     {"export_db_s", true},   {"import_db", true},     {"clear_single", true},
     {"clear_tab", true},      {"export_db", true},     {"show_tree", true},
     {"show_dim", true},       {"lymgr", true},          {"bmgr", true},
-    {"obj_mgr", false},       {"ntk", true},            {"add_obj", true},
+    {"obj_mgr", true},        {"ntk", true},            {"add_obj", true},
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
     {"app_nfo", true},        {"ex_adv", true},         {"new_obj", true},
     {"obj_mgr2", true},       {"new_char_b", true},     {"new_char_ptr", true},
