@@ -41,8 +41,8 @@ const ExportName all_exports[] = {
     {"del_obj_list", true},   {"del_obj", true},        {"get_ntk_from_db", KANDLG_WITH_CATALOGUE != 0},
     {"app_nfo", true},        {"ex_adv", true},         {"new_obj", true},
     {"obj_mgr2", true},       {"new_char_b", true},     {"new_char_ptr", true},
-    {"on_exit", true},        {"get_linear", false},   {"show_lists", true},
-    {"show_hello", true},     {"sieci_start", false},  {"exp_wneki", true},
+    {"on_exit", true},        {"get_linear", true},    {"show_lists", true},
+    {"show_hello", true},     {"sieci_start", true},   {"exp_wneki", true},
 };
 
 // The exports bound the way the plug-in binds them.

@@ -1,0 +1,441 @@
+// sieci_start: the wizard over a caller's list of pipe-network sections. It
+// reaches the sections only through the caller's callbacks (network_ops):
+// one section is shown at a time, stored back before another is shown.
+#include <kandlg/exports.h>
+
+#include "dialogs/new_mul.h"
+#include "fpu.h"
+#include "frame.h"
+#include "text.h"
+
+#include <kanforms/controls.h>
+#include <kanforms/dialogs.h>
+#include <winport/cp1250.h>
+#include <winport/numbers.h>
+
+#include <string>
+#include <vector>
+
+namespace kandlg {
+
+namespace {
+
+using kanforms::CheckBox;
+using kanforms::ComboBox;
+using kanforms::Edit;
+using kanforms::GroupBox;
+using kanforms::Label;
+using kanforms::Panel;
+
+// A whole number as typed; anything else raises the class library's
+// conversion error.
+std::int32_t read_int(const std::string& text)
+{
+    std::size_t start = text.find_first_not_of(' ');
+    std::size_t end = text.find_last_not_of(' ');
+    std::string digits = start == std::string::npos ? "" : text.substr(start, end - start + 1);
+    std::size_t i = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+    bool ok = i < digits.size() && digits.size() - i <= 9;
+    for (std::size_t k = i; ok && k < digits.size(); ++k)
+        ok = digits[k] >= '0' && digits[k] <= '9';
+    if (!ok)
+        throw kanforms::Error("'" + text + "' is not a valid integer value");
+    return winport::parse_leading_int(digits);
+}
+
+std::int32_t read_int_or_zero(const std::string& text)
+{
+    try {
+        return read_int(text);
+    } catch (const kanforms::Error&) {
+        return 0;
+    }
+}
+
+// The texts of a section in the order they are released.
+std::vector<char*> texts_of(const network_section& s)
+{
+    return {s.description,       s.reserved_text,     s.start_manhole_name, s.end_manhole_name,
+            s.start_manhole_type, s.end_manhole_type, s.pipe_material};
+}
+
+class Tfrm_szer_wykopu : public kanforms::Form {
+public:
+    explicit Tfrm_szer_wykopu(kanforms::WindowHandle owner)
+        : Form("Tfrm_szer_wykopu", "frm_szer_wykopu", owner)
+    {
+        set_caption("Szerokości");
+        set_bounds(0, 0, 400, 300);
+        PageControl1.set_bounds(0, 0, 392, 230);
+        TabSheet1.set_caption("TabSheet1");
+        AdvGlowButton1.set_bounds(220, 238, 80, 25);
+        AdvGlowButton2.set_bounds(306, 238, 80, 25);
+    }
+
+    kanforms::PageControl& PageControl1 = add<kanforms::PageControl>("PageControl1");
+    kanforms::TabSheet& TabSheet1 = add<kanforms::TabSheet>("TabSheet1", &PageControl1);
+    kanforms::Button& AdvGlowButton1 =
+        add<kanforms::Button>("AdvGlowButton1", nullptr, kanforms::ButtonKind::glow);
+    kanforms::Button& AdvGlowButton2 =
+        add<kanforms::Button>("AdvGlowButton2", nullptr, kanforms::ButtonKind::glow);
+};
+
+class Tfrm_sieciv2 : public kanforms::Form {
+public:
+    Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int current, int count);
+
+private:
+    Panel& panel(const char* name, const char* caption, int top, int height);
+    Label& label(const char* name, Control* parent, const char* caption, int left, int top);
+    Edit& edit(const char* name, Control* parent, int left, int top);
+    ComboBox& combo(const char* name, Control* parent, int left, int top);
+
+    void load_current_section();
+    void show_section(const network_section& s);
+    network_section collect_section();
+    void store_current_section();
+    void release_texts(const network_section& s);
+    void enable_start_manhole();
+    void enable_end_manhole();
+
+    void btn_poprzClick();
+    void btn_nastClick();
+    void btn_eksportClick();
+    void AdvGlowButton1Click();
+    void btn_szerokoscClick();
+
+public:
+    Panel& pnl_podstawowe = panel("pnl_podstawowe", " Parametry podstawowe", 0, 100);
+    Label& lbl_opis = label("lbl_opis", &pnl_podstawowe, "Opis odcinka:", 8, 28);
+    ComboBox& cb_opis_odcinka = combo("cb_opis_odcinka", &pnl_podstawowe, 180, 24);
+    Label& lbl_stud_pocz = label("lbl_stud_pocz", &pnl_podstawowe, "Nazwa studni początkowej:", 8, 52);
+    Edit& txt_naw_stud_pocz = edit("txt_naw_stud_pocz", &pnl_podstawowe, 180, 48);
+    Label& lbl_stud_kon = label("lbl_stud_kon", &pnl_podstawowe, "Nazwa studni końcowej:", 8, 76);
+    Edit& txt_naz_stud_kon = edit("txt_naz_stud_kon", &pnl_podstawowe, 180, 72);
+
+    Panel& pnl_studnie = panel("pnl_studnie", " Studnie", 100, 150);
+    CheckBox& chk_stud_pocz = add<CheckBox>("chk_stud_pocz", &pnl_studnie);
+    Label& lbl_typ1 = label("lbl_typ1", &pnl_studnie, "Typ", 8, 48);
+    ComboBox& cb_typ1 = combo("cb_typ1", &pnl_studnie, 60, 44);
+    Label& lbl_srednica1 = label("lbl_srednica1", &pnl_studnie, "Średnica [mm]", 8, 72);
+    ComboBox& cb_srednica_stud1 = combo("cb_srednica_stud1", &pnl_studnie, 100, 68);
+    Panel& pnl_kaskada1 = add<Panel>("pnl_kaskada1", &pnl_studnie);
+    CheckBox& cb_kaskada1 = add<CheckBox>("cb_kaskada1", &pnl_kaskada1);
+    Label& lbl_wysokosc1 = label("lbl_wysokosc1", &pnl_studnie, "Wysokość [m]", 8, 120);
+    Label& lbl_wlot1 = label("lbl_wlot1", &pnl_studnie, "Wlot", 90, 104);
+    Edit& txt_wlot1 = edit("txt_wlot1", &pnl_studnie, 90, 120);
+    Label& lbl_wylot1 = label("lbl_wylot1", &pnl_studnie, "Wylot", 150, 104);
+    Edit& txt_wylot1 = edit("txt_wylot1", &pnl_studnie, 150, 120);
+    CheckBox& chk_stud_kon = add<CheckBox>("chk_stud_kon", &pnl_studnie);
+    Label& lbl_typ2 = label("lbl_typ2", &pnl_studnie, "Typ", 230, 48);
+    ComboBox& cb_typ2 = combo("cb_typ2", &pnl_studnie, 282, 44);
+    Label& lbl_srednica2 = label("lbl_srednica2", &pnl_studnie, "Średnica [mm]", 230, 72);
+    ComboBox& cb_srednica_stud2 = combo("cb_srednica_stud2", &pnl_studnie, 322, 68);
+    Panel& pnl_kaskada2 = add<Panel>("pnl_kaskada2", &pnl_studnie);
+    CheckBox& cb_kaskada2 = add<CheckBox>("cb_kaskada2", &pnl_kaskada2);
+    Label& lbl_wysokosc2 = label("lbl_wysokosc2", &pnl_studnie, "Wysokość [m]", 230, 120);
+    Label& lbl_wlot2 = label("lbl_wlot2", &pnl_studnie, "Wlot", 312, 104);
+    Edit& txt_wlot2 = edit("txt_wlot2", &pnl_studnie, 312, 120);
+    Label& lbl_wylot2 = label("lbl_wylot2", &pnl_studnie, "Wylot", 372, 104);
+    Edit& txt_wylot2 = edit("txt_wylot2", &pnl_studnie, 372, 120);
+
+    Panel& pnl_dane = panel("pnl_dane", " Dane wprowadzane", 250, 170);
+    GroupBox& grp_glebokosci = add<GroupBox>("grp_glebokosci", &pnl_dane);
+    Label& lbl_poczatek = label("lbl_poczatek", &grp_glebokosci, "Początek [m]", 8, 20);
+    Edit& txt_poczatek = edit("txt_poczatek", &grp_glebokosci, 90, 16);
+    Label& lbl_koniec = label("lbl_koniec", &grp_glebokosci, "Koniec [m]", 8, 44);
+    Edit& txt_koniec = edit("txt_koniec", &grp_glebokosci, 90, 40);
+    CheckBox& chk_deskowanie = add<CheckBox>("chk_deskowanie", &grp_glebokosci);
+    Label& lbl_deskowanie = label("lbl_deskowanie", &grp_glebokosci, "Deskowanie [m]", 24, 68);
+    Edit& txt_deskowanie = edit("txt_deskowanie", &grp_glebokosci, 90, 64);
+    GroupBox& grp_kanal = add<GroupBox>("grp_kanal", &pnl_dane);
+    Label& lbl_material = label("lbl_material", &grp_kanal, "Materiał", 8, 20);
+    Edit& txt_material = edit("txt_material", &grp_kanal, 90, 16);
+    Label& lbl_srednica_rur = label("lbl_srednica_rur", &grp_kanal, "Średnica [mm]", 8, 44);
+    ComboBox& cb_srednica_rur = combo("cb_srednica_rur", &grp_kanal, 90, 40);
+    GroupBox& grp_wykop = add<GroupBox>("grp_wykop", &pnl_dane);
+    Label& lbl_szerokosc = label("lbl_szerokosc", &grp_wykop, "Szerokość [m]", 8, 20);
+    Edit& txt_szerokosc = edit("txt_szerokosc", &grp_wykop, 90, 16);
+    kanforms::Button& btn_szerokosc = add<kanforms::Button>("btn_szerokosc", &grp_wykop);
+    CheckBox& chk_podsypka = add<CheckBox>("chk_podsypka", &grp_wykop);
+    Label& lbl_podsypka = label("lbl_podsypka", &grp_wykop, "Podsypka gr. [m]", 24, 44);
+    Edit& txt_podsypka = edit("txt_podsypka", &grp_wykop, 120, 40);
+    Label& lbl_obsypka = label("lbl_obsypka", &grp_wykop, "Obsypka gr. [m]", 24, 68);
+    Edit& txt_obsypka = edit("txt_obsypka", &grp_wykop, 120, 64);
+
+    Panel& pnl_przyciski = add<Panel>("pnl_przyciski");
+    kanforms::Button& btn_poprz = add<kanforms::Button>("btn_poprz", &pnl_przyciski);
+    kanforms::Button& btn_nast = add<kanforms::Button>("btn_nast", &pnl_przyciski);
+    kanforms::Button& btn_kon = add<kanforms::Button>("btn_kon", &pnl_przyciski);
+    kanforms::Button& AdvGlowButton1 =
+        add<kanforms::Button>("AdvGlowButton1", &pnl_przyciski, kanforms::ButtonKind::glow);
+
+    Panel& pnl_obliczenia = panel("pnl_obliczenia", " Dane do obliczeń dla odcinka", 460, 80);
+    Label& lbl_dlugosc = label("lbl_dlugosc", &pnl_obliczenia, "Długość odcinka:", 8, 28);
+    Label& lbl_dlugosc_odcinka = label("lbl_dlugosc_odcinka", &pnl_obliczenia, "", 120, 28);
+    kanforms::Button& btn_eksport = add<kanforms::Button>("btn_eksport", &pnl_obliczenia);
+    kanforms::StatusBar& StatusBar1 = add<kanforms::StatusBar>("StatusBar1");
+
+private:
+    network_ops* ops_;
+    int index_;
+    int count_;
+};
+
+Panel& Tfrm_sieciv2::panel(const char* name, const char* caption, int top, int height)
+{
+    Panel& p = add<Panel>(name);
+    p.collapsible = true;
+    p.set_caption(winport::utf8_to_cp1250(caption));
+    p.set_bounds(0, top, 450, height);
+    return p;
+}
+
+Label& Tfrm_sieciv2::label(const char* name, Control* parent, const char* caption, int left, int top)
+{
+    Label& l = add<Label>(name, parent);
+    l.set_caption(winport::utf8_to_cp1250(caption));
+    l.set_bounds(left, top, 80, 13);
+    return l;
+}
+
+Edit& Tfrm_sieciv2::edit(const char* name, Control* parent, int left, int top)
+{
+    Edit& e = add<Edit>(name, parent);
+    e.set_bounds(left, top, 56, 21);
+    return e;
+}
+
+ComboBox& Tfrm_sieciv2::combo(const char* name, Control* parent, int left, int top)
+{
+    ComboBox& c = add<ComboBox>(name, parent);
+    c.style = kanforms::ComboStyle::drop_down;
+    c.set_bounds(left, top, 120, 21);
+    return c;
+}
+
+Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int current, int count)
+    : Form("Tfrm_sieciv2", "frm_sieciv2", owner), ops_(ops), index_(current), count_(count)
+{
+    set_caption("Roboty sieciowe");
+    border_style = kanforms::BorderStyle::single;
+    auto_size = true;
+    set_bounds(0, 0, 450, 560);
+    chk_stud_pocz.set_caption(winport::utf8_to_cp1250("Studnia początkowa"));
+    chk_stud_pocz.set_bounds(8, 24, 150, 17);
+    chk_stud_pocz.set_checked(true);
+    chk_stud_kon.set_caption(winport::utf8_to_cp1250("Studnia końcowa"));
+    chk_stud_kon.set_bounds(230, 24, 150, 17);
+    pnl_kaskada1.set_bounds(8, 92, 100, 20);
+    pnl_kaskada2.set_bounds(230, 92, 100, 20);
+    cb_kaskada1.set_caption("Kaskada");
+    cb_kaskada2.set_caption("Kaskada");
+    grp_glebokosci.set_caption(winport::utf8_to_cp1250("Głębokości"));
+    grp_glebokosci.set_bounds(8, 24, 150, 100);
+    grp_kanal.set_caption(winport::utf8_to_cp1250("Kanał/rurociąg"));
+    grp_kanal.set_bounds(164, 24, 130, 100);
+    grp_wykop.set_caption("Wykop i zasypki");
+    grp_wykop.set_bounds(300, 24, 150, 100);
+    chk_deskowanie.set_bounds(8, 66, 14, 17);
+    chk_podsypka.set_bounds(8, 42, 14, 17);
+    btn_szerokosc.set_caption("T >");
+    btn_szerokosc.set_bounds(150, 16, 30, 21);
+    pnl_przyciski.set_bounds(0, 420, 450, 40);
+    btn_poprz.set_caption("Poprzedni");
+    btn_poprz.set_bounds(8, 8, 80, 25);
+    btn_nast.set_caption(winport::utf8_to_cp1250("Następny"));
+    btn_nast.set_bounds(94, 8, 80, 25);
+    btn_kon.set_caption("Koniec");
+    btn_kon.set_bounds(180, 8, 80, 25);
+    btn_kon.modal_result = kanforms::mrOk;
+    AdvGlowButton1.set_bounds(266, 8, 30, 25);
+    btn_eksport.set_caption("Eksportuj");
+    btn_eksport.set_bounds(360, 50, 80, 25);
+    for (const char* text : {"Informacje", "Odcinek", "Studnia pocz", "Długość"})
+        StatusBar1.panels.push_back({winport::utf8_to_cp1250(text), 100, kanforms::TextAlign::left});
+    enable_start_manhole();
+    enable_end_manhole();
+    txt_deskowanie.set_enabled(false);
+
+    chk_stud_pocz.on_click = [this] { enable_start_manhole(); };
+    chk_stud_kon.on_click = [this] { enable_end_manhole(); };
+    chk_deskowanie.on_click = [this] { txt_deskowanie.set_enabled(chk_deskowanie.checked()); };
+    btn_poprz.on_click = [this] { btn_poprzClick(); };
+    btn_nast.on_click = [this] { btn_nastClick(); };
+    btn_eksport.on_click = [this] { btn_eksportClick(); };
+    AdvGlowButton1.on_click = [this] { AdvGlowButton1Click(); };
+    btn_szerokosc.on_click = [this] { btn_szerokoscClick(); };
+
+    load_current_section();
+}
+
+void Tfrm_sieciv2::enable_start_manhole()
+{
+    const bool on = chk_stud_pocz.checked();
+    for (kanforms::Control* c : std::initializer_list<kanforms::Control*>{
+             &cb_typ1, &cb_srednica_stud1, &pnl_kaskada1, &cb_kaskada1, &txt_wlot1, &txt_wylot1})
+        c->set_enabled(on);
+}
+
+void Tfrm_sieciv2::enable_end_manhole()
+{
+    const bool on = chk_stud_kon.checked();
+    for (kanforms::Control* c : std::initializer_list<kanforms::Control*>{
+             &cb_typ2, &cb_srednica_stud2, &pnl_kaskada2, &cb_kaskada2, &txt_wlot2, &txt_wylot2})
+        c->set_enabled(on);
+}
+
+void Tfrm_sieciv2::release_texts(const network_section& s)
+{
+    for (char* text : texts_of(s))
+        ops_->release_text(text);
+}
+
+void Tfrm_sieciv2::load_current_section()
+{
+    if (!ops_)
+        return;
+    const std::string position = count_ > 0
+                                     ? std::to_string(index_ + 1) + "/" + std::to_string(count_)
+                                     : std::string("0/0");
+    set_caption(tr("Roboty sieciowe - ") + position);
+    network_section s{};
+    ops_->get_section(index_, &s);
+    show_section(s);
+    release_texts(s);
+}
+
+void Tfrm_sieciv2::show_section(const network_section& s)
+{
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    auto number = [](double v) { return kanforms::float_to_text(v); };
+    cb_kaskada1.set_checked(s.start_cascade != 0);
+    cb_kaskada2.set_checked(s.end_cascade != 0);
+    lbl_dlugosc_odcinka.set_caption(number(s.section_length));
+    txt_szerokosc.set_text(number(s.trench_width));
+    txt_podsypka.set_text(number(s.bedding));
+    txt_obsypka.set_text(number(s.cover));
+    txt_poczatek.set_text(number(s.start_depth));
+    txt_koniec.set_text(number(s.end_depth));
+    txt_deskowanie.set_text(number(s.sheeting_depth));
+    chk_deskowanie.set_checked(s.sheeting_depth > 0);
+    txt_wlot1.set_text(number(s.start_inlet));
+    txt_wylot1.set_text(number(s.start_outlet));
+    txt_wlot2.set_text(number(s.end_inlet));
+    txt_wylot2.set_text(number(s.end_outlet));
+    cb_opis_odcinka.set_text(text(s.description));
+    txt_naw_stud_pocz.set_text(text(s.start_manhole_name));
+    txt_naz_stud_kon.set_text(text(s.end_manhole_name));
+    cb_typ1.set_text(text(s.start_manhole_type));
+    cb_typ2.set_text(text(s.end_manhole_type));
+    txt_material.set_text(text(s.pipe_material));
+    cb_srednica_stud1.set_text(std::to_string(s.start_manhole_diameter));
+    cb_srednica_stud2.set_text(std::to_string(s.end_manhole_diameter));
+    cb_srednica_rur.set_text(std::to_string(s.pipe_diameter));
+}
+
+network_section Tfrm_sieciv2::collect_section()
+{
+    // Every number is read before a text is copied, so that a field that is
+    // no number leaves nothing of the caller's allocated.
+    network_section s{};
+    s.start_cascade = cb_kaskada1.checked() ? 1 : 0;
+    s.end_cascade = cb_kaskada2.checked() ? 1 : 0;
+    s.start_depth = read_float(txt_poczatek.text());
+    s.end_depth = read_float(txt_koniec.text());
+    s.trench_width = read_float(txt_szerokosc.text());
+    s.bedding = read_float(txt_podsypka.text());
+    s.cover = read_float(txt_obsypka.text());
+    s.start_inlet = read_float(txt_wlot1.text());
+    s.start_outlet = read_float(txt_wylot1.text());
+    s.end_inlet = read_float(txt_wlot2.text());
+    s.end_outlet = read_float(txt_wylot2.text());
+    s.sheeting_depth = chk_deskowanie.checked() ? read_float(txt_deskowanie.text()) : 0.0;
+    s.start_manhole_diameter = read_int(cb_srednica_stud1.text());
+    s.end_manhole_diameter = read_int(cb_srednica_stud2.text());
+    s.pipe_diameter = read_int_or_zero(cb_srednica_rur.text());
+    s.description = ops_->copy_text(cb_opis_odcinka.text().c_str());
+    s.start_manhole_name = ops_->copy_text(txt_naw_stud_pocz.text().c_str());
+    s.end_manhole_name = ops_->copy_text(txt_naz_stud_kon.text().c_str());
+    s.start_manhole_type = ops_->copy_text(cb_typ1.text().c_str());
+    s.end_manhole_type = ops_->copy_text(cb_typ2.text().c_str());
+    s.pipe_material = ops_->copy_text(txt_material.text().c_str());
+    return s;
+}
+
+void Tfrm_sieciv2::store_current_section()
+{
+    network_section s = collect_section();
+    ops_->put_section(index_, &s);
+    release_texts(s);
+}
+
+void Tfrm_sieciv2::btn_poprzClick()
+{
+    if (!ops_ || index_ <= 0)
+        return;
+    store_current_section();
+    --index_;
+    load_current_section();
+}
+
+void Tfrm_sieciv2::btn_nastClick()
+{
+    if (!ops_ || index_ >= count_ - 1)
+        return;
+    store_current_section();
+    ++index_;
+    load_current_section();
+}
+
+void Tfrm_sieciv2::btn_eksportClick()
+{
+    if (ops_) {
+        ops_->add_section();
+        ++count_;
+    }
+    load_current_section();
+}
+
+void Tfrm_sieciv2::AdvGlowButton1Click()
+{
+    set_visible(false);
+    unsigned char buffer[8] = {};
+    if (ops_)
+        ops_->pick_in_drawing(buffer);
+    set_visible(true);
+}
+
+void Tfrm_sieciv2::btn_szerokoscClick()
+{
+    auto widths = kanforms::make_form<Tfrm_szer_wykopu>(kanforms::WindowHandle{});
+    widths->show_modal();
+}
+
+} // namespace
+
+} // namespace kandlg
+
+using namespace kandlg;
+
+KANDLG_EXPORT int sieci_start(kan_window owner, kan_window* wizard, network_ops* ops, int current,
+                              int count)
+{
+    return trap(after_error::sieci_start, [&] {
+        DialogFrame frame;
+        frame.mask_fpu = true;
+        frame.mask_fpu_on_return = true;
+        frame.owner_off = true;
+        frame.translate = false;  // only the caption's prefix is translated
+        run_dialog(
+            owner, frame,
+            [&](kanforms::WindowHandle parent) {
+                auto form = kanforms::make_form<Tfrm_sieciv2>(parent, ops, current, count);
+                if (wizard)
+                    *wizard = boundary_window(form->handle());
+                return form;
+            },
+            [](Tfrm_sieciv2&, int modal_result) { return modal_result; });
+        return 0;
+    });
+}
