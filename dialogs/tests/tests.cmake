@@ -119,3 +119,8 @@ include(${KANDLG_TESTS_DIR}/bmgr_tests.cmake)
 if(EXISTS ${KANDLG_TESTS_DIR}/ex_adv_tests.cmake)
   include(${KANDLG_TESTS_DIR}/ex_adv_tests.cmake)
 endif()
+
+# The catalogue-profile dialogs.
+if(EXISTS ${KANDLG_TESTS_DIR}/profile_tests.cmake)
+  include(${KANDLG_TESTS_DIR}/profile_tests.cmake)
+endif()

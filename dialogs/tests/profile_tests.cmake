@@ -1,0 +1,23 @@
+# Tests of the catalogue-profile dialogs. Included from tests.cmake. The
+# dialogs are built into the test program, so that each test works on its
+# own copy of the catalogue (or none).
+if(NOT TARGET kancatalog)
+  return()
+endif()
+file(GLOB KANDLG_PROFILE_DIALOGS CONFIGURE_DEPENDS ${KANDLG_DIR}/src/dialogs/profile*.cpp)
+file(GLOB KANDLG_PROFILE_TESTS CONFIGURE_DEPENDS ${KANDLG_TESTS_DIR}/profile*_test.cpp)
+kan_add_gtest(kandlg_profile_tests
+  SOURCES
+    ${KANDLG_PROFILE_TESTS}
+    ${KANDLG_PROFILE_DIALOGS}
+    ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp
+  LIBS kandlg_core kancatalog
+  LABELS kandlg
+  POLISH)
+target_include_directories(kandlg_profile_tests PRIVATE ${KANDLG_TESTS_DIR} ${KANDLG_DIR}/src)
+target_compile_definitions(kandlg_profile_tests PRIVATE
+  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+add_dependencies(kandlg_profile_tests kandlg_catalogues)
+if(TARGET kan_catalogue_db)
+  add_dependencies(kandlg_profile_tests kan_catalogue_db)
+endif()
