@@ -1,0 +1,155 @@
+// The measuring commands end to end: a copy of the staged installation in a
+// temporary folder, the sample floor plan prepared with a unit multiplier,
+// kanhost run with the plug-in and a script, and the measurements of the
+// saved drawing read back through the host.
+#pragma once
+
+#include "dimension_check.h"
+#include "measurement.h"
+#include "settings.h"
+#include "test_support.h"
+#include "units_record.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace kanplug_test {
+
+struct stored_measurement {
+    kanplug::measurement_record record;
+    std::string layer;
+};
+
+class plan_program {
+public:
+    // A copy of the installation: the catalogue beside the dialog library
+    // admits one process at a time.
+    void set_up()
+    {
+        dir = make_temp_dir("kanplug_program");
+        std::string copy = "cp -r '" KANPLUG_STAGE_DIR "' '" + dir + "/stage'";
+        ASSERT_EQ(std::system(copy.c_str()), 0);
+    }
+    void tear_down()
+    {
+        kanhost::reset_host();
+        remove_tree(dir);
+    }
+
+    // The plan as plan.dxf in the folder, with the multiplier (and format
+    // flags) in its units record and today's dimension check done (at 0.001
+    // its metre dimensions would be offered as wrong).
+    void make_plan(double multiplier, int format_flags = -1)
+    {
+        kanhost::reset_host();
+        kanplug::reset_settings();
+        std::wstring error;
+        AcApDocument* doc = kanhost::open_document("samples/plan.dxf", &error);
+        ASSERT_NE(doc, nullptr) << winport::wide_to_utf8(error);
+        kanplug::units_record units;
+        kanplug::read_units_record(units);
+        units.multiplier = multiplier;
+        if (format_flags >= 0)
+            units.format_flags = format_flags;
+        units.last_check_date = kanplug::dimension_check_date();
+        ASSERT_EQ(kanplug::write_units_record(units), 0);
+        ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);
+        kanhost::reset_host();
+    }
+
+    // The shipped plan as it is.
+    void copy_plan() { write_file(dir + "/plan.dxf", read_file(here() + "/samples/plan.dxf")); }
+
+    // kanhost's exit status; its output in `out`.
+    int run(const std::string& script, const std::string& drawing, std::string& out, bool quiet = true)
+    {
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + dir + "/stage/kanhost' " +
+                          (quiet ? "--quiet " : "") + "--load kanplug --script '" + script + "' " + drawing +
+                          " >out.txt 2>&1";
+        int st = std::system(cmd.c_str());
+        out = read_file(dir + "/out.txt");
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    // A script written into the folder and run on the drawing.
+    int run_script(const std::string& name, const std::string& lines, const std::string& drawing, std::string& out,
+                   bool quiet = true)
+    {
+        write_file(dir + "/" + name, lines);
+        return run(name, drawing, out, quiet);
+    }
+
+    // Every measurement of the drawing by its name.
+    std::multimap<std::string, stored_measurement> read_measurements(const std::string& path)
+    {
+        std::multimap<std::string, stored_measurement> found;
+        kanhost::reset_host();
+        std::wstring error;
+        if (!kanhost::open_document(path, &error)) {
+            ADD_FAILURE() << winport::wide_to_utf8(error);
+            return found;
+        }
+        resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
+        ads_name ss;
+        int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
+        acutRelRb(filter);
+        if (rc != RTNORM)
+            return found;
+        std::int32_t n = 0;
+        acedSSLength(ss, &n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            ads_name ent;
+            acedSSName(ss, i, ent);
+            stored_measurement s;
+            if (kanplug::read_measurement_record(s.record, ent) != RTNORM || s.record.value.empty())
+                continue;
+            resbuf* data = acdbEntGet(ent);
+            for (resbuf* rb = data; rb; rb = rb->rbnext)
+                if (rb->restype == 8)
+                    s.layer = winport::wide_to_utf8(rb->resval.rstring);
+            acutRelRb(data);
+            found.emplace(winport::wide_to_utf8(s.record.name), s);
+        }
+        acedSSFree(ss);
+        return found;
+    }
+
+    // The folder the tests run in (the plug-in's source folder).
+    static std::string here()
+    {
+        char buffer[4096];
+        return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+    }
+
+    std::string dir;
+};
+
+// A stored number, a constant's "@" left out; not a number when unreadable.
+inline double number_of(const std::wstring& text)
+{
+    std::wstring t = !text.empty() && text[0] == L'@' ? text.substr(1) : text;
+    return winport::parse_number(std::wstring_view(t)).value_or(std::nan(""));
+}
+
+// The displayed value the formula gives at the multiplier.
+inline double shown_value(const kanplug::measurement_record& r, double multiplier)
+{
+    double shown = 0;
+    kanplug::evaluate_formula_value(r.formula, r.type_code, multiplier, shown);
+    return shown;
+}
+
+} // namespace kanplug_test
