@@ -86,6 +86,8 @@ prompt_field& count_field(const char* worker, worker_fields& f, int stair_kind)
     return stair_kind == kLandings ? landings : f.extra;
 }
 
+std::wstring stair_formula(double area, int count) { return measured_number(area) + L"*@" + std::to_wstring(count); }
+
 const wchar_t* stair_type(int stair_kind) { return stair_kind == kLandings ? L"SPOCZ" : L"BIEG"; }
 
 int stair_command(const wchar_t* base, measuring_worker worker, int stair_kind)
@@ -274,8 +276,10 @@ int measure_stairs_rectangle(int stair_kind, const std::wstring& block_name, int
     if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
         return 0;
     const int n = count_of_field(count);
-    const std::wstring formula =
-        measured_number(d1) + L"*" + measured_number(d2) + L"*@" + std::to_wstring(n);
+    // The area as one number: every unmarked number of a stair formula is
+    // rescaled as an area, so the two sides written apart would be scaled
+    // twice over.
+    const std::wstring formula = stair_formula(d1 * d2, n);
     begin_measurement_block(block_name, corners[0], layer());
     add_outline_polyline(corners, 4, true, layer().c_str());
     add_outline_hatch(corners, 4, false, kByLayer);
@@ -303,7 +307,7 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
     if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
         return 0;
     const int n = count_of_field(count);
-    const std::wstring formula = measured_number(area) + L"*@" + std::to_wstring(n);
+    const std::wstring formula = stair_formula(area, n);
     begin_measurement_block(block_name, points[0], layer());
     add_outline_polyline(points.get(), picked, true, layer().c_str());
     add_outline_hatch(points.get(), picked, false, kByLayer);
@@ -412,10 +416,9 @@ int offset_chain_command()
     if (!pick_point_chain(points.get(), kChainCapacity, count, centre))
         return 0;
     ads_name chain = {0, 0};
-    if (add_polyline_on_layer(points.get(), layer().c_str(), chain, count, false) != RTNORM) {
-        erase_entity(chain);
+    add_polyline_on_layer(points.get(), layer().c_str(), chain, count, false);
+    if (ads_name_nil(chain))
         return 0;
-    }
     ads_point side;
     if (get_measure_point(nullptr, tr(L"\nWskaż kierunek przesunięcia\n").c_str(), side) != RTNORM) {
         erase_entity(chain);
