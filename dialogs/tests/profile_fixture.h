@@ -55,10 +55,10 @@ struct Record {
     ~Record() { clear_links(); }
 
     void set_picture(const std::string& path) { std::strncpy(p.picture, path.c_str(), sizeof p.picture - 1); }
-    void link(Record& sub, double required = 1) { add_link(sub.p, required); }
-    void add_link(catalogue_profile& sub, double required)
+    void link(Record& sub, double required = 1) { add_link(&sub.p, required); }
+    void add_link(catalogue_profile* sub, double required)
     {
-        auto* l = new profile_link{required, &sub, nullptr};
+        auto* l = new profile_link{required, sub, nullptr};
         profile_link** end = &p.links;
         while (*end)
             end = &(*end)->next;

@@ -64,7 +64,7 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
       edited_(edited),
       record_(record)
 {
-    set_caption(N_("Kantemor - Nowy profil"));
+    set_caption(design(N_("Kantemor - Nowy profil")));
     set_bounds(0, 0, 720, 560);
     struct Row {
         kanforms::Label* label;
@@ -78,12 +78,12 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
                         {&lbl_jednostka, N_("jednostka"), &txt_jednostka}};
     int top = 8;
     for (const Row& r : rows) {
-        r.label->set_caption(r.caption);
+        r.label->set_caption(design(r.caption));
         r.label->set_bounds(8, top + 3, 100, 13);
         r.input->set_bounds(112, top, 260, 21);
         top += 28;
     }
-    txt_opis.set_text(N_("opis"));
+    txt_opis.set_text(design(N_("opis")));
     txt_koszt.set_text("0");
     txt_il.set_text("0");
     txt_koszt.on_key_press = [this](char& key) { key = filter_decimal_key(txt_koszt.text(), key); };
@@ -91,11 +91,11 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
     txt_jednostka.style = kanforms::ComboStyle::drop_down_list;
     txt_jednostka.set_sorted(true);
 
-    lbl_obraz.set_caption(N_("Plik obrazka"));
+    lbl_obraz.set_caption(design(N_("Plik obrazka")));
     lbl_obraz.set_bounds(8, top + 3, 100, 13);
     btn_otworz.set_caption("...");
     btn_otworz.set_bounds(112, top, 25, 21);
-    Button1.set_caption(N_("Usuń"));
+    Button1.set_caption(design(N_("Usuń")));
     Button1.set_bounds(142, top, 60, 21);
     lbl_plik.set_caption(no_picture_text);
     lbl_plik.set_visible(false);
@@ -103,7 +103,7 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
     img_obraz.center = true;
     op.filter = "Obrazy (*.bmp;*.jpg;*.jpeg)|*.bmp;*.jpg;*.jpeg";
 
-    Label2.set_caption(N_("Profile składowe:"));
+    Label2.set_caption(design(N_("Profile składowe:")));
     Label2.set_bounds(8, 256, 120, 13);
     sg_podprof.set_bounds(8, 272, 560, 240);
     sg_podprof.set_col_count(5);
@@ -123,14 +123,14 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
                          {&btn_down, N_("W dół")}};
     top = 272;
     for (const Side& s : side) {
-        s.button->set_caption(s.caption);
+        s.button->set_caption(design(s.caption));
         s.button->set_bounds(576, top, 120, 25);
         top += 32;
     }
-    btn_ok.set_caption(N_("OK"));
+    btn_ok.set_caption(design(N_("OK")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(540, 524, 75, 25);
-    btn_anuluj.set_caption(N_("Anuluj"));
+    btn_anuluj.set_caption(design(N_("Anuluj")));
     btn_anuluj.is_cancel = true;
     btn_anuluj.modal_result = kanforms::mrCancel;
     btn_anuluj.set_bounds(621, 524, 75, 25);

@@ -94,14 +94,14 @@ Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
       Button2(add<kanforms::Button>("Button2")),
       Button3(add<kanforms::Button>("Button3"))
 {
-    set_caption(N_("Kantemor - Export profilu"));
+    set_caption(design(N_("Kantemor - Export profilu")));
     border_style = kanforms::BorderStyle::dialog;
     set_client_size(250, 124);
-    Label1.set_caption(N_("W bazie istnieje już profil o nazwie"));
+    Label1.set_caption(design(N_("W bazie istnieje już profil o nazwie")));
     Label1.set_bounds(8, 8, 234, 13);
     lbl_pname.set_bounds(8, 26, 234, 13);
     lbl_pname.font_bold = true;
-    Label2.set_caption(N_("Nowa nazwa:"));
+    Label2.set_caption(design(N_("Nowa nazwa:")));
     Label2.set_bounds(8, 52, 70, 13);
     txt_nazwa.set_bounds(82, 48, 160, 21);
     struct ButtonDesign {
@@ -114,7 +114,7 @@ Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
                                     {&Button3, N_("Zmień nazwę"), answer_rename}};
     int left = 8;
     for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(b.caption);
+        b.button->set_caption(design(b.caption));
         b.button->modal_result = b.result;
         b.button->set_bounds(left, 90, 75, 25);
         left += 81;

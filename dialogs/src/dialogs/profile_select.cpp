@@ -96,7 +96,7 @@ Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile**
       index_(index),
       list_(profiles)
 {
-    set_caption(N_("Kantemor - Wybór profilu"));
+    set_caption(design(N_("Kantemor - Wybór profilu")));
     set_bounds(0, 0, 640, 420);
     pnl.set_align(kanforms::Align::bottom);
     pnl.set_height(41);
@@ -121,7 +121,7 @@ Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile**
                                     {&btn_anuluj, N_("Anuluj"), kanforms::mrCancel}};
     int left = 8;
     for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(b.caption);
+        b.button->set_caption(design(b.caption));
         b.button->modal_result = b.result;
         b.button->set_bounds(left, 8, 90, 25);
         left += 98;
