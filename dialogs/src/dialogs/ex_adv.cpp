@@ -755,7 +755,12 @@ void Tlst::lbMouseMove(kanforms::ShiftState, int x, int y)
 
 void Tlst::FormDeactivate()
 {
+    // Hiding deactivates the form, which runs this handler again.
+    if (deactivating_)
+        return;
+    deactivating_ = true;
     hide();
+    deactivating_ = false;
     owner_.on_list_picker_closed();
 }
 

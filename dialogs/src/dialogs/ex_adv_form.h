@@ -231,6 +231,7 @@ private:
     void FormDestroy();
 
     Texadv2& owner_;
+    bool deactivating_ = false;
 };
 
 // The application losing activation: an open picker hides.
