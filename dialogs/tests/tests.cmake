@@ -124,3 +124,6 @@ endif()
 if(EXISTS ${KANDLG_TESTS_DIR}/profile_tests.cmake)
   include(${KANDLG_TESTS_DIR}/profile_tests.cmake)
 endif()
+
+# The openings dialog.
+include(${KANDLG_TESTS_DIR}/exp_wneki_tests.cmake)

@@ -1,0 +1,333 @@
+// The openings dialog through its export, worked as the user works it, in
+// copies of the library with a copy of the built catalogue beside them (the
+// unit multipliers of odl) or with none.
+#include "scratch.h"
+
+#include <kandlg/exports.h>
+
+#include <kanforms/driver.h>
+#include <winport/cp1250.h>
+#include <winport/paths.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kanforms::FormSession;
+using kanforms::ProgramDriver;
+
+std::string library_folder()
+{
+    std::string lib = KANDLG_LIBRARY;
+    return lib.substr(0, lib.rfind('/'));
+}
+
+// A copy of the library in a folder of its own, with or without a copy of
+// the catalogue.
+class Library {
+public:
+    explicit Library(bool with_catalogue)
+    {
+        static int copies = 0;
+        dir_ = winport::path_join(scratch_dir(), "openings" + std::to_string(++copies));
+        winport::make_dirs(dir_);
+        copy(KANDLG_LIBRARY, dir_ + "/libkandlg.so");
+        if (with_catalogue)
+            copy(library_folder() + "/parts.fdb", dir_ + "/parts.fdb");
+        handle_ = dlopen((dir_ + "/libkandlg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle_, nullptr) << dlerror();
+        exp_wneki = handle_ ? reinterpret_cast<decltype(&::exp_wneki)>(dlsym(handle_, "exp_wneki")) : nullptr;
+        EXPECT_NE(exp_wneki, nullptr);
+    }
+    ~Library()
+    {
+        if (handle_)
+            dlclose(handle_);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    decltype(&::exp_wneki) exp_wneki = nullptr;
+
+private:
+    static void copy(const std::string& from, const std::string& to)
+    {
+        auto bytes = winport::read_file_bytes(from);
+        ASSERT_TRUE(bytes) << from;
+        ASSERT_TRUE(winport::write_file_replacing(to, *bytes)) << to;
+    }
+    std::string dir_;
+    void* handle_ = nullptr;
+};
+
+Library& with_catalogue()
+{
+    static Library library(true);
+    return library;
+}
+
+void put(char* field, std::size_t size, const std::string& utf8)
+{
+    std::memset(field, 0, size);
+    std::strncpy(field, winport::utf8_to_cp1250(utf8).c_str(), size - 1);
+}
+
+opening_params record(const char* unit, double up, double down, double left, double right, double height,
+                      int type = 1)
+{
+    opening_params p{};
+    p.upper_depth = up;
+    p.lower_depth = down;
+    p.left_depth = left;
+    p.right_depth = right;
+    p.height = height;
+    p.type = type;
+    put(p.name, sizeof p.name, "wnęka");
+    put(p.description, sizeof p.description, "parter");
+    put(p.unit_name, sizeof p.unit_name, unit);
+    return p;
+}
+
+struct Outcome {
+    int result = 0;
+    std::vector<std::string> messages;
+};
+
+Outcome run(Library& library, opening_params& p, ProgramDriver& driver)
+{
+    Outcome o;
+    {
+        kanforms::DriverScope scope(driver);
+        o.result = library.exp_wneki(nullptr, &p);
+    }
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    EXPECT_EQ(driver.pending(), 0u);
+    for (const auto& m : driver.messages())
+        o.messages.push_back(m.text);
+    return o;
+}
+
+std::string name_of(const opening_params& p) { return winport::cp1250_to_utf8(p.name); }
+
+} // namespace
+
+// Depths are shown in the drawing's unit and stored in metres, the height
+// shown in the unit and stored as typed; an unticked reveal offers 0.3 m.
+TEST(Openings, ValuesInTheDrawingsUnitAndBack)
+{
+    opening_params p = record("cm", 0.25, 0, 0.3, 0.125, 2.1);
+    ProgramDriver driver;
+    driver.form("TfrmWneki", [](FormSession& s) {
+        EXPECT_EQ(s.text("lblUnit"), "cm");
+        EXPECT_EQ(s.item_index("grpType"), 1);
+        EXPECT_FALSE(s.visible("imgWindow"));
+        EXPECT_TRUE(s.visible("imgDoor"));
+        EXPECT_EQ(s.text("edtHeight"), "210");
+        const struct {
+            const char *box, *field, *text;
+            bool ticked;
+        } reveals[] = {{"cbxUp", "edtUp", "25", true},
+                       {"cbxDown", "edtDown", "30", false},
+                       {"cbxLeft", "edtLeft", "30", true},
+                       {"cbxRight", "edtRight", "12,5", true}};
+        for (const auto& r : reveals) {
+            SCOPED_TRACE(r.box);
+            EXPECT_EQ(s.checked(r.box), r.ticked);
+            EXPECT_EQ(s.enabled(r.field), r.ticked);
+            EXPECT_EQ(s.text(r.field), r.text);
+        }
+        EXPECT_EQ(s.text("edtName"), "wnęka");
+        EXPECT_EQ(s.text("edtDescription"), "parter");
+        s.click("btnOK");
+    });
+    Outcome o = run(with_catalogue(), p, driver);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_TRUE(o.messages.empty());
+    EXPECT_DOUBLE_EQ(p.upper_depth, 0.25);
+    EXPECT_EQ(p.lower_depth, 0.0);
+    EXPECT_DOUBLE_EQ(p.left_depth, 0.3);
+    EXPECT_DOUBLE_EQ(p.right_depth, 0.125);
+    EXPECT_DOUBLE_EQ(p.height, 210);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_EQ(name_of(p), "wnęka");
+}
+
+// What the user changes comes back: the type, a reveal ticked and one
+// cleared, texts cut to their fields.
+TEST(Openings, ChangesComeBackOnOk)
+{
+    opening_params p = record("m", 0.3, 0, 0.3, 0.3, 1.6, 0);
+    const std::string long_name(600, 'x');
+    ProgramDriver driver;
+    driver.form("TfrmWneki", [&](FormSession& s) {
+        EXPECT_TRUE(s.visible("imgWindow"));
+        s.select("grpType", 1);
+        EXPECT_TRUE(s.visible("imgDoor"));
+        s.click("cbxDown");
+        EXPECT_TRUE(s.enabled("edtDown"));
+        s.set_text("edtDown", "0,05");
+        s.click("cbxLeft");
+        EXPECT_FALSE(s.enabled("edtLeft"));
+        s.set_text("edtHeight", "2.2");
+        s.set_text("edtName", long_name);
+        s.set_text("edtDescription", "okno łazienki");
+        s.click("btnOK");
+    });
+    Outcome o = run(with_catalogue(), p, driver);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_DOUBLE_EQ(p.lower_depth, 0.05);
+    EXPECT_EQ(p.left_depth, 0.0);
+    EXPECT_DOUBLE_EQ(p.height, 2.2);
+    EXPECT_EQ(name_of(p), std::string(511, 'x'));
+    EXPECT_EQ(winport::cp1250_to_utf8(p.description), "okno łazienki");
+}
+
+// Cancel leaves the record as it was.
+TEST(Openings, CancelLeavesTheRecord)
+{
+    opening_params p = record("cm", 0.25, 0, 0.3, 0.3, 2.1);
+    const opening_params before = p;
+    ProgramDriver driver;
+    driver.form("TfrmWneki", [](FormSession& s) {
+        s.set_text("edtUp", "40");
+        s.set_text("edtName", "inna");
+        s.click("btnCancel");
+    });
+    Outcome o = run(with_catalogue(), p, driver);
+    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+}
+
+// The checks of OK in their order, each keeping the dialog open; a reveal
+// that is not ticked is not examined, a field that is no number ends the
+// action with the conversion error.
+TEST(Openings, RefusedValuesKeepTheDialogOpen)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FormSession&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"top", [](FormSession& s) { s.set_text("edtUp", "0"); }, "Nieprawidłowa głębokość górnej ościeży"},
+        {"bottom", [](FormSession& s) { s.click("cbxDown"); s.set_text("edtDown", ""); },
+         "'' is not a valid floating point value"},
+        {"bottom ticked at 0", [](FormSession& s) { s.click("cbxDown"); s.set_text("edtDown", "0"); },
+         "Nieprawidłowa głębokość dolnej ościeży"},
+        {"left", [](FormSession& s) { s.set_text("edtLeft", "0,0"); }, "Nieprawidłowa głębokość lewej ościeży"},
+        {"right", [](FormSession& s) { s.set_text("edtRight", "0"); }, "Nieprawidłowa głębokość prawej ościeży"},
+        {"height", [](FormSession& s) { s.set_text("edtHeight", "0"); }, "Nieprawidłowa wysokość"},
+        {"top before height", [](FormSession& s) { s.set_text("edtHeight", "0"); s.set_text("edtUp", "0"); },
+         "Nieprawidłowa głębokość górnej ościeży"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opening_params p = record("m", 0.3, 0, 0.3, 0.3, 2.1);
+        ProgramDriver driver;
+        driver.form("TfrmWneki", [&](FormSession& s) {
+                  c.change(s);
+                  s.click("btnOK");
+                  // still open: the user gives up
+                  s.click("btnCancel");
+              })
+            .message(kanforms::mrOk);
+        Outcome o = run(with_catalogue(), p, driver);
+        EXPECT_EQ(o.result, 2);
+        EXPECT_EQ(o.messages, std::vector<std::string>{c.message});
+        EXPECT_DOUBLE_EQ(p.height, 2.1);
+    }
+    // An unticked reveal with 0 in its field passes.
+    opening_params p = record("m", 0.3, 0, 0.3, 0.3, 2.1);
+    ProgramDriver driver;
+    driver.form("TfrmWneki", [](FormSession& s) {
+        s.set_text("edtUp", "0");
+        s.click("cbxUp");
+        s.click("btnOK");
+    });
+    EXPECT_EQ(run(with_catalogue(), p, driver).result, 1);
+    EXPECT_EQ(p.upper_depth, 0.0);
+}
+
+// The number fields take digits and one decimal separator.
+TEST(Openings, NumberFieldsFilterTheirKeys)
+{
+    opening_params p = record("m", 0.3, 0, 0.3, 0.3, 2.1);
+    ProgramDriver driver;
+    driver.form("TfrmWneki", [](FormSession& s) {
+        for (const char* field : {"edtHeight", "edtUp", "edtLeft", "edtRight"}) {
+            s.set_text(field, "");
+            s.type(field, "1.2,5-a 7");
+            EXPECT_EQ(s.text(field), "1,257") << field;
+        }
+        s.set_text("edtName", "");
+        s.type("edtName", "a.1");
+        EXPECT_EQ(s.text("edtName"), "a.1");
+        s.click("btnOK");
+    });
+    EXPECT_EQ(run(with_catalogue(), p, driver).result, 1);
+    EXPECT_DOUBLE_EQ(p.height, 1.257);
+    EXPECT_DOUBLE_EQ(p.upper_depth, 1.257);
+}
+
+// A unit that odl does not have counts as metres.
+TEST(Openings, UnitNotInTheCatalogueIsTakenAsMetres)
+{
+    opening_params p = record("łokieć", 0.25, 0, 0, 0, 2.1);
+    ProgramDriver driver;
+    driver.form("TfrmWneki", [](FormSession& s) {
+        EXPECT_EQ(s.text("lblUnit"), "łokieć");
+        EXPECT_EQ(s.text("edtUp"), "0,25");
+        EXPECT_EQ(s.text("edtLeft"), "0,3");
+        EXPECT_EQ(s.text("edtHeight"), "2,1");
+        s.click("btnOK");
+    });
+    EXPECT_EQ(run(with_catalogue(), p, driver).result, 1);
+    EXPECT_DOUBLE_EQ(p.upper_depth, 0.25);
+    EXPECT_DOUBLE_EQ(p.height, 2.1);
+}
+
+// Without the catalogue the user is told, and the dialog opens with its
+// design values, not the record's; what is typed is stored unconverted.
+TEST(Openings, WithoutTheCatalogueTheDesignValues)
+{
+    Library library(false);
+    opening_params p = record("cm", 0.25, 0, 0.3, 0.3, 2.1);
+    ProgramDriver driver;
+    driver.message(kanforms::mrOk).form("TfrmWneki", [](FormSession& s) {
+        EXPECT_EQ(s.text("lblUnit"), "m");
+        EXPECT_EQ(s.item_index("grpType"), 0);
+        for (const char* box : {"cbxUp", "cbxDown", "cbxLeft", "cbxRight"})
+            EXPECT_TRUE(s.checked(box)) << box;
+        for (const char* field : {"edtHeight", "edtUp", "edtDown", "edtLeft", "edtRight", "edtName"})
+            EXPECT_EQ(s.text(field), "") << field;
+        for (const char* field : {"edtUp", "edtDown", "edtLeft", "edtRight"})
+            s.set_text(field, "20");
+        s.set_text("edtHeight", "150");
+        s.click("btnOK");
+    });
+    Outcome o = run(library, p, driver);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.messages, std::vector<std::string>{"Nie można otworzyć bazy danych"});
+    EXPECT_DOUBLE_EQ(p.upper_depth, 20);
+    EXPECT_DOUBLE_EQ(p.lower_depth, 20);
+    EXPECT_DOUBLE_EQ(p.height, 150);
+    EXPECT_EQ(p.type, 0);
+    EXPECT_EQ(name_of(p), "");
+}
+
+// No record: nothing is shown and nothing is measured.
+TEST(Openings, NoRecordIsCancel)
+{
+    ProgramDriver driver;  // a form would fail the run
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(with_catalogue().exp_wneki(nullptr, nullptr), 2);
+    EXPECT_FALSE(driver.failure());
+}
