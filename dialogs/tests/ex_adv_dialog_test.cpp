@@ -704,3 +704,64 @@ TEST_F(ExportDialog, WideningSpreadsTheRoomOverTheTextColumnsByTheirShares)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportDialog, UnitArrowsAreDrawnWhereAUnitCanChange)
+{
+    object_record* area = items.add({"a", "", "1", "1", "m2"}, "P");
+    items.add_parameter(area, {"p", "", "1", "1", "m"});
+    area->expanded = 1;
+    items.add({"w", "", "1", "1", "SZT."}, "W");
+    items.add({"n", "", "1", "1", "m"}, "NTK");
+    items.add({"l", "", "1", "1", "m"}, "L");
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        d.sg.canvas().clear_ops();
+        d.sg.paint(d.sg.canvas());
+        std::vector<int> rows;
+        for (const kanforms::CanvasOp& op : d.sg.canvas().ops())
+            if (op.kind == kanforms::CanvasOp::Kind::draw_image)
+                for (int r = 1; r < d.sg.row_count(); ++r)
+                    if (op.rect.top == d.sg.cell_rect(12, r).top)
+                        rows.push_back(r);
+        EXPECT_EQ(rows, (std::vector<int>{1, 5}));
+    });
+}
+
+TEST_F(ExportDialog, CheckBoxAndHiddenColumnsCannotBeResized)
+{
+    options.sho = 1;
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        const std::pair<int, bool> cases[] = {{4, false}, {5, true}, {6, false}, {7, false},
+                                              {9, true},  {12, false}, {13, true}};
+        for (const auto& [c, allowed] : cases) {
+            bool allow = true;
+            d.sg.on_column_size(c, allow);
+            EXPECT_EQ(allow, allowed) << c;
+        }
+    });
+}
+
+TEST_F(ExportDialog, FittingAColumnIsHeldToTheRoomAndNarrowsTheForm)
+{
+    items.add({std::string(300, 'n').c_str(), "", "1", "1", "m"});
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        s.resize(1000, s.form().height());
+        int available = d.sg.client_width() - 20;
+        for (int c = 0; c <= 3; ++c)
+            available -= d.sg.col_width(c);
+        ASSERT_LT(available, 300 * 6 - 6);
+        d.sg.set_col_width(5, available + 150);
+        s.dbl_click_cell("sg", 4, 0);
+        // The column took the room, then the narrower form spread its room
+        // over the shares again.
+        EXPECT_EQ(s.form().width(), 1000 - 150);
+        EXPECT_EQ(d.sg.col_width(5), static_cast<int>(d.column_share(0)));
+        EXPECT_GT(d.sg.col_width(5), d.sg.col_width(9));
+    });
+}
+
+} // namespace
