@@ -1,0 +1,455 @@
+// Profiles stored with export_db and export_db_s and read back with
+// import_db, over a copy of the catalogue.
+#include "profile_fixture.h"
+
+#include "heap.h"
+
+#include <kandlg/exports.h>
+#include <kancatalog/catalogue.h>
+#include <kancatalog/profiles.h>
+#include <kanforms/controls.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kanforms::FormSession;
+using kanforms::ProgramDriver;
+using profile_test::cp;
+using profile_test::List;
+using profile_test::Record;
+namespace kp = kandlg::profiles;
+
+class ProfileStore : public profile_test::ProfileTest {
+protected:
+    struct Row {
+        std::string code, description;
+        double price, quantity;
+        int owner;
+    };
+    std::vector<Row> rows() const
+    {
+        kancatalog::Database db(params());
+        kancatalog::Statement q(db, "SELECT * FROM PROFILES ORDER BY ID");
+        q.execute();
+        std::vector<Row> out;
+        while (q.fetch())
+            out.push_back({winport::cp1250_to_utf8(q.as_text("KOD")),
+                           winport::cp1250_to_utf8(q.as_text("OPIS")), q.as_double("CENA"),
+                           q.as_double("WARTOSC"), static_cast<int>(q.as_int("OWN"))});
+        return out;
+    }
+    // Runs a storing export with the driver; the driver must be used up.
+    template <class F>
+    int store(ProgramDriver& driver, F&& f)
+    {
+        return run(driver, std::forward<F>(f));
+    }
+
+    catalogue_profile** import(ProgramDriver& driver, int& count)
+    {
+        count = -1;
+        return run(driver, [&] { return import_db(nullptr, &count); });
+    }
+    void add_built_in(std::int32_t number, const std::string& code)
+    {
+        kancatalog::Database db(params());
+        kancatalog::Statement ins(db, "INSERT INTO PROFILES (ID, ID2, WERSJA, OWN, KOD, OPIS, "
+                                      "JEDNOSTKA, CENA, WARTOSC) VALUES (:N, :N, 1, 0, :KOD, "
+                                      "'katalogowy', 'm', 1, 1)");
+        ins.param("N").set_int(number);
+        ins.param("KOD").set_text(cp(code));
+        ins.execute();
+        db.commit();
+    }
+};
+
+std::vector<std::string> grid_column(FormSession& s, int column)
+{
+    std::vector<std::string> out;
+    const auto& grid = s.form().get_as<kanforms::StringGrid>("DBGrid1");
+    for (int r = 1; r < grid.row_count(); ++r)
+        out.push_back(s.cell("DBGrid1", column, r));
+    return out;
+}
+
+TEST_F(ProfileStore, AStoredTreeImportsBackEqualWithItsPicture)
+{
+    const std::string bmp = picture_file("rura.bmp", 30, 20);
+    Record a("Zestaw", "zestaw rur", 10, 1, "kpl."), b("Rura", "rura PVC ø110", 2.5, 3, "m"),
+        c("Kolano", "kolano 45°", 1, 2, "szt."), d("Uszczelka", "uszczelka", 0.25, 4, "szt.");
+    b.set_picture(bmp);
+    a.link(b, 2);
+    a.link(c, 1.5);
+    a.link(c, 0.5);
+    b.link(d, 4);
+    ProgramDriver none;
+    EXPECT_EQ(store(none, [&] { return export_db_s(nullptr, &a.p); }), 1);
+    EXPECT_TRUE(none.shown().empty()) << "nothing is asked";
+    EXPECT_EQ(count_rows("PROFILES"), 4);
+    EXPECT_EQ(count_rows("CON"), 4);
+    for (Record* r : {&a, &b, &c, &d}) {
+        EXPECT_EQ(r->p.stored, 1) << r->code;
+        EXPECT_GT(r->p.number, 0) << r->code;
+    }
+
+    ProgramDriver driver;
+    driver.form("Tfrm_imp", [](FormSession& s) {
+        EXPECT_EQ(s.cell("DBGrid1", 0, 0), "TYP PROFILU");
+        EXPECT_EQ(grid_column(s, 1), std::vector<std::string>{"Zestaw"}) << "top-level profiles";
+        EXPECT_EQ(s.cell("DBGrid1", 0, 1), "Użytkownika");
+        EXPECT_FALSE(s.enabled("btn_ob"));
+        s.check("cb_pprof", true);
+        EXPECT_EQ(grid_column(s, 1), (std::vector<std::string>{"Kolano", "Rura", "Uszczelka", "Zestaw"}));
+        s.pick_cell("DBGrid1", 1, 2);
+        EXPECT_TRUE(s.enabled("btn_ob"));
+        s.check("cb_pprof", false);
+        s.pick_cell("DBGrid1", 1, 1);
+        s.click("btn_imp");
+    });
+    int count = 0;
+    catalogue_profile** table = import(driver, count);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(count, 4);
+    ASSERT_EQ(table[4], nullptr);
+    EXPECT_EQ(std::string(table[0]->code), "Zestaw");
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(table[i]->listed, i == 0) << table[i]->code;
+    for (Record* r : {&a, &b, &c, &d}) {
+        catalogue_profile* got = kp::find_by_code(table, r->code, false);
+        ASSERT_NE(got, nullptr) << r->code;
+        EXPECT_STREQ(got->description, r->description);
+        EXPECT_STREQ(got->unit, r->unit);
+        EXPECT_EQ(got->price, r->p.price);
+        EXPECT_EQ(got->quantity, r->p.quantity);
+        EXPECT_EQ(got->number, r->p.number);
+        EXPECT_EQ(got->owner, 1);
+        EXPECT_EQ(got->stored, 1);
+        EXPECT_EQ(got->text_capacity, 0u);
+        EXPECT_EQ(profile_test::link_codes(*got), profile_test::link_codes(r->p)) << r->code;
+        const profile_link* want = r->p.links;
+        for (const profile_link* l = got->links; l && want; l = l->next, want = want->next)
+            EXPECT_EQ(l->required, want->required) << r->code;
+    }
+    catalogue_profile* rura = kp::find_by_code(table, "Rura", false);
+    const std::string extracted = rura->picture;
+    EXPECT_EQ(extracted.substr(0, path("Kantemp/imp").size()), path("Kantemp/imp"));
+    EXPECT_EQ(extracted.substr(extracted.size() - 4), ".bmp");
+    EXPECT_EQ(profile_test::read_bytes(extracted), profile_test::read_bytes(bmp));
+    EXPECT_STREQ(kp::find_by_code(table, "Kolano", false)->picture, "");
+    // Both links to Kolano point to its one record.
+    catalogue_profile* zestaw = table[0];
+    EXPECT_EQ(zestaw->links->next->profile, zestaw->links->next->next->profile);
+    kp::free_records(table);
+}
+
+TEST_F(ProfileStore, AListStoresSubProfilesFirstAndASecondRunWritesNothing)
+{
+    Record a("A", "nadrzędny", 1, 1), b("B", "składowy", 2, 2), x("X", "katalogowy");
+    x.p.owner = 0;
+    a.link(b, 3);
+    a.link(x, 1);
+    List list{&a, &b, &x};
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        ProgramDriver none;
+        EXPECT_EQ(store(none, [&] { return export_db(nullptr, list.data()); }), 0);
+        EXPECT_TRUE(none.shown().empty()) << "run " << run_no;
+        EXPECT_EQ(count_rows("PROFILES"), 2) << "run " << run_no;
+        EXPECT_EQ(count_rows("CON"), 2) << "run " << run_no;
+    }
+    kancatalog::Database db(params());
+    const std::vector<kancatalog::StoredLink> links = kancatalog::sub_profile_links(db, {a.p.number, 1});
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].sub, (kancatalog::ProfileKey{b.p.number, 1}));
+    EXPECT_EQ(links[0].required, 3);
+    EXPECT_EQ(links[1].sub.owner, 0);
+    db.disconnect();
+
+    List built_in{&x};
+    List empty{};
+    ProgramDriver none;
+    EXPECT_EQ(store(none, [&] { return export_db(nullptr, built_in.data()); }), 0);
+    EXPECT_EQ(store(none, [&] { return export_db(nullptr, empty.data()); }), -1);
+    EXPECT_EQ(store(none, [&] { return export_db(nullptr, nullptr); }), -1);
+    EXPECT_EQ(count_rows("PROFILES"), 2);
+}
+
+TEST_F(ProfileStore, ABuiltInCodeCannotBeReplacedAndANewCodeMustBeFree)
+{
+    add_built_in(900, "Kolano");
+    {
+        kancatalog::Database db(params());
+        kancatalog::insert_profile(db, {cp("Wspólny"), "w", "m", 1, 1});
+        db.commit();
+    }
+    Record k("Kolano", "moje kolano", 3, 1);
+    ProgramDriver driver;
+    driver
+        .form("Tfrm_export",
+              [](FormSession& s) {
+                  EXPECT_EQ(s.text("lbl_pname"), "Kolano");
+                  EXPECT_FALSE(s.enabled("Button1")) << "a built-in profile is not replaced";
+                  s.close();
+              })
+        .form("Tfrm_export",
+              [](FormSession& s) {
+                  s.set_text("txt_nazwa", "");
+                  s.click("Button3");
+              })
+        .form("Tfrm_export",
+              [](FormSession& s) {
+                  s.set_text("txt_nazwa", "WSPÓLNY");
+                  s.click("Button3");
+              })
+        .form("Tfrm_export", [](FormSession& s) {
+            EXPECT_EQ(s.text("lbl_pname"), "WSPÓLNY");
+            s.set_text("txt_nazwa", "Kolano 2");
+            s.click("Button3");
+        });
+    EXPECT_EQ(store(driver, [&] { return export_db_s(nullptr, &k.p); }), 1);
+    EXPECT_EQ(std::string(k.code), "Kolano") << "the record keeps its own code";
+    const std::vector<Row> stored = rows();
+    ASSERT_EQ(stored.size(), 3u);
+    const auto made = std::find_if(stored.begin(), stored.end(),
+                                   [](const Row& r) { return r.code == "Kolano 2"; });
+    ASSERT_NE(made, stored.end());
+    EXPECT_EQ(made->description, "moje kolano");
+    EXPECT_EQ(made->owner, 1);
+    kancatalog::Database db(params());
+    EXPECT_EQ(kancatalog::profiles_with_code(db, "Kolano 2").at(0).key.number, k.p.number);
+}
+
+TEST_F(ProfileStore, ATakenCodeIsReplacedOrSkippedAsAnswered)
+{
+    struct Case {
+        const char* button;
+        const char* description;
+        double price;
+    } cases[] = {{"Button1", "nowy", 7}, {"Button2", "inny", 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        std::int32_t abc = 0;
+        {
+            kancatalog::Database db(params());
+            abc = kancatalog::insert_profile(db, {"abc", "inny", "m", 1, 5});
+            db.commit();
+        }
+        Record p("ABC", "nowy", 7, 2);
+        ProgramDriver driver;
+        driver.form("Tfrm_export", [&](FormSession& s) {
+            EXPECT_EQ(s.text("lbl_pname"), "ABC");
+            EXPECT_TRUE(s.enabled("Button1"));
+            s.click(c.button);
+        });
+        EXPECT_EQ(store(driver, [&] { return export_db_s(nullptr, &p.p); }), 1);
+        const std::vector<Row> stored = rows();
+        ASSERT_EQ(stored.size(), 1u) << c.button;
+        EXPECT_EQ(stored[0].code, "abc");
+        EXPECT_EQ(stored[0].description, c.description) << c.button;
+        EXPECT_EQ(stored[0].price, c.price) << c.button;
+        EXPECT_EQ(stored[0].quantity, 5) << "the quantity is never replaced";
+        if (std::string(c.button) == "Button1") {
+            EXPECT_EQ(p.p.number, abc);
+        }
+    }
+}
+
+TEST_F(ProfileStore, AChangedPictureOrLinkCountIsNoIdenticalCopy)
+{
+    const std::string first = picture_file("a.bmp", 4, 4, 0x10);
+    const std::string second = picture_file("b.bmp", 4, 4, 0x20);
+    Record s("S", "składowy"), p("P", "z obrazkiem", 1, 1);
+    p.set_picture(first);
+    p.link(s);
+    p.link(s);
+    ProgramDriver none;
+    EXPECT_EQ(store(none, [&] { return export_db_s(nullptr, &p.p); }), 1);
+    EXPECT_EQ(store(none, [&] { return export_db_s(nullptr, &p.p); }), 1);
+    EXPECT_TRUE(none.shown().empty()) << "the same picture and both links: stored already";
+    EXPECT_EQ(count_rows("CON"), 2);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"another picture", [&] { p.set_picture(second); }},
+        {"no picture", [&] { p.set_picture(""); }},
+        {"one link less", [&] {
+             p.set_picture(first);
+             p.clear_links();
+             p.link(s);
+         }},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        ProgramDriver driver;
+        driver.form("Tfrm_export", [](FormSession& f) { f.click("Button2"); });
+        EXPECT_EQ(store(driver, [&] { return export_db_s(nullptr, &p.p); }), 1) << c.what;
+    }
+    EXPECT_EQ(count_rows("PROFILES"), 2) << "every question was answered with Pomiń";
+    // The compared copies are not left behind.
+    for (const auto& e : std::filesystem::directory_iterator(path("Kantemp")))
+        EXPECT_NE(e.path().filename().string().substr(0, 3), "pmr") << e.path();
+}
+
+TEST_F(ProfileStore, SubProfilesThatNeverGetStoredStopTheirParentsWithAMessage)
+{
+    Record a("A"), b("B"), y("Y");
+    a.link(b);
+    b.link(a);
+    List cycle{&a, &b};
+    Record c("C");
+    c.link(y);  // Y is neither in the list nor stored
+    List waiting{&c};
+    ProgramDriver driver;
+    driver.message(kanforms::mrOk).message(kanforms::mrOk).message(kanforms::mrOk);
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(export_db_s(nullptr, &a.p), 1);
+        EXPECT_EQ(export_db(nullptr, cycle.data()), 0);
+        EXPECT_EQ(export_db(nullptr, waiting.data()), 0);
+    }
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    const std::string text = "Nie zapisano profili, których profile składowe nie są zapisane: ";
+    EXPECT_EQ(profile_test::message_texts(driver),
+              (std::vector<std::string>{text + "A", text + "A, B", text + "C"}));
+    EXPECT_EQ(count_rows("PROFILES"), 0);
+}
+
+TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
+{
+    without_catalogue();
+    Record a("A");
+    List list{&a};
+    const std::string missing = "Nie można otworzyć bazy danych";
+    ProgramDriver driver;
+    driver.message(kanforms::mrOk).message(kanforms::mrOk);
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(export_db(nullptr, list.data()), -1);
+        EXPECT_EQ(export_db_s(nullptr, &a.p), 1);
+    }
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    EXPECT_EQ(profile_test::message_texts(driver), (std::vector<std::string>{missing, missing}));
+
+    ProgramDriver imp;
+    imp.message(kanforms::mrOk)
+        .form("Tfrm_imp",
+              [](FormSession& s) {
+                  EXPECT_EQ(grid_column(s, 1), std::vector<std::string>{""});
+                  s.click("btn_imp");
+                  s.click("btn_wyjdz");
+              })
+        .message(kanforms::mrOk);
+    int count = -1;
+    EXPECT_EQ(import(imp, count), nullptr);
+    EXPECT_EQ(count, 0);
+    const std::vector<std::string> texts = profile_test::message_texts(imp);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], missing);
+    EXPECT_EQ(texts[1], "no database file is set") << "the database's own error";
+}
+
+class ProfileImport : public ProfileStore {
+protected:
+    void SetUp() override
+    {
+        ProfileStore::SetUp();
+        kancatalog::Database db(params());
+        auto put = [&](const char* code, double price, const std::string& picture) {
+            const std::int32_t n = kancatalog::insert_profile(db, {code, code, "m", price, 1});
+            if (!picture.empty())
+                kancatalog::write_profile_picture(db, n, picture);
+            return n;
+        };
+        alfa = put("Alfa", 12, std::string("\xFF\xD8\xFF\xE1", 4) + "Exif");
+        beta = put("Beta", 5, profile_test::bitmap(8, 8));
+        gamma = put("Gamma", 30, "");
+        kancatalog::insert_profile_link(db, {gamma, 1}, {beta, 1}, 2);
+        kancatalog::insert_profile_link(db, {gamma, 1}, {999, 1}, 1);
+        kancatalog::insert_profile_link(db, {gamma, 1}, {beta, 1}, 3);
+        db.commit();
+    }
+    std::int32_t alfa = 0, beta = 0, gamma = 0;
+};
+
+TEST_F(ProfileImport, TitlesSortTheListAndTypingFindsTheFirstValueReached)
+{
+    ProgramDriver driver;
+    driver
+        .form("Tfrm_imp",
+              [](FormSession& s) {
+                  s.check("cb_pprof", true);
+                  EXPECT_EQ(grid_column(s, 1), (std::vector<std::string>{"Alfa", "Beta", "Gamma"}));
+                  s.pick_cell("DBGrid1", 5, 0);
+                  EXPECT_EQ(grid_column(s, 1), (std::vector<std::string>{"Beta", "Alfa", "Gamma"}));
+                  const auto& label = s.form().get_as<kanforms::Label>("txt_s");
+                  EXPECT_EQ(label.left(), 10 + (105 + 2) + (64 + 2) + (281 + 2) + (64 + 2) + (64 + 2))
+                      << "over the clicked column";
+                  s.type("DBGrid1", "1");
+                  EXPECT_EQ(s.current_cell("DBGrid1").y, 1) << "5 is the first price from 1";
+                  s.type("DBGrid1", "2");
+                  EXPECT_EQ(s.current_cell("DBGrid1").y, 2) << "12 is the first price from 12";
+                  EXPECT_TRUE(s.visible("txt_s"));
+                  EXPECT_EQ(s.text("txt_s"), "12");
+                  s.wait(1000);
+                  EXPECT_FALSE(s.visible("txt_s"));
+                  s.type("DBGrid1", "0");
+                  EXPECT_EQ(s.current_cell("DBGrid1").y, 3) << "none reaches 120: the last row";
+                  s.pick_cell("DBGrid1", 2, 0);
+                  s.type("DBGrid1", "B");
+                  EXPECT_EQ(grid_column(s, 2), (std::vector<std::string>{"Alfa", "Beta", "Gamma"}));
+                  EXPECT_EQ(s.current_cell("DBGrid1").y, 2);
+                  // The Alfa picture is stored, but not as a picture shown here.
+                  s.pick_cell("DBGrid1", 1, 1);
+                  EXPECT_TRUE(s.enabled("btn_ob"));
+                  s.click("btn_ob");
+                  s.pick_cell("DBGrid1", 1, 2);
+                  s.click("btn_ob");
+                  s.dbl_click_cell("DBGrid1", 1, 3);
+                  s.click("btn_wyjdz");
+              })
+        .form("Tfrm_pct",
+              [](FormSession& s) {
+                  EXPECT_EQ(s.form().get_as<kanforms::Image>("Image1").picture.width(), 8);
+                  s.click("BitBtn1");
+              })
+        .message(kanforms::mrOk)
+        .form("Tfrm_tree", [](FormSession& s) {
+            std::vector<std::string> nodes;
+            for (const kanforms::TreeNode* n : s.form().get_as<kanforms::TreeView>("TreeView1").all_nodes())
+                nodes.push_back(n->path());
+            EXPECT_EQ(nodes, (std::vector<std::string>{"Gamma 1 m", "Gamma 1 m/Beta 1 m"}))
+                << "the links end before the missing sub-profile";
+            s.click("btn_ok");
+        });
+    int count = -1;
+    EXPECT_EQ(import(driver, count), nullptr) << "the tree preview imports nothing";
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(profile_test::message_texts(driver), std::vector<std::string>{"Błąd w bazie"});
+}
+
+TEST_F(ProfileImport, PicturesOfOtherKindsAreNotExtracted)
+{
+    ProgramDriver driver;
+    driver.form("Tfrm_imp", [](FormSession& s) {
+        s.pick_cell("DBGrid1", 1, 1);
+        EXPECT_EQ(s.cell("DBGrid1", 1, 1), "Alfa");
+        s.click("btn_imp");
+    });
+    int count = -1;
+    catalogue_profile** table = import(driver, count);
+    ASSERT_EQ(count, 1);
+    const std::string picture = table[0]->picture;
+    EXPECT_EQ(picture.substr(picture.size() - 4), ".tmp");
+    EXPECT_EQ(profile_test::read_bytes(picture), "") << "the empty file of the unique name";
+    EXPECT_EQ(table[0]->links, nullptr);
+    EXPECT_EQ(table[0]->listed, 1);
+    kp::free_records(table);
+}
+
+} // namespace
