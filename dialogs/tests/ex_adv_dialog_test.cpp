@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace ex_adv_test;
 using kanforms::FormSession;
@@ -38,7 +39,24 @@ protected:
         std::remove(ini.c_str());
         workbook_calls().clear();
     }
-    void TearDown() override { kandlg::keep_settings_path(""); }
+    void TearDown() override
+    {
+        kandlg::keep_settings_path("");
+        // Every text the plug-in holds is one its items point to: nothing
+        // replaced was kept, nothing kept was released.
+        std::set<char*> reachable;
+        collect_texts(items.head, reachable);
+        EXPECT_EQ(reachable, plugin_heap::live());
+    }
+    static void collect_texts(const object_record* r, std::set<char*>& out)
+    {
+        for (; r; r = r->next) {
+            for (char* t : {r->name, r->description, r->formula, r->value, r->unit})
+                if (t)
+                    out.insert(t);
+            collect_texts(r->children, out);
+        }
+    }
 
     int run(ProgramDriver& driver)
     {
@@ -762,6 +780,88 @@ TEST_F(ExportDialog, FittingAColumnIsHeldToTheRoomAndNarrowsTheForm)
         EXPECT_EQ(d.sg.col_width(5), static_cast<int>(d.column_share(0)));
         EXPECT_GT(d.sg.col_width(5), d.sg.col_width(9));
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExportDialog, GroupRowsMoveAndTickAsGroups)
+{
+    object_record* a = items.add({"a", "", "1", "1", "m"}, "L", false);
+    items.add_parameter(a, {"p", "", "", "", ""}, 0);
+    items.add_parameter(a, {"q", "", "", "", ""}, 0);
+    a->expanded = 1;
+    items.add({"b", "", "2", "2", "m"}, "L", false);
+    options.grouping_mode = 4;
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        s.pick_cell("sg", 5, 4);
+        s.click("b_up");
+        EXPECT_EQ(s.current_cell("sg").y, 1) << "past a and its two open references";
+        EXPECT_EQ(s.cell("sg", 5, 1), "b");
+        s.pick_cell("sg", 5, 4);  // a's last reference
+        s.click("b_up");
+        EXPECT_EQ(s.cell("sg", 5, 3), "q");
+        EXPECT_EQ(s.current_cell("sg").y, 3);
+        s.toggle_check_box("sg", 2, 0);
+        for (const object_group* g = d.groups(); g; g = g->next)
+            EXPECT_EQ(g->ticked, 1);
+        s.toggle_check_box("sg", 2, 4);  // the reference p: all five bits off
+    });
+    EXPECT_EQ(a->ticked, 0) << "group ticks stay on the groups";
+    EXPECT_EQ(utf8(a->children->name), "p");
+    EXPECT_EQ(a->children->flags, 0);
+    EXPECT_EQ(a->children->next->flags, -1);
+}
+
+TEST_F(ExportDialog, PickerEntriesFollowTheMouseWithoutPicking)
+{
+    items.add({"a", "", "2*3", "6", "m2"}, "P");
+    run_form([](FormSession& s) {
+        s.click("b_jall");
+        FormSession picker = s.other("lst");
+        for (int i : {0, 3, 1}) {
+            picker.mouse_move("lb", {5, i * 13 + 5});
+            EXPECT_EQ(picker.item_index("lb"), i);
+        }
+        EXPECT_TRUE(dialog(s).picker().visible());
+    });
+    EXPECT_EQ(utf8(items.head->unit), "m2");
+}
+
+TEST_F(ExportDialog, NoContextMenuOverTheFixedPartOrTheHeader)
+{
+    object_record* a = items.add({"a", "", "1", "1", "m"});
+    (void)a;
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        for (const kanforms::Point cell : {kanforms::Point{3, 1}, kanforms::Point{5, 0}}) {
+            d.pm.set_shown(false);
+            s.context_menu_cell("sg", cell.x, cell.y);
+            EXPECT_FALSE(d.pm.shown()) << cell.x << "," << cell.y;
+        }
+        s.context_menu_cell("sg", 5, 1);
+        EXPECT_TRUE(d.pm.shown());
+        EXPECT_TRUE(d.Kopiuj1.enabled);
+    });
+}
+
+TEST_F(ExportDialog, WithoutAnOptionsRecordTheDialogStillRuns)
+{
+    items.add({"a", "", "1", "1", "m"});
+    ProgramDriver driver;
+    driver.form("Texadv2", [](FormSession& s) {
+        s.click("b_cfg");
+        s.click("Czytajstandard1");
+        s.click("btnSave");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(ex_adv(nullptr, &items.head, nullptr, &plugin_heap::alloc, &plugin_heap::release,
+                     &plugin_heap::new_record, &plugin_heap::free_record, ini.c_str(), nullptr,
+                     &recording_workbook, nullptr, nullptr),
+              5);
+    EXPECT_FALSE(driver.failure());
 }
 
 } // namespace
