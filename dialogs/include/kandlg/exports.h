@@ -76,20 +76,22 @@ KANDLG_API object_node* get_ntk_from_db(kan_window window, const char* type_code
  * the dialog opened, the chosen style included). A refused field keeps the
  * dialog open. 2 without a block. */
 KANDLG_API int configure(kan_window owner, settings_block* settings);
-/* (not built yet) 1 confirmed, 2 cancelled. */
+/* 1 confirmed (the record filled, owner 1), 2 cancelled. *sub_profiles gets
+ * the editor's null-ended sub-profile array (free it with clear_tab); the
+ * caller turns it into links. */
 KANDLG_API int show_new_profile(kan_window owner, catalogue_profile* profile,
                                 catalogue_profile** all_profiles,
                                 catalogue_profile*** sub_profiles);
-/* (not built yet) 1 chosen, 3 remove unused, 4 import, 2 cancelled. */
+/* 1 chosen (*index set), 3 remove unused, 4 import, 2 cancelled. */
 KANDLG_API int sel_profile(kan_window owner, catalogue_profile** profiles, int* index);
-/* (not built yet) always 1. */
+/* Stores the profile with its sub-profiles; always 1. */
 KANDLG_API int export_db_s(kan_window owner, catalogue_profile* profile);
-/* (not built yet) the imported profiles (free each record and link with
+/* The imported profiles (free each record and link with
  * clear_single, each text and the table with clear_tab), count in *count. */
 KANDLG_API catalogue_profile** import_db(kan_window owner, int* count);
-/* (not built yet) 0 stored, -1 no database or no profiles. */
+/* 0 stored, -1 no database or no profiles. */
 KANDLG_API int export_db(kan_window owner, catalogue_profile** profiles);
-/* (not built yet) */
+/* The profile and its sub-profiles as a tree. */
 KANDLG_API void show_tree(kan_window owner, catalogue_profile* profile);
 /* (not built yet) 1 show, 6 change, 8 change all, 2 close. */
 KANDLG_API int show_dim(kan_window owner, dimension_ref* dimensions, char** texts,

@@ -101,7 +101,7 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
     lbl_plik.set_visible(false);
     img_obraz.set_bounds(384, 8, 320, 240);
     img_obraz.center = true;
-    op.filter = "Obrazy (*.bmp;*.jpg;*.jpeg)|*.bmp;*.jpg;*.jpeg";
+    op.filter = design(N_("Obrazy (*.bmp;*.jpg;*.jpeg)|*.bmp;*.jpg;*.jpeg"));
 
     Label2.set_caption(design(N_("Profile składowe:")));
     Label2.set_bounds(8, 256, 120, 13);
