@@ -67,7 +67,7 @@ public:
         kanplug_test::remove_tree(dir);
     }
 
-    void make_plan(double multiplier, bool heights_constant)
+    void make_plan(double multiplier, bool heights_constant, const wchar_t* unit = nullptr)
     {
         kanhost::reset_host();
         kanplug::reset_settings();
@@ -80,6 +80,8 @@ public:
         units.last_check_date = kanplug::dimension_check_date();
         if (heights_constant)
             units.format_flags |= 32;
+        if (unit)
+            units.unit_name = unit;
         ASSERT_EQ(kanplug::write_units_record(units), 0);
         ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);
         kanhost::reset_host();
@@ -349,4 +351,26 @@ TEST(WallProgramMessages, CopyWithoutSelectionAndOffsetOfNoDistance)
     session.measurements(&polylines);
     for (const polyline& p : polylines)
         EXPECT_NE(p.layer.rfind("pmrlyrml.", 0), 0u) << p.layer;
+}
+
+// In a drawing measured in centimetres the dialog shows the reveals and the
+// default height in centimetres; the depths come back in metres, the height
+// as typed, and the formula takes them as they are.
+TEST(WallProgramMessages, OpeningInACentimetreDrawing)
+{
+    Session session;
+    session.make_plan(1.0, false, L"cm");
+    std::string out;
+    ASSERT_EQ(session.run("TIV_DIM_DOOR\n40,10\n130,10\nform TfrmWneki\nexpect-text lblUnit \"cm\"\n"
+                          "expect-text edtUp \"30\"\nexpect-text edtHeight \"210\"\nset edtName \"drzwi\"\n"
+                          "click btnOK\n_SAVEAS out.dxf\n",
+                          out),
+              0)
+        << out;
+    auto found = session.measurements();
+    ASSERT_EQ(found.count("drzwi"), 1u);
+    const kanplug::measurement_record& r = found.find("drzwi")->second.record;
+    EXPECT_EQ(winport::wide_to_utf8(r.formula),
+              "0.3000000000*90.0000000000+0.3000000000*210.0000000000+0.3000000000*210.0000000000");
+    EXPECT_NEAR(number_of(r.value), 0.3 * 90 + 0.6 * 210, 1e-9);
 }

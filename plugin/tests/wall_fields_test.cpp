@@ -1,0 +1,122 @@
+// The numbers the wall, stair and opening commands take from their fields
+// and the opening formula, apart from any drawing.
+#include "measurement.h"
+#include "openings.h"
+#include "wall_commands.h"
+
+#include "winport/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& w) { return winport::wide_to_utf8(w); }
+
+} // namespace
+
+TEST(WallFields, HeightTextsAreMarkedConstantAndAdded)
+{
+    const struct {
+        const wchar_t* typed;
+        const char* marked;
+        double sum;
+    } cases[] = {
+        {L"2.5", "@2.5", 2.5},
+        {L"1 + 0,5", "@1 + @0.5", 1.5},
+        {L"2,40 - 0,15", "@2.40 - @0.15", 2.25},
+        {L".5+.25", "@.5+@.25", 0.75},
+        {L"", "", 0},
+        {L"-1", "-@1", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.typed));
+        const std::wstring marked = kanplug::marked_height_text(c.typed);
+        EXPECT_EQ(utf8(marked), c.marked);
+        EXPECT_DOUBLE_EQ(kanplug::sum_of_signed_numbers(marked), c.sum);
+    }
+    // A text too long for a formula's height is cut.
+    EXPECT_EQ(kanplug::marked_height_text(std::wstring(700, L'1') + L"+" + std::wstring(700, L'2')).size(), 1023u);
+}
+
+TEST(WallFields, CountsBelowOneCountOneAndShowIt)
+{
+    const struct {
+        const wchar_t* typed;
+        int count;
+        const char* shown;
+    } cases[] = {
+        {L"3", 3, "3"}, {L"12 szt.", 12, "12 szt."}, {L"2.7", 2, "2.7"},
+        {L"", 1, "1"},  {L"0", 1, "1"},              {L"-4", 1, "1"},
+        {L"x", 1, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.typed));
+        kanplug::prompt_field f = kanplug::make_prompt_field(L"Liczba biegów:", c.typed, 3);
+        EXPECT_EQ(kanplug::count_of_field(f), c.count);
+        EXPECT_EQ(utf8(f.value), c.shown);
+    }
+}
+
+TEST(OpeningFormula, RevealFacesInTheirOrder)
+{
+    const struct {
+        const char* what;
+        double up, down, left, right, height, width;
+        const char* formula;
+        double value;
+    } cases[] = {
+        {"a door with the values of the loaded plug-in", 0.3, 0, 0.3, 0.3, 2.1, 0.9,
+         "0.3000000000*0.9000000000+0.3000000000*2.1000000000+0.3000000000*2.1000000000", 1.53},
+        {"all four: upper, right, lower, left", 0.25, 0.1, 0.2, 0.15, 1.5, 1.2,
+         "0.2500000000*1.2000000000+0.1500000000*1.5000000000+0.1000000000*1.2000000000+0.2000000000*1.5000000000",
+         0.35 * 1.2 + 0.35 * 1.5},
+        {"only the sill", 0, 0.2, 0, 0, 1.6, 2, "0.2000000000*2.0000000000", 0.4},
+        {"no reveal", 0, 0, 0, 0, 2.1, 0.9, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kanplug::opening_record r;
+        r.upper_depth = c.up, r.lower_depth = c.down, r.left_depth = c.left, r.right_depth = c.right;
+        r.height = c.height;
+        EXPECT_EQ(utf8(kanplug::opening_formula(r, c.width)), c.formula);
+        EXPECT_NEAR(kanplug::opening_value(r, c.width), c.value, 1e-12);
+        double evaluated = 0;
+        kanplug::evaluate_formula_value(kanplug::opening_formula(r, c.width), L"P", 1.0, evaluated);
+        EXPECT_NEAR(evaluated, c.value, 1e-9);
+    }
+}
+
+// The record crosses in code page 1250 with its texts cut to their fields,
+// and comes back whole.
+TEST(OpeningFormula, RecordCrossesTheBoundary)
+{
+    kanplug::opening_record r;
+    r.height = 2.1;
+    r.type = 1;
+    r.name = L"drzwi łazienki";
+    r.description = std::wstring(600, L'ż');
+    r.unit_name = L"cm";
+    opening_params p;
+    std::memset(&p, 0x55, sizeof p);
+    kanplug::opening_to_boundary(r, p);
+    EXPECT_EQ(p.upper_depth, 0.3);
+    EXPECT_EQ(p.lower_depth, 0.0);
+    EXPECT_EQ(p.height, 2.1);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_EQ(winport::cp1250_to_utf8(p.name), "drzwi łazienki");
+    EXPECT_EQ(std::strlen(p.description), sizeof p.description - 1);
+    EXPECT_STREQ(p.unit_name, "cm");
+
+    // A field the dialog filled to its end is read up to its size.
+    std::memset(p.unit_name, 'm', sizeof p.unit_name);
+    p.left_depth = 0.12;
+    kanplug::opening_record back;
+    kanplug::opening_from_boundary(p, back);
+    EXPECT_EQ(back.left_depth, 0.12);
+    EXPECT_EQ(utf8(back.name), "drzwi łazienki");
+    EXPECT_EQ(back.description, std::wstring(511, L'ż'));
+    EXPECT_EQ(back.unit_name, std::wstring(sizeof p.unit_name, L'm'));
+}
