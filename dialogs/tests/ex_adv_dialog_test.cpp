@@ -865,3 +865,31 @@ TEST_F(ExportDialog, WithoutAnOptionsRecordTheDialogStillRuns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportDialog, AWorkbookFollowsAModeThatReadSettingsChanged)
+{
+    items.add({"A", "x", "1", "1", "m"});
+    items.add({"A", "y", "2", "2", "m"});
+    winport::IniFile(ini).write_string(kandlg::defaults_section, "grp", "2");
+    const std::string target = winport::path_join(scratch_dir(), "grupy.xls");
+    ProgramDriver driver;
+    driver.form("Texadv2", [](FormSession& s) {
+              s.click("Czytajdomylny1");
+              EXPECT_EQ(dialog(s).groups(), nullptr) << "reading settings groups nothing";
+              EXPECT_EQ(s.cell("sg", 7, 2), "y");
+              s.click("b_ex");
+              EXPECT_EQ(s.cell("sg", 7, 1), "x;y");
+              s.click("b_can");
+          })
+        .message(kanforms::mrOk)
+        .file(target)
+        .message(kanforms::mrOk);
+    run(driver);
+    ASSERT_EQ(workbook_calls().size(), 1u);
+    EXPECT_EQ(workbook_calls()[0].options.grouping_mode, 2);
+    EXPECT_EQ(workbook_calls()[0].first_group_formula, "(1.00)+(2.00)");
+}
+
+} // namespace

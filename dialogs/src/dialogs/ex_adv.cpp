@@ -403,6 +403,13 @@ void Texadv2::b_exClick()
     const std::string file = sd.file_name;
     int result = 0;
     if (sd.filter_index == 2) {
+        // The workbook writer lays the list out by the grouping mode alone:
+        // groups left from another mode (after reading settings) are made
+        // again first, and the grid shows what is written.
+        if (state_.options && state_.grouping_mode() != groups_mode_) {
+            build_groups();
+            fill_grid();
+        }
         result = export_workbook(state_, file.c_str());
     } else {
         result = write_takeoff_file(state_, file.c_str(), now(), [this] {
@@ -496,6 +503,7 @@ void Texadv2::build_groups()
         sg.set_col_count(14);
     }
     kandlg::build_groups(state_);
+    groups_mode_ = mode;
     FormResize();
 }
 

@@ -207,6 +207,7 @@ private:
     kanforms::Point mouse_down_cell_{-1, -1};
     std::array<double, 5> shares_{};
     bool catalogue_opened_ = false;
+    int groups_mode_ = 0;  // the grouping mode the group list was made for
     std::optional<unit_table> units_;
     std::unique_ptr<Tlst> picker_;
 };
