@@ -2,6 +2,7 @@
 // reveals of a window or door opening. Lengths are shown in the drawing's
 // unit; the depths go back in metres (the unit's multiplier from table odl),
 // the height as typed.
+#include "dialogs/new_mul.h"
 #include "form_text.h"
 #include "fpu.h"
 #include "frame.h"
@@ -40,29 +41,6 @@ void put_field(char* field, std::size_t size, const std::string& text)
     const std::size_t n = std::min(text.size(), size - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
-}
-
-bool holds_separator(const std::string& text) { return text.find_first_of(",.") != std::string::npos; }
-
-// Digits and backspace pass; "," or "." becomes the toolkit's separator
-// while the text holds neither; every other key is dropped.
-char decimal_key_filter(const std::string& text, char key)
-{
-    if ((key >= '0' && key <= '9') || key == 8)
-        return key;
-    if (key == ',' || key == '.')
-        return holds_separator(text) ? 0 : kanforms::decimal_separator();
-    return 0;
-}
-
-// A number as the user typed it; a text that is none raises the class
-// library's conversion error.
-double read_float(const std::string& text)
-{
-    double value = 0;
-    if (!kanforms::text_to_float(text, value))
-        throw kanforms::Error("'" + text + "' is not a valid floating point value");
-    return value;
 }
 
 // The unit's size in metres from odl; 1 when the unit is not there or its
@@ -210,12 +188,18 @@ void TfrmWneki::design()
         r.box->set_checked(true);
         r.box->on_click = [field = r.field, box = r.box] { field->set_enabled(box->checked()); };
     }
-    lblName.set_caption(cp(N_("Nazwa:")));
-    lblName.set_bounds(8, 212, 80, 13);
-    edtName.set_bounds(96, 208, 248, 21);
-    lblDescription.set_caption(cp(N_("Opis:")));
-    lblDescription.set_bounds(8, 240, 80, 13);
-    edtDescription.set_bounds(96, 236, 248, 21);
+    const struct {
+        kanforms::Label* label;
+        const char* caption;
+        kanforms::Edit* field;
+    } texts[] = {{&lblName, N_("Nazwa:"), &edtName}, {&lblDescription, N_("Opis:"), &edtDescription}};
+    int top = 208;
+    for (const auto& t : texts) {
+        t.label->set_caption(cp(t.caption));
+        t.label->set_bounds(8, top + 4, 80, 13);
+        t.field->set_bounds(96, top, 248, 21);
+        top += 28;
+    }
     lblUnitCaption.set_caption(cp(N_("Aktualna jednostka:")));
     lblUnitCaption.set_bounds(8, 270, 110, 13);
     lblUnit.set_caption("m");
