@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kandlg {
 
@@ -41,6 +43,34 @@ void put_field(char* field, std::size_t size, const std::string& text)
     const std::size_t n = std::min(text.size(), size - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
+}
+
+// The pictures of the two types, drawn here: a window frame with its
+// mullion and transom, a door leaf with its handle.
+kanforms::Picture opening_picture(bool door)
+{
+    constexpr int kSide = 64;
+    std::vector<std::uint8_t> rgb(kSide * kSide * 3, 255);
+    auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgb[(y * kSide + x) * 3 + c] = 64;
+    };
+    const int left = door ? 16 : 6, right = door ? 48 : 58, top = 4, bottom = door ? 64 : 58;
+    fill(left, top, right, top + 3);
+    fill(left, top, left + 3, bottom);
+    fill(right - 3, top, right, bottom);
+    if (door) {
+        fill(right - 10, 34, right - 6, 38);
+    } else {
+        fill(left, bottom - 3, right, bottom);
+        fill((left + right) / 2 - 1, top, (left + right) / 2 + 2, bottom);
+        fill(left, (top + bottom) / 2 - 1, right, (top + bottom) / 2 + 2);
+    }
+    kanforms::Picture picture;
+    picture.assign_rgb(kSide, kSide, std::move(rgb));
+    return picture;
 }
 
 // The unit's size in metres from odl; 1 when the unit is not there or its
@@ -174,7 +204,9 @@ void TfrmWneki::design()
     grpType.set_bounds(8, 8, 100, 64);
     grpType.on_click = [this] { show_type(); };
     imgWindow.set_bounds(120, 8, 64, 64);
+    imgWindow.picture = opening_picture(false);
     imgDoor.set_bounds(120, 8, 64, 64);
+    imgDoor.picture = opening_picture(true);
     lblHeight.set_caption(cp(N_("Wysokość:")));
     lblHeight.set_bounds(200, 12, 60, 13);
     edtHeight.set_bounds(200, 30, 80, 21);
