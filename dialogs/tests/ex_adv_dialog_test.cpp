@@ -893,3 +893,36 @@ TEST_F(ExportDialog, AWorkbookFollowsAModeThatReadSettingsChanged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportDialog, AMergedGroupThatDoesNotEvaluateShowsItsSummedValue)
+{
+    items.add({"a", "a", "x", "2", "m"}, "L");
+    items.add({"b", "b", "y", "3", "m"}, "L");
+    options.grouping_mode = 4;
+    run_form([](FormSession& s) {
+        s.toggle_check_box("sg", 14, 1);
+        s.toggle_check_box("sg", 14, 2);
+        s.click("b_grupuj");
+        EXPECT_EQ(s.cell("sg", 9, 1), "(x)+(y)");
+        EXPECT_EQ(s.cell("sg", 11, 1), "0.00") << "free groups sum nothing";
+    });
+}
+
+TEST_F(ExportDialog, ResizingLeavesAHiddenColumnAtOnePixel)
+{
+    options.sho = 1;
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        EXPECT_EQ(d.sg.col_width(6), 1);
+        EXPECT_EQ(d.sg.col_width(7), 1);
+        const int name = d.sg.col_width(5);
+        s.resize(s.form().width() + 100, s.form().height());
+        EXPECT_EQ(d.sg.col_width(6), 1);
+        EXPECT_EQ(d.sg.col_width(7), 1);
+        EXPECT_GT(d.sg.col_width(5), name);
+    });
+}
+
+} // namespace
