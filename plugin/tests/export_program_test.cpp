@@ -1,0 +1,117 @@
+// The advanced export end to end: kanhost with the plug-in and the real
+// export dialog on a drawing with two measurements and a note, the workbook
+// exported from the dialog and read by xlrd, the first item unticked and
+// applied, and the saved drawing read back.
+#ifdef KANPLUG_EXPORT_DIALOGS
+
+#include "export_test_support.h"
+#include "object_records.h"
+#include "program_fixture.h"
+
+#include <cstdio>
+
+using namespace kanplug;
+using namespace kanplug_test;
+
+namespace {
+
+class ExportProgram : public ExportDrawing {
+protected:
+    void SetUp() override
+    {
+        ExportDrawing::SetUp();
+        program.set_up();
+    }
+    void TearDown() override
+    {
+        program.tear_down();
+        ExportDrawing::TearDown();
+    }
+    int stored_tick(const ads_name ref)
+    {
+        ads_name notes, set;
+        open_notes_dictionary(notes);
+        acedSSAdd(ref, nullptr, set);
+        int tick = -2;
+        read_note_flags(notes, set, tick);
+        acedSSFree(set);
+        return tick;
+    }
+    std::string xlrd_cells(const std::string& path)
+    {
+        const std::string command = "/usr/bin/python3 tests/workbook_cells.py '" + path + "' 2>&1";
+        std::string text;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[4096];
+            while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+                text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    }
+
+    plan_program program;
+};
+
+TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
+{
+    units_record units;
+    read_units_record(units);
+    units.unit_name = L"m";
+    units.last_check_date = dimension_check_date();
+    ASSERT_EQ(write_units_record(units), 0);
+    ads_name a, b;
+    measure(L"Ściana", L"łazienka", L"P", L"(4.0000000000)*(3.0000000000)", L"12.0000000000", a);
+    measure(L"Gniazdo", L"", L"W", L"2", L"2", b);
+    write_notes(a, {{"Płytki", 0x1f}});
+    std::wstring error;
+    ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/plan.dxf", &error))
+        << winport::wide_to_utf8(error);
+
+    const std::string xls = program.dir + "/wynik.xls";
+    const std::string script = "TIV_EXP_ADV\n"
+                               "form Texadv2\n"
+                               "click b_ex\n"
+                               "file \"" + xls + "\"\n"
+                               "msgbox ok like \"wyeksportowane\"\n"
+                               "tick sg 2 1\n"
+                               "click btnSave\n"
+                               "_SAVEAS out.dxf\n";
+    std::string out;
+    ASSERT_EQ(program.run_script("export.scr", script, "plan.dxf", out), 0) << out;
+
+    const std::string cells = xlrd_cells(xls);
+    for (const char* wanted : {"sheet\tplan\n", "0\t2\tT\tplan\n", "2\t0\tT\tL. p.\n", "3\t0\tT\t1\n",
+                               "3\t1\tT\tŚciana\n", "3\t2\tT\tłazienka\n", "3\t4\tN\t12.0\n", "3\t5\tT\tm²\n",
+                               "4\t0\tT\t1.1\n", "4\t1\tT\tPłytki\n", "5\t0\tT\t2\n", "5\t1\tT\tGniazdo\n",
+                               "5\t3\tT\t2\n", "5\t5\tT\tszt.\n"})
+        EXPECT_NE(cells.find(wanted), std::string::npos) << wanted << "in\n" << cells;
+
+    kanhost::reset_host();
+    ASSERT_NE(kanhost::open_document(program.dir + "/out.dxf", &error), nullptr) << winport::wide_to_utf8(error);
+    load_active_list();
+    object_record* list = build_export_list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->next, nullptr);
+    ads_name first, second;
+    ASSERT_EQ(acedSSName(list->entities, 0, first), RTNORM);
+    ASSERT_EQ(acedSSName(list->next->entities, 0, second), RTNORM);
+    EXPECT_EQ(stored_tick(first), 0);
+    EXPECT_EQ(stored_tick(second), 1);
+    EXPECT_EQ(list->ticked, 0);
+    EXPECT_EQ(list->next->ticked, 1);
+    free_object_record_list(list);
+    ads_name nod;
+    acdbNamedObjDict(nod);
+    resbuf* found = acdbDictSearch(nod, kUnitsRecordKey, 0);
+    ASSERT_NE(found, nullptr);
+    xrecord_handle h;
+    h.read(find_dxf_group(found, -1)->resval.rlname);
+    acutRelRb(found);
+    EXPECT_NE(find_dxf_group(h.chain(), 93), nullptr);
+    EXPECT_NE(find_dxf_group(h.chain(), 94), nullptr);
+}
+
+} // namespace
+
+#endif
