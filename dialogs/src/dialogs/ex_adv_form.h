@@ -134,7 +134,10 @@ private:
     // Grid helpers.
     bool is_parameter_row(int r) const;
     void prepare_grid();
+    void put_item_row(int r, int n, object_record* item);
+    void put_group_row(int r, int n, object_group* group);
     void put_parameter_row(int r, const std::string& number, object_record* child);
+    void offer_name(const char* name);
     void set_node_states(const std::function<bool(int k, bool& open)>& state_of);
     void restore_current(int c, int r);
     void attach_editing_done(bool on);

@@ -258,6 +258,40 @@ void Texadv2::restore_current(int c, int r)
         sg.set_current(c, r);
 }
 
+void Texadv2::offer_name(const char* name)
+{
+    if (!name)
+        return;
+    for (int i = 0; i < sg.combo_items().count(); ++i)
+        if (kanforms::compare_text(sg.combo_items()[i], name) == 0)
+            return;
+    sg.combo_items().add(name);
+}
+
+void Texadv2::put_item_row(int r, int n, object_record* item)
+{
+    const int decimals = state_.options ? state_.options->decimals : 0;
+    sg.add_check_box(col_tick, r, item->ticked != 0);
+    sg.set_cell(col_number, r, std::to_string(n));
+    for (int c : check_cols)
+        sg.merge_cells(c, r, 2, 1);
+    sg.set_cell(col_name, r, text_of(item->name));
+    offer_name(item->name);
+    sg.set_cell(col_description, r, text_of(item->description));
+    const int d = code_is(item->type_code, "W") ? 0 : decimals;
+    if (item->formula) {
+        std::optional<std::string> f = scale_formula_numbers(item->formula, 1.0, d);
+        sg.set_cell(col_formula, r, f ? *f : std::string(item->formula));
+    }
+    double v = 0;
+    if (item->formula && evaluate_with_where(state_, sg.cell(col_formula, r), v))
+        sg.set_cell(col_value, r, formatted(v, decimals));
+    else
+        sg.set_cell(col_value, r, item->value ? reprinted(item->value, d) : std::string());
+    sg.set_cell(col_unit, r, text_of(item->unit));
+    sg.set_row_color(r, kanforms::clWhite);
+}
+
 void Texadv2::fill_grid()
 {
     sg.set_cell(3, 0, tr("L. p."));
@@ -278,37 +312,12 @@ void Texadv2::fill_grid()
         sg.combo_items().clear();
         sg.combo_items().set_sorted(true);
     }
-    const int decimals = state_.options ? state_.options->decimals : 0;
     int r = 1, n = 1;
     for (object_record* item = items; item; item = item->next, ++n) {
         if (sg.row_count() <= r)
             sg.set_row_count(r + 1);
         const int item_row = r;
-        sg.add_check_box(col_tick, r, item->ticked != 0);
-        sg.set_cell(col_number, r, std::to_string(n));
-        for (int c : check_cols)
-            sg.merge_cells(c, r, 2, 1);
-        sg.set_cell(col_name, r, text_of(item->name));
-        if (item->name) {
-            bool known = false;
-            for (int i = 0; i < sg.combo_items().count() && !known; ++i)
-                known = kanforms::compare_text(sg.combo_items()[i], item->name) == 0;
-            if (!known)
-                sg.combo_items().add(item->name);
-        }
-        sg.set_cell(col_description, r, text_of(item->description));
-        const int d = code_is(item->type_code, "W") ? 0 : decimals;
-        if (item->formula) {
-            std::optional<std::string> f = scale_formula_numbers(item->formula, 1.0, d);
-            sg.set_cell(col_formula, r, f ? *f : std::string(item->formula));
-        }
-        double v = 0;
-        if (item->formula && evaluate_with_where(state_, sg.cell(col_formula, r), v))
-            sg.set_cell(col_value, r, formatted(v, decimals));
-        else
-            sg.set_cell(col_value, r, item->value ? reprinted(item->value, d) : std::string());
-        sg.set_cell(col_unit, r, text_of(item->unit));
-        sg.set_row_color(r, kanforms::clWhite);
+        put_item_row(r, n, item);
         ++r;
         int m = 1;
         for (object_record* child = item->children; child; child = child->next, ++m, ++r) {
@@ -332,41 +341,46 @@ void Texadv2::fill_grid()
     attach_editing_done(true);
 }
 
+void Texadv2::put_group_row(int r, int n, object_group* g)
+{
+    const int decimals = state_.options ? state_.options->decimals : 0;
+    sg.add_check_box(col_tick, r, g->ticked != 0);
+    sg.set_cell(col_number, r, std::to_string(n));
+    for (int c : check_cols)
+        sg.merge_cells(c, r, 2, 1);
+    sg.set_cell(col_name, r, text_of(g->name));
+    sg.set_cell(col_description, r, text_of(g->description));
+    const bool whole = g->members && g->members->item && code_is(g->members->item->type_code, "W");
+    const int d = whole ? 0 : decimals;
+    char* combined = combine_group_formula_text(g->members, d);
+    sg.set_cell(col_formula, r, combined);
+    double v = 0;
+    // A combined formula that evaluates becomes the group's value.
+    if (evaluate(state_, combined, v)) {
+        g->value = v;
+        sg.set_cell(col_value, r, formatted(v, d));
+    } else {
+        sg.set_cell(col_value, r, formatted(g->value, d));
+    }
+    release_formula_text(combined);
+    sg.set_cell(col_unit, r, text_of(g->unit));
+    sg.set_row_color(r, kanforms::clWhite);
+    if (sg.col_count() == 15)
+        sg.add_check_box(col_merge, r, g->merge != 0);
+}
+
 void Texadv2::fill_grid_grouped()
 {
     attach_editing_done(false);
     const int keep_col = sg.col(), keep_row = sg.row();
     sg.set_current(col_name, 1);
     prepare_grid();
-    const int decimals = state_.options ? state_.options->decimals : 0;
-    const bool merge_column = sg.col_count() == 15;
     int r = 1, n = 1;
     for (object_group* g = state_.groups; g; g = g->next, ++n) {
         if (sg.row_count() <= r)
             sg.set_row_count(r + 1);
         const int group_row = r;
-        sg.add_check_box(col_tick, r, g->ticked != 0);
-        sg.set_cell(col_number, r, std::to_string(n));
-        for (int c : check_cols)
-            sg.merge_cells(c, r, 2, 1);
-        sg.set_cell(col_name, r, text_of(g->name));
-        sg.set_cell(col_description, r, text_of(g->description));
-        const bool whole = g->members && g->members->item && code_is(g->members->item->type_code, "W");
-        const int d = whole ? 0 : decimals;
-        char* combined = combine_group_formula_text(g->members, d);
-        sg.set_cell(col_formula, r, combined);
-        double v = 0;
-        if (evaluate(state_, combined, v)) {
-            g->value = v;
-            sg.set_cell(col_value, r, formatted(v, d));
-        } else {
-            sg.set_cell(col_value, r, formatted(g->value, d));
-        }
-        release_formula_text(combined);
-        sg.set_cell(col_unit, r, text_of(g->unit));
-        sg.set_row_color(r, kanforms::clWhite);
-        if (merge_column)
-            sg.add_check_box(col_merge, r, g->merge != 0);
+        put_group_row(r, n, g);
         ++r;
         int m = 1;
         for (object_group_child* c = g->children; c; c = c->next, ++m, ++r) {
