@@ -926,3 +926,34 @@ TEST_F(ExportDialog, ResizingLeavesAHiddenColumnAtOnePixel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportDialog, DrivenByALineScriptAsTheHostsScriptsDriveIt)
+{
+    object_record* wall = items.add({"Ściana", "tynk", "2.5*4", "10", "m2"}, "P");
+    const std::vector<std::string> lines = {
+        "form Texadv2",
+        "expect-cell sg 5 1 \"Ściana\"",
+        "expect-cell sg 11 1 \"10.00\"",
+        "tick sg 2 1",
+        "cell sg 6 1 \"gładź\"",
+        "click btnSave",
+    };
+    std::size_t next = 0;
+    kanforms::ScriptDriver driver([&]() -> std::optional<std::string> {
+        if (next < lines.size())
+            return lines[next++];
+        return std::nullopt;
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(ex_adv(nullptr, &items.head, nullptr, &plugin_heap::alloc, &plugin_heap::release,
+                     &plugin_heap::new_record, &plugin_heap::free_record, ini.c_str(), &options,
+                     &recording_workbook, nullptr, nullptr),
+              5);
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    EXPECT_EQ(wall->ticked, 0);
+    EXPECT_EQ(utf8(wall->description), "gładź");
+}
+
+} // namespace
