@@ -11,7 +11,9 @@
 #include "length_commands.h"
 #include "lists.h"
 #include "notebook.h"
+#include "object_show.h"
 #include "openings.h"
+#include "roof_commands.h"
 #include "services.h"
 #include "wall_commands.h"
 
@@ -94,12 +96,12 @@ const std::vector<command_row> kTable = {
     {243, L"C:TIV_DIM_SELECTED_AREA_M", &selected_chain_area_command, 3, 0},
     {244, L"C:TIV_DIM_SELECTED_AREA_P3", &selected_chain_area_command, 4, 0},
     {245, L"C:TIV_DIM_SELECTED_AREA_M3", &selected_chain_area_command, 5, 0},
-    {125, L"C:TIV_DIM_ARRAY_P_R", pending, 2, 0},
-    {126, L"C:TIV_DIM_ARRAY_M_R", pending, 3, 0},
-    {127, L"C:TIV_DIM_TRANG_P_R", pending, 2, 0},
-    {128, L"C:TIV_DIM_TRANG_M_R", pending, 3, 0},
-    {129, L"C:TIV_DIM_AREA_P_R", pending, 2, 0},
-    {130, L"C:TIV_DIM_AREA_M_R", pending, 3, 0},
+    {125, L"C:TIV_DIM_ARRAY_P_R", &roof_rectangle_command, 2, 0},
+    {126, L"C:TIV_DIM_ARRAY_M_R", &roof_rectangle_command, 3, 0},
+    {127, L"C:TIV_DIM_TRANG_P_R", &roof_triangle_command, 2, 0},
+    {128, L"C:TIV_DIM_TRANG_M_R", &roof_triangle_command, 3, 0},
+    {129, L"C:TIV_DIM_AREA_P_R", &roof_polygon_command, 2, 0},
+    {130, L"C:TIV_DIM_AREA_M_R", &roof_polygon_command, 3, 0},
     {119, L"C:TIV_DIM_WALL_P", &wall_command, 2, 0},
     {120, L"C:TIV_DIM_WALL_M", &wall_command, 3, 0},
     {122, L"C:TIV_DIM_WALL2_P", &wall_two_heights_command, 2, 0},
@@ -123,8 +125,8 @@ const std::vector<command_row> kTable = {
     {112, L"C:TIV_CONFIG", &config_command_handler, 0, 0},
     {121, L"C:TIV_LEN_TEST", &len_test_command, 1, 0},
     {124, L"C:TIV_LYRS", &layers_command_handler, 0, 0},
-    {131, L"C:TIV_ROOF_MUL", pending, 0, 0},
-    {132, L"C:TIV_OBJ_SHOW", pending, 0, 0},
+    {131, L"C:TIV_ROOF_MUL", &roof_coefficients_command, 0, 0},
+    {132, L"C:TIV_OBJ_SHOW", &object_show_command_row, 0, 0},
     {141, L"C:TIV_NTK", &notebook_command_row, 0, 0},
     {145, L"C:TIV_INFO", &about_command, 0, 0},
     {150, L"C:TIV_EXP_ADV", &export_command_row, 0, 0},
