@@ -604,7 +604,7 @@ void Texadv2::finish_edit()
 void Texadv2::sgCanEditCell(int c, int r, bool& can_edit)
 {
     const bool item_row = !is_parameter_row(r);
-    if (item_row && c > 7 && c != col_merge)
+    if (item_row && c > 7)
         can_edit = false;
     if (c == col_value)
         can_edit = false;
@@ -614,7 +614,7 @@ void Texadv2::sgCanEditCell(int c, int r, bool& can_edit)
 
 void Texadv2::sgSelectCell(int c, int r, bool& can_select)
 {
-    if (!is_parameter_row(r) && c > 7 && c != col_merge)
+    if (!is_parameter_row(r) && c > 7)
         can_select = false;
 }
 
