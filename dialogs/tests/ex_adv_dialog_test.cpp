@@ -957,3 +957,38 @@ TEST_F(ExportDialog, DrivenByALineScriptAsTheHostsScriptsDriveIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportDialog, WhichCellsMayBeChosenAndEdited)
+{
+    object_record* a = items.add({"a", "", "1", "1", "m"});
+    items.add_parameter(a, {"p", "", "1", "1", ""});
+    a->expanded = 1;
+    run_form([](FormSession& s) {
+        kandlg::Texadv2& d = dialog(s);
+        struct cell_case {
+            int c, r;
+            bool select, edit;
+        };
+        const cell_case cases[] = {
+            {4, 1, true, true},  {6, 1, true, true},    {8, 1, false, false}, {11, 1, false, false},
+            {13, 1, false, false}, {5, 2, true, true},  {9, 2, true, true},   {11, 2, true, false},
+            {13, 2, true, true},
+        };
+        for (const cell_case& k : cases) {
+            bool select = true, edit = true;
+            d.sg.on_select_cell(k.c, k.r, select);
+            d.sg.on_can_edit_cell(k.c, k.r, edit);
+            EXPECT_EQ(select, k.select) << k.c << "," << k.r;
+            EXPECT_EQ(edit, k.edit) << k.c << "," << k.r;
+        }
+        kanforms::EditorType type = kanforms::EditorType::normal;
+        d.sg.on_get_editor_type(4, 1, type);
+        EXPECT_EQ(type, kanforms::EditorType::combo);
+        d.sg.on_get_editor_type(5, 2, type);
+        EXPECT_EQ(type, kanforms::EditorType::normal);
+    });
+}
+
+} // namespace
