@@ -46,13 +46,16 @@ public:
     void tear_down()
     {
         kanhost::reset_host();
-        remove_tree(dir);
+        // KANPLUG_KEEP_TEST_DIR set: the folder stays for a look at the
+        // scripts, the output and the drawings.
+        if (!std::getenv("KANPLUG_KEEP_TEST_DIR"))
+            remove_tree(dir);
     }
 
-    // The plan as plan.dxf in the folder, with the multiplier (and format
-    // flags) in its units record and today's dimension check done (at 0.001
+    // The plan as plan.dxf in the folder, with the multiplier (and more
+    // format flags) in its units record and today's dimension check done (at 0.001
     // its metre dimensions would be offered as wrong).
-    void make_plan(double multiplier, int format_flags = -1)
+    void make_plan(double multiplier, std::int32_t more_format_flags = 0)
     {
         kanhost::reset_host();
         kanplug::reset_settings();
@@ -62,8 +65,7 @@ public:
         kanplug::units_record units;
         kanplug::read_units_record(units);
         units.multiplier = multiplier;
-        if (format_flags >= 0)
-            units.format_flags = format_flags;
+        units.format_flags |= more_format_flags;
         units.last_check_date = kanplug::dimension_check_date();
         ASSERT_EQ(kanplug::write_units_record(units), 0);
         ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);

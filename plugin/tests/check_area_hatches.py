@@ -1,0 +1,33 @@
+"""Prints the audit of a drawing read with ezdxf, then one line per
+measurement (a block reference with the attribute att_wartosc): name, type,
+layer, and for each hatch of its block the pattern, its angle in degrees,
+its colour and the number of boundary paths, tab separated.
+
+    /usr/bin/python3 check_area_hatches.py drawing.dxf
+"""
+import sys
+
+import ezdxf
+
+
+def main(path):
+    doc = ezdxf.readfile(path)
+    auditor = doc.audit()
+    print("audit errors=%d fixes=%d" % (len(auditor.errors), len(auditor.fixes)))
+    for e in auditor.errors:
+        print("audit-error %s %s" % (e.code, e.message))
+    for insert in doc.modelspace().query("INSERT"):
+        attribs = {a.dxf.tag.lower(): a.dxf.text for a in insert.attribs}
+        if "att_wartosc" not in attribs:
+            continue
+        hatches = []
+        for hatch in doc.blocks[insert.dxf.name].query("HATCH"):
+            hatches.append("%s@%g/%d/%d" % (hatch.dxf.pattern_name, round(hatch.dxf.get("pattern_angle", 0), 6),
+                                            hatch.dxf.color, len(hatch.paths)))
+        print("\t".join([attribs.get("att_nazwa", ""), attribs.get("att_typ", ""), insert.dxf.layer,
+                         ",".join(hatches)]))
+    return 0 if not auditor.errors else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
