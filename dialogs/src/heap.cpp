@@ -14,10 +14,17 @@ namespace {
 
 // Live blocks and the sizes they were asked for. Only the user-interface
 // thread calls the library, so the table needs no lock.
+//
+// The table is made before every other static object of the library and so
+// destroyed after all of them: their destructors may still release blocks.
+// It must be destroyed, not left to the process: the plug-in unloads the
+// library before the process ends, and a table left behind then would be
+// memory that nothing can reach (and a new one each time it is loaded).
+std::unordered_map<const void*, std::size_t> blocks_table __attribute__((init_priority(101)));
+
 std::unordered_map<const void*, std::size_t>& live_blocks()
 {
-    static auto* blocks = new std::unordered_map<const void*, std::size_t>();
-    return *blocks;
+    return blocks_table;
 }
 
 } // namespace

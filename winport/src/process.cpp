@@ -71,6 +71,9 @@ int spawn(const std::string& program, std::vector<char*>& argv, bool new_session
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // A detached program has no console of ours: it must not read the input
+    // meant for its caller (the host's own command lines).
+    if (new_session) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawnattr_init(&attr);
     sigset_t none, all;
     sigemptyset(&none);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -230,6 +232,33 @@ TEST(Process, DetachedProcessesAndFindingByName)
     ASSERT_GT(n, 0);
     self[n] = 0;
     EXPECT_TRUE(contains(find_processes(strrchr(self, '/') + 1), getpid()));
+}
+
+TEST(Process, ADetachedProgramDoesNotReadItsCallersInput)
+{
+    ScratchFolder dir;
+    std::string out = dir.file("read.txt");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(write(input[1], "TIV_DIM_LINE_P\n", 15), 15);
+    close(input[1]);
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    dup2(input[0], 0);
+    int pid = start_detached("/bin/sh", {"-c", "cat > \"$0.part\"; mv \"$0.part\" \"$0\"", out});
+    dup2(saved, 0);
+    close(saved);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_process(pid, 5000), WaitResult::ended);
+    std::ifstream in(out);
+    ASSERT_TRUE(in.good());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
+    // The caller's line is still there for the caller.
+    char line[32] = {};
+    EXPECT_EQ(read(input[0], line, sizeof line), 15);
+    EXPECT_STREQ(line, "TIV_DIM_LINE_P\n");
+    close(input[0]);
 }
 
 TEST(Process, OpenDocumentPassesThePathAsOneArgument)
