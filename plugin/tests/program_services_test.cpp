@@ -269,6 +269,8 @@ TEST_F(Services, TheInstalledTreeRunsThePlugIn)
         "click Button1\n"
         "TIV_HELP\n"
         "_ARXUNLOAD kanplug\n";
+    // The installed updater starts with the plug-in: it asks no real server.
+    kanplug_test::write_file(prefix + "/Kantemor/update/update.ini", "[update]\nserver=http://127.0.0.1:9\n");
     // The installed registry file is the one read: no KAN_REGISTRY_DIR.
     Outcome r = run(prefix + "/kanhost", script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
