@@ -6,6 +6,7 @@
 // evaluated against its value, and the saved drawing read back with ezdxf.
 #include "dimension_check.h"
 #include "measurement.h"
+#include "measurement_note_store.h"
 #include "settings.h"
 #include "test_support.h"
 #include "units_record.h"
@@ -45,6 +46,7 @@ struct stored {
     kanplug::measurement_record record;
     std::string layer;
     double x = 0, y = 0;
+    std::string note_key;
 };
 
 struct polyline {
@@ -116,6 +118,7 @@ public:
                 if (rb->restype == 10)
                     s.x = rb->resval.rpoint[0], s.y = rb->resval.rpoint[1];
             }
+            s.note_key = winport::wide_to_utf8(kanplug::measurement_note_key(ent));
             found.emplace(winport::wide_to_utf8(s.record.name), s);
         });
         if (polylines)
@@ -325,8 +328,12 @@ TEST_P(WallProgram, EveryCommandStoresItsMeasurementOfThePlan)
 
     const std::string listing = session.ezdxf_listing();
     EXPECT_EQ(listing.rfind("audit errors=0 fixes=0\n", 0), 0u) << listing;
-    // The counts share one note; the copied door's copies have their own.
-    EXPECT_NE(listing.find("note pmr_ntk-gniazdo-plan-"), std::string::npos) << listing;
+    // The counts share one note; the door's note (the catalogue's standard
+    // notes of "P") went along with each copy.
+    EXPECT_NE(listing.find("note pmr_ntk-gniazdo-plan- groups="), std::string::npos) << listing;
+    for (auto [it, end] = found.equal_range("drzwi"); it != end; ++it)
+        EXPECT_NE(listing.find("note " + it->second.note_key + " groups="), std::string::npos)
+            << it->second.note_key << "\n" << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, WallProgram,
