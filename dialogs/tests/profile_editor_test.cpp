@@ -7,6 +7,7 @@
 #include <kandlg/exports.h>
 #include <kanforms/controls.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,39 @@ protected:
             if (!s.cell("sg_podprof", 0, r).empty())
                 out.push_back(s.cell("sg_podprof", 0, r));
         return out;
+    }
+
+    // A new profile "P" whose picture is chosen from file, checked, then OK.
+    int run_with_picture(const std::string& file, Record& record,
+                         const std::function<void(FormSession&)>& check)
+    {
+        ProgramDriver driver;
+        driver
+            .form("Tfrm_new",
+                  [&](FormSession& s) {
+                      s.set_text("txt_nazwa", "P");
+                      s.click("btn_otworz");
+                      check(s);
+                      s.click("btn_ok");
+                  })
+            .file(file);
+        return run_editor(driver, record, nullptr);
+    }
+
+    // A new profile "R" given one sub-profile through the chooser's script.
+    int add_through_chooser(Record& record, catalogue_profile** all,
+                            const std::function<void(FormSession&)>& chooser)
+    {
+        ProgramDriver driver;
+        driver
+            .form("Tfrm_new",
+                  [](FormSession& s) {
+                      s.set_text("txt_nazwa", "R");
+                      s.click("btn_addpp");
+                      s.click("btn_ok");
+                  })
+            .form("Tfrm_pprof", chooser);
+        return run_editor(driver, record, all);
     }
 
     catalogue_profile** subs = nullptr;
@@ -207,21 +241,15 @@ TEST_F(ProfileEditor, PicturesLargerThanTheAreaAreStretchedToTheirAspect)
     for (const Case& c : cases) {
         const std::string file = picture_file("p" + std::to_string(c.width) + ".bmp", c.width, c.height);
         Record rec;
-        ProgramDriver driver;
-        driver
-            .form("Tfrm_new",
-                  [&](FormSession& s) {
-                      s.set_text("txt_nazwa", "P");
-                      s.click("btn_otworz");
-                      const auto& img = s.form().get_as<kanforms::Image>("img_obraz");
-                      EXPECT_EQ(img.picture.width(), c.width);
-                      EXPECT_EQ(img.stretch, c.stretched) << c.width << "x" << c.height;
-                      EXPECT_EQ(img.width(), c.image_width) << c.width << "x" << c.height;
-                      EXPECT_EQ(img.height(), c.image_height) << c.width << "x" << c.height;
-                      s.click("btn_ok");
-                  })
-            .file(file);
-        ASSERT_EQ(run_editor(driver, rec, nullptr), 1);
+        ASSERT_EQ(run_with_picture(file, rec,
+                                   [&](FormSession& s) {
+                                       const auto& img = s.form().get_as<kanforms::Image>("img_obraz");
+                                       EXPECT_EQ(img.picture.width(), c.width);
+                                       EXPECT_EQ(img.stretch, c.stretched) << c.width << "x" << c.height;
+                                       EXPECT_EQ(img.width(), c.image_width) << c.width << "x" << c.height;
+                                       EXPECT_EQ(img.height(), c.image_height) << c.width << "x" << c.height;
+                                   }),
+                  1);
         EXPECT_EQ(std::string(rec.p.picture), file);
         kandlg::heap::release(subs);
         subs = nullptr;
@@ -232,19 +260,13 @@ TEST_F(ProfileEditor, RemovedPictureLeavesNoPath)
 {
     const std::string file = picture_file("p.bmp", 20, 10);
     Record rec;
-    ProgramDriver driver;
-    driver
-        .form("Tfrm_new",
-              [&](FormSession& s) {
-                  s.set_text("txt_nazwa", "P");
-                  s.click("btn_otworz");
-                  s.click("Button1");
-                  EXPECT_TRUE(s.form().get_as<kanforms::Image>("img_obraz").picture.empty());
-                  EXPECT_EQ(s.text("lbl_plik"), "brak");
-                  s.click("btn_ok");
-              })
-        .file(file);
-    ASSERT_EQ(run_editor(driver, rec, nullptr), 1);
+    ASSERT_EQ(run_with_picture(file, rec,
+                               [](FormSession& s) {
+                                   s.click("Button1");
+                                   EXPECT_TRUE(s.form().get_as<kanforms::Image>("img_obraz").picture.empty());
+                                   EXPECT_EQ(s.text("lbl_plik"), "brak");
+                               }),
+              1);
     EXPECT_STREQ(rec.p.picture, "");
 }
 
@@ -253,35 +275,25 @@ TEST_F(ProfileEditor, ChooserSortsByAClickedTitleAndFindsCodesWithoutCase)
     Record x1("b", "pierwszy", 5), x2("a", "drugi", 1), x3("B", "trzeci", 3);
     List all{&x1, &x2, &x3};
     Record rec;
-    ProgramDriver driver;
-    driver
-        .form("Tfrm_new",
-              [](FormSession& s) {
-                  s.set_text("txt_nazwa", "R");
-                  s.click("btn_addpp");
-                  EXPECT_EQ(s.cell("sg_podprof", 1, 1), "pierwszy");
-                  s.click("btn_ok");
-              })
-        .form("Tfrm_pprof", [](FormSession& s) {
-            auto column = [&s](int c) {
-                std::vector<std::string> out;
-                for (int r = 1; r <= 3; ++r)
-                    out.push_back(s.cell("sg", c, r));
-                return out;
-            };
-            EXPECT_EQ(column(0), (std::vector<std::string>{"a", "b", "B"})) << "by code first";
-            s.pick_cell("sg", 4, 0);
-            EXPECT_EQ(column(1), (std::vector<std::string>{"drugi", "trzeci", "pierwszy"}));
-            s.pick_cell("sg", 4, 0);
-            EXPECT_EQ(column(1), (std::vector<std::string>{"drugi", "trzeci", "pierwszy"}));
-            // Typing searches the pressed column: the first price from 4 on.
-            s.type("sg", "4");
-            EXPECT_EQ(s.current_cell("sg").y, 3);
-            // Row 2 is the code "B"; the list's first "b" is chosen.
-            s.pick_cell("sg", 0, 2);
-            s.click("Button1");
-        });
-    ASSERT_EQ(run_editor(driver, rec, all.data()), 1);
+    ASSERT_EQ(add_through_chooser(rec, all.data(), [](FormSession& s) {
+        auto column = [&s](int c) {
+            std::vector<std::string> out;
+            for (int r = 1; r <= 3; ++r)
+                out.push_back(s.cell("sg", c, r));
+            return out;
+        };
+        EXPECT_EQ(column(0), (std::vector<std::string>{"a", "b", "B"})) << "by code first";
+        s.pick_cell("sg", 4, 0);
+        EXPECT_EQ(column(1), (std::vector<std::string>{"drugi", "trzeci", "pierwszy"}));
+        s.pick_cell("sg", 4, 0);
+        EXPECT_EQ(column(1), (std::vector<std::string>{"drugi", "trzeci", "pierwszy"}));
+        // Typing searches the pressed column: the first price from 4 on.
+        s.type("sg", "4");
+        EXPECT_EQ(s.current_cell("sg").y, 3);
+        // Row 2 is the code "B"; the list's first "b" is chosen.
+        s.pick_cell("sg", 0, 2);
+        s.click("Button1");
+    }), 1);
     EXPECT_EQ(sub_codes(), std::vector<std::string>{"b"});
     EXPECT_EQ(subs[0], &x1.p);
 }
@@ -293,20 +305,11 @@ TEST_F(ProfileEditor, ChooserWithoutCandidatesAddsNothing)
     b.link(a);
     List all{&a, &b};
     Record rec;
-    ProgramDriver driver;
-    driver
-        .form("Tfrm_new",
-              [](FormSession& s) {
-                  s.set_text("txt_nazwa", "R");
-                  s.click("btn_addpp");
-                  s.click("btn_ok");
-              })
-        .form("Tfrm_pprof", [](FormSession& s) {
-            EXPECT_EQ(s.form().get_as<kanforms::StringGrid>("sg").row_count(), 2);
-            EXPECT_EQ(s.cell("sg", 0, 1), "");
-            s.click("Button1");
-        });
-    ASSERT_EQ(run_editor(driver, rec, all.data()), 1);
+    ASSERT_EQ(add_through_chooser(rec, all.data(), [](FormSession& s) {
+        EXPECT_EQ(s.form().get_as<kanforms::StringGrid>("sg").row_count(), 2);
+        EXPECT_EQ(s.cell("sg", 0, 1), "");
+        s.click("Button1");
+    }), 1);
     EXPECT_EQ(sub_codes(), std::vector<std::string>{});
 }
 

@@ -45,6 +45,18 @@ StoredProfile read_row(const Statement& q, bool with_picture)
     return p;
 }
 
+void bind_parent(Statement& q, ProfileKey parent)
+{
+    q.param("IDNAD").set_int(parent.number);
+    q.param("OWNNAD").set_int(parent.owner);
+}
+
+ProfileKey sub_key(const Statement& q)
+{
+    return {static_cast<std::int32_t>(q.as_int("IDPOD")),
+            static_cast<std::int32_t>(q.as_int("OWNPOD"))};
+}
+
 } // namespace
 
 ProfileSortKeys initial_profile_sort_keys()
@@ -105,12 +117,10 @@ std::vector<ProfileKey> collect_profile_keys(Database& db, ProfileKey chosen)
     while (!frontier.empty()) {
         std::vector<ProfileKey> next;
         for (const ProfileKey& parent : frontier) {
-            q.param("IDNAD").set_int(parent.number);
-            q.param("OWNNAD").set_int(parent.owner);
+            bind_parent(q, parent);
             q.execute();
             while (q.fetch()) {
-                ProfileKey sub{static_cast<std::int32_t>(q.as_int("IDPOD")),
-                               static_cast<std::int32_t>(q.as_int("OWNPOD"))};
+                const ProfileKey sub = sub_key(q);
                 if (seen.insert(sub).second) {
                     next.push_back(sub);
                     collected.push_back(sub);
@@ -142,13 +152,10 @@ std::vector<StoredLink> sub_profile_links(Database& db, ProfileKey parent)
     std::vector<StoredLink> links;
     Statement q(db, "SELECT IDPOD, OWNPOD, REQUIRED FROM CON WHERE IDNAD=:IDNAD AND OWNNAD=:OWNNAD "
                     "ORDER BY ID");
-    q.param("IDNAD").set_int(parent.number);
-    q.param("OWNNAD").set_int(parent.owner);
+    bind_parent(q, parent);
     q.execute();
     while (q.fetch())
-        links.push_back({{static_cast<std::int32_t>(q.as_int("IDPOD")),
-                          static_cast<std::int32_t>(q.as_int("OWNPOD"))},
-                         q.is_null("REQUIRED") ? 0 : q.as_double("REQUIRED")});
+        links.push_back({sub_key(q), q.is_null("REQUIRED") ? 0 : q.as_double("REQUIRED")});
     return links;
 }
 
@@ -221,13 +228,10 @@ std::map<ProfileKey, int> stored_link_counts(Database& db, ProfileKey parent)
     std::map<ProfileKey, int> counts;
     Statement q(db, "SELECT IDPOD, OWNPOD, COUNT(*) AS N FROM CON WHERE IDNAD=:IDNAD AND "
                     "OWNNAD=:OWNNAD GROUP BY IDPOD, OWNPOD");
-    q.param("IDNAD").set_int(parent.number);
-    q.param("OWNNAD").set_int(parent.owner);
+    bind_parent(q, parent);
     q.execute();
     while (q.fetch())
-        counts[{static_cast<std::int32_t>(q.as_int("IDPOD")),
-                static_cast<std::int32_t>(q.as_int("OWNPOD"))}] =
-            static_cast<int>(q.as_int("N"));
+        counts[sub_key(q)] = static_cast<int>(q.as_int("N"));
     return counts;
 }
 

@@ -13,6 +13,7 @@
 #include <winport/cp1250.h>
 #include <winport/paths.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -89,6 +90,36 @@ catalogue_profile* find_by_code(catalogue_profile** list, const std::string& cod
             return p;
     }
     return nullptr;
+}
+
+bool profile_less(ProfileField field, const catalogue_profile& a, const catalogue_profile& b)
+{
+    auto text_less = [](const char* x, const char* y) {
+        return kanforms::compare_text(text_of(x), text_of(y)) < 0;
+    };
+    switch (field) {
+    case ProfileField::owner:
+        return a.owner < b.owner;
+    case ProfileField::description:
+        return text_less(a.description, b.description);
+    case ProfileField::quantity:
+        return a.quantity < b.quantity;
+    case ProfileField::unit:
+        return text_less(a.unit, b.unit);
+    case ProfileField::price:
+        return a.price < b.price;
+    case ProfileField::code:
+        break;
+    }
+    return text_less(a.code, b.code);
+}
+
+void sort_profiles(std::vector<catalogue_profile*>& profiles, ProfileField field)
+{
+    std::stable_sort(profiles.begin(), profiles.end(),
+                     [field](const catalogue_profile* a, const catalogue_profile* b) {
+                         return profile_less(field, *a, *b);
+                     });
 }
 
 void put_text(char* buffer, std::size_t size, const std::string& text)
@@ -268,6 +299,13 @@ int search_row(const kanforms::StringGrid& grid, int column, const std::string& 
         if (kanforms::compare_text(grid.cell(column, r), text) >= 0)
             return r;
     return grid.row_count() - 1;
+}
+
+void fill_profile_titles(kanforms::StringGrid& grid)
+{
+    const char* const titles[] = {N_("KOD"), N_("OPIS"), N_("ILOŚĆ"), N_("JEDNOSTKA"), N_("CENA")};
+    for (int c = 0; c < 5; ++c)
+        grid.set_cell(c, 0, tr(titles[c]));
 }
 
 void fill_profile_row(kanforms::StringGrid& grid, int row, const catalogue_profile& p)

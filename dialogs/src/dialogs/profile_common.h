@@ -39,6 +39,13 @@ std::vector<catalogue_profile*> list_of(catalogue_profile** list);
 // without regard to case).
 catalogue_profile* find_by_code(catalogue_profile** list, const std::string& code,
                                 bool ignore_case);
+// The fields that the profile tables sort by.
+enum class ProfileField { owner, code, description, quantity, unit, price };
+// a before b by the field: texts without regard to case, numbers by value.
+bool profile_less(ProfileField field, const catalogue_profile& a, const catalogue_profile& b);
+// Sorts the profiles by the field; equal keys keep their order, as the
+// neighbour swaps of a bubble sort leave them.
+void sort_profiles(std::vector<catalogue_profile*>& profiles, ProfileField field);
 // Writes text into a buffer of size characters, cut to size - 1 and ended
 // with a zero; nothing for a buffer of no size.
 void put_text(char* buffer, std::size_t size, const std::string& text);
@@ -91,6 +98,8 @@ void type_search_key(std::string& search, char key);
 // The first data row whose cell in column compares greater than or equal
 // to text without regard to case; the last row when none does.
 int search_row(const kanforms::StringGrid& grid, int column, const std::string& text);
+// The header row of the sub-profile grids, translated.
+void fill_profile_titles(kanforms::StringGrid& grid);
 // The sub-profile grids' five columns: code, description, quantity, unit,
 // price.
 void fill_profile_row(kanforms::StringGrid& grid, int row, const catalogue_profile& p);

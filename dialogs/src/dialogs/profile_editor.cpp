@@ -26,8 +26,6 @@ using namespace profiles;
 
 namespace {
 
-const char* const sub_profile_titles[] = {N_("KOD"), N_("OPIS"), N_("ILOŚĆ"), N_("JEDNOSTKA"),
-                                          N_("CENA")};
 const char* const no_picture_text = "brak";
 
 } // namespace
@@ -233,8 +231,7 @@ void Tfrm_new::fill_sub_profile_grid()
 {
     const int n = sub_count();
     sg_podprof.set_row_count(std::max(2, n + 1));
-    for (int c = 0; c < 5; ++c)
-        sg_podprof.set_cell(c, 0, tr(sub_profile_titles[c]));
+    fill_profile_titles(sg_podprof);
     for (int i = 0; i < n; ++i)
         fill_profile_row(sg_podprof, i + 1, *subs_[i]);
     if (n == 0)

@@ -28,22 +28,13 @@ constexpr int result_import = 4;
 const char* const titles[] = {N_("Typ profilu"), N_("Nazwa"),     N_("Opis"),
                               N_("Ilość"),       N_("Jednostka"), N_("Cena")};
 
-bool by_column(int column, const catalogue_profile* a, const catalogue_profile* b)
+// The selection's columns: type, name, description, quantity, unit, price.
+ProfileField field_of_column(int column)
 {
-    switch (column) {
-    case 0:
-        return a->owner < b->owner;
-    case 2:
-        return kanforms::compare_text(text_of(a->description), text_of(b->description)) < 0;
-    case 3:
-        return a->quantity < b->quantity;
-    case 4:
-        return kanforms::compare_text(text_of(a->unit), text_of(b->unit)) < 0;
-    case 5:
-        return a->price < b->price;
-    default:
-        return kanforms::compare_text(text_of(a->code), text_of(b->code)) < 0;
-    }
+    const ProfileField fields[] = {ProfileField::owner,    ProfileField::code,
+                                   ProfileField::description, ProfileField::quantity,
+                                   ProfileField::unit,     ProfileField::price};
+    return column >= 0 && column < 6 ? fields[column] : ProfileField::code;
 }
 
 class Tfrm_sel : public kanforms::Form {
@@ -188,12 +179,7 @@ void Tfrm_sel::sort_and_fill_grid()
         return;
     const std::string current = sgrid_data.cell(1, sgrid_data.row());
     std::vector<catalogue_profile*> sorted = list_of(list_);
-    // Stable, as the neighbour swaps of a bubble sort: equal keys keep their
-    // order.
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [this](const catalogue_profile* a, const catalogue_profile* b) {
-                         return by_column(sort_column_, a, b);
-                     });
+    sort_profiles(sorted, field_of_column(sort_column_));
     sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
                                 [](const catalogue_profile* p) { return !p->listed; }),
                  sorted.end());

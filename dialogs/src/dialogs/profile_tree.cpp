@@ -19,23 +19,13 @@ using namespace profiles;
 
 namespace {
 
-const char* const sub_profile_titles[] = {N_("KOD"), N_("OPIS"), N_("ILOŚĆ"), N_("JEDNOSTKA"),
-                                          N_("CENA")};
 
-bool by_column(int column, const catalogue_profile* a, const catalogue_profile* b)
+// The chooser's columns: code, description, quantity, unit, price.
+ProfileField field_of_column(int column)
 {
-    switch (column) {
-    case 1:
-        return kanforms::compare_text(text_of(a->description), text_of(b->description)) < 0;
-    case 2:
-        return a->quantity < b->quantity;
-    case 3:
-        return kanforms::compare_text(text_of(a->unit), text_of(b->unit)) < 0;
-    case 4:
-        return a->price < b->price;
-    default:
-        return kanforms::compare_text(text_of(a->code), text_of(b->code)) < 0;
-    }
+    const ProfileField fields[] = {ProfileField::code, ProfileField::description,
+                                   ProfileField::quantity, ProfileField::unit, ProfileField::price};
+    return column >= 0 && column < 5 ? fields[column] : ProfileField::code;
 }
 
 } // namespace
@@ -90,14 +80,8 @@ Tfrm_pprof::Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* ed
 
 void Tfrm_pprof::sort_and_fill_grid()
 {
-    for (int c = 0; c < 5; ++c)
-        sg.set_cell(c, 0, tr(sub_profile_titles[c]));
-    // Stable, as the neighbour swaps of a bubble sort: equal keys keep
-    // their order.
-    std::stable_sort(candidates_.begin(), candidates_.end(),
-                     [this](const catalogue_profile* a, const catalogue_profile* b) {
-                         return by_column(sort_column_, a, b);
-                     });
+    fill_profile_titles(sg);
+    sort_profiles(candidates_, field_of_column(sort_column_));
     for (std::size_t i = 0; i < candidates_.size(); ++i)
         fill_profile_row(sg, static_cast<int>(i) + 1, *candidates_[i]);
     if (candidates_.empty())
