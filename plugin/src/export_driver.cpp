@@ -37,14 +37,11 @@ bool find_units_record(ads_name nod, xrecord_handle& h)
         ads_name_clear(nod);
         return false;
     }
-    resbuf* found = acdbDictSearch(nod, kUnitsRecordKey, 0);
-    if (!found)
+    ads_name record;
+    if (!find_dictionary_entry(nod, kUnitsRecordKey, record))
         return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        h.read(n->resval.rlname);
-    acutRelRb(found);
-    return n != nullptr;
+    h.read(record);
+    return true;
 }
 
 // The group of the code set to the value, appended when absent.

@@ -82,9 +82,8 @@ char* library_copy(const std::wstring& text)
 
 bool entry_exists(const ads_name dictionary, const std::wstring& key)
 {
-    resbuf* found = acdbDictSearch(dictionary, key.c_str(), 0);
-    acutRelRb(found);
-    return found != nullptr;
+    ads_name object;
+    return find_dictionary_entry(dictionary, key.c_str(), object);
 }
 
 // Two nodes of one kind without key would get one generated name, and the
@@ -120,14 +119,7 @@ bool store_entry(const ads_name dictionary, const object_node& node)
 // The "pmr_comments" xrecord of the comment dictionary, when there is one.
 bool find_comment_record(const ads_name dictionary, ads_name out)
 {
-    resbuf* found = acdbDictSearch(dictionary, kCommentRecordName, 0);
-    if (!found)
-        return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        ads_name_set(n->resval.rlname, out);
-    acutRelRb(found);
-    return n != nullptr;
+    return find_dictionary_entry(dictionary, kCommentRecordName, out);
 }
 
 bool comment_of_active_list(const resbuf* comment)
@@ -141,6 +133,18 @@ bool comment_of_active_list(const resbuf* comment)
 
 } // namespace
 
+bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out)
+{
+    resbuf* found = acdbDictSearch(dictionary, key, 0);
+    if (!found)
+        return false;
+    const resbuf* n = find_dxf_group(found, -1);
+    if (n)
+        ads_name_set(n->resval.rlname, out);
+    acutRelRb(found);
+    return n != nullptr;
+}
+
 int open_notebook_dictionary(ads_name out, bool comments)
 {
     ads_name_clear(out);
@@ -148,13 +152,8 @@ int open_notebook_dictionary(ads_name out, bool comments)
     ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return -1;
-    if (resbuf* found = acdbDictSearch(nod, name, 0)) {
-        const resbuf* n = find_dxf_group(found, -1);
-        if (n)
-            ads_name_set(n->resval.rlname, out);
-        acutRelRb(found);
-        return n ? 0 : -1;
-    }
+    if (find_dictionary_entry(nod, name, out))
+        return 0;
     resbuf* data = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 0);
     ads_name made;
     const int rc = data ? acdbEntMakeX(data, made) : RTERROR;

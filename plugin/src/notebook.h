@@ -21,6 +21,10 @@ constexpr const wchar_t* kCommentDictionaryName = L"commentpmrdct";
 constexpr const wchar_t* kCommentRecordName = L"pmr_comments";
 constexpr std::size_t kNotebookNameMax = 1023;
 
+// The object of the dictionary's entry under the key; false when there is
+// none.
+bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out);
+
 // Finds or makes "ntkpmrdct" ("commentpmrdct" when comments is set). 0, or
 // -1 when it cannot be had (out is then empty).
 int open_notebook_dictionary(ads_name out, bool comments);

@@ -51,16 +51,6 @@ std::vector<item_seen> seen(const object_record* list)
 
 class ExportDriver : public ExportDrawing {
 protected:
-    int stored_tick(const ads_name ref)
-    {
-        ads_name notes, set;
-        open_notes_dictionary(notes);
-        acedSSAdd(ref, nullptr, set);
-        int tick = -2;
-        read_note_flags(notes, set, tick);
-        acedSSFree(set);
-        return tick;
-    }
     void set_multiplier(double m)
     {
         units_record u;

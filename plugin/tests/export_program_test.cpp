@@ -7,8 +7,7 @@
 #include "export_test_support.h"
 #include "object_records.h"
 #include "program_fixture.h"
-
-#include <cstdio>
+#include "workbook_test_support.h"
 
 using namespace kanplug;
 using namespace kanplug_test;
@@ -27,29 +26,6 @@ protected:
         program.tear_down();
         ExportDrawing::TearDown();
     }
-    int stored_tick(const ads_name ref)
-    {
-        ads_name notes, set;
-        open_notes_dictionary(notes);
-        acedSSAdd(ref, nullptr, set);
-        int tick = -2;
-        read_note_flags(notes, set, tick);
-        acedSSFree(set);
-        return tick;
-    }
-    std::string xlrd_cells(const std::string& path)
-    {
-        const std::string command = "/usr/bin/python3 tests/workbook_cells.py '" + path + "' 2>&1";
-        std::string text;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[4096];
-            while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-                text.append(buf, n);
-            pclose(p);
-        }
-        return text;
-    }
-
     plan_program program;
 };
 

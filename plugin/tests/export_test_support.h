@@ -214,6 +214,17 @@ protected:
         }
         return out;
     }
+    // The tick word stored with the measurement's note (-1: none).
+    int stored_tick(const ads_name ref)
+    {
+        ads_name notes, set;
+        kanplug::open_notes_dictionary(notes);
+        acedSSAdd(ref, nullptr, set);
+        int tick = -2;
+        kanplug::read_note_flags(notes, set, tick);
+        acedSSFree(set);
+        return tick;
+    }
     std::vector<std::wstring> boxes()
     {
         std::vector<std::wstring> out;

@@ -6,6 +6,7 @@
 #include "object_records.h"
 #include "test_support.h"
 #include "workbook.h"
+#include "workbook_test_support.h"
 
 #include "winport/cp1250.h"
 
@@ -31,21 +32,11 @@ struct sheet_read {
     std::string error;
 };
 
-// What xlrd reads from the file (run with Debian's interpreter).
+// What xlrd reads from the file.
 sheet_read read_workbook(const std::string& path)
 {
     sheet_read out;
-    const std::string command = "/usr/bin/python3 tests/workbook_cells.py '" + path + "' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        out.error = "popen";
-        return out;
-    }
-    std::string text;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-        text.append(buf, n);
-    pclose(p);
+    const std::string text = kanplug_test::xlrd_cells(path);
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
