@@ -466,43 +466,52 @@ void release_formula_text(char* text) noexcept
     }
 }
 
-bool formula_uses_name(const object_record* items, const char* name, bool all)
+namespace {
+
+// Whether a ticked entry (every entry with all) of a list names the
+// variable, as uses(entry, lower, upper) finds it; a missing name is never
+// found and a missing list always.
+template <class Entry, class Uses>
+bool ticked_entry_uses(const Entry* first, const char* name, bool all, Uses uses)
 {
     if (!name)
         return false;
-    if (!items)
+    if (!first)
         return true;
     const std::string lower = ascii_lower(name), upper = ascii_upper(name);
-    for (const object_record* item = items; item; item = item->next) {
-        if (!item->ticked && !all)
-            continue;
-        if (contains_either_case(item->formula, lower, upper) ||
-            children_use_name(item->children, lower, upper))
+    for (const Entry* e = first; e; e = e->next)
+        if ((e->ticked || all) && uses(e, lower, upper))
             return true;
-    }
     return false;
+}
+
+} // namespace
+
+bool formula_uses_name(const object_record* items, const char* name, bool all)
+{
+    return ticked_entry_uses(items, name, all,
+                             [](const object_record* item, const std::string& lower,
+                                const std::string& upper) {
+                                 return contains_either_case(item->formula, lower, upper) ||
+                                        children_use_name(item->children, lower, upper);
+                             });
 }
 
 bool group_formula_uses_name(const object_group* groups, const char* name, bool all)
 {
-    if (!name)
-        return false;
-    if (!groups)
-        return true;
-    const std::string lower = ascii_lower(name), upper = ascii_upper(name);
-    for (const object_group* g = groups; g; g = g->next) {
-        if (!g->ticked && !all)
-            continue;
-        char* combined = combine_group_formula_text(g->members, 2);
-        const bool hit = contains_either_case(combined, lower, upper);
-        release_formula_text(combined);
-        if (hit)
-            return true;
-        for (const object_group_member* m = g->members; m; m = m->next)
-            if (m->item && children_use_name(m->item->children, lower, upper))
-                return true;
-    }
-    return false;
+    return ticked_entry_uses(groups, name, all,
+                             [](const object_group* g, const std::string& lower,
+                                const std::string& upper) {
+                                 char* combined = combine_group_formula_text(g->members, 2);
+                                 const bool hit = contains_either_case(combined, lower, upper);
+                                 release_formula_text(combined);
+                                 if (hit)
+                                     return true;
+                                 for (const object_group_member* m = g->members; m; m = m->next)
+                                     if (m->item && children_use_name(m->item->children, lower, upper))
+                                         return true;
+                                 return false;
+                             });
 }
 
 // ---- Writers -------------------------------------------------------------------
