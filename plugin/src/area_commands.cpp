@@ -25,7 +25,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kChainCapacity = 2000;
 constexpr int kByLayer = 256;
 
-const wchar_t* const kNoPieces = L"Wskazane obiekty nie zawierają odcinków do zmierzenia!";
 const wchar_t* const kNoVertices = L"Wskazana polilinia nie ma wierzchołków!";
 
 const std::wstring& layer() { return current_measurement_layer(); }
@@ -379,35 +378,11 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
 int measure_selected_chain_area(int sign, const std::wstring& block_name, int with_height)
 {
     worker_fields& f = fields_of_worker("measure_selected_chain_area");
-    resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"LWPOLYLINE", -4, L"<AND",
-                                   RTDXF0, L"INSERT", 66, 1, 8,
-                                   L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4, L"AND>",
-                                   -4, L"OR>", 0);
-    ads_name set;
-    int count = 0;
-    bool selected = select_objects(filter, set, &count);
-    acutRelRb(filter);
-    if (!selected)
-        return 0;
     segment_list pieces;
-    for (int i = 0; i < count; ++i) {
-        ads_name ent;
-        if (acedSSName(set, i, ent) == RTNORM)
-            add_entity_segments(pieces, ent);
-    }
-    acedSSFree(set);
-    if (pieces.empty()) {
-        alert_user(kNoPieces);
-        return 0;
-    }
-    if (chain_segments(pieces) != 0)
-        return -1;
     vertex_list list;
-    segments_to_vertices(pieces, list);
-    // The outline is always closed; a chain back at its start does not
-    // repeat its first vertex.
-    if (list.vertices.size() > 2 && points_equal(pieces.front().start, pieces.back().end))
-        list.vertices.pop_back();
+    int chained = select_object_chain(false, pieces, list);
+    if (chained <= 0)
+        return chained;
     list.closed = true;
     ads_name temporary;
     double area = 0;

@@ -359,36 +359,11 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
 int measure_selected_chain(int sign, const std::wstring& block_name, int with_height)
 {
     worker_fields& f = fields_of_worker("measure_selected_chain");
-    resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"LWPOLYLINE", RTDXF0,
-                                   L"POLYLINE", -4, L"<AND", RTDXF0, L"INSERT", 66, 1, 8,
-                                   L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4, L"AND>",
-                                   -4, L"OR>", 0);
-    ads_name set;
-    int count = 0;
-    bool selected = select_objects(filter, set, &count);
-    acutRelRb(filter);
-    if (!selected)
-        return 0;
     segment_list pieces;
-    for (int i = 0; i < count; ++i) {
-        ads_name ent;
-        if (acedSSName(set, i, ent) == RTNORM)
-            add_entity_segments(pieces, ent);
-    }
-    acedSSFree(set);
-    if (pieces.empty()) {
-        alert_user(kNoPieces);
-        return 0;
-    }
-    if (chain_segments(pieces) != 0)
-        return -1;
     vertex_list list;
-    segments_to_vertices(pieces, list);
-    // A chain back at its start is closed: its last vertex is its first.
-    if (list.vertices.size() > 2 && points_equal(pieces.front().start, pieces.back().end)) {
-        list.vertices.pop_back();
-        list.closed = true;
-    }
+    int chained = select_object_chain(true, pieces, list);
+    if (chained <= 0)
+        return chained;
     const std::size_t n = list.vertices.size();
     const std::size_t m_pieces = list.closed ? n : n - 1;
     measured m;
@@ -549,6 +524,40 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
 }
 
 // ---- The chain of selected objects -----------------------------------------------------------
+
+int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& list)
+{
+    resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"LWPOLYLINE", RTDXF0,
+                                   old_polylines ? L"POLYLINE" : L"LWPOLYLINE", -4, L"<AND", RTDXF0, L"INSERT", 66,
+                                   1, 8, L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4,
+                                   L"AND>", -4, L"OR>", 0);
+    ads_name set;
+    int count = 0;
+    bool selected = select_objects(filter, set, &count);
+    acutRelRb(filter);
+    if (!selected)
+        return 0;
+    pieces.clear();
+    for (int i = 0; i < count; ++i) {
+        ads_name ent;
+        if (acedSSName(set, i, ent) == RTNORM)
+            add_entity_segments(pieces, ent);
+    }
+    acedSSFree(set);
+    if (pieces.empty()) {
+        alert_user(kNoPieces);
+        return 0;
+    }
+    if (chain_segments(pieces) != 0)
+        return -1;
+    segments_to_vertices(pieces, list);
+    // A chain back at its start is closed: its last vertex is its first.
+    if (list.vertices.size() > 2 && points_equal(pieces.front().start, pieces.back().end)) {
+        list.vertices.pop_back();
+        list.closed = true;
+    }
+    return 1;
+}
 
 bool points_equal(const ads_point a, const ads_point b)
 {

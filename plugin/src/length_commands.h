@@ -63,6 +63,13 @@ void add_entity_segments(segment_list& list, const ads_name entity);
 // that they form none (a branch, a gap). An empty list is no chain.
 int chain_segments(segment_list& list);
 void segments_to_vertices(const segment_list& list, vertex_list& vertices);
+// The user selects lines, arcs, lightweight polylines (and old-style ones
+// when asked: they give no pieces) and measurements; their pieces are
+// ordered into one chain and made vertices, closed when the chain ends at
+// its start. 1 with a chain; 0 when nothing was selected or the selection
+// gives no piece (the user is told); -1 when the pieces form no chain
+// (told by chain_segments).
+int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& list);
 
 // ---- Separate selected objects ------------------------------------------------------
 
