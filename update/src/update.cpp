@@ -33,6 +33,7 @@ const char* const kDefaultServer = "http://www.velistra.pl";
 const char* const kDefaultPublicKey = "MCowBQYDK2VwAyEAQH/mokmkfbsw0fuOX6d16tFfqkrylauVSkyHyvPKIPM=";
 
 bool g_acadHost = false;
+std::string g_acadProgram = "kanhost";
 
 namespace {
 
@@ -93,6 +94,9 @@ UpdateSettings read_settings(const std::string& folder)
     std::string key = ini.read_string(kSettingsSection, "public_key", "");
     if (!key.empty())
         s.public_key = key;
+    std::string host = ini.read_string(kSettingsSection, "host_program", "");
+    if (!host.empty())
+        s.host_program = host;
     return s;
 }
 
@@ -163,7 +167,7 @@ bool host_is_acad(const std::vector<std::string>& args)
     return args.size() == 1 && winport::cp1250_upper(args[0]) == "ACAD";
 }
 
-const char* host_exe_name() { return g_acadHost ? "acad.exe" : "icad.exe"; }
+const char* host_exe_name() { return g_acadHost ? g_acadProgram.c_str() : "icad.exe"; }
 
 std::optional<std::string> setup_file_name(std::string_view setup_address)
 {
@@ -232,7 +236,8 @@ bool GetHostExePath(std::string& path)
         p += '/';
     std::string exe = host_exe_name();
     // A Linux host may be installed without the ".exe".
-    std::string bare = exe.substr(0, exe.size() - 4);
+    bool with_suffix = exe.size() > 4 && winport::cp1250_upper(exe.substr(exe.size() - 4)) == ".EXE";
+    std::string bare = with_suffix ? exe.substr(0, exe.size() - 4) : exe;
     path = !winport::file_exists(p + exe) && winport::file_exists(p + bare) ? p + bare : p + exe;
     return true;
 }
@@ -273,6 +278,7 @@ bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& a
     if (setup.empty())
         return false;
     g_acadHost = host_is_acad(args);
+    g_acadProgram = settings.host_program;
     auto name = setup_file_name(setup);
     if (!name)
         return false;

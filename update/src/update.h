@@ -30,10 +30,13 @@ struct UpdateSettings {
     std::string server = kDefaultServer;
     // Base64 of the Ed25519 key that signs the setup programs.
     std::string public_key = kDefaultPublicKey;
+    // The program of the host that the plug-in names "acad": this system's
+    // own host program (its name, not a path).
+    std::string host_program = "kanhost";
 };
 
 // The settings of the updater in folder (section "update" of its settings
-// file: "server", "public_key"); what is missing or empty keeps its default.
+// file: "server", "public_key", "host_program"); what is missing or empty keeps its default.
 UpdateSettings read_settings(const std::string& folder);
 
 // major * 1000000 + minor * 1000 + third, without overflow.

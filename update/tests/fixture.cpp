@@ -114,6 +114,9 @@ Installation::Installation(const std::string& installed_version)
     settings.folder = folder;
     settings.server = server.base();
     settings.public_key = key.public_base64();
+    // A name of the tests' own: the stand-in hosts, never a host program
+    // that other tests run meanwhile.
+    settings.host_program = "acad.exe";
 }
 
 Installation::~Installation()

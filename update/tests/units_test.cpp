@@ -123,6 +123,23 @@ TEST(OldSetups, OnlyFilesMatchingThePatternAreDeleted)
     EXPECT_TRUE(kanupdate_test::exists(dir / "kantemor1.9setup.exe"));
 }
 
+TEST(Settings, MissingOrEmptyEntriesKeepTheirDefaults)
+{
+    ScratchDir dir;
+    UpdateSettings none = read_settings(dir.path());
+    EXPECT_EQ(none.folder, dir.path() + "/");
+    EXPECT_EQ(none.server, kDefaultServer);
+    EXPECT_EQ(none.public_key, kDefaultPublicKey);
+    EXPECT_EQ(none.host_program, "kanhost");
+
+    kanupdate_test::write_text(dir / "update.ini",
+                               "[update]\nserver=http://127.0.0.1:8080//\npublic_key=\nhost_program=cad\n");
+    UpdateSettings some = read_settings(dir.path() + "/");
+    EXPECT_EQ(some.server, "http://127.0.0.1:8080");
+    EXPECT_EQ(some.public_key, kDefaultPublicKey);
+    EXPECT_EQ(some.host_program, "cad");
+}
+
 class IniInstance : public ::testing::Test {
 protected:
     void TearDown() override { TMyIniFile::FreeInstance(); }
