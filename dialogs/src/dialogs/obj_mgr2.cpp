@@ -174,6 +174,9 @@ private:
     void Kopiuj1Click();
     void Wklej1Click();
     void BitBtn1Click();
+    // Takes a record out of the list that first heads and frees it through
+    // the caller.
+    void unlink_and_free(object_record*& first, object_record* r);
     void b_usClick();
     void b_rozClick();
     void toggle_flag(const Button& button, int bit);
@@ -720,33 +723,31 @@ void Tfrm_objmgr2::BitBtn1Click()
     fill_grid();
 }
 
+void Tfrm_objmgr2::unlink_and_free(object_record*& first, object_record* r)
+{
+    if (r->previous)
+        r->previous->next = r->next;
+    else
+        first = r->next;
+    if (r->next)
+        r->next->previous = r->previous;
+    r->next = r->previous = nullptr;
+    callbacks_.free_object_record(r);
+}
+
 void Tfrm_objmgr2::b_usClick()
 {
     object_record* item = head();
     while (item) {
         object_record* next = item->next;
         if (item->selected) {
-            if (item->previous)
-                item->previous->next = item->next;
-            else
-                *list_ = item->next;
-            if (item->next)
-                item->next->previous = item->previous;
-            item->next = item->previous = nullptr;
-            callbacks_.free_object_record(item);
+            unlink_and_free(*list_, item);
         } else {
             object_record* child = item->children;
             while (child) {
                 object_record* following = child->next;
                 if (child->selected) {
-                    if (child->previous)
-                        child->previous->next = child->next;
-                    else
-                        item->children = child->next;
-                    if (child->next)
-                        child->next->previous = child->previous;
-                    child->next = child->previous = nullptr;
-                    callbacks_.free_object_record(child);
+                    unlink_and_free(item->children, child);
                     item->changed = 1;
                 }
                 child = following;
