@@ -196,9 +196,11 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
         EXPECT_NEAR(shown_value(r, m), value * m * m, 1e-9 * std::max(1.0, std::fabs(value)))
             << winport::wide_to_utf8(r.formula);
         EXPECT_EQ(s.layer.rfind(layer_prefix(c.sign, is_volume(c.type)), 0), 0u) << s.layer;
-        // One hatch of the outline, by layer, a minus one turned.
+        // One hatch of the outline, by layer, a minus one turned; an open
+        // polyline left open keeps its outline open.
+        const bool open = std::string(c.command) == "TIV_DIM_SELECTED_POLYLINE_M3";
         const std::string row = std::string("\n") + c.command + "\t" + c.type + "\t" + s.layer + "\tANSI31@" +
-                                (c.sign < 0 ? "90" : "0") + "/256/1\n";
+                                (c.sign < 0 ? "90" : "0") + "/256/1\t" + (open ? "open" : "closed") + "\n";
         EXPECT_NE(listing.find(row), std::string::npos) << row << listing;
     }
 }

@@ -230,6 +230,7 @@ TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
         ++hatched;
         const bool minus = f[2].rfind("pmrlyrm.", 0) == 0;
         EXPECT_EQ(f.size() > 3 ? f[3] : "", minus ? "ANSI31@90/256/1" : "ANSI31@0/256/1") << line;
+        EXPECT_EQ(f.size() > 4 ? f[4] : "", "closed") << line;
     }
     EXPECT_EQ(hatched, 6) << listing;
 }
