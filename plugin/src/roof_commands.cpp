@@ -34,12 +34,28 @@ bool ask_roof(worker_fields& fields, const wchar_t* type_code, notes_list& notes
     return true;
 }
 
-measured roof_measured(const std::wstring& formula, double value)
+// The rest of a roof once its plan area is measured: the zero check, the
+// dialog and the coefficient, then the block. formula(c) gives the formula
+// for the coefficient c; the value is the signed plan area times c.
+template <class Formula, class Outline>
+void finish_roof(const char* worker, const wchar_t* type_code, double signed_area, Formula&& formula,
+                 const std::wstring& block_name, const ads_point base, const ads_point label, Outline&& outline)
 {
+    worker_fields& f = fields_of_worker(worker);
+    if (signed_area == 0) {
+        alert_user(zero_area_alert(false));
+        return;
+    }
+    notes_list notes;
+    double c = 0;
+    if (!ask_roof(f, type_code, notes, c))
+        return;
     measured m;
-    m.formula = formula;
-    m.value = value;
-    return m;
+    m.formula = formula(c);
+    m.value = signed_area * c;
+    if (!formula_fits_attribute(m.formula))
+        return;
+    write_measured(block_name, base, label, texts_of(f, m, type_code), notes, outline);
 }
 
 } // namespace
@@ -108,69 +124,37 @@ int roof_coefficients_command(const command_row&)
 
 int measure_roof_triangle(int sign, const std::wstring& block_name, int)
 {
-    worker_fields& f = fields_of_worker("measure_roof_triangle");
     triangle_area t;
     if (!pick_triangle_area(t))
         return 0;
-    double value = sign * t.area;
-    if (value == 0) {
-        alert_user(zero_area_alert(false));
-        return 0;
-    }
-    notes_list notes;
-    double c = 0;
-    if (!ask_roof(f, L"RF", notes, c))
-        return 0;
-    measured m = roof_measured(roof_triangle_formula(sign, t.a, t.b, t.c, c), value * c);
-    if (!formula_fits_attribute(m.formula))
-        return 0;
-    write_measured(block_name, t.points[0], t.centroid, texts_of(f, m, L"RF"), notes,
-                   [&] { draw_triangle_area(t, sign); });
+    finish_roof(
+        "measure_roof_triangle", L"RF", sign * t.area,
+        [&](double c) { return roof_triangle_formula(sign, t.a, t.b, t.c, c); }, block_name, t.points[0],
+        t.centroid, [&] { draw_triangle_area(t, sign); });
     return 0;
 }
 
 int measure_roof_rectangle(int sign, const std::wstring& block_name, int)
 {
-    worker_fields& f = fields_of_worker("measure_roof_rectangle");
     rectangle_area r;
     if (!pick_rectangle_area(r))
         return 0;
-    const double area = r.side1 * r.side2 * sign;
-    if (area == 0) {
-        alert_user(zero_area_alert(false));
-        return 0;
-    }
-    notes_list notes;
-    double c = 0;
-    if (!ask_roof(f, L"RF", notes, c))
-        return 0;
-    measured m = roof_measured(roof_rectangle_formula(sign, r.side1, r.side2, c), c * area);
-    if (!formula_fits_attribute(m.formula))
-        return 0;
-    write_measured(block_name, r.corners[0], r.centre, texts_of(f, m, L"RF"), notes,
-                   [&] { draw_rectangle_area(r, sign); });
+    finish_roof(
+        "measure_roof_rectangle", L"RF", sign * r.side1 * r.side2,
+        [&](double c) { return roof_rectangle_formula(sign, r.side1, r.side2, c); }, block_name, r.corners[0],
+        r.centre, [&] { draw_rectangle_area(r, sign); });
     return 0;
 }
 
 int measure_roof_polygon(int sign, const std::wstring& block_name, int)
 {
-    worker_fields& f = fields_of_worker("measure_roof_polygon");
     polygon_area p;
     if (!pick_polygon_area(p))
         return 0;
-    if (p.area == 0) {
-        alert_user(zero_area_alert(false));
-        return 0;
-    }
-    notes_list notes;
-    double c = 0;
-    if (!ask_roof(f, L"RPF", notes, c))
-        return 0;
-    measured m = roof_measured(roof_polygon_formula(sign, p.area, c), sign * p.area * c);
-    if (!formula_fits_attribute(m.formula))
-        return 0;
-    write_measured(block_name, p.first, p.centre, texts_of(f, m, L"RPF"), notes,
-                   [&] { draw_polygon_area(p, sign); });
+    finish_roof(
+        "measure_roof_polygon", L"RPF", sign * p.area,
+        [&](double c) { return roof_polygon_formula(sign, p.area, c); }, block_name, p.first, p.centre,
+        [&] { draw_polygon_area(p, sign); });
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <winport/cp1250.h>
 #include <winport/numbers.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ private:
     network_section collect_section();
     void store_current_section();
     void release_texts(const network_section& s);
+    // A manhole's controls follow its check box.
+    void enable_manhole(const CheckBox& box, std::initializer_list<kanforms::Control*> controls);
     void enable_start_manhole();
     void enable_end_manhole();
 
@@ -269,20 +272,20 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     load_current_section();
 }
 
+void Tfrm_sieciv2::enable_manhole(const CheckBox& box, std::initializer_list<kanforms::Control*> controls)
+{
+    for (kanforms::Control* c : controls)
+        c->set_enabled(box.checked());
+}
+
 void Tfrm_sieciv2::enable_start_manhole()
 {
-    const bool on = chk_stud_pocz.checked();
-    for (kanforms::Control* c : std::initializer_list<kanforms::Control*>{
-             &cb_typ1, &cb_srednica_stud1, &pnl_kaskada1, &cb_kaskada1, &txt_wlot1, &txt_wylot1})
-        c->set_enabled(on);
+    enable_manhole(chk_stud_pocz, {&cb_typ1, &cb_srednica_stud1, &pnl_kaskada1, &cb_kaskada1, &txt_wlot1, &txt_wylot1});
 }
 
 void Tfrm_sieciv2::enable_end_manhole()
 {
-    const bool on = chk_stud_kon.checked();
-    for (kanforms::Control* c : std::initializer_list<kanforms::Control*>{
-             &cb_typ2, &cb_srednica_stud2, &pnl_kaskada2, &cb_kaskada2, &txt_wlot2, &txt_wylot2})
-        c->set_enabled(on);
+    enable_manhole(chk_stud_kon, {&cb_typ2, &cb_srednica_stud2, &pnl_kaskada2, &cb_kaskada2, &txt_wlot2, &txt_wylot2});
 }
 
 void Tfrm_sieciv2::release_texts(const network_section& s)
