@@ -319,6 +319,19 @@ TEST_F(SectionDialog, MaterialsAddedRenamedDeletedAndChosen)
     EXPECT_EQ(m.back().built_in, 0);
 }
 
+TEST_F(SectionDialog, MaterialsOnTheirOwnMayOfferNoChoice)
+{
+    ProgramDriver driver;
+    driver.form("Tf_rury", [](FormSession& r) {
+        EXPECT_FALSE(r.enabled("b_wyb"));
+        EXPECT_EQ(r.items("l_lst").size(), 8u);
+        r.click("b_close");
+    });
+    kanforms::DriverScope scope(driver);
+    EXPECT_EQ(kandlg::run_pipe_materials(kanforms::WindowHandle{}, false), kanforms::mrCancel);
+    EXPECT_EQ(driver.failure(), std::nullopt);
+}
+
 TEST_F(SectionDialog, NewMaterialsTakeTheTrenchKindOfTheirName)
 {
     EXPECT_EQ(kandlg::trench_kind_of_new_material("pcv"), 3);

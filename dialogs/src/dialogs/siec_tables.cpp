@@ -1,5 +1,6 @@
 #include "dialogs/siec_tables.h"
 
+#include "form_text.h"
 #include "frame.h"
 #include "layout.h"
 #include "text.h"
@@ -336,6 +337,14 @@ void Tf_rury::b_usClick()
     });
 #endif
     load_materials();
+}
+
+int run_pipe_materials(kanforms::WindowHandle owner, bool choose)
+{
+    auto materials = kanforms::make_form<Tf_rury>(owner);
+    translate_form(*materials);
+    materials->b_wyb.set_enabled(choose);
+    return materials->show_modal();
 }
 
 void Tf_rury::b_wybClick()

@@ -77,6 +77,10 @@ private:
     bool database_ok_ = false;
 };
 
+// The material list on its own, as the configuration dialog opens it: with
+// "Wybierz" disabled when choose is false; the result is the dialog's.
+int run_pipe_materials(kanforms::WindowHandle owner, bool choose);
+
 // The materials of rodzaj_rury in the database's order (empty without the
 // catalogue); db is left connected for the caller's next lookups.
 #if KANDLG_HAS_CATALOGUE
