@@ -14,6 +14,7 @@
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
 #include "winport/cp1250.h"
+#include "winport/numbers.h"
 
 #include <array>
 #include <cstring>
@@ -90,13 +91,29 @@ const object_record* child_of_kind(const object_record* children, std::uint32_t 
     return nullptr;
 }
 
+// A workbook export puts the evaluated value into every item's value text
+// ("5" becomes "5.0000000000"), so an item's value still names its entry
+// when both read as the same number.
+bool values_equal(const resbuf* group, const char* text)
+{
+    if (rb_text_equals(group, text))
+        return true;
+    if (!group || !group->resval.rstring || !text)
+        return false;
+    const auto stored = winport::parse_number(std::wstring_view(group->resval.rstring));
+    const auto given = winport::parse_number(std::string_view(text));
+    return stored && given && *stored == *given;
+}
+
 bool notebook_entry_matches(const resbuf* data, const object_record& item)
 {
     const char* texts[5] = {item.name, item.description, item.formula, item.value, item.unit};
     const int codes[5] = {3, 4, 300, 301, 302};
-    for (int i = 0; i < 5; ++i)
-        if (!rb_text_equals(find_dxf_group(data, codes[i]), texts[i]))
+    for (int i = 0; i < 5; ++i) {
+        const resbuf* group = find_dxf_group(data, codes[i]);
+        if (!(codes[i] == 301 ? values_equal(group, texts[i]) : rb_text_equals(group, texts[i])))
             return false;
+    }
     if (active_list().empty())
         return true;
     const std::string list = to_boundary(active_list());

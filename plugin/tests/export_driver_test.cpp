@@ -259,6 +259,8 @@ TEST_F(ExportDriver, ApplyStoresOptionsTicksAndParameterFlags)
         wall->ticked = 0;
         wall->children->next->flags = 0x08;
         extra->flags = 0;
+        // As the dialog does before a workbook: the value evaluated anew.
+        set_item_text(extra->value, L"2.0000000000");
         o->xls = 1;
         // Ungrouped, the writer takes the item list itself.
         o->grouping_mode = 0;
@@ -271,7 +273,9 @@ TEST_F(ExportDriver, ApplyStoresOptionsTicksAndParameterFlags)
     EXPECT_EQ(export_command(), 0);
     EXPECT_EQ(export_calls(), 2);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], shown[1]) << "the list is kept between openings";
+    // The list is kept between openings, with the dialog's edits.
+    shown[0][2].value = "2.0000000000";
+    EXPECT_EQ(shown[0], shown[1]);
 
     EXPECT_FALSE(kanplug_test::read_file(xls).empty());
     EXPECT_EQ(stored_tick(a), 0);

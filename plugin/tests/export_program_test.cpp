@@ -5,6 +5,7 @@
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_test_support.h"
+#include "notebook.h"
 #include "object_records.h"
 #include "program_fixture.h"
 #include "workbook_test_support.h"
@@ -86,6 +87,66 @@ TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
     acutRelRb(found);
     EXPECT_NE(find_dxf_group(h.chain(), 93), nullptr);
     EXPECT_NE(find_dxf_group(h.chain(), 94), nullptr);
+}
+
+// A notebook entry and a comment typed in the notebook dialog, then
+// exported with a measurement: the notebook dialog hands its entries back
+// unticked, so they are ticked in the export dialog; they follow the
+// measurement, the comment comes after two empty rows, and the ticks are
+// stored with the entries.
+TEST_F(ExportProgram, NotebookEntriesAndCommentsReachTheWorkbook)
+{
+    units_record units;
+    read_units_record(units);
+    units.unit_name = L"m";
+    units.last_check_date = dimension_check_date();
+    ASSERT_EQ(write_units_record(units), 0);
+    ads_name a;
+    measure(L"Ściana", L"", L"P", L"(4.0000000000)*(3.0000000000)", L"12.0000000000", a);
+    put_entry(kNotebookDictionaryName, L"pmr_ntk__1",
+              acutBuildList(2, L"pmr_ntk__1", 3, L"Stary", 4, L"", 300, L"1", 301, L"1", 302, L"m", 303, L"", 90, 1,
+                            0));
+    std::wstring error;
+    ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/plan.dxf", &error))
+        << winport::wide_to_utf8(error);
+
+    const std::string xls = program.dir + "/notes.xls";
+    const std::string script = "TIV_NTK\n"
+                               "form Tfrm_ntk\n"
+                               "cell sg 1 2 \"Zapas żwiru\"\n"
+                               "cell sg 3 2 \"2.5*2\"\n"
+                               "cell sg 5 2 \"m3\"\n"
+                               "cell sg_comment 1 1 \"Uwaga: łącznie\"\n"
+                               "click btn_ok\n"
+                               "TIV_EXP_ADV\n"
+                               "form Texadv2\n"
+                               "tick sg 2 2\n"
+                               "tick sg 2 3\n"
+                               "click b_ex\n"
+                               "file \"" + xls + "\"\n"
+                               "msgbox ok like \"wyeksportowane\"\n"
+                               "click btnSave\n"
+                               "_SAVEAS out.dxf\n";
+    std::string out;
+    ASSERT_EQ(program.run_script("notes.scr", script, "plan.dxf", out), 0) << out;
+
+    const std::string cells = xlrd_cells(xls);
+    for (const char* wanted : {"3\t1\tT\tŚciana\n", "4\t0\tT\t2\n", "4\t1\tT\tStary\n", "5\t0\tT\t3\n",
+                               "5\t1\tT\tZapas żwiru\n", "5\t3\tT\t2,50*2,00\n", "5\t4\tN\t5.0\n", "5\t5\tT\tm³\n",
+                               "8\t0\tT\tUwaga: łącznie\n"})
+        EXPECT_NE(cells.find(wanted), std::string::npos) << wanted << "in\n" << cells;
+
+    kanhost::reset_host();
+    ASSERT_NE(kanhost::open_document(program.dir + "/out.dxf", &error), nullptr) << winport::wide_to_utf8(error);
+    load_active_list();
+    ads_name dictionary;
+    ASSERT_EQ(open_notebook_dictionary(dictionary, false), 0);
+    object_node* entries = read_notebook_entries(dictionary);
+    std::vector<std::string> names;
+    for (object_node* n = entries; n; n = n->next)
+        names.push_back(utf8(n->name) + ":" + std::to_string(n->flags));
+    dialog().del_obj_list(entries);
+    EXPECT_EQ(names, (std::vector<std::string>{"Stary:-1", "Zapas żwiru:-1"}));
 }
 
 } // namespace
