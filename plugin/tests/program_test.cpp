@@ -84,6 +84,8 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         }
         if (name == "TIV_CPY")  // nothing selected: a box says so
             script += "ok\n";
+        if (name == "TIV_OBJ_SHOW")  // no measurement in the list: a box says so
+            script += "ok\n";
         if (name == "TIV_INFO")  // the about box, closed with its button
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
