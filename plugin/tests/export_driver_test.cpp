@@ -198,15 +198,12 @@ TEST_F(ExportDriver, OptionsComeFromTheUnitsRecordOrTheDefaults)
     o.xls = o.ntk = o.shn = 1;
     o.grouping_mode = 3;
     ASSERT_EQ(store_export_options(&o), 0);
+    EXPECT_EQ(units_record_codes(), (std::vector<int>{2, 93, 94}));
     resbuf* found = acdbDictSearch(nod, kUnitsRecordKey, 0);
     ASSERT_NE(found, nullptr);
     xrecord_handle h;
     h.read(find_dxf_group(found, -1)->resval.rlname);
     acutRelRb(found);
-    std::vector<int> codes;
-    for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext)
-        codes.push_back(rb->restype);
-    EXPECT_EQ(codes, (std::vector<int>{2, 93, 94}));
     EXPECT_EQ(find_dxf_group(h.chain(), 93)->resval.rlong, 672);
 
     // The stored mask replaces every default; bits above 13 are ignored.
@@ -333,14 +330,7 @@ TEST_F(ExportDriver, AnotherListRebuildsTheItemsAndCloseWritesNothing)
     EXPECT_EQ(current_seen, (std::vector<std::string>{"A", "B", "(none)"}));
     EXPECT_EQ(active_list(), L"");
     // Neither a switch nor a close stores anything.
-    ads_name nod;
-    acdbNamedObjDict(nod);
-    resbuf* found = acdbDictSearch(nod, kUnitsRecordKey, 0);
-    ASSERT_NE(found, nullptr);
-    xrecord_handle h;
-    h.read(find_dxf_group(found, -1)->resval.rlname);
-    acutRelRb(found);
-    EXPECT_EQ(find_dxf_group(h.chain(), 94), nullptr);
+    EXPECT_FALSE(units_record_has(94));
     EXPECT_EQ(stored_tick(a), -1);
 }
 

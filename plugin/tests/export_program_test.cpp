@@ -27,23 +27,40 @@ protected:
         program.tear_down();
         ExportDrawing::TearDown();
     }
+    // Metres, and today's dimension check done.
+    void use_metres()
+    {
+        units_record units;
+        read_units_record(units);
+        units.unit_name = L"m";
+        units.last_check_date = dimension_check_date();
+        ASSERT_EQ(write_units_record(units), 0);
+    }
+    void save_plan()
+    {
+        std::wstring error;
+        ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/plan.dxf", &error))
+            << winport::wide_to_utf8(error);
+    }
+    static void expect_cells(const std::string& xls, std::initializer_list<const char*> wanted)
+    {
+        const std::string cells = xlrd_cells(xls);
+        for (const char* w : wanted)
+            EXPECT_NE(cells.find(w), std::string::npos) << w << "in\n" << cells;
+    }
+
     plan_program program;
 };
 
 TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
 {
-    units_record units;
-    read_units_record(units);
-    units.unit_name = L"m";
-    units.last_check_date = dimension_check_date();
-    ASSERT_EQ(write_units_record(units), 0);
+    ASSERT_NO_FATAL_FAILURE(use_metres());
     ads_name a, b;
     measure(L"Ściana", L"łazienka", L"P", L"(4.0000000000)*(3.0000000000)", L"12.0000000000", a);
     measure(L"Gniazdo", L"", L"W", L"2", L"2", b);
     write_notes(a, {{"Płytki", 0x1f}});
     std::wstring error;
-    ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/plan.dxf", &error))
-        << winport::wide_to_utf8(error);
+    ASSERT_NO_FATAL_FAILURE(save_plan());
 
     const std::string xls = program.dir + "/wynik.xls";
     const std::string script = "TIV_EXP_ADV\n"
@@ -57,12 +74,10 @@ TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
     std::string out;
     ASSERT_EQ(program.run_script("export.scr", script, "plan.dxf", out), 0) << out;
 
-    const std::string cells = xlrd_cells(xls);
-    for (const char* wanted : {"sheet\tplan\n", "0\t2\tT\tplan\n", "2\t0\tT\tL. p.\n", "3\t0\tT\t1\n",
+    expect_cells(xls, {"sheet\tplan\n", "0\t2\tT\tplan\n", "2\t0\tT\tL. p.\n", "3\t0\tT\t1\n",
                                "3\t1\tT\tŚciana\n", "3\t2\tT\tłazienka\n", "3\t4\tN\t12.0\n", "3\t5\tT\tm²\n",
                                "4\t0\tT\t1.1\n", "4\t1\tT\tPłytki\n", "5\t0\tT\t2\n", "5\t1\tT\tGniazdo\n",
-                               "5\t3\tT\t2\n", "5\t5\tT\tszt.\n"})
-        EXPECT_NE(cells.find(wanted), std::string::npos) << wanted << "in\n" << cells;
+                               "5\t3\tT\t2\n", "5\t5\tT\tszt.\n"});
 
     kanhost::reset_host();
     ASSERT_NE(kanhost::open_document(program.dir + "/out.dxf", &error), nullptr) << winport::wide_to_utf8(error);
@@ -78,15 +93,8 @@ TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
     EXPECT_EQ(list->ticked, 0);
     EXPECT_EQ(list->next->ticked, 1);
     free_object_record_list(list);
-    ads_name nod;
-    acdbNamedObjDict(nod);
-    resbuf* found = acdbDictSearch(nod, kUnitsRecordKey, 0);
-    ASSERT_NE(found, nullptr);
-    xrecord_handle h;
-    h.read(find_dxf_group(found, -1)->resval.rlname);
-    acutRelRb(found);
-    EXPECT_NE(find_dxf_group(h.chain(), 93), nullptr);
-    EXPECT_NE(find_dxf_group(h.chain(), 94), nullptr);
+    EXPECT_TRUE(units_record_has(93));
+    EXPECT_TRUE(units_record_has(94));
 }
 
 // A notebook entry and a comment typed in the notebook dialog, then
@@ -96,19 +104,14 @@ TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
 // stored with the entries.
 TEST_F(ExportProgram, NotebookEntriesAndCommentsReachTheWorkbook)
 {
-    units_record units;
-    read_units_record(units);
-    units.unit_name = L"m";
-    units.last_check_date = dimension_check_date();
-    ASSERT_EQ(write_units_record(units), 0);
+    ASSERT_NO_FATAL_FAILURE(use_metres());
     ads_name a;
     measure(L"Ściana", L"", L"P", L"(4.0000000000)*(3.0000000000)", L"12.0000000000", a);
     put_entry(kNotebookDictionaryName, L"pmr_ntk__1",
               acutBuildList(2, L"pmr_ntk__1", 3, L"Stary", 4, L"", 300, L"1", 301, L"1", 302, L"m", 303, L"", 90, 1,
                             0));
     std::wstring error;
-    ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/plan.dxf", &error))
-        << winport::wide_to_utf8(error);
+    ASSERT_NO_FATAL_FAILURE(save_plan());
 
     const std::string xls = program.dir + "/notes.xls";
     const std::string script = "TIV_NTK\n"
@@ -130,11 +133,9 @@ TEST_F(ExportProgram, NotebookEntriesAndCommentsReachTheWorkbook)
     std::string out;
     ASSERT_EQ(program.run_script("notes.scr", script, "plan.dxf", out), 0) << out;
 
-    const std::string cells = xlrd_cells(xls);
-    for (const char* wanted : {"3\t1\tT\tŚciana\n", "4\t0\tT\t2\n", "4\t1\tT\tStary\n", "5\t0\tT\t3\n",
+    expect_cells(xls, {"3\t1\tT\tŚciana\n", "4\t0\tT\t2\n", "4\t1\tT\tStary\n", "5\t0\tT\t3\n",
                                "5\t1\tT\tZapas żwiru\n", "5\t3\tT\t2,50*2,00\n", "5\t4\tN\t5.0\n", "5\t5\tT\tm³\n",
-                               "8\t0\tT\tUwaga: łącznie\n"})
-        EXPECT_NE(cells.find(wanted), std::string::npos) << wanted << "in\n" << cells;
+                               "8\t0\tT\tUwaga: łącznie\n"});
 
     kanhost::reset_host();
     ASSERT_NE(kanhost::open_document(program.dir + "/out.dxf", &error), nullptr) << winport::wide_to_utf8(error);

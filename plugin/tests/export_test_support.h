@@ -22,6 +22,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +214,28 @@ protected:
             out.push_back(std::to_string(rb->restype) + "=" + v);
         }
         return out;
+    }
+    // The group codes of "pm_jednostka" in order; none without the record.
+    std::vector<int> units_record_codes()
+    {
+        std::vector<int> codes;
+        ads_name nod, record;
+        acdbNamedObjDict(nod);
+        resbuf* found = acdbDictSearch(nod, kanplug::kUnitsRecordKey, 0);
+        if (!found)
+            return codes;
+        ads_name_set(kanplug::find_dxf_group(found, -1)->resval.rlname, record);
+        acutRelRb(found);
+        kanplug::xrecord_handle h;
+        h.read(record);
+        for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext)
+            codes.push_back(rb->restype);
+        return codes;
+    }
+    bool units_record_has(int code)
+    {
+        const std::vector<int> codes = units_record_codes();
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
     // The tick word stored with the measurement's note (-1: none).
     int stored_tick(const ads_name ref)
