@@ -4,6 +4,8 @@
 #include "drawing.h"
 #include "layers.h"
 #include "lists.h"
+#include "measurement.h"
+#include "network_commands.h"
 #include "notes.h"
 
 #include "kanhost/dbapi.h"
@@ -180,19 +182,32 @@ bool is_measurement_insert(const ads_name entity)
     return yes;
 }
 
+bool is_network_measurement(const ads_name entity)
+{
+    measurement_record m;
+    return read_measurement_record(m, entity) == RTNORM &&
+           (wcscasecmp(m.type_code.c_str(), L"RUR") == 0 || wcscasecmp(m.type_code.c_str(), L"STUD") == 0);
+}
+
 } // namespace
 
 // An erased measurement takes its note along, unless other measurements
-// still share it. (The pipe-network summaries come with the networks.)
+// still share it. An erased pipe or manhole no longer counts in the
+// network summaries.
 void on_object_erased(const ads_name entity)
 {
     if (!is_measurement_insert(entity))
         return;
     ads_name dictionary;
-    if (open_notes_dictionary(dictionary) < 0)
-        return;
-    if (has_measurement_notes(dictionary, entity) && !is_shared_note(dictionary, entity))
-        write_measurement_notes(dictionary, entity, nullptr);
+    if (open_notes_dictionary(dictionary) >= 0 && has_measurement_notes(dictionary, entity)) {
+        if (!is_shared_note(dictionary, entity))
+            write_measurement_notes(dictionary, entity, nullptr);
+        empty_type_attribute(entity);
+    }
+    if (is_network_measurement(entity)) {
+        empty_type_attribute(entity);
+        update_network_summaries();
+    }
 }
 
 // A copy made with the host's copy command gets its source's note.
@@ -203,6 +218,13 @@ int on_deep_clone_end(const ads_name sources, const ads_name clones, int flag)
     std::int32_t n_sources = 0, n_clones = 0;
     acedSSLength(sources, &n_sources);
     acedSSLength(clones, &n_clones);
+    for (std::int32_t i = 0; i < n_sources; ++i) {
+        ads_name source;
+        if (acedSSName(sources, i, source) == RTNORM && is_network_measurement(source)) {
+            update_network_summaries();
+            break;
+        }
+    }
     ads_name dictionary;
     if (open_notes_dictionary(dictionary) < 0)
         return RTNORM;
