@@ -143,7 +143,9 @@ TEST_F(Plugin, PendingCommandsSayTheyAreNotBuilt)
 {
     ASSERT_TRUE(load());
     kanhost::output().clear();
-    EXPECT_EQ(kanhost::invoke_function(L"TIV_DIM_AREA_P"), RTNORM);
+    // Every command of the table is built by now: the handler it had.
+    const kanplug::command_row pending = {110, L"C:TIV_DIM_AREA_P", &kanplug::not_built_yet, 2, 0};
+    EXPECT_EQ(pending.handler(pending), 0);
     EXPECT_NE(kanhost::output().text().find(L"TIV_DIM_AREA_P: polecenie nie jest jeszcze zbudowane."),
               std::wstring::npos)
         << std::string(kanhost::output().text().begin(), kanhost::output().text().end());

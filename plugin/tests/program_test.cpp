@@ -2,9 +2,12 @@
 // the sample drawing, every command callable from a script with ATTMODE,
 // MEASUREMENT and CLAYER as they were; and a missing dialog library ending
 // the host with the system's message.
+#include "area_commands.h"
 #include "commands.h"
+#include "cross_sections.h"
 #include "length_commands.h"
 #include "openings.h"
+#include "roof_commands.h"
 #include "wall_commands.h"
 #include "test_support.h"
 
@@ -70,6 +73,12 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         &kanplug::flights_rectangle_command, &kanplug::landings_rectangle_command,
         &kanplug::count_command,            &kanplug::door_command,
         &kanplug::window_command,           &kanplug::offset_command,
+        &kanplug::rectangle_area_command,   &kanplug::triangle_area_command,
+        &kanplug::polygon_area_command,     &kanplug::arc_segment_area_command,
+        &kanplug::circle_area_command,      &kanplug::polyline_area_command,
+        &kanplug::selected_chain_area_command, &kanplug::cross_section_area_command,
+        &kanplug::roof_rectangle_command,   &kanplug::roof_triangle_command,
+        &kanplug::roof_polygon_command,
     };
     bool style_asked = false;
     std::string script;
@@ -82,10 +91,16 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
             style_asked = true;
             script += "<esc>\n";
         }
+        if (name == "TIV_DIM_POPRZLCZ")  // no cross section: no volume, a box says so
+            script += "ok\n";
         if (name == "TIV_CPY")  // nothing selected: a box says so
             script += "ok\n";
         if (name == "TIV_OBJ_SHOW")  // no measurement in the list: a box says so
             script += "ok\n";
+        if (name == "TIV_EXP_ADV")  // no measurement in the list: a box says so
+            script += "ok\n";
+        if (name == "TIV_NTK")  // the notebook, cancelled
+            script += "form Tfrm_ntk\nclick btn_can\n";
         if (name == "TIV_INFO")  // the about box, closed with its button
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
