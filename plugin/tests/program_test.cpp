@@ -101,10 +101,6 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
             script += "ok\n";
         if (name == "TIV_NTK")  // the notebook, cancelled
             script += "form Tfrm_ntk\nclick btn_can\n";
-        if (name == "TIV_EXP_ADV")  // no measurement in the list: a box says so
-            script += "ok\n";
-        if (name == "TIV_NTK")  // the notebook, cancelled
-            script += "form Tfrm_ntk\nclick btn_can\n";
         if (name == "TIV_INFO")  // the about box, closed with its button
             script += "form Tfrm_nfo\nclick Button1\n";
         if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
