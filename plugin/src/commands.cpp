@@ -12,6 +12,7 @@
 #include "network_commands.h"
 #include "lists.h"
 #include "notebook.h"
+#include "objmgr_backend.h"
 #include "object_show.h"
 #include "openings.h"
 #include "roof_commands.h"
@@ -135,7 +136,7 @@ const std::vector<command_row> kTable = {
     {154, L"C:tiv_move", &offset_command, 0, 0},
     {156, L"C:tiv_lists", &lists_command, 0, 0},
     {209, L"C:TIV_MYTEST", &do_nothing, 0, 0},
-    {248, L"C:TIV_objmgr2", pending, 0, 0},
+    {248, L"C:TIV_objmgr2", [](const command_row&) { return object_manager_command(); }, 0, 0},
 };
 
 using code_index = std::array<const command_row*, kLastCommandCode - kFirstCommandCode + 1>;
