@@ -3,6 +3,9 @@
 // areas; and the commands end to end in kanhost, at the multipliers 1 and
 // 0.001, with the question on the volumes of an earlier run.
 #include "cross_sections.h"
+#include "dialog_library.h"
+#include "drawing.h"
+#include "layers.h"
 #include "program_fixture.h"
 
 #include <algorithm>
@@ -114,6 +117,66 @@ TEST(CrossSections, SectionsGroupByNameAndOrderByStation)
     cross_section minus;
     minus.formula = L"-3.0000000000";
     EXPECT_EQ(volume_formula(groups[0].sections.front(), minus).find(L"10.0000000000+(-3.0000000000))/@2*@"), 1u);
+}
+
+namespace {
+
+// The cross-section command in this process, the dialog answered by the
+// stand-in dialog library (which does not check the station itself).
+class CrossSectionCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kanhost::reset_host();
+        reset_settings();
+        bind_dialog_library(KANPLUG_FAKE_DIALOGS);
+        set_current_text_style(L"Standard");
+        current_measurement_layer().clear();
+        kanhost::new_document();
+    }
+    void TearDown() override
+    {
+        current_measurement_layer().clear();
+        set_current_text_style(L"");
+        kanhost::reset_host();
+        unbind_dialog_library();
+    }
+    std::vector<measurement_record> stored()
+    {
+        std::vector<measurement_record> found;
+        for_each_insert([&](const ads_name ent) {
+            measurement_record r;
+            if (read_measurement_record(r, ent) == RTNORM)
+                found.push_back(r);
+            return true;
+        });
+        return found;
+    }
+};
+
+} // namespace
+
+TEST_F(CrossSectionCommand, DescriptionThatIsNoStationAsksAgain)
+{
+    const command_row row = {139, L"C:TIV_DIM_POPRZP", &cross_section_area_command, 2, 0};
+    for (const wchar_t* line : {L"0,0", L"4,0", L"4,2.5", L"0,2.5", L"", L"ok wykop|bez stacji", L"ok wykop|1+020,5"})
+        kanhost::input().push_line(line);
+    EXPECT_EQ(cross_section_area_command(row), 0);
+    const std::wstring out = kanhost::output().text();
+    const std::wstring message = L"Nie można rozpoznać wpisu. Wprowadź wpis postaci \"X + Y\"";
+    ASSERT_NE(out.find(message), std::wstring::npos) << winport::wide_to_utf8(out);
+    EXPECT_EQ(out.find(message, out.find(message) + 1), std::wstring::npos);
+    auto found = stored();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].description, L"1+020.5");
+    EXPECT_EQ(found[0].type_code, L"POP_POW");
+    EXPECT_EQ(found[0].value, L"10.0000000000");
+
+    // Cancelled in the dialog: nothing more.
+    for (const wchar_t* line : {L"0,0", L"4,0", L"4,2.5", L"", L"cancel"})
+        kanhost::input().push_line(line);
+    EXPECT_EQ(cross_section_area_command(row), 0);
+    EXPECT_EQ(stored().size(), 1u);
 }
 
 namespace {
