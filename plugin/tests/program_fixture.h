@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dimension_check.h"
+#include "drawing.h"
 #include "measurement.h"
 #include "settings.h"
 #include "test_support.h"
@@ -104,28 +105,17 @@ public:
             ADD_FAILURE() << winport::wide_to_utf8(error);
             return found;
         }
-        resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
-        ads_name ss;
-        int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
-        acutRelRb(filter);
-        if (rc != RTNORM)
-            return found;
-        std::int32_t n = 0;
-        acedSSLength(ss, &n);
-        for (std::int32_t i = 0; i < n; ++i) {
-            ads_name ent;
-            acedSSName(ss, i, ent);
+        kanplug::for_each_insert([&](const ads_name ent) {
             stored_measurement s;
             if (kanplug::read_measurement_record(s.record, ent) != RTNORM || s.record.value.empty())
-                continue;
+                return true;
             resbuf* data = acdbEntGet(ent);
-            for (resbuf* rb = data; rb; rb = rb->rbnext)
-                if (rb->restype == 8)
-                    s.layer = winport::wide_to_utf8(rb->resval.rstring);
+            if (const resbuf* layer = kanplug::find_dxf_group(data, 8))
+                s.layer = winport::wide_to_utf8(layer->resval.rstring);
             acutRelRb(data);
             found.emplace(winport::wide_to_utf8(s.record.name), s);
-        }
-        acedSSFree(ss);
+            return true;
+        });
         return found;
     }
 
