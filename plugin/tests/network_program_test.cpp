@@ -1,0 +1,177 @@
+// Pipe-network sections end to end: kanhost runs tiv_dim_linear on the
+// sample plan with the plug-in and the real dialog library, the script
+// answering the section dialog and the new-object dialog. Two chained
+// sections make thirteen measurements and the summaries; erasing a manhole
+// recounts them; ezdxf reads the saved drawing back.
+#include "program_fixture.h"
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using kanplug_test::number_of;
+using kanplug_test::plan_program;
+using kanplug_test::shown_value;
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The section dialog filled in: the width last, since choosing the material
+// or the backfill picks a width from the catalogue's table.
+std::string section_dialog(const std::string& start, const std::string& end, bool cascade, const char* end_manhole)
+{
+    std::string s = "form Tfrm_siec\nset t_fi \"0.2\"\nset c_rr \"PVC\"\nset t_zas2 \"0.3\"\nset t_h1 \"" + start +
+                    "\"\nset t_h2 \"" + end + "\"\nset t_pod \"0.1\"\nset t_s_pocz \"1000\"\n";
+    if (cascade)
+        s += "check cb_kask on\n";
+    if (end_manhole)
+        s += std::string("check CheckBox1 on\nmsgbox ok\nset t_s_kon \"") + end_manhole + "\"\n";
+    return s + "set t_w \"1\"\nclick b_ok\n";
+}
+
+class NetworkProgram : public ::testing::Test, protected plan_program {
+protected:
+    void SetUp() override { set_up(); }
+    void TearDown() override { tear_down(); }
+
+    void network_method(int method)
+    {
+        std::filesystem::create_directories(dir + "/config/Kantemor");
+        kanplug_test::write_file(dir + "/config/Kantemor/Kantemor.ini",
+                                 "[VIVOVUVEV]\nmetoda_sieci=" + std::to_string(method) + "\n");
+    }
+
+    // check_network.py's lines for the drawing, as a set.
+    std::multiset<std::string> listing(const std::string& drawing)
+    {
+        const std::string out = dir + "/listing.txt";
+        std::string cmd = "/usr/bin/python3 '" + here() + "/tests/check_network.py' '" + dir + "/" + drawing +
+                          "' >'" + out + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kanplug_test::read_file(out);
+        std::multiset<std::string> lines;
+        std::istringstream in(kanplug_test::read_file(out));
+        for (std::string line; std::getline(in, line);)
+            lines.insert(line);
+        return lines;
+    }
+};
+
+TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedManholeIsRecounted)
+{
+    make_plan(0.001);
+    network_method(1);
+    const std::string script =
+        // Without an end manhole, with a cascade: six blocks.
+        "tiv_dim_linear\n10,5\n60,2\n" + section_dialog("2", "3", true, nullptr) +
+        "form Tpmr_nowe\nset p1 \"s1-s2\"\nset p2 \"s1\"\nclick Button1\n"
+        // Chained: only the end point is asked; with an end manhole: seven.
+        "tiv_dim_linear\n110,0\n" + section_dialog("3", "2", false, "1000") +
+        "form Tpmr_nowe\nset p1 \"s2-s3\"\nset p2 \"s2\"\nset p3 \"s3\"\nclick Button1\n"
+        // The end manhole closed the chain: a start point is asked again;
+        // a cancelled dialog makes nothing.
+        "tiv_dim_linear\n200,0\n230,0\nform Tfrm_siec\nclick b_anul\n"
+        "_SAVEAS two.dxf\n"
+        "_ERASE\nlast\n\n"
+        "_SAVEAS erased.dxf\n";
+    std::string out;
+    ASSERT_EQ(run_script("network.scr", script, "plan.dxf", out, false), 0) << out;
+    EXPECT_EQ(count_of(out, "Podaj punkt początkowy"), 2) << out;
+    EXPECT_EQ(count_of(out, "Podaj punkt końcowy"), 3) << out;
+
+    // Blocks of the first section at x = 50 whatever the y values; values in
+    // drawing units, shown at the multiplier with only the length rescaled.
+    auto found = read_measurements(dir + "/two.dxf");
+    ASSERT_EQ(found.size(), 13u) << out;
+    const struct {
+        const char* name;
+        const char* description;
+        double value;
+        double shown;
+    } first[] = {
+        {"ilość wykopu", "s1-s2", 130, 0.05 * 2.6},
+        {"ilość szalunków", "s1-s2", 260, 0.05 * 2.6 * 2},
+        {"ilość podsypki", "s1-s2", 5, 0.05 * 0.1},
+        {"długość rury 0.2 PVC", "s1-s2", 50, 0.05},
+        {"ilość zasypki i obsypki", "s1-s2", 50 * (0.5 - 0.031415926535897934), 0.05 * (0.5 - 0.031415926535897934)},
+        {"studnia 1000mm.", "s1", 2, 2},
+    };
+    for (const auto& e : first) {
+        SCOPED_TRACE(e.name);
+        auto range = found.equal_range(e.name);
+        bool seen = false;
+        for (auto at = range.first; at != range.second; ++at) {
+            const kanplug::measurement_record& r = at->second.record;
+            if (winport::wide_to_utf8(r.description) != e.description)
+                continue;
+            seen = true;
+            EXPECT_NEAR(number_of(r.value), e.value, 1e-9);
+            EXPECT_NEAR(shown_value(r, 0.001), e.shown, 1e-9) << winport::wide_to_utf8(r.formula);
+            EXPECT_EQ(at->second.layer.rfind("pmrlyrp3.", 0), 0u) << at->second.layer;
+        }
+        EXPECT_TRUE(seen);
+    }
+
+    const std::multiset<std::string> expected_two = {
+        "audit|0|0",
+        "M|SIEC|ilość wykopu|s1-s2|130.0000000000|kategoria gruntu,sposób wykonania wykopu,odwodnienie wykopu",
+        "M|SZAL|ilość szalunków|s1-s2|260.0000000000|",
+        "M|PODS|ilość podsypki|s1-s2|5.0000000000|",
+        "M|RUR|długość rury 0.2 PVC|s1-s2|50.0000000000|",
+        "M|OBS|ilość zasypki i obsypki|s1-s2|23.4292036732|",
+        "M|STUD|studnia 1000mm.|s1|2.0000000000|kaskada",
+        // Heights 3 and 2 over x = 50.
+        "M|SIEC|ilość wykopu|s2-s3|130.0000000000|kategoria gruntu,sposób wykonania wykopu,odwodnienie wykopu",
+        "M|SZAL|ilość szalunków|s2-s3|260.0000000000|",
+        "M|PODS|ilość podsypki|s2-s3|5.0000000000|",
+        "M|RUR|długość rury 0.2 PVC|s2-s3|50.0000000000|",
+        "M|OBS|ilość zasypki i obsypki|s2-s3|23.4292036732|",
+        "M|STUD|studnia 1000mm.|s2|3.0000000000|",
+        "M|STUD|studnia 1000mm.|s3|2.0000000000|",
+        "wide|10",
+        // Three manholes 2, 3, 2; the pipes' 100 drawing units are 0.1 m.
+        "N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.333|m|",
+        "N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|3|szt.|",
+        "N|pmr_ntk_s_długość rury 0.2 PVC|długość rury 0.2 PVC - suma długości|0.100|m|",
+    };
+    EXPECT_EQ(listing("two.dxf"), expected_two);
+
+    // The end manhole erased: two manholes of 2 and 3 remain.
+    std::multiset<std::string> expected_erased = expected_two;
+    expected_erased.erase("M|STUD|studnia 1000mm.|s3|2.0000000000|");
+    expected_erased.erase("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.333|m|");
+    expected_erased.erase("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|3|szt.|");
+    expected_erased.insert("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.500|m|");
+    expected_erased.insert("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|2|szt.|");
+    EXPECT_EQ(listing("erased.dxf"), expected_erased);
+}
+
+TEST_F(NetworkProgram, CancelledInputKeepsTheStartPointWhileSectionsChain)
+{
+    copy_plan();
+    for (int method : {1, 0}) {
+        SCOPED_TRACE(method);
+        network_method(method);
+        // Start picked, end cancelled; then the dialog cancelled; then the
+        // new-object dialog cancelled.
+        const std::string again = method ? "" : "0,0\n";
+        const std::string script = "tiv_dim_linear\n0,0\n\n"
+                                   "tiv_dim_linear\n" + again + "40,0\nform Tfrm_siec\nclick b_anul\n"
+                                   "tiv_dim_linear\n" + again + "30,0\n" + section_dialog("1", "1", false, nullptr) +
+                                   "form Tpmr_nowe\nset p1 \"porzucony\"\nclick Button2\n"
+                                   "_SAVEAS none.dxf\n";
+        std::string out;
+        ASSERT_EQ(run_script("cancel.scr", script, "plan.dxf", out, false), 0) << out;
+        EXPECT_EQ(count_of(out, "Podaj punkt początkowy"), method ? 1 : 3) << out;
+        EXPECT_TRUE(read_measurements(dir + "/none.dxf").empty());
+    }
+}
+
+} // namespace
