@@ -2,7 +2,7 @@
 // sample plan with the plug-in and the real dialog library, the script
 // answering the section dialog and the new-object dialog. Two chained
 // sections make thirteen measurements and the summaries; erasing a manhole
-// recounts them; ezdxf reads the saved drawing back.
+// recounts them, so does a copy; ezdxf reads the saved drawing back.
 #include "program_fixture.h"
 
 #include <filesystem>
@@ -80,7 +80,10 @@ TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedM
         "tiv_dim_linear\n200,0\n230,0\nform Tfrm_siec\nclick b_anul\n"
         "_SAVEAS two.dxf\n"
         "_ERASE\nlast\n\n"
-        "_SAVEAS erased.dxf\n";
+        "_SAVEAS erased.dxf\n"
+        // The last one left is the manhole s2: its copy counts too.
+        "_COPY\nlast\n\n0,0\n0,10\n\n"
+        "_SAVEAS copied.dxf\n";
     std::string out;
     ASSERT_EQ(run_script("network.scr", script, "plan.dxf", out, false), 0) << out;
     EXPECT_EQ(count_of(out, "Podaj punkt początkowy"), 2) << out;
@@ -151,6 +154,15 @@ TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedM
     expected_erased.insert("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.500|m|");
     expected_erased.insert("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|2|szt.|");
     EXPECT_EQ(listing("erased.dxf"), expected_erased);
+
+    // A copy of the manhole s2: manholes of 2, 3 and 3.
+    std::multiset<std::string> expected_copied = expected_erased;
+    expected_copied.insert("M|STUD|studnia 1000mm.|s2|3.0000000000|");
+    expected_copied.erase("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.500|m|");
+    expected_copied.erase("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|2|szt.|");
+    expected_copied.insert("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.667|m|");
+    expected_copied.insert("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|3|szt.|");
+    EXPECT_EQ(listing("copied.dxf"), expected_copied);
 }
 
 TEST_F(NetworkProgram, CancelledInputKeepsTheStartPointWhileSectionsChain)
