@@ -21,7 +21,8 @@ protected:
     {
         write_text(program, read_text(UPDATE_PROGRAM), true);
         write_text(inst.folder + "update.ini",
-                   "[update]\nserver=" + inst.server.base() + "/\npublic_key=" + inst.key.public_base64() + "\n");
+                   "[update]\nserver=" + inst.server.base() + "/\npublic_key=" + inst.key.public_base64() +
+                       "\nhost_program=" + inst.settings.host_program + "\n");
         inst.publish(2, 5, 11, "kantemor1.2setup.exe", marker_script(inst.dir / "setup-ran"));
     }
     // Exit status of the program answering from script; its error output
@@ -59,7 +60,8 @@ TEST_F(Program, AScriptThatEndsWhileAQuestionIsUpFails)
 TEST_F(Program, WithoutTheSettingsKeyASetupSignedByAnotherKeyIsRefused)
 {
     // The project's own key is the default: the test key's signature fails.
-    write_text(inst.folder + "update.ini", "[update]\nserver=" + inst.server.base() + "\n");
+    write_text(inst.folder + "update.ini",
+               "[update]\nserver=" + inst.server.base() + "\nhost_program=" + inst.settings.host_program + "\n");
     EXPECT_EQ(run("msgbox yes\nform Tfrm_update\nwait 5000\nmsgbox ok like \"Podpis programu\"\n"), 0);
     EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
     EXPECT_FALSE(exists(inst.dir / "setup-ran"));
