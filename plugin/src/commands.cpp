@@ -118,7 +118,7 @@ const std::vector<command_row> kTable = {
     {240, L"C:TIV_DIM_BIEG_RECT", &flights_rectangle_command, 0, 0},
     {241, L"C:TIV_DIM_SPOCZ_RECT", &landings_rectangle_command, 0, 0},
     {113, L"C:TIV_DIM_POINT", &count_command, 0, 0},
-    {155, L"C:tiv_dim_linear", &dim_linear_command, 4, 0},
+    {155, L"C:tiv_dim_linear", &dim_linear_command, 0, 0},
     {246, L"C:TIV_DIM_DOOR", &door_command, 0, 0},
     {247, L"C:TIV_DIM_WINDOW", &window_command, 0, 0},
     {142, L"C:TIV_DIM_POPRZLCZ", &cross_section_volume_command, 0, 0},

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "cross_sections.h"
 #include "length_commands.h"
+#include "network_commands.h"
 #include "openings.h"
 #include "roof_commands.h"
 #include "wall_commands.h"
@@ -78,7 +79,7 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         &kanplug::circle_area_command,      &kanplug::polyline_area_command,
         &kanplug::selected_chain_area_command, &kanplug::cross_section_area_command,
         &kanplug::roof_rectangle_command,   &kanplug::roof_triangle_command,
-        &kanplug::roof_polygon_command,
+        &kanplug::roof_polygon_command,     &kanplug::dim_linear_command,
     };
     bool style_asked = false;
     std::string script;
