@@ -75,10 +75,12 @@ find_program(KAN_PYTHON3 python3 HINTS /usr/bin NO_CACHE)
 
 set(KAN_PICTURES ${KAN_APP_DIR}/img/hello.bmp ${KAN_APP_DIR}/img/hello_close.bmp
                  ${KAN_APP_DIR}/img/about.bmp)
+# The object list's mark of an object with a note lies beside the library.
+set(KAN_NOTE_PICTURE ${KAN_APP_DIR}/pikton.bmp)
 set(KAN_MANUAL ${KAN_APP_DIR}/help/kantemor-instr.pdf)
 set(KAN_STAGE_REGISTRY ${KAN_APP_DIR}/registry/machine.ini)
-add_custom_command(OUTPUT ${KAN_PICTURES}
-  COMMAND ${KAN_PYTHON3} ${CMAKE_SOURCE_DIR}/dialogs/res/make_pictures.py ${KAN_APP_DIR}/img
+add_custom_command(OUTPUT ${KAN_PICTURES} ${KAN_NOTE_PICTURE}
+  COMMAND ${KAN_PYTHON3} ${CMAKE_SOURCE_DIR}/dialogs/res/make_pictures.py ${KAN_APP_DIR}/img ${KAN_APP_DIR}
   DEPENDS ${CMAKE_SOURCE_DIR}/dialogs/res/make_pictures.py
   COMMENT "Drawing the pictures of the splash and the about box"
   VERBATIM)
@@ -98,7 +100,7 @@ add_custom_command(OUTPUT ${KAN_STAGE_REGISTRY}
   DEPENDS ${KAN_INSTALL_SCRIPT}
   COMMENT "Writing the registry values of the build's tree"
   VERBATIM)
-add_custom_target(kan_stage_files ALL DEPENDS ${KAN_PICTURES} ${KAN_MANUAL} ${KAN_STAGE_REGISTRY})
+add_custom_target(kan_stage_files ALL DEPENDS ${KAN_PICTURES} ${KAN_NOTE_PICTURE} ${KAN_MANUAL} ${KAN_STAGE_REGISTRY})
 file(MAKE_DIRECTORY ${KAN_APP_DIR}/update)
 foreach(t kandlg kanplug)
   if(TARGET ${t})
@@ -142,6 +144,7 @@ if(TARGET kan_catalogue_db)
   install(FILES ${KAN_APP_DIR}/parts.fdb DESTINATION Kantemor)
 endif()
 install(FILES ${KAN_PICTURES} DESTINATION Kantemor/img)
+install(FILES ${KAN_NOTE_PICTURE} DESTINATION Kantemor)
 install(FILES ${KAN_MANUAL} DESTINATION Kantemor/help)
 install(DIRECTORY DESTINATION Kantemor/update)
 if(TARGET update)

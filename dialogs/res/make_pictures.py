@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Draws the pictures of the splash and the about box as Windows bitmaps.
 
-usage: make_pictures.py OUTPUT_FOLDER
+usage: make_pictures.py OUTPUT_FOLDER [NOTE_FOLDER]
 
 hello.bmp (596 x 359, the splash), hello_close.bmp (14 x 14, its close
-button) and about.bmp (596 x 87, the about box's banner).
+button) and about.bmp (596 x 87, the about box's banner) in OUTPUT_FOLDER;
+pikton.bmp (16 x 16, the mark of an object with a note in the object list)
+in NOTE_FOLDER when it is given. The note mark's corner colour is its
+transparent colour.
 """
 import os
 import struct
@@ -139,14 +142,34 @@ def banner():
     return c
 
 
+def note_mark():
+    c = Canvas(16, 16, (255, 0, 255))
+    c.fill(3, 1, 12, 15, WHITE)
+    for y in range(1, 15):
+        c.put(2, y, GREY)
+        c.put(12, y, GREY)
+    c.fill(2, 0, 13, 1, GREY)
+    c.fill(2, 15, 13, 16, GREY)
+    for y in (4, 7, 10):
+        c.fill(4, y, 11, y + 1, NAVY)
+    # the folded corner
+    for i in range(4):
+        c.fill(13 - i, 0, 13, 1 + 3 - i, (255, 0, 255))
+        c.put(12 - i, 3 - i, GREY)
+    return c
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     splash().save(os.path.join(out, "hello.bmp"))
     close_button().save(os.path.join(out, "hello_close.bmp"))
     banner().save(os.path.join(out, "about.bmp"))
+    if len(sys.argv) == 3:
+        os.makedirs(sys.argv[2], exist_ok=True)
+        note_mark().save(os.path.join(sys.argv[2], "pikton.bmp"))
 
 
 if __name__ == "__main__":

@@ -242,7 +242,7 @@ TEST_F(Services, TheInstalledTreeRunsThePlugIn)
     const std::vector<std::string> files = {
         "kanhost", "libkanhost.so", "libkanforms.so", "Kantemor/libkanplug.so",
         "Kantemor/libkandlg.so", "Kantemor/color.tab", "Kantemor/locale/en/LC_MESSAGES/default.mo",
-        "Kantemor/img/hello.bmp", "Kantemor/img/hello_close.bmp", "Kantemor/img/about.bmp",
+        "Kantemor/img/hello.bmp", "Kantemor/img/hello_close.bmp", "Kantemor/img/about.bmp", "Kantemor/pikton.bmp",
         "Kantemor/help/kantemor-instr.pdf", "Kantemor/update", "Kantemor/registry/machine.ini",
 #if KANPLUG_WITH_CATALOGUE
         "Kantemor/parts.fdb",
