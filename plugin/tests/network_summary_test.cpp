@@ -1,0 +1,114 @@
+// The network summaries over the measurements of a drawing: manholes and
+// pipes grouped by name ignoring case (the group keeps the first name met),
+// counted, averaged and summed per group, only the active list's counted,
+// stored with no list, at most 100 groups per table.
+#ifdef KANPLUG_EXPORT_DIALOGS
+
+#include "export_test_support.h"
+#include "network_commands.h"
+#include "notebook.h"
+
+#include "winport/numbers.h"
+
+#include <map>
+#include <string>
+
+using namespace kanplug;
+
+namespace {
+
+class NetworkSummaries : public kanplug_test::ExportDrawing {
+protected:
+    void item(const std::wstring& name, const std::wstring& type, double value)
+    {
+        ads_name ref;
+        const std::wstring v = winport::format_fixed_w(value, 10);
+        measure(name, L"", type, v, v, ref);
+    }
+    // Every notebook entry: key -> "name|formula|value|unit|list".
+    std::map<std::string, std::string> entries()
+    {
+        std::map<std::string, std::string> out;
+        ads_name dictionary;
+        EXPECT_EQ(open_notebook_dictionary(dictionary, false), 0);
+        resbuf* data = acdbEntGet(dictionary);
+        for (const resbuf* rb = data; rb && rb->rbnext; rb = rb->rbnext) {
+            if (rb->restype != 3)
+                continue;
+            ads_name object = {rb->rbnext->resval.rlname[0], rb->rbnext->resval.rlname[1]};
+            resbuf* entry = acdbEntGet(object);
+            std::string text;
+            for (int code : {3, 300, 301, 302, 303}) {
+                const resbuf* g = find_dxf_group(entry, code);
+                text += (g && g->resval.rstring ? winport::wide_to_utf8(g->resval.rstring) : "?") +
+                        std::string(code == 303 ? "" : "|");
+            }
+            acutRelRb(entry);
+            out[winport::wide_to_utf8(rb->resval.rstring)] = text;
+        }
+        acutRelRb(data);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(NetworkSummaries, GroupsByNameIgnoringCaseAndLeavesOtherTypesOut)
+{
+    item(L"studnia 1000mm.", L"STUD", 2);
+    item(L"STUDNIA 1000MM.", L"stud", 3);
+    item(L"studnia 800mm.", L"STUD", 1.5);
+    item(L"długość rury 0.2 PVC", L"RUR", 50);
+    item(L"Długość rury 0.2 pvc", L"rur", 25.5);
+    item(L"studnia 1000mm.", L"SIEC", 130);  // the excavation is no manhole
+    item(L"długość rury 0.2 PVC", L"L", 7);  // a plain length is no pipe
+    ASSERT_EQ(update_network_summaries(), 0);
+    const std::map<std::string, std::string> expected = {
+        {"pmr_ntkstudnia 1000mm.", "studnia 1000mm. - wartość średnia|2.500|2.500|m|"},
+        {"pmr_ntk_ct_studnia 1000mm.", "studnia 1000mm. - ilość|2|2|szt.|"},
+        {"pmr_ntkstudnia 800mm.", "studnia 800mm. - wartość średnia|1.500|1.500|m|"},
+        {"pmr_ntk_ct_studnia 800mm.", "studnia 800mm. - ilość|1|1|szt.|"},
+        {"pmr_ntk_s_długość rury 0.2 PVC", "długość rury 0.2 PVC - suma długości|75.500|75.500|m|"},
+    };
+    EXPECT_EQ(entries(), expected);
+}
+
+TEST_F(NetworkSummaries, CountOnlyTheActiveListAndKeepEntriesOfGroupsGone)
+{
+    use_list(L"A");
+    item(L"studnia 1000mm.", L"STUD", 2);
+    item(L"studnia 1200mm.", L"STUD", 4);
+    use_list(L"B");
+    item(L"studnia 1000mm.", L"STUD", 3.2);
+    ASSERT_EQ(update_network_summaries(), 0);
+    auto seen = entries();
+    EXPECT_EQ(seen["pmr_ntkstudnia 1000mm."], "studnia 1000mm. - wartość średnia|3.200|3.200|m|");
+    EXPECT_EQ(seen.count("pmr_ntkstudnia 1200mm."), 0u);
+
+    use_list(L"A");
+    ASSERT_EQ(update_network_summaries(), 0);
+    seen = entries();
+    EXPECT_EQ(seen["pmr_ntkstudnia 1000mm."], "studnia 1000mm. - wartość średnia|2.000|2.000|m|");
+    EXPECT_EQ(seen["pmr_ntk_ct_studnia 1200mm."], "studnia 1200mm. - ilość|1|1|szt.|");
+
+    use_list(L"B");  // the 1200 group is not in B: its entries stay as they were
+    ASSERT_EQ(update_network_summaries(), 0);
+    seen = entries();
+    EXPECT_EQ(seen["pmr_ntkstudnia 1000mm."], "studnia 1000mm. - wartość średnia|3.200|3.200|m|");
+    EXPECT_EQ(seen["pmr_ntk_ct_studnia 1200mm."], "studnia 1200mm. - ilość|1|1|szt.|");
+}
+
+TEST_F(NetworkSummaries, AHundredGroupsAtMost)
+{
+    for (int i = 1; i <= 101; ++i)
+        item(L"studnia " + std::to_wstring(i) + L"mm.", L"STUD", 1);
+    item(L"studnia 7mm.", L"STUD", 3);  // a group already open still counts
+    ASSERT_EQ(update_network_summaries(), 0);
+    const auto seen = entries();
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(seen.count("pmr_ntk_ct_studnia 100mm."), 1u);
+    EXPECT_EQ(seen.count("pmr_ntk_ct_studnia 101mm."), 0u);
+    EXPECT_EQ(seen.at("pmr_ntkstudnia 7mm."), "studnia 7mm. - wartość średnia|2.000|2.000|m|");
+}
+
+#endif
