@@ -6,7 +6,9 @@ set(KANDLG_CONFIG_DIALOGS
   ${KANDLG_DIR}/src/dialogs/configure.cpp
   ${KANDLG_DIR}/src/dialogs/colour_picker.cpp
   ${KANDLG_DIR}/src/dialogs/lymgr.cpp
-  ${KANDLG_DIR}/src/dialogs/new_layer.cpp)
+  ${KANDLG_DIR}/src/dialogs/new_layer.cpp
+  ${KANDLG_DIR}/src/dialogs/siec_tables.cpp
+  ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp)
 set(KANDLG_CONFIG_TEST_LIBS kandlg_core)
 if(TARGET kancatalog)
   list(APPEND KANDLG_CONFIG_TEST_LIBS kancatalog)

@@ -3,6 +3,7 @@
 #include "config_fixture.h"
 
 #include "dialogs/configure.h"
+#include "dialogs/siec_catalogue.h"
 
 #include <kandlg/exports.h>
 #include <kanforms/controls.h>
@@ -94,6 +95,26 @@ TEST_F(Configure, ShowsTheBlockAndTheCataloguesUnits)
     EXPECT_EQ(run(driver), 1);
     // Confirmed as shown, nothing changes.
     EXPECT_EQ(settings.values(), before);
+}
+
+TEST_F(Configure, PipeMaterialsOpenWithoutAChoiceAndLeaveTheSettingsAlone)
+{
+    kandlg::set_dialog_catalogue_dir(config_test::catalogue_copy_dir());
+    ProgramDriver driver;
+    driver.form("Tfrm_config", [](FormSession& s) {
+              s.select("PageControl1", 2);
+              s.click("BitBtn2");
+              s.click("btn_ok");
+          })
+        .form("Tf_rury", [](FormSession& s) {
+            EXPECT_FALSE(s.items("l_lst").empty());
+            EXPECT_FALSE(s.enabled("b_wyb"));
+            s.click("b_close");
+        });
+    Settings::Values before = settings.values();
+    EXPECT_EQ(run(driver), 1);
+    EXPECT_EQ(settings.values(), before);
+    kandlg::set_dialog_catalogue_dir("");
 }
 
 TEST_F(Configure, ChangedFieldsAreStoredOnConfirm)

@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "layout.h"
 #include "settings.h"
+#include "siec_tables.h"
 #include "text.h"
 
 #include <kandlg/exports.h>
@@ -537,8 +538,8 @@ void Tfrm_config::Button1Click()
 
 void Tfrm_config::BitBtn2Click()
 {
-    library_message(handle(), tr("Okno rodzajów rur nie jest jeszcze dostępne."),
-                    kanforms::MsgButtons::ok, kanforms::MsgIcon::information);
+    // Only to keep the materials: nothing is chosen here.
+    run_pipe_materials(caller_, false);
 }
 
 void Tfrm_config::lst_styleClick()
