@@ -193,18 +193,20 @@ bool is_network_measurement(const ads_name entity)
 
 // An erased measurement takes its note along, unless other measurements
 // still share it. An erased pipe or manhole no longer counts in the
-// network summaries.
+// network summaries; its type is read before the note's removal empties
+// it, or a manhole with a note would stay counted.
 void on_object_erased(const ads_name entity)
 {
     if (!is_measurement_insert(entity))
         return;
+    const bool network = is_network_measurement(entity);
     ads_name dictionary;
     if (open_notes_dictionary(dictionary) >= 0 && has_measurement_notes(dictionary, entity)) {
         if (!is_shared_note(dictionary, entity))
             write_measurement_notes(dictionary, entity, nullptr);
         empty_type_attribute(entity);
     }
-    if (is_network_measurement(entity)) {
+    if (network) {
         empty_type_attribute(entity);
         update_network_summaries();
     }

@@ -5,8 +5,10 @@
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_test_support.h"
+#include "measurement.h"
 #include "network_commands.h"
 #include "notebook.h"
+#include "reactors.h"
 
 #include "winport/numbers.h"
 
@@ -19,11 +21,13 @@ namespace {
 
 class NetworkSummaries : public kanplug_test::ExportDrawing {
 protected:
-    void item(const std::wstring& name, const std::wstring& type, double value)
+    void item(const std::wstring& name, const std::wstring& type, double value, ads_name ref = nullptr)
     {
-        ads_name ref;
+        ads_name made;
         const std::wstring v = winport::format_fixed_w(value, 10);
-        measure(name, L"", type, v, v, ref);
+        measure(name, L"", type, v, v, made);
+        if (ref)
+            ads_name_set(made, ref);
     }
     // Every notebook entry: key -> "name|formula|value|unit|list".
     std::map<std::string, std::string> entries()
@@ -109,6 +113,48 @@ TEST_F(NetworkSummaries, AHundredGroupsAtMost)
     EXPECT_EQ(seen.count("pmr_ntk_ct_studnia 100mm."), 1u);
     EXPECT_EQ(seen.count("pmr_ntk_ct_studnia 101mm."), 0u);
     EXPECT_EQ(seen.at("pmr_ntkstudnia 7mm."), "studnia 7mm. - wartość średnia|2.000|2.000|m|");
+}
+
+TEST_F(NetworkSummaries, AnErasedManholeOrPipeIsNoLongerCountedWithOrWithoutANote)
+{
+    struct Case {
+        const wchar_t* type;
+        bool with_note;
+        const char* key;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {L"STUD", false, "pmr_ntk_ct_x", "x - ilość|2|2|szt.|", "x - ilość|1|1|szt.|"},
+        // A start manhole with its cascade note: the note goes, and the
+        // manhole must still leave the summaries.
+        {L"STUD", true, "pmr_ntk_ct_x", "x - ilość|2|2|szt.|", "x - ilość|1|1|szt.|"},
+        {L"RUR", false, "pmr_ntk_s_x", "x - suma długości|5.000|5.000|m|", "x - suma długości|2.000|2.000|m|"},
+        {L"RUR", true, "pmr_ntk_s_x", "x - suma długości|5.000|5.000|m|", "x - suma długości|2.000|2.000|m|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(winport::wide_to_utf8(c.type)) + (c.with_note ? " with a note" : ""));
+        kanhost::new_document();
+        ASSERT_EQ(prepare_measurement_layer(2), 0);
+        layer = current_measurement_layer();
+        ads_name kept, erased;
+        item(L"x", c.type, 2, kept);
+        item(L"x", c.type, 3, erased);
+        if (c.with_note)
+            write_notes(erased, {{"kaskada", -1}});
+        ASSERT_EQ(update_network_summaries(), 0);
+        EXPECT_EQ(entries()[c.key], c.before);
+
+        ASSERT_EQ(acdbEntDel(erased), RTNORM);
+        on_object_erased(erased);  // what the erase reactor calls
+        EXPECT_EQ(entries()[c.key], c.after);
+        measurement_record r;
+        ASSERT_EQ(read_measurement_record(r, erased), RTNORM);
+        EXPECT_EQ(r.type_code, L"");
+        if (c.with_note) {
+            EXPECT_TRUE(note_flags(erased).empty());
+        }
+    }
 }
 
 #endif
