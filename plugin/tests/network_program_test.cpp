@@ -69,8 +69,10 @@ TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedM
     make_plan(0.001);
     network_method(1);
     const std::string script =
-        // Without an end manhole, with a cascade: six blocks.
-        "tiv_dim_linear\n10,5\n60,2\n" + section_dialog("2", "3", true, nullptr) +
+        // Without an end manhole, with a cascade: six blocks. The dialog
+        // shows the 50 drawing units in metres, with its decimal comma.
+        "tiv_dim_linear\n10,5\n60,2\nform Tfrm_siec\nexpect-text t_len \"0,05\"\nexpect-text l_j1 \"m\"\n" +
+        section_dialog("2", "3", true, nullptr) +
         "form Tpmr_nowe\nset p1 \"s1-s2\"\nset p2 \"s1\"\nclick Button1\n"
         // Chained: only the end point is asked; with an end manhole: seven.
         "tiv_dim_linear\n110,0\n" + section_dialog("3", "2", false, "1000") +
