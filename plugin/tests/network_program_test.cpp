@@ -37,6 +37,18 @@ std::string section_dialog(const std::string& start, const std::string& end, boo
     return s + "set t_w \"1\"\nclick b_ok\n";
 }
 
+// The listing with the summaries of the manholes "studnia 1000mm." in place
+// of those it holds.
+std::multiset<std::string> with_manholes(std::multiset<std::string> lines, const std::string& average, int count)
+{
+    for (auto at = lines.begin(); at != lines.end();)
+        at = at->rfind("N|pmr_ntkstudnia", 0) == 0 || at->rfind("N|pmr_ntk_ct_studnia", 0) == 0 ? lines.erase(at)
+                                                                                                 : std::next(at);
+    lines.insert("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|" + average + "|m|");
+    lines.insert("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|" + std::to_string(count) + "|szt.|");
+    return lines;
+}
+
 class NetworkProgram : public ::testing::Test, protected plan_program {
 protected:
     void SetUp() override { set_up(); }
@@ -124,7 +136,7 @@ TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedM
         EXPECT_TRUE(seen);
     }
 
-    const std::multiset<std::string> expected_two = {
+    const std::multiset<std::string> blocks_two = {
         "audit|0|0",
         "M|SIEC|ilość wykopu|s1-s2|130.0000000000|kategoria gruntu,sposób wykonania wykopu,odwodnienie wykopu",
         "M|SZAL|ilość szalunków|s1-s2|260.0000000000|",
@@ -141,29 +153,21 @@ TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedM
         "M|STUD|studnia 1000mm.|s2|3.0000000000|",
         "M|STUD|studnia 1000mm.|s3|2.0000000000|",
         "wide|10",
-        // Three manholes 2, 3, 2; the pipes' 100 drawing units are 0.1 m.
-        "N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.333|m|",
-        "N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|3|szt.|",
+        // The pipes' 100 drawing units are 0.1 m.
         "N|pmr_ntk_s_długość rury 0.2 PVC|długość rury 0.2 PVC - suma długości|0.100|m|",
     };
+    // Three manholes of 2, 3 and 2.
+    const std::multiset<std::string> expected_two = with_manholes(blocks_two, "2.333", 3);
     EXPECT_EQ(listing("two.dxf"), expected_two);
 
     // The end manhole erased: two manholes of 2 and 3 remain.
-    std::multiset<std::string> expected_erased = expected_two;
+    std::multiset<std::string> expected_erased = with_manholes(expected_two, "2.500", 2);
     expected_erased.erase("M|STUD|studnia 1000mm.|s3|2.0000000000|");
-    expected_erased.erase("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.333|m|");
-    expected_erased.erase("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|3|szt.|");
-    expected_erased.insert("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.500|m|");
-    expected_erased.insert("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|2|szt.|");
     EXPECT_EQ(listing("erased.dxf"), expected_erased);
 
     // A copy of the manhole s2: manholes of 2, 3 and 3.
-    std::multiset<std::string> expected_copied = expected_erased;
+    std::multiset<std::string> expected_copied = with_manholes(expected_erased, "2.667", 3);
     expected_copied.insert("M|STUD|studnia 1000mm.|s2|3.0000000000|");
-    expected_copied.erase("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.500|m|");
-    expected_copied.erase("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|2|szt.|");
-    expected_copied.insert("N|pmr_ntkstudnia 1000mm.|studnia 1000mm. - wartość średnia|2.667|m|");
-    expected_copied.insert("N|pmr_ntk_ct_studnia 1000mm.|studnia 1000mm. - ilość|3|szt.|");
     EXPECT_EQ(listing("copied.dxf"), expected_copied);
 }
 
