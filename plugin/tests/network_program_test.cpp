@@ -87,8 +87,11 @@ TEST_F(NetworkProgram, TwoChainedSectionsMakeTheirBlocksAndSummariesAndAnErasedM
         section_dialog("2", "3", true, nullptr) +
         "form Tpmr_nowe\nset p1 \"s1-s2\"\nset p2 \"s1\"\nclick Button1\n"
         // Chained: only the end point is asked; with an end manhole: seven.
-        "tiv_dim_linear\n110,0\n" + section_dialog("3", "2", false, "1000") +
-        "form Tpmr_nowe\nset p1 \"s2-s3\"\nset p2 \"s2\"\nset p3 \"s3\"\nclick Button1\n"
+        // The dialogs offer what the first section was given: the start
+        // height is the last end height plus the cascade's 2.
+        "tiv_dim_linear\n110,0\nform Tfrm_siec\nexpect-text t_h1 \"5\"\nexpect-text t_s_pocz \"1000\"\n" +
+        section_dialog("3", "2", false, "1000") +
+        "form Tpmr_nowe\nexpect-text p1 \"s1-s2\"\nexpect-text p2 \"s1\"\nset p1 \"s2-s3\"\nset p2 \"s2\"\nset p3 \"s3\"\nclick Button1\n"
         // The end manhole closed the chain: a start point is asked again;
         // a cancelled dialog makes nothing.
         "tiv_dim_linear\n200,0\n230,0\nform Tfrm_siec\nclick b_anul\n"
