@@ -110,6 +110,8 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
             script += "form Tfrm_config\nclick btn_anuluj\n";
         if (name == "TIV_LYRS")  // the layer manager, closed
             script += "form Tfrm_lymgr\nclick btn_zamk\n";
+        if (name == "TIV_ROOF_MUL")  // the tree of standard slopes, closed
+            script += "form Tfrm_Bta\nclick btn_close\n";
         if (name == "tiv_lists")  // the lists dialog, closed at once
             script += "form Tf_lists\nclick b_close\n";
     }
