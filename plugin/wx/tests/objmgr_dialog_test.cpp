@@ -1,0 +1,339 @@
+// The object manager's dialog on a display (a virtual one under xvfb-run):
+// grid lines made from rows, the list filter, new and deleted parameters,
+// edits in cells, and OK or Cancel over a drawing made here. Without a
+// display every case skips itself.
+#include "blocks.h"
+#include "dialog_library.h"
+#include "drawing.h"
+#include "layers.h"
+#include "lists.h"
+#include "measurement.h"
+#include "objmgr_backend.h"
+#include "objmgr_dialog.h"
+#include "settings.h"
+#include "units_record.h"
+#include "wx_start.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+#include "winport/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kanplug;
+
+namespace {
+
+std::string utf8(const std::wstring& w) { return winport::wide_to_utf8(w); }
+
+objmgr_entry parameter(const wchar_t* name, bool deleted = false)
+{
+    objmgr_entry p;
+    p.name = name;
+    p.formula = L"1";
+    p.value = L"1.00";
+    p.deleted = deleted;
+    return p;
+}
+
+objmgr_row row(const wchar_t* name, const wchar_t* list, const wchar_t* block, std::vector<objmgr_entry> params = {})
+{
+    objmgr_row r;
+    r.name = name;
+    r.description = std::wstring(L"opis ") + name;
+    r.list = list;
+    r.block_name = block;
+    r.formula = L"2.00";
+    r.value = L"2.00";
+    r.unit = L"m";
+    r.parameters = std::move(params);
+    return r;
+}
+
+// The formula box is counted instead of shown.
+class TestObjMgr : public GUIObjMgr {
+public:
+    using GUIObjMgr::GUIObjMgr;
+    int errors = 0;
+
+protected:
+    void tell_formula_error() override { ++errors; }
+};
+
+// A toolkit assertion fails the case instead of waiting in a message box.
+void fail_on_assert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
+}
+
+class ObjmgrDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!start_wx_locale())
+            GTEST_SKIP() << "no display";
+        wxSetAssertHandler(&fail_on_assert);
+        units.precision = 2;
+        choices = {L"*", L"Parter", L"Dach"};
+    }
+    void TearDown() override { delete_wx_locale(); }
+
+    // Column 0 of every line, and the line's block name.
+    std::vector<std::string> numbers(TestObjMgr& d)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < d.grid()->GetNumberRows(); ++i)
+            out.push_back(std::string(d.grid()->GetCellValue(i, 0).utf8_str()) + " " +
+                          std::string(d.grid()->GetCellValue(i, 6).utf8_str()));
+        return out;
+    }
+    std::wstring cell(TestObjMgr& d, int line, int column)
+    {
+        return d.grid()->GetCellValue(line, column).ToStdWstring();
+    }
+    void edit(TestObjMgr& d, int line, int column, const wchar_t* text)
+    {
+        d.grid()->SetCellValue(line, column, text);
+        wxGridEvent event(d.grid()->GetId(), wxEVT_GRID_CELL_CHANGED, d.grid(), line, column);
+        d.on_cell_change(event);
+    }
+    void choose(TestObjMgr& d, const wchar_t* list)
+    {
+        d.choice()->SetStringSelection(list);
+        wxCommandEvent event(wxEVT_CHOICE);
+        d.on_choice(event);
+    }
+    template <class Handler>
+    void click_at(TestObjMgr& d, int line, Handler handler)
+    {
+        d.grid()->SetGridCursor(line, 0);
+        wxCommandEvent event(wxEVT_BUTTON);
+        (d.*handler)(event);
+    }
+
+    objmgr_rows rows;
+    std::vector<std::wstring> choices;
+    std::wstring chosen;
+    units_record units;
+};
+
+TEST_F(ObjmgrDialog, LinesNumberShownRowsAndTheirLiveParameters)
+{
+    rows.push_back(row(L"A", L"Parter", L"tiv_c", {parameter(L"p1"), parameter(L"p2", true), parameter(L"p3")}));
+    rows.push_back(row(L"X", L"Parter", L"tiv_b"));
+    rows.back().deleted = 1;
+    rows.push_back(row(L"B", L"Dach", L"tiv_a"));
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"1 tiv_c", "1.1 tiv_c", "1.3 tiv_c", "2 tiv_a"}));
+    EXPECT_EQ(d.choice()->GetStringSelection(), "*");
+    EXPECT_EQ(d.grid()->GetColLabelValue(3), "Survey");
+    EXPECT_EQ(d.grid()->GetColSize(6), 0);
+    EXPECT_EQ(cell(d, 2, 1), L"p3");
+    EXPECT_EQ(cell(d, 3, 2), L"opis B");
+    // Measurement lines: number, formula, value and unit read-only; a
+    // parameter line only its value.
+    for (int c = 0; c < 6; ++c) {
+        const bool measurement_ro = c == 0 || c == 3 || c == 4 || c == 5;
+        EXPECT_EQ(d.grid()->IsReadOnly(0, c), measurement_ro) << c;
+        EXPECT_EQ(d.grid()->IsReadOnly(1, c), c == 4) << c;
+    }
+}
+
+TEST_F(ObjmgrDialog, TheChoiceFiltersAndIsTheChosenList)
+{
+    rows.push_back(row(L"A", L"Parter", L"tiv_b", {parameter(L"p1")}));
+    rows.push_back(row(L"B", L"Dach", L"tiv_a"));
+    const struct {
+        const wchar_t* start;
+        const char* selected;
+    } starts[] = {{L"", "*"}, {L"Dach", "Dach"}, {L"Nieznana", "*"}};
+    for (const auto& s : starts) {
+        chosen = s.start;
+        TestObjMgr d(nullptr, rows, choices, chosen, units);
+        d.InitDialog();
+        EXPECT_EQ(d.choice()->GetStringSelection(), s.selected) << utf8(s.start);
+    }
+    chosen.clear();
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    choose(d, L"Parter");
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"1 tiv_b", "1.1 tiv_b"}));
+    EXPECT_EQ(chosen, L"Parter");
+    choose(d, L"Dach");
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"1 tiv_a"}));
+    choose(d, L"*");
+    EXPECT_EQ(numbers(d).size(), 3u);
+    EXPECT_EQ(chosen, L"*");
+}
+
+TEST_F(ObjmgrDialog, DeletedLinesGoAtOnceAndOnlyMarkTheirRows)
+{
+    rows.push_back(row(L"A", L"Parter", L"tiv_b", {parameter(L"p1"), parameter(L"p2", true), parameter(L"p3")}));
+    rows.push_back(row(L"B", L"Dach", L"tiv_a"));
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    click_at(d, 2, &GUIObjMgr::on_delete);  // line 1.3
+    EXPECT_EQ(rows[0].parameters[2].deleted, 1);
+    EXPECT_EQ(rows[0].parameters_changed, 1);
+    EXPECT_EQ(rows[0].deleted, 0);
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"1 tiv_b", "1.1 tiv_b", "2 tiv_a"}));
+    EXPECT_EQ(d.grid()->GetGridCursorRow(), 2);
+    click_at(d, 0, &GUIObjMgr::on_delete);
+    EXPECT_EQ(rows[0].deleted, 1);
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"1 tiv_a"}));
+    click_at(d, 0, &GUIObjMgr::on_delete);
+    EXPECT_EQ(d.grid()->GetNumberRows(), 0);
+    // Buttons on an empty grid do nothing.
+    click_at(d, 0, &GUIObjMgr::on_delete);
+    click_at(d, 0, &GUIObjMgr::on_new);
+    click_at(d, 0, &GUIObjMgr::on_show);
+    EXPECT_EQ(rows[0].parameters.size(), 3u);
+}
+
+TEST_F(ObjmgrDialog, ANewParameterComesRightAfterTheRowsShownOnes)
+{
+    // The second row's array holds a deleted parameter that has no line.
+    rows.push_back(row(L"A", L"Parter", L"tiv_c", {parameter(L"p1"), parameter(L"p2")}));
+    rows.push_back(row(L"B", L"Parter", L"tiv_b", {parameter(L"q1", true), parameter(L"q2")}));
+    rows.push_back(row(L"C", L"Parter", L"tiv_a"));
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    click_at(d, 1, &GUIObjMgr::on_new);  // from line 1.1
+    click_at(d, 4, &GUIObjMgr::on_new);  // from line 2
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"1 tiv_c", "1.1 tiv_c", "1.2 tiv_c", "1.3 tiv_c", "2 tiv_b",
+                                                    "2.2 tiv_b", "2.3 tiv_b", "3 tiv_a"}));
+    ASSERT_EQ(rows[0].parameters.size(), 3u);
+    EXPECT_EQ(rows[0].parameters[2].flags, -1);
+    EXPECT_EQ(rows[0].parameters_changed, 1);
+    EXPECT_TRUE(d.grid()->IsReadOnly(3, 4));
+    EXPECT_FALSE(d.grid()->IsReadOnly(3, 3));
+    // The new line edits the new parameter.
+    edit(d, 6, 1, L"nowy");
+    edit(d, 6, 3, L"2*3");
+    EXPECT_EQ(rows[1].parameters[2].name, L"nowy");
+    EXPECT_EQ(rows[1].parameters[2].value, L"6.00");
+}
+
+TEST_F(ObjmgrDialog, CellEditsReachTheirRowsAndFormulasAreEvaluated)
+{
+    rows.push_back(row(L"A", L"Parter", L"tiv_a", {parameter(L"p1")}));
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    edit(d, 0, 1, L"A2");
+    edit(d, 0, 2, L"nowy opis");
+    EXPECT_EQ(rows[0].name, L"A2");
+    EXPECT_EQ(rows[0].description, L"nowy opis");
+    EXPECT_EQ(rows[0].changed, 1);
+    EXPECT_EQ(rows[0].parameters_changed, 0);
+
+    struct {
+        const wchar_t* formula;
+        const wchar_t *kept_formula, *value;
+        int errors;
+    } const cases[] = {
+        {L"2*pi", L"2*pi", L"6.28", 0},
+        {L"2*(", L"2*pi", L"6.28", 1},  // does not evaluate: both stay
+        {L"a=2;a*1.005", L"a=2;a*1.005", L"2.01", 1},
+    };
+    for (const auto& c : cases) {
+        edit(d, 1, 3, c.formula);
+        EXPECT_EQ(rows[0].parameters[0].formula, c.kept_formula) << utf8(c.formula);
+        EXPECT_EQ(rows[0].parameters[0].value, c.value) << utf8(c.formula);
+        EXPECT_EQ(d.errors, c.errors) << utf8(c.formula);
+    }
+    EXPECT_EQ(cell(d, 1, 4), L"2.01");
+    edit(d, 1, 5, L"kg");
+    EXPECT_EQ(rows[0].parameters[0].unit, L"kg");
+    EXPECT_EQ(rows[0].parameters_changed, 1);
+
+    // A line whose block name no row has changes nothing.
+    d.grid()->SetCellValue(0, 6, "tiv_none");
+    edit(d, 0, 1, L"Z");
+    EXPECT_EQ(rows[0].name, L"A2");
+}
+
+// Over a drawing: the modal dialog driven from its own event loop.
+class ObjmgrDialogDrawing : public ObjmgrDialog {
+protected:
+    void SetUp() override
+    {
+        ObjmgrDialog::SetUp();
+        if (IsSkipped())
+            return;
+        kanhost::reset_host();
+        reset_settings();
+        bind_dialog_library(KANPLUG_DIALOG_LIBRARY);
+        set_current_text_style(L"Standard");
+        current_measurement_layer().clear();
+        kanhost::new_document();
+        ASSERT_EQ(prepare_measurement_layer(2), 0);
+        const std::wstring layer = current_measurement_layer();
+        ads_point pts[4] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}};
+        ads_point label = {1, 1, 0};
+        ASSERT_EQ(begin_measurement_block(L"tiv_a", pts[0], layer), 0);
+        ASSERT_EQ(add_outline_polyline(pts, 4, true, layer.c_str()), RTNORM);
+        measurement_texts t;
+        t.name = L"A";
+        t.description = L"opis A";
+        t.formula = L"(4.0000000000)*(3.0000000000)";
+        t.value = L"12.0000000000";
+        t.type_code = L"M";
+        ASSERT_EQ(write_measurement(pts[0], label, t, reference), RTNORM);
+        collect_rows(rows, units);
+        ASSERT_EQ(rows.size(), 1u);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            current_measurement_layer().clear();
+            set_current_text_style(L"");
+            kanhost::reset_host();
+            unbind_dialog_library();
+        }
+        ObjmgrDialog::TearDown();
+    }
+    std::wstring stored_name()
+    {
+        measurement_record m;
+        read_measurement_record(m, reference);
+        return m.name;
+    }
+    ads_name reference = {0, 0};
+};
+
+TEST_F(ObjmgrDialogDrawing, OkWritesTheEditsCancelLeavesTheDrawing)
+{
+    for (bool ok : {false, true}) {
+        TestObjMgr d(nullptr, rows, choices, chosen, units);
+        d.CallAfter([&] {
+            edit(d, 0, 1, L"A2");
+            wxCommandEvent event(wxEVT_BUTTON);
+            if (ok)
+                d.on_ok(event);
+            else
+                d.on_cancel(event);
+        });
+        EXPECT_EQ(d.ShowModal(), 0);
+        EXPECT_EQ(stored_name(), ok ? L"A2" : L"A") << ok;
+    }
+}
+
+TEST_F(ObjmgrDialogDrawing, ShowMakesTheMeasurementThePickFirstSelection)
+{
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    click_at(d, 0, &GUIObjMgr::on_show);
+    resbuf* picked = nullptr;
+    acedSSGetFirst(nullptr, &picked);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(acedSSMemb(reference, picked->resval.rlname), RTNORM);
+    acedSSFree(picked->resval.rlname);
+    acutRelRb(picked);
+}
+
+} // namespace

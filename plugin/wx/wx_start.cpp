@@ -1,0 +1,103 @@
+#include "wx_start.h"
+
+#include "dialog_library.h"
+#include "objmgr_dialog.h"
+
+#include "kanhost/edapi.h"
+#include "winport/paths.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace {
+
+// The toolkit's application inside a host: nothing to set up, no main loop
+// of its own (the dialog runs its modal loop).
+class wxDLLApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+bool g_started = false;
+wxLocale* g_locale = nullptr;
+
+bool display_available()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+} // namespace
+
+namespace kanplug {
+
+wxAppConsole* create_wx_app()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "kanplug");
+    return new wxDLLApp;
+}
+
+std::string wx_catalogue_prefix() { return winport::exe_dir() + "/kantemor/locale"; }
+
+bool start_wx_locale()
+{
+    // Without a display the toolkit would only complain on stderr.
+    if (!display_available())
+        return false;
+    if (!g_started) {
+        int argc = 0;
+        wxChar* argv[] = {nullptr};
+        if (!wxEntryStart(argc, argv))
+            return false;
+        if (!wxTheApp || !wxTheApp->CallOnInit()) {
+            wxEntryCleanup();
+            return false;
+        }
+        g_started = true;
+    }
+    delete_wx_locale();
+    // A system language the machine has no locale for is not worth a
+    // message box: the texts then stay English.
+    wxLogNull quiet;
+    g_locale = new wxLocale(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+    wxLocale::AddCatalogLookupPathPrefix(wxString::FromUTF8(wx_catalogue_prefix().c_str()));
+    g_locale->AddCatalog("wxgui");
+    return true;
+}
+
+void delete_wx_locale()
+{
+    delete g_locale;
+    g_locale = nullptr;
+}
+
+bool run_objmgr_dialog(objmgr_session& session)
+{
+    if (!start_wx_locale()) {
+        acutPrintf(L"%ls", tr(L"\nMenedżer obiektów potrzebuje ekranu graficznego, a żadnego nie ma.\n").c_str());
+        return false;
+    }
+    {
+        GUIObjMgr dialog(nullptr, session.rows, session.list_choices, session.chosen_list, session.units);
+        dialog.ShowModal();
+    }
+    delete_wx_locale();
+    // The locale set the numbers' locale of the whole process.
+    std::setlocale(LC_NUMERIC, "C");
+    return true;
+}
+
+} // namespace kanplug
+
+namespace {
+
+wxAppInitializer g_app_factory(&kanplug::create_wx_app);
+const bool g_registered = (kanplug::set_objmgr_dialog(&kanplug::run_objmgr_dialog), true);
+
+} // namespace
