@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
+#include <wx/log.h>
+
 #include <string>
 #include <vector>
 
@@ -334,6 +337,27 @@ TEST_F(ObjmgrDialogDrawing, ShowMakesTheMeasurementThePickFirstSelection)
     EXPECT_EQ(acedSSMemb(reference, picked->resval.rlname), RTNORM);
     acedSSFree(picked->resval.rlname);
     acutRelRb(picked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjmgrDialog, PolishTextsComeFromTheCatalogue)
+{
+    wxLocale polish;
+    {
+        wxLogNull quiet;
+        if (!polish.Init(wxLANGUAGE_POLISH, wxLOCALE_DONT_LOAD_DEFAULT))
+            GTEST_SKIP() << "no Polish locale on this machine";
+    }
+    wxLocale::AddCatalogLookupPathPrefix(KANPLUG_WX_LOCALE);
+    ASSERT_TRUE(polish.AddCatalog("wxgui"));
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    EXPECT_EQ(d.GetTitle(), wxString::FromUTF8("Menedżer obiektów"));
+    EXPECT_EQ(d.grid()->GetColLabelValue(3), "Obmiar");
+    EXPECT_EQ(d.show_button()->GetLabel(), wxString::FromUTF8("Pokaż"));
 }
 
 } // namespace
