@@ -43,9 +43,9 @@ bool is_type(const resbuf* data, const wchar_t* type) { return winport::wide_ieq
 
 bool is_counted(const std::wstring& type_code) { return winport::wide_iequals(type_code, L"W"); }
 
-// The entities that follow a block reference up to its SEQEND, each handed
-// with its data to visit(name, data) (which may change the data); true when
-// the SEQEND was reached.
+// The attributes that follow a block reference up to its SEQEND, each
+// handed with its data to visit(name, data) (which may change the data);
+// true when the SEQEND was reached.
 template <class Visit>
 bool walk_attributes(const ads_name reference, Visit&& visit)
 {
@@ -60,9 +60,14 @@ bool walk_attributes(const ads_name reference, Visit&& visit)
             acutRelRb(data);
             return true;
         }
-        if (is_type(data, L"ATTRIB"))
+        // Anything else ends the reference's attributes: without the SEQEND
+        // the walk would run on into the entities after it.
+        const bool attribute = is_type(data, L"ATTRIB");
+        if (attribute)
             visit(at, data);
         acutRelRb(data);
+        if (!attribute)
+            return false;
     }
     return false;
 }

@@ -355,6 +355,25 @@ TEST_F(ObjmgrBackend, ADeletedRowLeavesNoNoteBehind)
     acutRelRb(found);
 }
 
+TEST_F(ObjmgrBackend, AReferenceWithoutAttributesReadsEmpty)
+{
+    ads_name a, c, bare;
+    measure({L"tiv_a", L"A", L"", L"M", L"1", L"1", L""}, 0, a);
+    ads_point at = {5, 5, 0};
+    resbuf* data = acutBuildList(RTDXF0, L"INSERT", 8, layer.c_str(), 2, L"tiv_a", 10, at, 0);
+    ASSERT_EQ(acdbEntMake(data), RTNORM);
+    acutRelRb(data);
+    ASSERT_EQ(acdbEntLast(bare), RTNORM);
+    measure({L"tiv_c", L"C", L"", L"M", L"1", L"1", L""}, 10, c);
+    objmgr_row row;
+    EXPECT_EQ(read_row(bare, row), -1);
+    EXPECT_EQ(row.name, L"");
+    EXPECT_EQ(row.block_name, L"tiv_a");
+    objmgr_row good;
+    EXPECT_EQ(read_row(c, good), 0);
+    EXPECT_EQ(good.name, L"C");
+}
+
 TEST_F(ObjmgrBackend, ListChoicesAndTheFilter)
 {
     std::vector<std::wstring> choices;
