@@ -2,6 +2,7 @@
 
 #include "dialog_library.h"
 #include "objmgr_dialog.h"
+#include "objmgr_script.h"
 
 #include "kanhost/edapi.h"
 #include "winport/paths.h"
@@ -83,7 +84,9 @@ bool run_objmgr_dialog(objmgr_session& session)
         acutPrintf(L"%ls", tr(L"\nMenedżer obiektów potrzebuje ekranu graficznego, a żadnego nie ma.\n").c_str());
         return false;
     }
-    {
+    if (objmgr_scripted()) {
+        run_scripted_objmgr(session);
+    } else {
         GUIObjMgr dialog(nullptr, session.rows, session.list_choices, session.chosen_list, session.units);
         dialog.ShowModal();
     }

@@ -11,6 +11,7 @@
 #include "objmgr_backend.h"
 #include "objmgr_dialog.h"
 #include "settings.h"
+#include "test_support.h"
 #include "units_record.h"
 #include "wx_start.h"
 
@@ -24,6 +25,9 @@
 #include <wx/button.h>
 #include <wx/log.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -361,3 +365,87 @@ TEST_F(ObjmgrDialog, PolishTextsComeFromTheCatalogue)
 }
 
 } // namespace
+
+#if defined(KANHOST_PROGRAM)
+namespace {
+
+// The host program with the plug-in, working the dialog from its script.
+class ObjmgrProgram : public ObjmgrDialogDrawing {
+protected:
+    void SetUp() override
+    {
+        ObjmgrDialogDrawing::SetUp();
+        if (IsSkipped())
+            return;
+        dir = kanplug_test::make_temp_dir("kanplug_objmgr");
+        std::wstring error;
+        ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), dir + "/pomiary.dxf", &error))
+            << utf8(error);
+    }
+    void TearDown() override
+    {
+        kanplug_test::remove_tree(dir);
+        ObjmgrDialogDrawing::TearDown();
+    }
+    int run(const std::string& script, std::string& out)
+    {
+        kanplug_test::write_file(dir + "/objmgr.scr", script);
+        const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + KANHOST_PROGRAM +
+                                "' --load kanplug --script objmgr.scr pomiary.dxf >out.txt 2>&1";
+        const int st = std::system(cmd.c_str());
+        out = kanplug_test::read_file(dir + "/out.txt");
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::vector<std::wstring> names_saved()
+    {
+        std::vector<std::wstring> names;
+        kanhost::reset_host();
+        std::wstring error;
+        if (!kanhost::open_document(dir + "/wynik.dxf", &error)) {
+            ADD_FAILURE() << utf8(error);
+            return names;
+        }
+        for_each_insert([&](const ads_name ref) {
+            measurement_record m;
+            if (read_measurement_record(m, ref) == RTNORM)
+                names.push_back(m.name);
+            return true;
+        });
+        return names;
+    }
+    std::string dir;
+};
+
+TEST_F(ObjmgrProgram, TheScriptWorksTheDialogAndOkSavesTheEdit)
+{
+    std::string out;
+    ASSERT_EQ(run("TIV_objmgr2\n"
+                  "form ObjMgr\n"
+                  "expect-cell grid 1 0 \"A\"\n"
+                  "expect-cell grid 3 0 \"(4.00)*(3.00)\"\n"
+                  "cell grid 1 0 \"A2\"\n"
+                  "click New\n"
+                  "cell grid 3 1 \"2*(\"\n"
+                  "ok\n"
+                  "cell grid 3 1 \"2*3\"\n"
+                  "expect-cell grid 4 1 \"6.00\"\n"
+                  "click OK\n"
+                  "_SAVEAS wynik.dxf\n",
+                  out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Error"), std::string::npos) << out;
+    EXPECT_EQ(names_saved(), std::vector<std::wstring>{L"A2"});
+}
+
+TEST_F(ObjmgrProgram, AScriptThatDoesNotExpectTheDialogGoesOn)
+{
+    std::string out;
+    ASSERT_EQ(run("TIV_objmgr2\n_SAVEAS wynik.dxf\n", out), 0) << out;
+    EXPECT_EQ(names_saved(), std::vector<std::wstring>{L"A"});
+    ASSERT_NE(run("TIV_objmgr2\nform ObjMgr\ncell grid 4 0 \"1\"\nclick OK\n_SAVEAS wynik.dxf\n", out), 0) << out;
+    EXPECT_NE(out.find("read-only"), std::string::npos) << out;
+}
+
+} // namespace
+#endif
