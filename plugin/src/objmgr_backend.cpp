@@ -109,65 +109,53 @@ int row_decimals(const objmgr_row& row, const units_record& units)
 
 // ---- Rows -------------------------------------------------------------------------
 
-objmgr_row::objmgr_row(const objmgr_row& other)
-    : name(other.name), description(other.description), displayed_value(other.displayed_value),
-      profile(other.profile), type_code(other.type_code), formula(other.formula), list(other.list),
-      value(other.value), parameters(other.parameters), block_name(other.block_name), handle(other.handle),
-      note_key(other.note_key), unit(other.unit), changed(other.changed), deleted(other.deleted),
-      parameters_changed(other.parameters_changed)
-{
-    copy_set_from(other);
-}
+objmgr_row::objmgr_row(const objmgr_row& other) { *this = other; }
 
-objmgr_row::objmgr_row(objmgr_row&& other) noexcept
-    : name(std::move(other.name)), description(std::move(other.description)),
-      displayed_value(std::move(other.displayed_value)), profile(std::move(other.profile)),
-      type_code(std::move(other.type_code)), formula(std::move(other.formula)), list(std::move(other.list)),
-      value(std::move(other.value)), parameters(std::move(other.parameters)),
-      block_name(std::move(other.block_name)), handle(std::move(other.handle)),
-      note_key(std::move(other.note_key)), unit(std::move(other.unit)), set_mark(other.set_mark),
-      changed(other.changed), deleted(other.deleted), parameters_changed(other.parameters_changed)
-{
-    ads_name_set(other.entities, entities);
-    ads_name_clear(other.entities);
-    other.set_mark = 0;
-}
+objmgr_row::objmgr_row(objmgr_row&& other) noexcept { *this = std::move(other); }
 
 objmgr_row& objmgr_row::operator=(const objmgr_row& other)
 {
     if (this != &other) {
-        objmgr_row copy(other);
-        *this = std::move(copy);
+        release_set();
+        take_fields(other);
+        copy_set_from(other);
     }
     return *this;
 }
 
 objmgr_row& objmgr_row::operator=(objmgr_row&& other) noexcept
 {
-    if (this == &other)
-        return *this;
-    release_set();
-    name = std::move(other.name);
-    description = std::move(other.description);
-    displayed_value = std::move(other.displayed_value);
-    profile = std::move(other.profile);
-    type_code = std::move(other.type_code);
-    formula = std::move(other.formula);
-    list = std::move(other.list);
-    value = std::move(other.value);
-    parameters = std::move(other.parameters);
-    block_name = std::move(other.block_name);
-    handle = std::move(other.handle);
-    note_key = std::move(other.note_key);
-    unit = std::move(other.unit);
-    ads_name_set(other.entities, entities);
-    ads_name_clear(other.entities);
-    set_mark = other.set_mark;
-    other.set_mark = 0;
+    if (this != &other) {
+        release_set();
+        ads_name_set(other.entities, entities);
+        set_mark = other.set_mark;
+        ads_name_clear(other.entities);
+        other.set_mark = 0;
+        take_fields(std::move(other));
+    }
+    return *this;
+}
+
+// Every field but the entities and the set mark, copied or moved.
+template <class Row>
+void objmgr_row::take_fields(Row&& other)
+{
+    name = std::forward<Row>(other).name;
+    description = std::forward<Row>(other).description;
+    displayed_value = std::forward<Row>(other).displayed_value;
+    profile = std::forward<Row>(other).profile;
+    type_code = std::forward<Row>(other).type_code;
+    formula = std::forward<Row>(other).formula;
+    list = std::forward<Row>(other).list;
+    value = std::forward<Row>(other).value;
+    parameters = std::forward<Row>(other).parameters;
+    block_name = std::forward<Row>(other).block_name;
+    handle = std::forward<Row>(other).handle;
+    note_key = std::forward<Row>(other).note_key;
+    unit = std::forward<Row>(other).unit;
     changed = other.changed;
     deleted = other.deleted;
     parameters_changed = other.parameters_changed;
-    return *this;
 }
 
 objmgr_row::~objmgr_row() { release_set(); }

@@ -70,6 +70,8 @@ struct objmgr_row {
 private:
     void release_set();
     void copy_set_from(const objmgr_row& other);
+    template <class Row>
+    void take_fields(Row&& other);
 };
 
 using objmgr_rows = std::vector<objmgr_row>;

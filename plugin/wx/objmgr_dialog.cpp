@@ -103,26 +103,27 @@ ObjMgr::ObjMgr(wxWindow* parent, const wxString& title)
     top->Fit(this);
     Centre(wxBOTH);
 
-    Bind(wxEVT_INIT_DIALOG, &ObjMgr::on_init, this);
-    grid_->Bind(wxEVT_GRID_CELL_CHANGED, &ObjMgr::on_cell_change, this);
-    new_->Bind(wxEVT_BUTTON, &ObjMgr::on_new, this);
-    delete_->Bind(wxEVT_BUTTON, &ObjMgr::on_delete, this);
-    show_->Bind(wxEVT_BUTTON, &ObjMgr::on_show, this);
-    choice_->Bind(wxEVT_CHOICE, &ObjMgr::on_choice, this);
-    ok_->Bind(wxEVT_BUTTON, &ObjMgr::on_ok, this);
-    cancel_->Bind(wxEVT_BUTTON, &ObjMgr::on_cancel, this);
+    connect(true);
 }
 
-ObjMgr::~ObjMgr()
+ObjMgr::~ObjMgr() { connect(false); }
+
+void ObjMgr::connect(bool on)
 {
-    Unbind(wxEVT_INIT_DIALOG, &ObjMgr::on_init, this);
-    grid_->Unbind(wxEVT_GRID_CELL_CHANGED, &ObjMgr::on_cell_change, this);
-    new_->Unbind(wxEVT_BUTTON, &ObjMgr::on_new, this);
-    delete_->Unbind(wxEVT_BUTTON, &ObjMgr::on_delete, this);
-    show_->Unbind(wxEVT_BUTTON, &ObjMgr::on_show, this);
-    choice_->Unbind(wxEVT_CHOICE, &ObjMgr::on_choice, this);
-    ok_->Unbind(wxEVT_BUTTON, &ObjMgr::on_ok, this);
-    cancel_->Unbind(wxEVT_BUTTON, &ObjMgr::on_cancel, this);
+    auto link = [this, on](wxEvtHandler* source, const auto& type, auto handler) {
+        if (on)
+            source->Bind(type, handler, this);
+        else
+            source->Unbind(type, handler, this);
+    };
+    link(this, wxEVT_INIT_DIALOG, &ObjMgr::on_init);
+    link(grid_, wxEVT_GRID_CELL_CHANGED, &ObjMgr::on_cell_change);
+    link(new_, wxEVT_BUTTON, &ObjMgr::on_new);
+    link(delete_, wxEVT_BUTTON, &ObjMgr::on_delete);
+    link(show_, wxEVT_BUTTON, &ObjMgr::on_show);
+    link(choice_, wxEVT_CHOICE, &ObjMgr::on_choice);
+    link(ok_, wxEVT_BUTTON, &ObjMgr::on_ok);
+    link(cancel_, wxEVT_BUTTON, &ObjMgr::on_cancel);
 }
 
 // ---- Handlers -------------------------------------------------------------------------

@@ -32,6 +32,9 @@ public:
     wxButton* show_button() const { return show_; }
 
 protected:
+    // The event connections, made (on) or removed in the same order.
+    void connect(bool on);
+
     wxGrid* grid_ = nullptr;
     wxButton* new_ = nullptr;
     wxButton* delete_ = nullptr;
