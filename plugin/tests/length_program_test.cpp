@@ -168,6 +168,19 @@ TEST_F(MainJob, SavedDrawingReadsBackInEzdxfWithACleanAudit)
     // Each measurement's note (the typed lengths share one).
     for (const char* key : {"-TIV_DIM_LINE_PP-plan-Piętro groups=", "note pmr_ntk"})
         EXPECT_NE(listing.find(key), std::string::npos) << key << "\n" << listing;
+
+    // The active list exported: the take-off file as the estimating program
+    // reads it, the workbook as a spreadsheet reads it; the trench's volume
+    // between its two cross sections is the last item of both.
+    cmd = "/usr/bin/python3 '" + plan_program::here() + "/samples/show_export.py' '" + dir + "/demo-out.tvx' '" +
+          dir + "/demo-out.xls' >'" + dir + "/export.txt' 2>&1";
+    st = std::system(cmd.c_str());
+    std::string exported = kanplug_test::read_file(dir + "/export.txt");
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << exported;
+    for (const char* line : {"#v 1.1\n", "\n|wykop|0+000 - 0+012.5|(3.00+3.75)/2.00*12.50|42.19|||m3\n",
+                             "\twykop\t0+000 - 0+012.5\t(3,00+3,75)/2,00*12,50\t42.19\tm³\n"})
+        EXPECT_NE(exported.find(line), std::string::npos) << line << "\n" << exported;
+    EXPECT_EQ(exported.find("TIV_DIM_ARC_"), std::string::npos) << "the arcs are in the other list";
 }
 
 // A selection that gives no piece (a typed-length measurement begins with
