@@ -101,6 +101,18 @@ bool run_objmgr_dialog(objmgr_session& session)
 namespace {
 
 wxAppInitializer g_app_factory(&kanplug::create_wx_app);
+
+// The toolkit, once started, stays until the program ends; its libraries
+// were loaded before this module and go after it.
+struct toolkit_stop {
+    ~toolkit_stop()
+    {
+        kanplug::delete_wx_locale();
+        if (g_started)
+            wxEntryCleanup();
+        g_started = false;
+    }
+} g_toolkit_stop;
 const bool g_registered = (kanplug::set_objmgr_dialog(&kanplug::run_objmgr_dialog), true);
 
 } // namespace

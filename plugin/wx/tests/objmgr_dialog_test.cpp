@@ -33,6 +33,12 @@
 
 using namespace kanplug;
 
+// The desktop libraries' caches live until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 std::string utf8(const std::wstring& w) { return winport::wide_to_utf8(w); }
@@ -390,7 +396,8 @@ protected:
     int run(const std::string& script, std::string& out)
     {
         kanplug_test::write_file(dir + "/objmgr.scr", script);
-        const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + KANHOST_PROGRAM +
+        const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' LSAN_OPTIONS=suppressions='" +
+                                KANPLUG_WX_LEAKS + "' '" + KANHOST_PROGRAM +
                                 "' --load kanplug --script objmgr.scr pomiary.dxf >out.txt 2>&1";
         const int st = std::system(cmd.c_str());
         out = kanplug_test::read_file(dir + "/out.txt");
