@@ -281,7 +281,8 @@ void read_row_notes(objmgr_row& row, const ads_name dictionary)
     resbuf* data = acdbEntGet(entry);
     objmgr_entry pending;
     for (const resbuf* rb = data; rb; rb = rb->rbnext) {
-        const wchar_t* t = rb->resval.rstring ? rb->resval.rstring : L"";
+        const bool is_text = rb->restype >= 300 && rb->restype <= 304;
+        const wchar_t* t = is_text && rb->resval.rstring ? rb->resval.rstring : L"";
         switch (rb->restype) {
         case 91: pending.flags = static_cast<std::int16_t>(rb->resval.rint); break;
         case 300: pending.name = t; break;
@@ -424,7 +425,6 @@ void write_row_notes(const ads_name dictionary, const objmgr_row& row)
     // leave a note that no measurement holds.
     if (!row.parameters_changed || row.deleted || row.note_key.empty())
         return;
-    remove_note_entry(dictionary, row.note_key);
     resbuf* data = nullptr;
     resbuf** tail = &data;
     for (const objmgr_entry& p : row.parameters) {
@@ -435,12 +435,29 @@ void write_row_notes(const ads_name dictionary, const objmgr_row& row)
         while (*tail)
             tail = &(*tail)->rbnext;
     }
-    if (!data)
+    if (!data) {
+        remove_note_entry(dictionary, row.note_key);
         return;
-    ads_name made;
-    if (create_xrecord(data, made) == RTNORM && acdbDictAdd(dictionary, row.note_key.c_str(), made) != RTNORM)
-        acdbEntDel(made);
+    }
+    // The old entry goes only once the new one is in its place.
+    ads_name made, old = {0, 0};
+    bool stored = create_xrecord(data, made) == RTNORM;
     acutRelRb(data);
+    if (stored) {
+        const bool had = note_entry(dictionary, row.note_key, old);
+        if (had)
+            acdbDictRemove(dictionary, row.note_key.c_str());
+        stored = acdbDictAdd(dictionary, row.note_key.c_str(), made) == RTNORM;
+        if (!stored) {
+            acdbEntDel(made);
+            if (had)
+                acdbDictAdd(dictionary, row.note_key.c_str(), old);
+        } else if (had) {
+            acdbEntDel(old);
+        }
+    }
+    if (!stored)
+        host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
 }
 
 void apply_rows(const objmgr_rows& rows)
