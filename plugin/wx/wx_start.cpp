@@ -13,6 +13,7 @@
 #include <wx/log.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -23,6 +24,17 @@ class wxDLLApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
+
+// A failed check of the toolkit goes to the error output. Its own handler
+// would open a modal box and wait for a person, which stops a scripted run
+// of the host for good.
+void report_toolkit_check(const wxString& file, int line, const wxString& function, const wxString& condition,
+                          const wxString& message)
+{
+    std::fprintf(stderr, "wxWidgets: %s:%d: %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
+                 static_cast<const char*>(function.utf8_str()), static_cast<const char*>(condition.utf8_str()),
+                 static_cast<const char*>(message.utf8_str()));
+}
 
 bool g_started = false;
 wxLocale* g_locale = nullptr;
@@ -41,10 +53,13 @@ namespace kanplug {
 wxAppConsole* create_wx_app()
 {
     wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "kanplug");
+    wxSetAssertHandler(report_toolkit_check);
     return new wxDLLApp;
 }
 
-std::string wx_catalogue_prefix() { return winport::exe_dir() + "/kantemor/locale"; }
+// The installation's one locale folder ("kantemor" and "Kantemor" are one
+// folder where the names of files ignore case).
+std::string wx_catalogue_prefix() { return winport::exe_dir() + "/Kantemor/locale"; }
 
 bool start_wx_locale()
 {

@@ -20,7 +20,7 @@ bool start_wx_locale();
 void delete_wx_locale();
 
 // Where the catalogues are looked up: the host program's folder followed by
-// "/kantemor/locale".
+// "/Kantemor/locale".
 std::string wx_catalogue_prefix();
 
 // Shows GUIObjMgr modally over the session; false, with one line on the
