@@ -690,93 +690,104 @@ std::string reprinted_value(double v, int d)
     return reprinted(winport::format_fixed(v, 10), d);
 }
 
-} // namespace
-
-int write_takeoff_file(export_state& state, const char* file_name, std::time_t now,
-                       const writer_notice& cannot_create)
+// The fault in a file name that every writer refuses before it looks at
+// anything else: -2 for none, -3 for an empty one, 0 when it can be tried.
+int file_name_fault(const char* file_name)
 {
     if (!file_name)
         return -2;
     if (!*file_name)
         return -3;
-    if (state.groups)
-        return write_takeoff_file_grouped(state, file_name, now, cannot_create);
+    return 0;
+}
+
+// Both take-off writers frame their rows alike: the opening before them, the
+// comments and the closing after; the rows (and the pi line they may need)
+// are the writer's own.
+template <class Rows>
+int write_framed(export_state& state, const char* file_name, std::time_t now,
+                 const writer_notice& cannot_create, Rows rows)
+{
     if (!state.options)
         return -1;
     opened_file opened = open_takeoff_file(file_name, cannot_create);
     if (!opened.file)
         return opened.result;
     takeoff_file& f = *opened.file;
-    const export_options& o = *state.options;
     write_opening(f, state, now);
-    if (formula_uses_name(state.items(), "pi", o.all))
-        write_pi_line(f);
-    for (object_record* item = state.items(); item; item = item->next) {
-        if (!(item->ticked || o.all) || !(o.ntk || !code_is(item->type_code, "NTK")))
-            continue;
-        const int d = code_is(item->type_code, "W") ? 0 : o.decimals;
-        std::optional<std::string> formula;
-        if (item->formula) {
-            std::unique_ptr<char[]> rewritten = rewrite_where_clause(item->formula);
-            formula = reprinted(rewritten.get(), d);
-        }
-        std::optional<std::string> value;
-        double v = 0;
-        if (formula && evaluate(state, *formula, v))
-            value = reprinted_value(v, d);
-        else if (item->value)
-            value = reprinted(item->value, d);
-        five_fields t{item->name, item->description, formula ? formula->c_str() : nullptr,
-                      value ? value->c_str() : nullptr, item->unit};
-        f.line(item_line(o, t));
-        if (o.pd)
-            for (const object_record* c = item->children; c; c = c->next)
-                if (c->flags & all_column_bits)
-                    write_parameters(f, state, c);
-    }
+    rows(f, *state.options);
     write_comments(f, state.comments);
     write_closing(f, state);
     return 0;
 }
 
+} // namespace
+
+int write_takeoff_file(export_state& state, const char* file_name, std::time_t now,
+                       const writer_notice& cannot_create)
+{
+    if (const int fault = file_name_fault(file_name))
+        return fault;
+    if (state.groups)
+        return write_takeoff_file_grouped(state, file_name, now, cannot_create);
+    auto rows = [&state](takeoff_file& f, const export_options& o) {
+        if (formula_uses_name(state.items(), "pi", o.all))
+            write_pi_line(f);
+        for (object_record* item = state.items(); item; item = item->next) {
+            if (!(item->ticked || o.all) || !(o.ntk || !code_is(item->type_code, "NTK")))
+                continue;
+            const int d = code_is(item->type_code, "W") ? 0 : o.decimals;
+            std::optional<std::string> formula;
+            if (item->formula) {
+                std::unique_ptr<char[]> rewritten = rewrite_where_clause(item->formula);
+                formula = reprinted(rewritten.get(), d);
+            }
+            std::optional<std::string> value;
+            double v = 0;
+            if (formula && evaluate(state, *formula, v))
+                value = reprinted_value(v, d);
+            else if (item->value)
+                value = reprinted(item->value, d);
+            five_fields t{item->name, item->description, formula ? formula->c_str() : nullptr,
+                          value ? value->c_str() : nullptr, item->unit};
+            f.line(item_line(o, t));
+            if (o.pd)
+                for (const object_record* c = item->children; c; c = c->next)
+                    if (c->flags & all_column_bits)
+                        write_parameters(f, state, c);
+        }
+    };
+    return write_framed(state, file_name, now, cannot_create, rows);
+}
+
 int write_takeoff_file_grouped(export_state& state, const char* file_name, std::time_t now,
                                const writer_notice& cannot_create)
 {
-    if (!file_name)
-        return -2;
-    if (!*file_name)
-        return -3;
+    if (const int fault = file_name_fault(file_name))
+        return fault;
     if (!state.groups)
         return -4;
-    if (!state.options)
-        return -1;
-    opened_file opened = open_takeoff_file(file_name, cannot_create);
-    if (!opened.file)
-        return opened.result;
-    takeoff_file& f = *opened.file;
-    const export_options& o = *state.options;
-    write_opening(f, state, now);
-    if (group_formula_uses_name(state.groups, "pi", o.all))
-        write_pi_line(f);
-    for (object_group* g = state.groups; g; g = g->next) {
-        if (!(g->ticked || o.all))
-            continue;
-        const int d = code_is(g->unit, "szt.") ? 0 : o.decimals;
-        char* combined = combine_group_formula_text(g->members, d);
-        double v = g->value;
-        evaluate(state, combined, v);
-        const std::string value = reprinted_value(v, d);
-        five_fields t{g->name, g->description, combined, value.c_str(), g->unit};
-        f.line(item_line(o, t));
-        release_formula_text(combined);
-        if (o.pd)
-            for (const object_group_child* c = g->children; c; c = c->next)
-                if (c->record && (c->record->flags & all_column_bits))
-                    write_parameters(f, state, c->record);
-    }
-    write_comments(f, state.comments);
-    write_closing(f, state);
-    return 0;
+    auto rows = [&state](takeoff_file& f, const export_options& o) {
+        if (group_formula_uses_name(state.groups, "pi", o.all))
+            write_pi_line(f);
+        for (object_group* g = state.groups; g; g = g->next) {
+            if (!(g->ticked || o.all))
+                continue;
+            const int d = code_is(g->unit, "szt.") ? 0 : o.decimals;
+            char* combined = combine_group_formula_text(g->members, d);
+            double v = g->value;
+            evaluate(state, combined, v);
+            const std::string value = reprinted_value(v, d);
+            five_fields t{g->name, g->description, combined, value.c_str(), g->unit};
+            f.line(item_line(o, t));
+            release_formula_text(combined);
+            if (o.pd)
+                for (const object_group_child* c = g->children; c; c = c->next)
+                    if (c->record && (c->record->flags & all_column_bits))
+                        write_parameters(f, state, c->record);
+        }
+    };
+    return write_framed(state, file_name, now, cannot_create, rows);
 }
 
 namespace {
@@ -794,10 +805,8 @@ char* combine_for_workbook(object_group_member* members, int decimals)
 
 int export_workbook(export_state& state, const char* file_name)
 {
-    if (!file_name)
-        return -2;
-    if (!*file_name)
-        return -3;
+    if (const int fault = file_name_fault(file_name))
+        return fault;
     if (!state.write_workbook)
         return -4;
     if (!state.options)
