@@ -101,6 +101,9 @@ private:
     void enable_start_manhole();
     void enable_end_manhole();
 
+    // Stores the section shown and shows the next or the previous one, while
+    // there is one that way.
+    void step(bool forward);
     void btn_poprzClick();
     void btn_nastClick();
     void btn_eksportClick();
@@ -373,22 +376,23 @@ void Tfrm_sieciv2::store_current_section()
     release_texts(s);
 }
 
-void Tfrm_sieciv2::btn_poprzClick()
+void Tfrm_sieciv2::step(bool forward)
 {
-    if (!ops_ || index_ <= 0)
+    if (!ops_ || (forward ? index_ >= count_ - 1 : index_ <= 0))
         return;
     store_current_section();
-    --index_;
+    index_ += forward ? 1 : -1;
     load_current_section();
+}
+
+void Tfrm_sieciv2::btn_poprzClick()
+{
+    step(false);
 }
 
 void Tfrm_sieciv2::btn_nastClick()
 {
-    if (!ops_ || index_ >= count_ - 1)
-        return;
-    store_current_section();
-    ++index_;
-    load_current_section();
+    step(true);
 }
 
 void Tfrm_sieciv2::btn_eksportClick()
