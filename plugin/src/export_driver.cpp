@@ -10,6 +10,7 @@
 #include "units_record.h"
 #include "workbook.h"
 
+#include "kandlg/layer_names.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
@@ -143,32 +144,25 @@ void write_back_notebook_flags(const object_record& item, const ads_name diction
     }
 }
 
-// The drawing's list names as boundary texts, with the table the dialog
-// takes (NULL-terminated) and the entry of the active list.
-struct list_name_table {
-    std::vector<std::string> texts;
-    std::vector<char*> table;
-    char* current = nullptr;
-
-    void load()
-    {
-        texts.clear();
-        table.clear();
-        current = nullptr;
-        ACHAR** names = read_list_names();
-        for (ACHAR** n = names; n && *n; ++n)
-            texts.push_back(to_boundary(*n));
-        for (std::string& t : texts)
-            table.push_back(&t[0]);
-        table.push_back(nullptr);
-        for (std::size_t i = 0; names && names[i]; ++i)
-            if (!current && !active_list().empty() && winport::wide_iequals(names[i], active_list()))
-                current = table[i];
-        free_list_names(names);
-    }
-};
-
 } // namespace
+
+void list_name_table::load()
+{
+    texts.clear();
+    table.clear();
+    current = nullptr;
+    ACHAR** names = read_list_names();
+    for (ACHAR** n = names; n && *n; ++n)
+        texts.push_back(to_boundary(*n));
+    for (std::string& t : texts)
+        table.push_back(&t[0]);
+    table.push_back(nullptr);
+    for (std::size_t i = 0; names && names[i]; ++i)
+        if (!current && !active_list().empty() &&
+            kan_layers::layer_names_equal(std::wstring_view(names[i]), std::wstring_view(active_list())))
+            current = table[i];
+    free_list_names(names);
+}
 
 std::uint8_t* export_option_flag(export_options& o, int index)
 {

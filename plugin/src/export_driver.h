@@ -9,6 +9,9 @@
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"
 
+#include <string>
+#include <vector>
+
 namespace kanplug {
 
 constexpr int kExportOptionFlags = 14;
@@ -35,6 +38,17 @@ void write_back_note_flags(const object_record* list);
 // Each measurement's ticked mark becomes the tick word of its note; each
 // notebook item's flags go to group 90 of the notebook entries equal to it.
 void write_back_checks(const object_record* list);
+
+// The drawing's list names as boundary texts, with the table the dialogs take
+// (NULL-terminated) and the entry of the active list, or none; load() reads
+// them afresh, as after a list switch.
+struct list_name_table {
+    std::vector<std::string> texts;
+    std::vector<char*> table;
+    char* current = nullptr;
+
+    void load();
+};
 
 int export_command();
 int export_command_row(const command_row& row);

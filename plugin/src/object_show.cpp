@@ -2,6 +2,7 @@
 
 #include "dialog_library.h"
 #include "drawing.h"
+#include "export_driver.h"
 #include "layers.h"
 #include "lists.h"
 #include "measurement.h"
@@ -60,28 +61,6 @@ void say_empty_list()
     host_message_box(adsw_acadMainWnd(), tr(L"Ta lista nie zawiera żadnych obiektów.").c_str(),
                      tr(L"Kantemor").c_str(), KAN_MB_OK);
 }
-
-// The drawing's list names as the dialog takes them (NULL-terminated) and
-// the entry equal to the active list, or none.
-struct list_names {
-    std::vector<std::string> texts;
-    std::vector<char*> table;
-    char* current = nullptr;
-
-    list_names()
-    {
-        ACHAR** names = read_list_names();
-        for (ACHAR** n = names; n && *n; ++n)
-            texts.push_back(to_boundary(*n));
-        for (std::string& t : texts)
-            table.push_back(&t[0]);
-        table.push_back(nullptr);
-        for (std::size_t i = 0; names && names[i]; ++i)
-            if (!current && !active_list().empty() && same_text(names[i], active_list()))
-                current = table[i];
-        free_list_names(names);
-    }
-};
 
 object_record* item_list_without_notebook()
 {
@@ -404,7 +383,8 @@ int object_show_command()
     }
     int reserved = 0;
     for (bool open = true; open;) {
-        list_names lists;
+        list_name_table lists;
+        lists.load();
         int result = 2;
         if (dialog().obj_mgr2)
             result = dialog().obj_mgr2(reinterpret_cast<kan_window>(adsw_acadMainWnd()), &items, &reserved,
