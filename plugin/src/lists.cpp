@@ -4,6 +4,7 @@
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
+#include "notebook.h"
 #include "notes.h"
 #include "units_record.h"
 
@@ -46,14 +47,11 @@ bool open_record(xrecord_handle& h)
     ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return false;
-    resbuf* found = acdbDictSearch(nod, kUnitsRecordKey, 0);
-    if (!found)
+    ads_name record;
+    if (!find_dictionary_entry(nod, kUnitsRecordKey, record))
         return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        h.read(n->resval.rlname);
-    acutRelRb(found);
-    return n != nullptr;
+    h.read(record);
+    return true;
 }
 
 // The 301 group of a list, ignoring case.
@@ -138,14 +136,7 @@ bool find_dictionary(const wchar_t* name, ads_name out)
     ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return false;
-    resbuf* found = acdbDictSearch(nod, name, 0);
-    if (!found)
-        return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        ads_name_set(n->resval.rlname, out);
-    acutRelRb(found);
-    return n != nullptr;
+    return find_dictionary_entry(nod, name, out);
 }
 
 // In each xrecord given, every group of the code naming the old list names
