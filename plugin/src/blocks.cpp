@@ -608,4 +608,26 @@ int write_measurement(const ads_point insertion, const ads_point label, const me
     return RTNORM;
 }
 
+int write_measurement_at_points(const std::wstring& block_name, const ads_point* points, int count,
+                                const std::wstring& layer, const measurement_texts& texts, ads_name reference)
+{
+    if (write_measurement(points[count - 1], points[count - 1], texts, reference) != RTNORM)
+        return RTERROR;
+    for (int i = count - 2; i >= 0; --i) {
+        if (insert_measurement_block(block_name, points[i], layer) != RTNORM)
+            return RTERROR;
+        if (make_measurement_attributes(points[i], texts) != 1) {
+            acdbEntMake(nullptr);
+            return RTERROR;
+        }
+        if (end_attributes() != RTNORM)
+            return RTERROR;
+        ads_name last;
+        if (acdbEntLast(last) != RTNORM)
+            return RTERROR;
+        ads_name_set(last, reference);
+    }
+    return RTNORM;
+}
+
 } // namespace kanplug

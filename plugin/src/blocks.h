@@ -125,6 +125,14 @@ void set_active_list_source(std::wstring (*source)());
 int write_measurement(const ads_point insertion, const ads_point label, const measurement_texts& texts,
                       ads_name reference);
 
+// A measurement standing at several points (count >= 1): write_measurement
+// with the reference at the last point, then a reference of the same block
+// with its attributes at each other point down to the first. RTNORM with the
+// first point's reference in `reference`; otherwise RTERROR, and the caller
+// writes no note.
+int write_measurement_at_points(const std::wstring& block_name, const ads_point* points, int count,
+                                const std::wstring& layer, const measurement_texts& texts, ads_name reference);
+
 // Test seam: an attribute tag whose ATTRIB the writer makes the host refuse
 // (empty: none).
 void fail_attribute_for_tests(const std::wstring& tag);

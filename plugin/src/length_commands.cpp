@@ -500,25 +500,9 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
 
     begin_measurement_block(block_name, points[0], layer());
     add_marker_cross(points[0], size);
-    // The block is defined with the reference at the last point; every other
-    // point gets a reference of its own, the first point last.
     ads_name reference;
-    if (write_measurement(points[count - 1], points[count - 1], texts, reference) != RTNORM)
+    if (write_measurement_at_points(block_name, points.get(), count, layer(), texts, reference) != RTNORM)
         return 0;
-    for (int i = count - 2; i >= 0; --i) {
-        if (insert_measurement_block(block_name, points[i], layer()) != RTNORM)
-            return 0;
-        if (make_measurement_attributes(points[i], texts) != 1) {
-            acdbEntMake(nullptr);
-            return 0;
-        }
-        if (end_attributes() != RTNORM)
-            return 0;
-        ads_name last;
-        if (acdbEntLast(last) != RTNORM)
-            return 0;
-        ads_name_set(last, reference);
-    }
     store_measurement_note(reference, notes.get());
     return 0;
 }

@@ -340,21 +340,9 @@ int measure_count(int sign, const std::wstring& block_name, int)
     const ads_point c = {p[0], p[1] - size / 2, p[2]}, d = {p[0], p[1] + size / 2, p[2]};
     add_line_entity(a, b);
     add_line_entity(c, d);
-    // The definition comes with the reference at the last point; the other
-    // points follow down to the first, whose reference keeps the note.
     ads_name reference;
-    if (write_measurement(points[count - 1], points[count - 1], texts, reference) != RTNORM)
+    if (write_measurement_at_points(block_name, points.get(), count, layer(), texts, reference) != RTNORM)
         return 0;
-    for (int i = count - 2; i >= 0; --i) {
-        if (insert_measurement_block(block_name, points[i], layer()) != RTNORM)
-            return 0;
-        if (make_measurement_attributes(points[i], texts) != 1) {
-            acdbEntMake(nullptr);
-            return 0;
-        }
-        if (end_attributes() != RTNORM || acdbEntLast(reference) != RTNORM)
-            return 0;
-    }
     store_measurement_note(reference, notes.get());
     return 0;
 }
