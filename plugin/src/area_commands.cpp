@@ -55,16 +55,6 @@ std::wstring minus_of(int sign) { return sign < 0 ? L"-" : L""; }
 
 double distance_2d(const ads_point a, const ads_point b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
-double normal_sweep(double start, double end)
-{
-    double sweep = end - start;
-    while (sweep > 2 * kPi)
-        sweep -= 2 * kPi;
-    while (sweep < 0)
-        sweep += 2 * kPi;
-    return sweep;
-}
-
 vertex_list outline_of(const ads_point* points, int count)
 {
     vertex_list list;

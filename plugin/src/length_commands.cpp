@@ -43,16 +43,6 @@ void copy_point(const ads_point from, ads_point to)
     to[2] = from[2];
 }
 
-double normal_sweep(double start, double end)
-{
-    double sweep = end - start;
-    while (sweep > 2 * kPi)
-        sweep -= 2 * kPi;
-    while (sweep < 0)
-        sweep += 2 * kPi;
-    return sweep;
-}
-
 const std::wstring& layer() { return current_measurement_layer(); }
 
 bool type_is(const resbuf* data, const wchar_t* type)

@@ -34,6 +34,16 @@ int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker w
 bool linear_mode_has_height(int mode) { return mode != 0 && mode != 1; }
 bool area_mode_has_height(int mode) { return mode != 2 && mode != 3; }
 
+double normal_sweep(double start, double end)
+{
+    double sweep = end - start;
+    while (sweep > 2 * kHalfTurn)
+        sweep -= 2 * kHalfTurn;
+    while (sweep < 0)
+        sweep += 2 * kHalfTurn;
+    return sweep;
+}
+
 worker_fields& fields_of_worker(const char* worker, const wchar_t* extra_label, int extra_kind)
 {
     static std::map<std::string, worker_fields> fields;

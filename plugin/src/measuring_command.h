@@ -31,6 +31,10 @@ int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker w
 bool linear_mode_has_height(int mode);
 bool area_mode_has_height(int mode);
 
+// The sweep from the start angle to the end angle, counterclockwise, in
+// [0, 2 pi] (radians).
+double normal_sweep(double start, double end);
+
 // The fields of one worker, made on its first run and kept while the module
 // is loaded: "Nazwa:", "Opis:" and the worker's own (height "Wysokość:",
 // length "Długość:" ...), labels translated when they are made.
