@@ -158,6 +158,14 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
     acutRelRb(record);
 }
 
+// The user's selection through a filter, which is released either way.
+bool select_with_filter(resbuf* filter, ads_name set, int& count)
+{
+    bool selected = select_objects(filter, set, &count);
+    acutRelRb(filter);
+    return selected;
+}
+
 void chain_message()
 {
     host_message_box(adsw_acadMainWnd(), L"Wskazanie elementy nie tworzą ciągłej polilinii", L"", KAN_MB_OK);
@@ -403,9 +411,7 @@ int measure_selected_lengths(int sign)
                                    L"LWPOLYLINE", -4, L"OR>", 0);
     ads_name set;
     int count = 0;
-    bool selected = select_objects(filter, set, &count);
-    acutRelRb(filter);
-    if (!selected)
+    if (!select_with_filter(filter, set, count))
         return 0;
     struct kept {
         ads_name ent;
@@ -507,9 +513,7 @@ int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& l
                                    L"AND>", -4, L"OR>", 0);
     ads_name set;
     int count = 0;
-    bool selected = select_objects(filter, set, &count);
-    acutRelRb(filter);
-    if (!selected)
+    if (!select_with_filter(filter, set, count))
         return 0;
     pieces.clear();
     for (int i = 0; i < count; ++i) {
