@@ -1,18 +1,15 @@
 // The frame around every export: errors trapped at the boundary, and the run
 // of a dialog export's form.
 //
-// A dialog export is written once through run_dialog inside trap:
+// A dialog export is written once through run_dialog inside trap; most of
+// them give the form's modal result and go through run_form:
 //
 //   KANDLG_EXPORT int configure(kan_window owner, settings_block* settings)
 //   {
 //       return kandlg::trap(kandlg::after_error::configure, [&] {
 //           kandlg::DialogFrame frame;
 //           frame.owner_off = true;
-//           return kandlg::run_dialog(owner, frame,
-//               [&](kanforms::WindowHandle parent) {
-//                   return kanforms::make_form<Tfrm_config>(parent, settings);
-//               },
-//               [](Tfrm_config&, int modal_result) { return modal_result; });
+//           return kandlg::run_form<Tfrm_config>(owner, frame, settings);
 //       });
 //   }
 #pragma once
@@ -250,6 +247,19 @@ auto run_dialog(kan_window owner, const DialogFrame& frame, Make&& make, Result&
     if (frame.mask_fpu_on_return)
         mask_fpu_exceptions();
     return value;
+}
+
+// run_dialog for a form F made from the parent window and args, the export
+// giving the form's modal result.
+template <class F, class... Args>
+int run_form(kan_window owner, const DialogFrame& frame, Args&&... args)
+{
+    return run_dialog(
+        owner, frame,
+        [&](kanforms::WindowHandle parent) {
+            return kanforms::make_form<F>(parent, std::forward<Args>(args)...);
+        },
+        [](F&, int modal_result) { return modal_result; });
 }
 
 } // namespace kandlg

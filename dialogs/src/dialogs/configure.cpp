@@ -594,11 +594,6 @@ KANDLG_EXPORT int configure(kan_window owner, settings_block* settings)
         DialogFrame frame;
         frame.owner_off = true;
         frame.translate = false;  // the form translates itself before it is filled
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tfrm_config>(parent, settings);
-            },
-            [](Tfrm_config&, int modal_result) { return modal_result; });
+        return run_form<Tfrm_config>(owner, frame, settings);
     });
 }

@@ -800,14 +800,8 @@ KANDLG_EXPORT int ex_adv(kan_window owner, object_record** list, text_table comm
         frame.mask_fpu = true;
         frame.owner_off = true;
         const int decimals = options ? options->decimals : 0;
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Texadv2>(parent, list, comments, alloc_text, free_text,
-                                                    new_object_record, free_object_record,
-                                                    decimals, settings_path, options,
-                                                    write_workbook, list_names, current_list);
-            },
-            [](Texadv2&, int modal_result) { return modal_result; });
+        return run_form<Texadv2>(owner, frame, list, comments, alloc_text, free_text,
+                                 new_object_record, free_object_record, decimals, settings_path,
+                                 options, write_workbook, list_names, current_list);
     });
 }

@@ -315,9 +315,6 @@ KANDLG_EXPORT int exp_wneki(kan_window owner, opening_params* params)
         DialogFrame frame;
         frame.mask_fpu = true;
         frame.translate = false;  // the form translates itself before it is filled
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) { return kanforms::make_form<TfrmWneki>(parent, params); },
-            [](TfrmWneki&, int modal_result) { return modal_result; });
+        return run_form<TfrmWneki>(owner, frame, params);
     });
 }

@@ -308,11 +308,6 @@ KANDLG_EXPORT int lymgr(kan_window owner, layer_group** groups, int* group_index
         frame.owner_off = true;
         frame.translate = false;  // the form translates itself before it is filled
         LayerOutputs out{group_index, name, name_size, plus_colour, minus_colour};
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tfrm_lymgr>(parent, groups, out, settings);
-            },
-            [](Tfrm_lymgr&, int modal_result) { return modal_result; });
+        return run_form<Tfrm_lymgr>(owner, frame, groups, out, settings);
     });
 }

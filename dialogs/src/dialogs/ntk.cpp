@@ -486,11 +486,6 @@ int ntk(kan_window owner, object_node** entries, text_table* comments, int decim
     return kandlg::trap(kandlg::after_error::ntk, [&] {
         kandlg::DialogFrame frame;
         frame.owner_off = true;
-        return kandlg::run_dialog(
-            owner, frame,
-            [&](WindowHandle parent) {
-                return make_form<Tfrm_ntk>(parent, decimals, comments, entries);
-            },
-            [](Tfrm_ntk&, int modal_result) { return modal_result; });
+        return kandlg::run_form<Tfrm_ntk>(owner, frame, decimals, comments, entries);
     });
 }

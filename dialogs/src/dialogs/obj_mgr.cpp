@@ -320,9 +320,6 @@ int obj_mgr(kan_window owner, object_list_item** list, int* current)
             return -1;
         kandlg::DialogFrame frame;
         frame.owner_off = true;
-        return kandlg::run_dialog(
-            owner, frame,
-            [&](WindowHandle parent) { return make_form<Tfrm_objmgr>(parent, current, list); },
-            [](Tfrm_objmgr&, int modal_result) { return modal_result; });
+        return kandlg::run_form<Tfrm_objmgr>(owner, frame, current, list);
     });
 }

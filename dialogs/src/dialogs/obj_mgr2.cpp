@@ -908,9 +908,6 @@ int obj_mgr2(kan_window owner, object_record** list, int* reserved, alloc_text_f
         kandlg::DialogFrame frame;
         frame.owner_off = true;
         frame.translate = false;
-        return kandlg::run_dialog(
-            owner, frame,
-            [&](WindowHandle parent) { return make_form<Tfrm_objmgr2>(parent, args); },
-            [](Tfrm_objmgr2&, int modal_result) { return modal_result; });
+        return kandlg::run_form<Tfrm_objmgr2>(owner, frame, args);
     });
 }

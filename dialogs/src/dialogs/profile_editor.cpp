@@ -351,13 +351,7 @@ KANDLG_EXPORT int show_new_profile(kan_window owner, catalogue_profile* profile,
         if (!profile)
             return after_error::show_new_profile;
         DialogFrame frame;
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tfrm_new>(parent, sub_profiles, all_profiles, nullptr,
-                                                     profile);
-            },
-            [](Tfrm_new&, int modal_result) { return modal_result; });
+        return run_form<Tfrm_new>(owner, frame, sub_profiles, all_profiles, nullptr, profile);
     });
 }
 #endif

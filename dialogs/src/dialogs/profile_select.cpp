@@ -346,12 +346,7 @@ KANDLG_EXPORT int sel_profile(kan_window owner, catalogue_profile** profiles, in
     return trap(after_error::sel_profile, [&] {
         DialogFrame frame;
         frame.plain_error_box = true;
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tfrm_sel>(parent, index, profiles);
-            },
-            [](Tfrm_sel&, int modal_result) { return modal_result; });
+        return run_form<Tfrm_sel>(owner, frame, index, profiles);
     });
 }
 #endif

@@ -205,12 +205,7 @@ KANDLG_EXPORT void show_tree(kan_window owner, catalogue_profile* profile)
 {
     trap_void([&] {
         DialogFrame frame;
-        run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tfrm_tree>(parent, profile);
-            },
-            [](Tfrm_tree&, int modal_result) { return modal_result; });
+        run_form<Tfrm_tree>(owner, frame, profile);
     });
 }
 #endif

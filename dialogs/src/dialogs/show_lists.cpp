@@ -314,11 +314,6 @@ KANDLG_EXPORT int show_lists(kan_window owner, char** list_names, char* current,
         frame.translate = false;  // the form translates itself before it is filled
         NameBuffer cur{current, current_size};
         NameBuffer sec{second, second_size};
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tf_lists>(parent, list_names, cur, sec);
-            },
-            [](Tf_lists&, int modal_result) { return modal_result; });
+        return run_form<Tf_lists>(owner, frame, list_names, cur, sec);
     });
 }

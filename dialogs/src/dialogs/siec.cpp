@@ -498,11 +498,6 @@ KANDLG_EXPORT int get_linear(kan_window owner, network_segment_params* params)
         frame.mask_fpu = true;
         frame.owner_off = true;
         frame.translate = false;  // the form translates itself before it is filled
-        return run_dialog(
-            owner, frame,
-            [&](kanforms::WindowHandle parent) {
-                return kanforms::make_form<Tfrm_siec>(parent, params);
-            },
-            [](Tfrm_siec&, int modal_result) { return modal_result; });
+        return run_form<Tfrm_siec>(owner, frame, params);
     });
 }
