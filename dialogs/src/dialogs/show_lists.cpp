@@ -1,6 +1,7 @@
 // show_lists: the named lists of a drawing. The dialog only checks the
 // names and hands the chosen name (or names) back with the action; the
 // caller changes the drawing and opens the dialog again.
+#include "dialogs/name_list_form.h"
 #include "form_text.h"
 #include "fpu.h"
 #include "frame.h"
@@ -62,17 +63,9 @@ bool same_name_ascii(const std::string& a, const std::string& b)
     return true;
 }
 
-class Tf_lists : public kanforms::Form {
+class Tf_lists : public NameListForm {
 public:
     Tf_lists(kanforms::WindowHandle owner, char** names, NameBuffer current, NameBuffer second);
-
-    kanforms::Edit& t_new;
-    kanforms::ListBox& l_lst;
-    kanforms::Button& b_dod;
-    kanforms::Button& b_wyb;
-    kanforms::Button& b_ed;
-    kanforms::Button& b_us;
-    kanforms::Button& b_close;
 
 private:
     bool has_table() const { return has_table_; }
@@ -98,41 +91,12 @@ private:
 };
 
 Tf_lists::Tf_lists(kanforms::WindowHandle owner, char** names, NameBuffer current, NameBuffer second)
-    : Form("Tf_lists", "f_lists", owner),
-      t_new(add<kanforms::Edit>("t_new")),
-      l_lst(add<kanforms::ListBox>("l_lst")),
-      b_dod(add<kanforms::Button>("b_dod")),
-      b_wyb(add<kanforms::Button>("b_wyb")),
-      b_ed(add<kanforms::Button>("b_ed")),
-      b_us(add<kanforms::Button>("b_us")),
-      b_close(add<kanforms::Button>("b_close")),
-      current_(current),
-      second_(second)
+    : NameListForm("Tf_lists", "f_lists", owner), current_(current), second_(second)
 {
     mask_fpu_exceptions();
     set_caption(N_("Kantemor -  Listy obiektów"));
-    border_style = kanforms::BorderStyle::sizeable;
-    constraints.min_width = 277;
-    constraints.min_height = 223;
-    set_bounds(0, 0, 277, 223);
-    t_new.set_bounds(8, 8, 160, 21);
-    l_lst.set_bounds(8, 36, 160, 145);
-    struct ButtonDesign {
-        kanforms::Button* button;
-        const char* caption;
-    };
-    const ButtonDesign buttons[] = {{&b_dod, N_("Dodaj")},       {&b_wyb, N_("Wybierz")},
-                                    {&b_ed, N_("Zmień nazwę")}, {&b_us, N_("Usuń")},
-                                    {&b_close, N_("Zamknij")}};
-    int top = 8;
-    for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(b.caption);
-        b.button->set_bounds(178, top, 83, 25);
-        top += 32;
-    }
-    b_wyb.is_default = true;
-    b_close.is_cancel = true;
-    b_close.modal_result = kanforms::mrCancel;
+    // The captions stay as written, like the form's caption.
+    lay_out_names({277, 223, 160, 145, 178, [](const char* text) { return std::string(text); }});
     b_dod.on_click = [this] { b_dodClick(); };
     b_wyb.on_click = [this] { b_wybClick(); };
     b_ed.on_click = [this] { b_edClick(); };

@@ -153,39 +153,11 @@ std::vector<std::string> read_pipe_materials(kancatalog::Database& db)
 #endif
 
 Tf_rury::Tf_rury(kanforms::WindowHandle owner)
-    : Form("Tf_rury", "f_rury", owner),
-      t_new(add<kanforms::Edit>("t_new")),
-      l_lst(add<kanforms::ListBox>("l_lst")),
-      b_dod(add<kanforms::Button>("b_dod")),
-      b_wyb(add<kanforms::Button>("b_wyb")),
-      b_ed(add<kanforms::Button>("b_ed")),
-      b_us(add<kanforms::Button>("b_us")),
-      b_close(add<kanforms::Button>("b_close"))
+    : NameListForm("Tf_rury", "f_rury", owner)
 {
     set_caption(design(N_("Kantemor - Rodzaje rur")));
-    border_style = kanforms::BorderStyle::sizeable;
-    constraints.min_width = 255;
-    constraints.min_height = 258;
-    set_bounds(0, 0, 255, 258);
-    t_new.set_bounds(8, 8, 140, 21);
+    lay_out_names({255, 258, 140, 180, 156, design});
     t_new.max_length = KAN_TEXT_SIZE - 1;
-    l_lst.set_bounds(8, 36, 140, 180);
-    struct ButtonDesign {
-        kanforms::Button* button;
-        const char* caption;
-    };
-    const ButtonDesign buttons[] = {{&b_dod, N_("Dodaj")},       {&b_wyb, N_("Wybierz")},
-                                    {&b_ed, N_("Zmień nazwę")}, {&b_us, N_("Usuń")},
-                                    {&b_close, N_("Zamknij")}};
-    int top = 8;
-    for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(design(b.caption));
-        b.button->set_bounds(156, top, 83, 25);
-        top += 32;
-    }
-    b_wyb.is_default = true;
-    b_close.is_cancel = true;
-    b_close.modal_result = kanforms::mrCancel;
     b_dod.on_click = [this] { b_dodClick(); };
     b_wyb.on_click = [this] { b_wybClick(); };
     b_ed.on_click = [this] { b_edClick(); };

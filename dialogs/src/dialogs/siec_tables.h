@@ -4,6 +4,7 @@
 // user picks a material and adds, renames and deletes the user's own ones.
 #pragma once
 
+#include "dialogs/name_list_form.h"
 #include "dialogs/siec_catalogue.h"
 
 #include <kanforms/component.h>
@@ -43,17 +44,9 @@ private:
 // else 1 (cast iron and steel).
 int trench_kind_of_new_material(const std::string& cp1250_name);
 
-class Tf_rury : public kanforms::Form {
+class Tf_rury : public NameListForm {
 public:
     explicit Tf_rury(kanforms::WindowHandle owner);
-
-    kanforms::Edit& t_new;
-    kanforms::ListBox& l_lst;
-    kanforms::Button& b_dod;
-    kanforms::Button& b_wyb;
-    kanforms::Button& b_ed;
-    kanforms::Button& b_us;
-    kanforms::Button& b_close;
 
     // The chosen material after result 1.
     std::string chosen() const;
