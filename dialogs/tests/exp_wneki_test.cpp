@@ -1,6 +1,7 @@
 // The openings dialog through its export, worked as the user works it, in
 // copies of the library with a copy of the built catalogue beside them (the
 // unit multipliers of odl) or with none.
+#include "library_copy.h"
 #include "scratch.h"
 
 #include <kandlg/exports.h>
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cstring>
 #include <functional>
@@ -23,48 +23,20 @@ namespace {
 using kanforms::FormSession;
 using kanforms::ProgramDriver;
 
-std::string library_folder()
-{
-    std::string lib = KANDLG_LIBRARY;
-    return lib.substr(0, lib.rfind('/'));
-}
-
-// A copy of the library in a folder of its own, with or without a copy of
-// the catalogue.
-class Library {
-public:
+// A copy of the library with or without a copy of the catalogue.
+struct Library {
     explicit Library(bool with_catalogue)
+        : copy("openings",
+               [with_catalogue](const std::string& dir) {
+                   if (with_catalogue)
+                       LibraryCopy::copy_file(library_folder() + "/parts.fdb", dir + "/parts.fdb");
+               }),
+          exp_wneki(copy.symbol<decltype(&::exp_wneki)>("exp_wneki"))
     {
-        static int copies = 0;
-        dir_ = winport::path_join(scratch_dir(), "openings" + std::to_string(++copies));
-        winport::make_dirs(dir_);
-        copy(KANDLG_LIBRARY, dir_ + "/libkandlg.so");
-        if (with_catalogue)
-            copy(library_folder() + "/parts.fdb", dir_ + "/parts.fdb");
-        handle_ = dlopen((dir_ + "/libkandlg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle_, nullptr) << dlerror();
-        exp_wneki = handle_ ? reinterpret_cast<decltype(&::exp_wneki)>(dlsym(handle_, "exp_wneki")) : nullptr;
-        EXPECT_NE(exp_wneki, nullptr);
     }
-    ~Library()
-    {
-        if (handle_)
-            dlclose(handle_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
 
-    decltype(&::exp_wneki) exp_wneki = nullptr;
-
-private:
-    static void copy(const std::string& from, const std::string& to)
-    {
-        auto bytes = winport::read_file_bytes(from);
-        ASSERT_TRUE(bytes) << from;
-        ASSERT_TRUE(winport::write_file_replacing(to, *bytes)) << to;
-    }
-    std::string dir_;
-    void* handle_ = nullptr;
+    LibraryCopy copy;
+    decltype(&::exp_wneki) exp_wneki;
 };
 
 Library& with_catalogue()

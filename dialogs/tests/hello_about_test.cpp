@@ -8,11 +8,11 @@
 #include <winport/ini.h>
 #include <winport/paths.h>
 
+#include "library_copy.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,57 +25,19 @@ namespace {
 using kanforms::FormSession;
 using kanforms::ProgramDriver;
 
-std::string library_folder()
-{
-    std::string lib = KANDLG_LIBRARY;
-    return lib.substr(0, lib.rfind('/'));
-}
-
-// A copy of the library in a folder of its own, with the pictures and the
-// catalogues of the built one beside it.
-class FreshLibrary {
-public:
-    FreshLibrary()
-    {
-        static int copies = 0;
-        dir_ = winport::path_join(scratch_dir(), "library" + std::to_string(++copies));
-        winport::make_dirs(dir_);
-        std::string path = dir_ + "/libkandlg.so";
-        auto bytes = winport::read_file_bytes(KANDLG_LIBRARY);
-        EXPECT_TRUE(bytes && winport::write_file_replacing(path, *bytes));
-        for (const char* sub : {"img", "locale"})
-            EXPECT_EQ(symlink((library_folder() + "/" + sub).c_str(), (dir_ + "/" + sub).c_str()), 0);
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle_, nullptr) << dlerror();
-        show_hello = symbol<decltype(&::show_hello)>("show_hello");
-        app_nfo = symbol<decltype(&::app_nfo)>("app_nfo");
-        set_ini = symbol<decltype(&::set_ini)>("set_ini");
-        set_lang = symbol<decltype(&::set_lang)>("set_lang");
-    }
-    ~FreshLibrary()
-    {
-        if (handle_)
-            dlclose(handle_);
-    }
-    FreshLibrary(const FreshLibrary&) = delete;
-    FreshLibrary& operator=(const FreshLibrary&) = delete;
-
-    decltype(&::show_hello) show_hello = nullptr;
-    decltype(&::app_nfo) app_nfo = nullptr;
-    decltype(&::set_ini) set_ini = nullptr;
-    decltype(&::set_lang) set_lang = nullptr;
-
-private:
-    template <class F>
-    F symbol(const char* name)
-    {
-        F f = handle_ ? reinterpret_cast<F>(dlsym(handle_, name)) : nullptr;
-        if (!f)
-            ADD_FAILURE() << name << " is not exported";
-        return f;
-    }
-    std::string dir_;
-    void* handle_ = nullptr;
+// A copy of the library with the pictures and the catalogues of the built
+// one beside it.
+struct FreshLibrary {
+    LibraryCopy copy{"library", [](const std::string& dir) {
+                         for (const char* sub : {"img", "locale"})
+                             EXPECT_EQ(symlink((library_folder() + "/" + sub).c_str(),
+                                               (dir + "/" + sub).c_str()),
+                                       0);
+                     }};
+    decltype(&::show_hello) show_hello = copy.symbol<decltype(&::show_hello)>("show_hello");
+    decltype(&::app_nfo) app_nfo = copy.symbol<decltype(&::app_nfo)>("app_nfo");
+    decltype(&::set_ini) set_ini = copy.symbol<decltype(&::set_ini)>("set_ini");
+    decltype(&::set_lang) set_lang = copy.symbol<decltype(&::set_lang)>("set_lang");
 };
 
 std::string fresh_ini(const char* name, const char* content)

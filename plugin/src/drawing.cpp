@@ -208,8 +208,6 @@ const ACHAR* drawing_name()
     return buffer;
 }
 
-namespace {
-
 double real_variable(const ACHAR* name)
 {
     resbuf v{};
@@ -221,6 +219,8 @@ double real_variable(const ACHAR* name)
         acad_free(v.resval.rstring);
     return 0;
 }
+
+namespace {
 
 resbuf* text_buffer(const ACHAR* text)
 {

@@ -52,6 +52,8 @@ private:
 int create_xrecord(const resbuf* chain, ads_name out);
 
 const ACHAR* drawing_name();
+// A real system variable of the drawing (0 when it cannot be read).
+double real_variable(const ACHAR* name);
 double area_of_points(const ads_point* points, int count);
 double area_of_entity(const ads_name ent);
 double perimeter_of_entity(const ads_name ent);

@@ -92,18 +92,6 @@ double current_style_height()
     return info.height;
 }
 
-double real_variable(const wchar_t* name)
-{
-    resbuf value{};
-    if (acedGetVar(name, &value) != RTNORM)
-        return 0;
-    if (value.restype == RTREAL)
-        return value.resval.rreal;
-    if (value.restype == RTSHORT)
-        return value.resval.rint;
-    return 0;
-}
-
 std::wstring entity_type(const ads_name ent)
 {
     std::wstring type;

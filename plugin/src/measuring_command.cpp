@@ -2,6 +2,7 @@
 
 #include "blocks.h"
 #include "dialog_library.h"
+#include "drawing.h"
 #include "layers.h"
 #include "measurement_note_store.h"
 #include "settings.h"
@@ -159,15 +160,7 @@ double marker_size()
     text_style_info style;
     if (!read_text_style(current_text_style().c_str(), style))
         style.height = 0;
-    double size = 0;
-    resbuf v{};
-    if (acedGetVar(L"TEXTSIZE", &v) == RTNORM) {
-        if (v.restype == RTREAL)
-            size = v.resval.rreal;
-        else if (v.restype == RTSTR)
-            acad_free(v.resval.rstring);
-    }
-    return std::max(style.height, size);
+    return std::max(style.height, real_variable(L"TEXTSIZE"));
 }
 
 void add_circle_diameters(const ads_point centre, double radius)

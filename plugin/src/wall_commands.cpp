@@ -66,19 +66,6 @@ std::wstring height_bracket(const std::wstring& marked)
     return (is_height_constant() ? L"(@" : L"(") + marked + L")";
 }
 
-// The drawing's TEXTSIZE (0 when it cannot be read).
-double text_size()
-{
-    resbuf v{};
-    if (acedGetVar(L"TEXTSIZE", &v) != RTNORM)
-        return 0;
-    if (v.restype == RTREAL)
-        return v.resval.rreal;
-    if (v.restype == RTSTR)
-        acad_free(v.resval.rstring);
-    return 0;
-}
-
 // Both count fields of a stair worker, made together; the one of the kind.
 prompt_field& count_field(const char* worker, worker_fields& f, int stair_kind)
 {
@@ -321,10 +308,7 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
 int measure_count(int sign, const std::wstring& block_name, int)
 {
     worker_fields& f = fields_of_worker("measure_count");
-    text_style_info style;
-    if (!read_text_style(current_text_style().c_str(), style))
-        style.height = 0;
-    const double size = std::max(style.height, text_size());
+    const double size = marker_size();
     std::unique_ptr<ads_point[]> points(new ads_point[kMaxMarkedPoints]);
     int count = 0;
     if (!pick_marked_points(points.get(), kMaxMarkedPoints, count))
@@ -334,12 +318,8 @@ int measure_count(int sign, const std::wstring& block_name, int)
         return 0;
     const measurement_texts texts = texts_of(f, L"1", std::to_wstring(sign), L"W", 257);
 
-    const double* p = points[0];
-    begin_measurement_block(block_name, p, layer());
-    const ads_point a = {p[0] - size / 2, p[1], p[2]}, b = {p[0] + size / 2, p[1], p[2]};
-    const ads_point c = {p[0], p[1] - size / 2, p[2]}, d = {p[0], p[1] + size / 2, p[2]};
-    add_line_entity(a, b);
-    add_line_entity(c, d);
+    begin_measurement_block(block_name, points[0], layer());
+    add_marker_cross(points[0], size);
     ads_name reference;
     if (write_measurement_at_points(block_name, points.get(), count, layer(), texts, reference) != RTNORM)
         return 0;
