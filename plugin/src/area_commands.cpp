@@ -15,17 +15,14 @@
 #include "kanhost/host.h"
 
 #include <cmath>
-#include <memory>
 
 namespace kanplug {
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kChainCapacity = 2000;
 constexpr int kByLayer = 256;
 
-const wchar_t* const kNoVertices = L"Wskazana polilinia nie ma wierzchołków!";
 
 const std::wstring& layer() { return current_measurement_layer(); }
 
@@ -189,15 +186,16 @@ void draw_triangle_area(const triangle_area& t, int sign) { draw_outline_and_hat
 
 bool pick_polygon_area(polygon_area& p)
 {
-    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
-    int count = 0;
-    if (!pick_point_chain(points.get(), kChainCapacity, count, p.centre))
+    point_chain chain;
+    if (!pick_point_chain(chain))
         return false;
-    p.outline = outline_of(points.get(), count);
     for (int i = 0; i < 3; ++i)
-        p.first[i] = points[0][i];
+        p.centre[i] = chain.centre[i];
+    p.outline = outline_of(chain.points.get(), chain.count);
+    for (int i = 0; i < 3; ++i)
+        p.first[i] = chain.points[0][i];
     // The host gives no area of one or two points (its last one stays).
-    p.area = count >= 3 ? area_of_points(points.get(), count) : 0;
+    p.area = chain.count >= 3 ? area_of_points(chain.points.get(), chain.count) : 0;
     return true;
 }
 
@@ -335,13 +333,9 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
 {
     worker_fields& f = fields_of_worker("measure_polyline_area");
     ads_name entity;
-    if (!pick_polyline(entity))
-        return 0;
     vertex_list list;
-    if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty()) {
-        alert_user(kNoVertices);
+    if (!pick_polyline_vertices(entity, list))
         return 0;
-    }
     if (!list.closed) {
         int answer = host_message_box(adsw_acadMainWnd(),
                                       tr(L"Wskazana polilinia jest niedomknięta. Czy chcesz ją domknąć?").c_str(),

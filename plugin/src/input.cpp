@@ -354,6 +354,11 @@ bool pick_point_chain(ads_point* points, int capacity, int& count, ads_point cen
     return true;
 }
 
+bool pick_point_chain(point_chain& chain)
+{
+    return pick_point_chain(chain.points.get(), kChainCapacity, chain.count, chain.centre);
+}
+
 bool pick_marked_points(ads_point* points, int capacity, int& count)
 {
     count = 0;

@@ -12,6 +12,7 @@
 
 #include "kanhost/ads.h"
 
+#include <memory>
 #include <string>
 
 namespace kanplug {
@@ -65,6 +66,15 @@ int get_measure_corner(const ads_point base, const ACHAR* prompt, ads_point resu
 // Escape or a host failure: false. Enter right after the first point gives
 // one point.
 bool pick_point_chain(ads_point* points, int capacity, int& count, ads_point centre);
+
+// The chain of a measuring command, in a buffer of the commands' capacity.
+constexpr int kChainCapacity = 2000;
+struct point_chain {
+    std::unique_ptr<ads_point[]> points{new ads_point[kChainCapacity]};
+    int count = 0;
+    ads_point centre = {0, 0, 0};
+};
+bool pick_point_chain(point_chain& chain);
 
 // At most this many marked points are taken in one input.
 constexpr int kMaxMarkedPoints = 1000;

@@ -24,12 +24,10 @@ namespace kanplug {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kChainCapacity = 2000;
 
 const wchar_t* const kZeroLength = L"Wskazany odcinek ma zerową długość!";
 const wchar_t* const kZeroArc = L"Wskazany łuk ma zerową długość!";
 const wchar_t* const kNoPieces = L"Wskazane obiekty nie zawierają odcinków do zmierzenia!";
-const wchar_t* const kNoVertices = L"Wskazana polilinia nie ma wierzchołków!";
 
 double distance_3d(const ads_point a, const ads_point b)
 {
@@ -234,30 +232,19 @@ std::wstring sweep_angle_text(double sweep)
 int measure_line_chain(int sign, const std::wstring& block_name, int with_height)
 {
     worker_fields& f = fields_of_worker("measure_line_chain");
-    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
-    int count = 0;
-    ads_point centre;
-    if (!pick_point_chain(points.get(), kChainCapacity, count, centre))
+    point_chain chain;
+    if (!pick_line_chain(chain))
         return 0;
-    if (count < 2) {
-        alert_user(kZeroLength);
-        return 0;
-    }
+    const ads_point* points = chain.points.get();
     measured m;
-    m.formula = sign > 0 ? L"(" : L"-(";
     double sum = 0;
-    for (int i = 1; i < count; ++i) {
-        double d = distance_3d(points[i - 1], points[i]);
-        m.formula += (i > 1 ? L"+" : L"") + measured_number(d);
-        sum += d;
-    }
-    m.formula += L")";
+    m.formula = (sign > 0 ? L"(" : L"-(") + chain_length_terms(chain, sum) + L")";
     m.value = sign * sum;
     notes_list notes;
     if (!confirm_measurement(f, length_step(with_height, 3, L"3P"), m, notes))
         return 0;
     write_measured(block_name, points[0], points[0], texts_of(f, m, length_type(with_height)), notes,
-                   [&] { add_outline_polyline(points.get(), count, false, layer().c_str()); });
+                   [&] { add_outline_polyline(points, chain.count, false, layer().c_str()); });
     return 0;
 }
 
@@ -313,13 +300,9 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
 {
     worker_fields& f = fields_of_worker("measure_polyline_length");
     ads_name entity;
-    if (!pick_polyline(entity))
-        return 0;
     vertex_list list;
-    if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty()) {
-        alert_user(kNoVertices);
+    if (!pick_polyline_vertices(entity, list))
         return 0;
-    }
     const std::size_t n = list.vertices.size();
     const std::size_t pieces = list.closed ? n : n - 1;
     measured m;

@@ -7,6 +7,7 @@
 #include "measurement_note_store.h"
 #include "settings.h"
 #include "units_record.h"
+#include "vertex_list.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
@@ -143,6 +144,40 @@ int write_measured(const std::wstring& block_name, const ads_point base, const a
     begin_measurement_block(block_name, base, current_measurement_layer());
     outline();
     return store_measurement(base, label, texts, notes, reference);
+}
+
+bool pick_line_chain(point_chain& chain)
+{
+    if (!pick_point_chain(chain))
+        return false;
+    if (chain.count < 2) {
+        alert_user(L"Wskazany odcinek ma zerową długość!");
+        return false;
+    }
+    return true;
+}
+
+std::wstring chain_length_terms(const point_chain& chain, double& sum)
+{
+    std::wstring terms;
+    sum = 0;
+    for (int i = 1; i < chain.count; ++i) {
+        const double d = acutDistance(chain.points[i - 1], chain.points[i]);
+        terms += (i > 1 ? L"+" : L"") + measured_number(d);
+        sum += d;
+    }
+    return terms;
+}
+
+bool pick_polyline_vertices(ads_name entity, vertex_list& list)
+{
+    if (!pick_polyline(entity))
+        return false;
+    if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty()) {
+        alert_user(L"Wskazana polilinia nie ma wierzchołków!");
+        return false;
+    }
+    return true;
 }
 
 void add_marker_cross(const ads_point at, double size)

@@ -7,6 +7,8 @@
 
 #include "blocks.h"
 #include "commands.h"
+#include "drawing.h"
+#include "input.h"
 #include "measurement.h"
 
 #include "kandlg/boundary.h"
@@ -130,6 +132,16 @@ measurement_texts texts_of(const worker_fields& fields, const measured& m, const
 int write_measured(const std::wstring& block_name, const ads_point base, const ads_point label,
                    const measurement_texts& texts, const notes_list& notes, const std::function<void()>& outline,
                    ads_name reference = nullptr);
+
+// The chain of a length: picked, and fewer than two points alerted as a
+// zero length (false, as when the input was cancelled).
+bool pick_line_chain(point_chain& chain);
+// The lengths of the chain's pieces joined by "+", their sum in `sum`.
+std::wstring chain_length_terms(const point_chain& chain, double& sum);
+
+// A picked polyline and its vertices; one without vertices is alerted
+// (false, as when nothing was picked).
+bool pick_polyline_vertices(ads_name entity, vertex_list& list);
 
 // Two lines of the given length crossing at the point, collected into the
 // current block.

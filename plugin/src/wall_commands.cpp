@@ -24,7 +24,6 @@ namespace kanplug {
 
 namespace {
 
-constexpr int kChainCapacity = 2000;
 constexpr std::size_t kMarkedHeightMax = 1023;
 constexpr int kByLayer = 256;
 
@@ -168,22 +167,11 @@ double& last_offset_distance()
 int measure_wall(int sign, const std::wstring& block_name, int)
 {
     worker_fields& f = fields_of_worker("measure_wall", L"Średnia wysokość:", 2);
-    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
-    int count = 0;
-    ads_point centre;
-    if (!pick_point_chain(points.get(), kChainCapacity, count, centre))
+    point_chain chain;
+    if (!pick_line_chain(chain))
         return 0;
-    if (count < 2) {
-        alert_user(kZeroLength);
-        return 0;
-    }
-    std::wstring formula = sign < 0 ? L"-(" : L"(";
     double sum = 0;
-    for (int i = 1; i < count; ++i) {
-        double d = acutDistance(points[i - 1], points[i]);
-        formula += (i > 1 ? L"+" : L"") + measured_number(d);
-        sum += d;
-    }
+    std::wstring formula = (sign < 0 ? L"-(" : L"(") + chain_length_terms(chain, sum);
     if (sum == 0) {
         alert_user(kZeroLength);
         return 0;
@@ -200,9 +188,10 @@ int measure_wall(int sign, const std::wstring& block_name, int)
         return 0;
     }
     formula += L")*" + height_bracket(height);
-    begin_measurement_block(block_name, points[0], layer());
-    add_outline_polyline(points.get(), count, false, layer().c_str());
-    store_measurement(points[0], points[0], texts_of(f, formula, measured_number(h * sign * sum), L"S"), notes);
+    begin_measurement_block(block_name, chain.points[0], layer());
+    add_outline_polyline(chain.points.get(), chain.count, false, layer().c_str());
+    store_measurement(chain.points[0], chain.points[0], texts_of(f, formula, measured_number(h * sign * sum), L"S"),
+                      notes);
     return 0;
 }
 
@@ -279,13 +268,13 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
 {
     worker_fields& f = fields_of_worker("measure_stairs_polygon", L"Liczba biegów:", 3);
     prompt_field& count = count_field("measure_stairs_polygon", f, stair_kind);
-    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
-    int picked = 0;
-    ads_point centre;
-    if (!pick_point_chain(points.get(), kChainCapacity, picked, centre))
+    point_chain chain;
+    if (!pick_point_chain(chain))
         return 0;
+    const ads_point* points = chain.points.get();
+    const int picked = chain.count;
     // Fewer than three points enclose nothing; the host is not asked.
-    const double area = picked < 3 ? 0 : std::fabs(area_of_points(points.get(), picked));
+    const double area = picked < 3 ? 0 : std::fabs(area_of_points(points, picked));
     if (!(area > 0)) {
         alert_user(kZeroArea);
         return 0;
@@ -296,9 +285,9 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
     const int n = count_of_field(count);
     const std::wstring formula = stair_formula(area, n);
     begin_measurement_block(block_name, points[0], layer());
-    add_outline_polyline(points.get(), picked, true, layer().c_str());
-    add_outline_hatch(points.get(), picked, false, kByLayer);
-    store_measurement(points[0], centre, texts_of(f, formula, measured_number(n * area), stair_type(stair_kind)),
+    add_outline_polyline(points, picked, true, layer().c_str());
+    add_outline_hatch(points, picked, false, kByLayer);
+    store_measurement(points[0], chain.centre, texts_of(f, formula, measured_number(n * area), stair_type(stair_kind)),
                       notes);
     return 0;
 }
@@ -378,13 +367,12 @@ int offset_chain_command()
 {
     if (prepare_measurement_layer(1) < 0)
         return -1;
-    std::unique_ptr<ads_point[]> points(new ads_point[kChainCapacity]);
-    int count = 0;
-    ads_point centre;
-    if (!pick_point_chain(points.get(), kChainCapacity, count, centre))
+    point_chain picked;
+    if (!pick_point_chain(picked))
         return 0;
+    const ads_point* points = picked.points.get();
     ads_name chain = {0, 0};
-    add_polyline_on_layer(points.get(), layer().c_str(), chain, count, false);
+    add_polyline_on_layer(points, layer().c_str(), chain, picked.count, false);
     if (ads_name_nil(chain))
         return 0;
     ads_point side;
