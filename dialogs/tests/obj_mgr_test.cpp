@@ -8,11 +8,10 @@
 #include <winport/cp1250.h>
 #include <winport/paths.h>
 
+#include "library_copy.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <functional>
@@ -46,32 +45,19 @@ std::vector<std::uint8_t> tiny_bitmap()
     return b;
 }
 
-decltype(&::obj_mgr) library_copy(bool with_picture)
+decltype(&::obj_mgr) obj_mgr_of(LibraryCopy& copy)
 {
-    const std::string dir =
-        winport::path_join(scratch_dir(), with_picture ? "with_picture" : "without_picture");
-    winport::make_dirs(dir);
-    const std::string path = dir + "/libkandlg.so";
-    auto bytes = winport::read_file_bytes(KANDLG_LIBRARY);
-    EXPECT_TRUE(bytes && winport::write_file_replacing(path, *bytes));
-    if (with_picture) {
-        std::vector<std::uint8_t> picture = tiny_bitmap();
-        std::string picture_bytes(picture.begin(), picture.end());
-        EXPECT_TRUE(winport::write_file_replacing(dir + "/pikton.bmp", picture_bytes));
-    }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        ADD_FAILURE() << dlerror();
-        return nullptr;
-    }
-    auto f = reinterpret_cast<decltype(&::obj_mgr)>(dlsym(handle, "obj_mgr"));
-    EXPECT_NE(f, nullptr);
-    return f;
+    return copy.symbol<decltype(&::obj_mgr)>("obj_mgr");
 }
 
 decltype(&::obj_mgr) obj_mgr_with_picture()
 {
-    static decltype(&::obj_mgr) f = library_copy(true);
+    static LibraryCopy copy("with_picture", [](const std::string& dir) {
+        std::vector<std::uint8_t> picture = tiny_bitmap();
+        std::string picture_bytes(picture.begin(), picture.end());
+        EXPECT_TRUE(winport::write_file_replacing(dir + "/pikton.bmp", picture_bytes));
+    });
+    static decltype(&::obj_mgr) f = obj_mgr_of(copy);
     return f;
 }
 
@@ -252,7 +238,8 @@ TEST(ObjMgr, NotePictureDrawnForObjectsWithANote)
 
 TEST(ObjMgr, WithoutTheNotePictureTheErrorIsShownAndTheDialogCloses)
 {
-    auto obj_mgr = library_copy(false);
+    LibraryCopy copy("without_picture");
+    auto obj_mgr = obj_mgr_of(copy);
     ASSERT_NE(obj_mgr, nullptr);
     CallerList list(three());
     int current = 1;
