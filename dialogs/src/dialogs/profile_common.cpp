@@ -271,6 +271,21 @@ double number_of(const std::string& text)
     return v;
 }
 
+void design_profile_table(kanforms::Panel& buttons, kanforms::StringGrid& grid,
+                          std::initializer_list<int> widths)
+{
+    buttons.set_align(kanforms::Align::bottom);
+    buttons.set_height(41);
+    grid.set_align(kanforms::Align::client);
+    grid.set_col_count(static_cast<int>(widths.size()));
+    grid.set_fixed_cols(0);
+    grid.options.row_select = true;
+    grid.options.col_sizing = true;
+    int c = 0;
+    for (int w : widths)
+        grid.set_col_width(c++, w);
+}
+
 int free_column_width(int column_width, int client_width, int all_widths)
 {
     const int a = column_width + client_width - all_widths;

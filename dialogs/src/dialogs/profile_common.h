@@ -7,10 +7,12 @@
 #include <kanforms/base.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace kanforms {
+class Panel;
 class StringGrid;
 class Image;
 class Picture;
@@ -83,6 +85,11 @@ int files_are_equal(const std::string& a, const std::string& b);
 
 // ---- Grids -----------------------------------------------------------------
 
+// The table of a selection dialog: the grid fills the form above the bottom
+// panel of its buttons; whole rows are selected, no column is fixed, the
+// user sizes the columns, which start at widths.
+void design_profile_table(kanforms::Panel& buttons, kanforms::StringGrid& grid,
+                          std::initializer_list<int> widths);
 // Numbers as the dialogs show them: the toolkit's shortest text.
 std::string number_text(double v);
 // A text read as a number by the toolkit's conversion; Error when it is not

@@ -89,16 +89,7 @@ Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile**
 {
     set_caption(design(N_("Kantemor - Wybór profilu")));
     set_bounds(0, 0, 640, 420);
-    pnl.set_align(kanforms::Align::bottom);
-    pnl.set_height(41);
-    sgrid_data.set_align(kanforms::Align::client);
-    sgrid_data.set_col_count(6);
-    sgrid_data.set_fixed_cols(0);
-    sgrid_data.options.row_select = true;
-    sgrid_data.options.col_sizing = true;
-    const int widths[] = {91, 81, 227, 52, 64, 64};
-    for (int c = 0; c < 6; ++c)
-        sgrid_data.set_col_width(c, widths[c]);
+    design_profile_table(pnl, sgrid_data, {91, 81, 227, 52, 64, 64});
     struct ButtonDesign {
         kanforms::Button* button;
         const char* caption;

@@ -41,16 +41,7 @@ Tfrm_pprof::Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* ed
 {
     set_caption(design(N_("Kantemor - Dodaj profil składowy")));
     set_bounds(0, 0, 560, 320);
-    pnl.set_align(kanforms::Align::bottom);
-    pnl.set_height(41);
-    sg.set_align(kanforms::Align::client);
-    sg.set_col_count(5);
-    sg.set_fixed_cols(0);
-    sg.options.row_select = true;
-    sg.options.col_sizing = true;
-    const int widths[] = {79, 250, 67, 64, 64};
-    for (int c = 0; c < 5; ++c)
-        sg.set_col_width(c, widths[c]);
+    design_profile_table(pnl, sg, {79, 250, 67, 64, 64});
     Button1.set_caption(design(N_("Wybierz")));
     Button1.is_default = true;
     Button1.modal_result = 1;
