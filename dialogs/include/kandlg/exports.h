@@ -8,9 +8,6 @@
  * No error ever leaves an export: a dialog export that fails shows the error
  * and returns its result after an error; the list and table calls show the
  * error and return what their comments say.
- *
- * Exports marked "(not built yet)" below are declared for their callers but
- * are not in the library until their dialogs are; dlsym gives NULL for them.
  */
 #ifndef KANDLG_EXPORTS_H
 #define KANDLG_EXPORTS_H
@@ -68,7 +65,7 @@ KANDLG_API void kandlg_on_exit(void) __asm__("on_exit");
  * the catalogue's access library (absent from a library built without it). */
 KANDLG_API object_node* get_ntk_from_db(kan_window window, const char* type_code);
 
-/* ---- Dialogs (not built yet: each arrives with its form) ---------------- */
+/* ---- Dialogs -------------------------------------------------------------- */
 
 /* The configuration dialog over the settings block: 1 confirmed, 8 text
  * style to all, 9 pick the scaling segment, 10 text styles, 11 layers (each
@@ -93,7 +90,7 @@ KANDLG_API catalogue_profile** import_db(kan_window owner, int* count);
 KANDLG_API int export_db(kan_window owner, catalogue_profile** profiles);
 /* The profile and its sub-profiles as a tree. */
 KANDLG_API void show_tree(kan_window owner, catalogue_profile* profile);
-/* (not built yet) 1 show, 6 change, 8 change all, 2 close. */
+/* 1 show, 6 change, 8 change all, 2 close. */
 KANDLG_API int show_dim(kan_window owner, dimension_ref* dimensions, char** texts,
                         char** computed, dimension_ref** chosen);
 /* The layer manager: 1 choose, 3 delete, 4 new, 5 rename, 2 close (see
@@ -104,17 +101,17 @@ KANDLG_API int show_dim(kan_window owner, dimension_ref* dimensions, char** text
 KANDLG_API int lymgr(kan_window owner, layer_group** groups, int* group_index,
                      char* name, int name_size, int* plus_colour, int* minus_colour,
                      settings_block* settings);
-/* (not built yet) the chosen coefficient, 0.0 unless the dialog ends with 1. */
+/* the chosen coefficient, 0.0 unless the dialog ends with 1. */
 KANDLG_API double bmgr(kan_window owner, char* name, int name_size, int mode);
-/* (not built yet) 1 show, 3 delete, 7 note, 2 close. */
+/* 1 show, 3 delete, 7 note, 2 close. */
 KANDLG_API int obj_mgr(kan_window owner, object_list_item** list, int* current);
-/* (not built yet) 1: the caller writes both lists back. */
+/* 1: the caller writes both lists back. */
 KANDLG_API int ntk(kan_window owner, object_node** entries, text_table* comments,
                    int decimals);
 /* The about box; the installation's values come from the registry key
  * named by uninstall_key (below the local machine). */
 KANDLG_API void app_nfo(kan_window owner, const char* uninstall_key);
-/* (not built yet) 3 another list, 4 apply and reopen, 5 apply and close,
+/* 3 another list, 4 apply and reopen, 5 apply and close,
  * other values close. */
 KANDLG_API int ex_adv(kan_window owner, object_record** list, text_table comments,
                       alloc_text_fn alloc_text, free_text_fn free_text,
@@ -130,7 +127,7 @@ KANDLG_API int new_obj(kan_window owner, char** names_used, object_node** parame
                        int show_parameters, field_descriptor* row1,
                        field_descriptor* row2, field_descriptor* row3,
                        field_descriptor* row4, field_descriptor* row5, int decimals);
-/* (not built yet) 1 apply and close, 3 another list, 4 show and reopen,
+/* 1 apply and close, 3 another list, 4 show and reopen,
  * 6 pick an object, 7 store the visibility settings and reopen, 2 close. */
 KANDLG_API int obj_mgr2(kan_window owner, object_record** list, int* reserved,
                         alloc_text_fn alloc_text, free_text_fn free_text,
@@ -138,15 +135,15 @@ KANDLG_API int obj_mgr2(kan_window owner, object_record** list, int* reserved,
                         free_object_record_fn free_object_record, int decimals,
                         const char* settings_path, int* format_flags,
                         char** list_names, char** current_list);
-/* (not built yet) 1 confirmed; -1 no record; -2 the form could not be made. */
+/* 1 confirmed; -1 no record; -2 the form could not be made. */
 KANDLG_API int get_linear(kan_window owner, network_segment_params* params);
-/* (not built yet) 1 choose, 4 rename, 6 add, 7 delete, other values close. */
+/* 1 choose, 4 rename, 6 add, 7 delete, other values close. */
 KANDLG_API int show_lists(kan_window owner, char** list_names, char* current,
                           int current_size, char* second, int second_size);
 /* The start-up splash, once per loading of the library: its modal result
  * (1), or -1 when a splash was made before. */
 KANDLG_API int show_hello(kan_window owner, int unused);
-/* (not built yet) always 0. */
+/* always 0. */
 KANDLG_API int sieci_start(kan_window owner, kan_window* wizard, network_ops* ops,
                            int current, int count);
 /* The openings dialog over the record: 1 confirmed (the record holds what
