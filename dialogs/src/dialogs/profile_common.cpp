@@ -277,6 +277,11 @@ void design_profile_table(kanforms::Panel& buttons, kanforms::StringGrid& grid,
     buttons.set_align(kanforms::Align::bottom);
     buttons.set_height(41);
     grid.set_align(kanforms::Align::client);
+    design_profile_columns(grid, widths);
+}
+
+void design_profile_columns(kanforms::StringGrid& grid, std::initializer_list<int> widths)
+{
     grid.set_col_count(static_cast<int>(widths.size()));
     grid.set_fixed_cols(0);
     grid.options.row_select = true;

@@ -85,9 +85,11 @@ int files_are_equal(const std::string& a, const std::string& b);
 
 // ---- Grids -----------------------------------------------------------------
 
-// The table of a selection dialog: the grid fills the form above the bottom
-// panel of its buttons; whole rows are selected, no column is fixed, the
-// user sizes the columns, which start at widths.
+// The columns of a profile grid: no column is fixed, whole rows are
+// selected, the user sizes the columns, which start at widths.
+void design_profile_columns(kanforms::StringGrid& grid, std::initializer_list<int> widths);
+// The table of a selection dialog: the grid with those columns fills the
+// form above the bottom panel of its buttons.
 void design_profile_table(kanforms::Panel& buttons, kanforms::StringGrid& grid,
                           std::initializer_list<int> widths);
 // Numbers as the dialogs show them: the toolkit's shortest text.

@@ -104,13 +104,7 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
     Label2.set_caption(design(N_("Profile składowe:")));
     Label2.set_bounds(8, 256, 120, 13);
     sg_podprof.set_bounds(8, 272, 560, 240);
-    sg_podprof.set_col_count(5);
-    sg_podprof.set_fixed_cols(0);
-    sg_podprof.options.row_select = true;
-    sg_podprof.options.col_sizing = true;
-    const int widths[] = {74, 202, 57, 67, 57};
-    for (int c = 0; c < 5; ++c)
-        sg_podprof.set_col_width(c, widths[c]);
+    design_profile_columns(sg_podprof, {74, 202, 57, 67, 57});
     struct Side {
         kanforms::Button* button;
         const char* caption;
