@@ -3,6 +3,7 @@
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "winport/cp1250.h"
 
 #include <cstring>
 
@@ -389,6 +390,26 @@ bool for_each_insert(const std::function<bool(const ads_name ent)>& visit)
     }
     acedSSFree(ss);
     return true;
+}
+
+bool for_each_attribute(const ads_name reference, const std::function<bool(const ads_name, resbuf*)>& visit)
+{
+    ads_name at, next;
+    ads_name_set(reference, at);
+    while (acdbEntNext(at, next) == RTNORM) {
+        ads_name_set(next, at);
+        resbuf* data = acdbEntGet(at);
+        if (!data)
+            return false;
+        const resbuf* type = find_dxf_group(data, 0);
+        const std::wstring_view name = type && type->resval.rstring ? type->resval.rstring : L"";
+        const bool end = winport::wide_iequals(name, L"SEQEND");
+        const bool go_on = !end && winport::wide_iequals(name, L"ATTRIB") && visit(at, data);
+        acutRelRb(data);
+        if (!go_on)
+            return end;
+    }
+    return false;
 }
 
 } // namespace kanplug

@@ -76,6 +76,13 @@ int bring_to_front(const ads_name ent);
 void trans_ucs_to_wcs(const ads_point in, ads_point out);
 void trans_wcs_to_ucs(const ads_point in, ads_point out);
 
+// The attributes that follow a block reference, each handed with its data
+// to visit(name, data), which may change the data and returns false to stop.
+// They end at the first entity that is no attribute: without the SEQEND a
+// walk would run on into the entities after it. True when the walk reached
+// the reference's SEQEND.
+bool for_each_attribute(const ads_name reference, const std::function<bool(const ads_name, resbuf*)>& visit);
+
 // Calls `visit` with every block reference of the drawing, in drawing order,
 // until it returns false. False when the drawing holds none.
 bool for_each_insert(const std::function<bool(const ads_name ent)>& visit);

@@ -84,27 +84,6 @@ void for_each_measurement(Visit&& visit)
     });
 }
 
-// The attributes that follow a block reference up to its SEQEND, each
-// handed to visit(name, data) with its data, which visit may change.
-template <class Visit>
-void for_each_attribute(const ads_name reference, Visit&& visit)
-{
-    ads_name at, next;
-    ads_name_set(reference, at);
-    while (acdbEntNext(at, next) == RTNORM) {
-        ads_name_set(next, at);
-        resbuf* data = acdbEntGet(at);
-        if (!data || !is_entity_type(data, L"ATTRIB")) {
-            acutRelRb(data);
-            break;
-        }
-        const bool go_on = visit(at, data);
-        acutRelRb(data);
-        if (!go_on)
-            break;
-    }
-}
-
 bool replace_text_group(resbuf* data, int code, const std::wstring& text)
 {
     resbuf* g = find_dxf_group(data, code);

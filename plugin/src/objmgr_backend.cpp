@@ -39,38 +39,7 @@ std::wstring text_group(const resbuf* data, int code)
     return g && g->resval.rstring ? std::wstring(g->resval.rstring) : std::wstring();
 }
 
-bool is_type(const resbuf* data, const wchar_t* type) { return winport::wide_iequals(text_group(data, 0), type); }
-
 bool is_counted(const std::wstring& type_code) { return winport::wide_iequals(type_code, L"W"); }
-
-// The attributes that follow a block reference up to its SEQEND, each
-// handed with its data to visit(name, data) (which may change the data);
-// true when the SEQEND was reached.
-template <class Visit>
-bool walk_attributes(const ads_name reference, Visit&& visit)
-{
-    ads_name at, next;
-    ads_name_set(reference, at);
-    while (acdbEntNext(at, next) == RTNORM) {
-        ads_name_set(next, at);
-        resbuf* data = acdbEntGet(at);
-        if (!data)
-            return false;
-        if (is_type(data, L"SEQEND")) {
-            acutRelRb(data);
-            return true;
-        }
-        // Anything else ends the reference's attributes: without the SEQEND
-        // the walk would run on into the entities after it.
-        const bool attribute = is_type(data, L"ATTRIB");
-        if (attribute)
-            visit(at, data);
-        acutRelRb(data);
-        if (!attribute)
-            return false;
-    }
-    return false;
-}
 
 // The note entry's object under the key, when there is one.
 bool note_entry(const ads_name dictionary, const std::wstring& key, ads_name out)
@@ -260,10 +229,11 @@ int read_row(const ads_name reference, objmgr_row& row)
         acedSSFree(row.entities);
     row.set_mark = 0;
     ads_name_set(reference, row.entities);
-    const bool ended = walk_attributes(reference, [&](const ads_name, resbuf* attrib) {
+    const bool ended = for_each_attribute(reference, [&](const ads_name, resbuf* attrib) {
         const int index = attribute_tag_index(text_group(attrib, 2).c_str());
         if (index >= 0)
             row.text(index) = text_group(attrib, 1);
+        return true;
     });
     if (!ended)
         return -1;
@@ -406,7 +376,7 @@ void apply_row(const objmgr_row& row)
             acdbEntDel(reference);
             continue;
         }
-        walk_attributes(reference, [&](const ads_name, resbuf* attrib) {
+        for_each_attribute(reference, [&](const ads_name, resbuf* attrib) {
             const int index = attribute_tag_index(text_group(attrib, 2).c_str());
             if (std::find(std::begin(kWrittenTexts), std::end(kWrittenTexts), index) != std::end(kWrittenTexts))
                 if (resbuf* g = find_dxf_group(attrib, 1)) {
@@ -415,6 +385,7 @@ void apply_row(const objmgr_row& row)
                 }
             if (acdbEntMod(attrib) == RTNORM)
                 acdbEntUpd(reference);
+            return true;
         });
     }
 }
