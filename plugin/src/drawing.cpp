@@ -5,6 +5,8 @@
 #include "kanhost/edapi.h"
 #include "winport/cp1250.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace kanplug {
@@ -390,6 +392,20 @@ bool for_each_insert(const std::function<bool(const ads_name ent)>& visit)
     }
     acedSSFree(ss);
     return true;
+}
+
+void for_each_dictionary_entry(const ads_name dictionary, const std::function<void(const ads_name object)>& visit)
+{
+    std::vector<std::array<std::int64_t, 2>> entries;
+    for (resbuf* e = acdbDictNext(dictionary, 1); e; e = acdbDictNext(dictionary, 0)) {
+        if (const resbuf* n = find_dxf_group(e, -1))
+            entries.push_back({n->resval.rlname[0], n->resval.rlname[1]});
+        acutRelRb(e);
+    }
+    for (const auto& e : entries) {
+        ads_name object = {e[0], e[1]};
+        visit(object);
+    }
 }
 
 bool for_each_attribute(const ads_name reference, const std::function<bool(const ads_name, resbuf*)>& visit)

@@ -83,6 +83,10 @@ void trans_wcs_to_ucs(const ads_point in, ads_point out);
 // the reference's SEQEND.
 bool for_each_attribute(const ads_name reference, const std::function<bool(const ads_name, resbuf*)>& visit);
 
+// Calls `visit` with the object of every entry of the dictionary. The
+// entries are all read before the first visit, which may change them.
+void for_each_dictionary_entry(const ads_name dictionary, const std::function<void(const ads_name object)>& visit);
+
 // Calls `visit` with every block reference of the drawing, in drawing order,
 // until it returns false. False when the drawing holds none.
 bool for_each_insert(const std::function<bool(const ads_name ent)>& visit);

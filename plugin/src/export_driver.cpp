@@ -17,7 +17,6 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,14 +122,7 @@ bool notebook_entry_matches(const resbuf* data, const object_record& item)
 
 void write_back_notebook_flags(const object_record& item, const ads_name dictionary)
 {
-    std::vector<std::array<std::int64_t, 2>> entries;
-    for (resbuf* e = acdbDictNext(dictionary, 1); e; e = acdbDictNext(dictionary, 0)) {
-        if (const resbuf* n = find_dxf_group(e, -1))
-            entries.push_back({n->resval.rlname[0], n->resval.rlname[1]});
-        acutRelRb(e);
-    }
-    for (const auto& e : entries) {
-        ads_name object = {e[0], e[1]};
+    for_each_dictionary_entry(dictionary, [&](const ads_name object) {
         xrecord_handle h;
         h.read(object);
         resbuf* data = h.copy_chain();
@@ -141,7 +133,7 @@ void write_back_notebook_flags(const object_record& item, const ads_name diction
                 h.write();
         }
         acutRelRb(data);
-    }
+    });
 }
 
 } // namespace

@@ -161,16 +161,7 @@ void move_notebook(const std::wstring& old_name, const std::wstring& new_name)
     ads_name dict;
     if (!find_dictionary(L"ntkpmrdct", dict))
         return;
-    std::vector<std::array<std::int64_t, 2>> entries;
-    for (resbuf* e = acdbDictNext(dict, 1); e; e = acdbDictNext(dict, 0)) {
-        if (const resbuf* n = find_dxf_group(e, -1))
-            entries.push_back({n->resval.rlname[0], n->resval.rlname[1]});
-        acutRelRb(e);
-    }
-    for (const auto& e : entries) {
-        ads_name n = {e[0], e[1]};
-        rename_groups(n, 303, old_name, new_name);
-    }
+    for_each_dictionary_entry(dict, [&](const ads_name entry) { rename_groups(entry, 303, old_name, new_name); });
 }
 
 void move_comments(const std::wstring& old_name, const std::wstring& new_name)
