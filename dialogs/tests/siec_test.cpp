@@ -583,4 +583,93 @@ TEST_F(Wizard, WithoutCallbacksItOnlyShowsItsDesign)
     EXPECT_TRUE(state.got.empty());
 }
 
+// The controls of a manhole, named by its suffix ("1" the start manhole, "2"
+// the end manhole).
+const char* const manhole_controls[] = {"cb_typ",     "cb_srednica_stud", "pnl_kaskada",
+                                        "cb_kaskada", "txt_wlot",         "txt_wylot"};
+
+// Each manhole's controls follow its own check box and leave the other
+// manhole's as they are; the wizard opens with the start manhole ticked.
+TEST_F(Wizard, EachManholesControlsFollowItsOwnCheckBox)
+{
+    struct Manhole {
+        const char* box;
+        const char* suffix;
+        bool ticked;
+    };
+    Manhole manholes[] = {{"chk_stud_pocz", "1", true}, {"chk_stud_kon", "2", false}};
+    ProgramDriver driver;
+    driver.form("Tfrm_sieciv2", [&](FormSession& f) {
+        auto expect_as_ticked = [&](const char* when) {
+            for (const Manhole& m : manholes) {
+                EXPECT_EQ(f.checked(m.box), m.ticked) << when << ": " << m.box;
+                for (const char* c : manhole_controls)
+                    EXPECT_EQ(f.enabled(std::string(c) + m.suffix), m.ticked)
+                        << when << ": " << c << m.suffix;
+            }
+        };
+        expect_as_ticked("opened");
+        for (Manhole& m : manholes) {
+            m.ticked = !m.ticked;
+            f.check(m.box, m.ticked);
+            expect_as_ticked(m.box);
+        }
+        f.click("btn_kon");
+    });
+    run(driver, 0, 1);
+}
+
+// Each manhole shows and stores its own fields.
+TEST_F(Wizard, EachManholeShowsAndStoresItsOwnFields)
+{
+    network_section& given = state.given[0];
+    given.start_inlet = 1.5;
+    given.start_outlet = 1.25;
+    given.start_manhole_diameter = 800;
+    given.start_cascade = 0;
+    given.end_inlet = 2.5;
+    given.end_outlet = 2.25;
+    given.end_manhole_diameter = 1000;
+    given.end_cascade = 1;
+    struct Manhole {
+        const char* suffix;
+        const char* inlet;
+        const char* outlet;
+        const char* diameter;
+        bool cascade;
+        const char* type_typed;
+    };
+    const Manhole manholes[] = {{"1", "1,5", "1,25", "800", false, "T1"},
+                                {"2", "2,5", "2,25", "1000", true, "T2"}};
+    ProgramDriver driver;
+    driver.form("Tfrm_sieciv2", [&](FormSession& f) {
+        f.check("chk_stud_kon", true);
+        for (const Manhole& m : manholes) {
+            const std::string n = m.suffix;
+            EXPECT_EQ(f.text("txt_wlot" + n), m.inlet) << n;
+            EXPECT_EQ(f.text("txt_wylot" + n), m.outlet) << n;
+            EXPECT_EQ(f.text("cb_srednica_stud" + n), m.diameter) << n;
+            EXPECT_EQ(f.checked("cb_kaskada" + n), m.cascade) << n;
+            f.set_text("cb_typ" + n, m.type_typed);
+            f.set_text("txt_wlot" + n, std::string(m.inlet) + "5");
+            f.check("cb_kaskada" + n, !m.cascade);
+        }
+        f.click("btn_nast");
+        f.click("btn_kon");
+    });
+    run(driver, 0, 2);
+    ASSERT_EQ(state.stored.size(), 1u);
+    const network_section& s = state.stored[0].second;
+    EXPECT_EQ(s.start_inlet, 1.55);
+    EXPECT_EQ(s.start_outlet, 1.25);
+    EXPECT_EQ(s.start_manhole_diameter, 800);
+    EXPECT_EQ(s.start_cascade, 1);
+    EXPECT_EQ(s.end_inlet, 2.55);
+    EXPECT_EQ(s.end_outlet, 2.25);
+    EXPECT_EQ(s.end_manhole_diameter, 1000);
+    EXPECT_EQ(s.end_cascade, 0);
+    EXPECT_EQ(state.stored_texts[0],
+              (std::vector<std::string>{"opis 0", "", "", "T1", "T2", "PVC", "(none)"}));
+}
+
 } // namespace

@@ -87,9 +87,27 @@ public:
 
 private:
     Panel& panel(const char* name, const char* caption, int top, int height);
-    Label& label(const char* name, Control* parent, const char* caption, int left, int top);
-    Edit& edit(const char* name, Control* parent, int left, int top);
-    ComboBox& combo(const char* name, Control* parent, int left, int top);
+    Label& label(const std::string& name, Control* parent, const char* caption, int left, int top);
+    Edit& edit(const std::string& name, Control* parent, int left, int top);
+    ComboBox& combo(const std::string& name, Control* parent, int left, int top);
+
+    // The controls of a manhole, named by the suffix; the end manhole's
+    // stand right of the start manhole's.
+    struct Manhole {
+        CheckBox& present;
+        Label& type_label;
+        ComboBox& type;
+        Label& diameter_label;
+        ComboBox& diameter;
+        Panel& cascade_panel;
+        CheckBox& cascade;
+        Label& height_label;
+        Label& inlet_label;
+        Edit& inlet;
+        Label& outlet_label;
+        Edit& outlet;
+    };
+    Manhole manhole(const char* check_box, const char* caption, const char* suffix, int shift);
 
     void load_current_section();
     void show_section(const network_section& s);
@@ -97,9 +115,7 @@ private:
     void store_current_section();
     void release_texts(const network_section& s);
     // A manhole's controls follow its check box.
-    void enable_manhole(const CheckBox& box, std::initializer_list<kanforms::Control*> controls);
-    void enable_start_manhole();
-    void enable_end_manhole();
+    void enable_manhole(const Manhole& m);
 
     // Stores the section shown and shows the next or the previous one, while
     // there is one that way.
@@ -120,30 +136,8 @@ public:
     Edit& txt_naz_stud_kon = edit("txt_naz_stud_kon", &pnl_podstawowe, 180, 72);
 
     Panel& pnl_studnie = panel("pnl_studnie", " Studnie", 100, 150);
-    CheckBox& chk_stud_pocz = add<CheckBox>("chk_stud_pocz", &pnl_studnie);
-    Label& lbl_typ1 = label("lbl_typ1", &pnl_studnie, "Typ", 8, 48);
-    ComboBox& cb_typ1 = combo("cb_typ1", &pnl_studnie, 60, 44);
-    Label& lbl_srednica1 = label("lbl_srednica1", &pnl_studnie, "Średnica [mm]", 8, 72);
-    ComboBox& cb_srednica_stud1 = combo("cb_srednica_stud1", &pnl_studnie, 100, 68);
-    Panel& pnl_kaskada1 = add<Panel>("pnl_kaskada1", &pnl_studnie);
-    CheckBox& cb_kaskada1 = add<CheckBox>("cb_kaskada1", &pnl_kaskada1);
-    Label& lbl_wysokosc1 = label("lbl_wysokosc1", &pnl_studnie, "Wysokość [m]", 8, 120);
-    Label& lbl_wlot1 = label("lbl_wlot1", &pnl_studnie, "Wlot", 90, 104);
-    Edit& txt_wlot1 = edit("txt_wlot1", &pnl_studnie, 90, 120);
-    Label& lbl_wylot1 = label("lbl_wylot1", &pnl_studnie, "Wylot", 150, 104);
-    Edit& txt_wylot1 = edit("txt_wylot1", &pnl_studnie, 150, 120);
-    CheckBox& chk_stud_kon = add<CheckBox>("chk_stud_kon", &pnl_studnie);
-    Label& lbl_typ2 = label("lbl_typ2", &pnl_studnie, "Typ", 230, 48);
-    ComboBox& cb_typ2 = combo("cb_typ2", &pnl_studnie, 282, 44);
-    Label& lbl_srednica2 = label("lbl_srednica2", &pnl_studnie, "Średnica [mm]", 230, 72);
-    ComboBox& cb_srednica_stud2 = combo("cb_srednica_stud2", &pnl_studnie, 322, 68);
-    Panel& pnl_kaskada2 = add<Panel>("pnl_kaskada2", &pnl_studnie);
-    CheckBox& cb_kaskada2 = add<CheckBox>("cb_kaskada2", &pnl_kaskada2);
-    Label& lbl_wysokosc2 = label("lbl_wysokosc2", &pnl_studnie, "Wysokość [m]", 230, 120);
-    Label& lbl_wlot2 = label("lbl_wlot2", &pnl_studnie, "Wlot", 312, 104);
-    Edit& txt_wlot2 = edit("txt_wlot2", &pnl_studnie, 312, 120);
-    Label& lbl_wylot2 = label("lbl_wylot2", &pnl_studnie, "Wylot", 372, 104);
-    Edit& txt_wylot2 = edit("txt_wylot2", &pnl_studnie, 372, 120);
+    Manhole start_manhole = manhole("chk_stud_pocz", "Studnia początkowa", "1", 0);
+    Manhole end_manhole = manhole("chk_stud_kon", "Studnia końcowa", "2", 222);
 
     Panel& pnl_dane = panel("pnl_dane", " Dane wprowadzane", 250, 170);
     GroupBox& grp_glebokosci = add<GroupBox>("grp_glebokosci", &pnl_dane);
@@ -197,7 +191,8 @@ Panel& Tfrm_sieciv2::panel(const char* name, const char* caption, int top, int h
     return p;
 }
 
-Label& Tfrm_sieciv2::label(const char* name, Control* parent, const char* caption, int left, int top)
+Label& Tfrm_sieciv2::label(const std::string& name, Control* parent, const char* caption, int left,
+                           int top)
 {
     Label& l = add<Label>(name, parent);
     l.set_caption(winport::utf8_to_cp1250(caption));
@@ -205,19 +200,43 @@ Label& Tfrm_sieciv2::label(const char* name, Control* parent, const char* captio
     return l;
 }
 
-Edit& Tfrm_sieciv2::edit(const char* name, Control* parent, int left, int top)
+Edit& Tfrm_sieciv2::edit(const std::string& name, Control* parent, int left, int top)
 {
     Edit& e = add<Edit>(name, parent);
     e.set_bounds(left, top, 56, 21);
     return e;
 }
 
-ComboBox& Tfrm_sieciv2::combo(const char* name, Control* parent, int left, int top)
+ComboBox& Tfrm_sieciv2::combo(const std::string& name, Control* parent, int left, int top)
 {
     ComboBox& c = add<ComboBox>(name, parent);
     c.style = kanforms::ComboStyle::drop_down;
     c.set_bounds(left, top, 120, 21);
     return c;
+}
+
+Tfrm_sieciv2::Manhole Tfrm_sieciv2::manhole(const char* check_box, const char* caption,
+                                            const char* suffix, int shift)
+{
+    auto named = [suffix](const char* name) { return std::string(name) + suffix; };
+    CheckBox& present = add<CheckBox>(check_box, &pnl_studnie);
+    present.set_caption(winport::utf8_to_cp1250(caption));
+    present.set_bounds(8 + shift, 24, 150, 17);
+    Label& type_label = label(named("lbl_typ"), &pnl_studnie, "Typ", 8 + shift, 48);
+    ComboBox& type = combo(named("cb_typ"), &pnl_studnie, 60 + shift, 44);
+    Label& diameter_label = label(named("lbl_srednica"), &pnl_studnie, "Średnica [mm]", 8 + shift, 72);
+    ComboBox& diameter = combo(named("cb_srednica_stud"), &pnl_studnie, 100 + shift, 68);
+    Panel& cascade_panel = add<Panel>(named("pnl_kaskada"), &pnl_studnie);
+    cascade_panel.set_bounds(8 + shift, 92, 100, 20);
+    CheckBox& cascade = add<CheckBox>(named("cb_kaskada"), &cascade_panel);
+    cascade.set_caption("Kaskada");
+    Label& height_label = label(named("lbl_wysokosc"), &pnl_studnie, "Wysokość [m]", 8 + shift, 120);
+    Label& inlet_label = label(named("lbl_wlot"), &pnl_studnie, "Wlot", 90 + shift, 104);
+    Edit& inlet = edit(named("txt_wlot"), &pnl_studnie, 90 + shift, 120);
+    Label& outlet_label = label(named("lbl_wylot"), &pnl_studnie, "Wylot", 150 + shift, 104);
+    Edit& outlet = edit(named("txt_wylot"), &pnl_studnie, 150 + shift, 120);
+    return {present, type_label,   type,        diameter_label, diameter,     cascade_panel,
+            cascade, height_label, inlet_label, inlet,          outlet_label, outlet};
 }
 
 Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int current, int count)
@@ -227,15 +246,7 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     border_style = kanforms::BorderStyle::single;
     auto_size = true;
     set_bounds(0, 0, 450, 560);
-    chk_stud_pocz.set_caption(winport::utf8_to_cp1250("Studnia początkowa"));
-    chk_stud_pocz.set_bounds(8, 24, 150, 17);
-    chk_stud_pocz.set_checked(true);
-    chk_stud_kon.set_caption(winport::utf8_to_cp1250("Studnia końcowa"));
-    chk_stud_kon.set_bounds(230, 24, 150, 17);
-    pnl_kaskada1.set_bounds(8, 92, 100, 20);
-    pnl_kaskada2.set_bounds(230, 92, 100, 20);
-    cb_kaskada1.set_caption("Kaskada");
-    cb_kaskada2.set_caption("Kaskada");
+    start_manhole.present.set_checked(true);
     grp_glebokosci.set_caption(winport::utf8_to_cp1250("Głębokości"));
     grp_glebokosci.set_bounds(8, 24, 150, 100);
     grp_kanal.set_caption(winport::utf8_to_cp1250("Kanał/rurociąg"));
@@ -259,12 +270,12 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     btn_eksport.set_bounds(360, 50, 80, 25);
     for (const char* text : {"Informacje", "Odcinek", "Studnia pocz", "Długość"})
         StatusBar1.panels.push_back({winport::utf8_to_cp1250(text), 100, kanforms::TextAlign::left});
-    enable_start_manhole();
-    enable_end_manhole();
+    enable_manhole(start_manhole);
+    enable_manhole(end_manhole);
     txt_deskowanie.set_enabled(false);
 
-    chk_stud_pocz.on_click = [this] { enable_start_manhole(); };
-    chk_stud_kon.on_click = [this] { enable_end_manhole(); };
+    start_manhole.present.on_click = [this] { enable_manhole(start_manhole); };
+    end_manhole.present.on_click = [this] { enable_manhole(end_manhole); };
     chk_deskowanie.on_click = [this] { txt_deskowanie.set_enabled(chk_deskowanie.checked()); };
     btn_poprz.on_click = [this] { btn_poprzClick(); };
     btn_nast.on_click = [this] { btn_nastClick(); };
@@ -275,20 +286,11 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     load_current_section();
 }
 
-void Tfrm_sieciv2::enable_manhole(const CheckBox& box, std::initializer_list<kanforms::Control*> controls)
+void Tfrm_sieciv2::enable_manhole(const Manhole& m)
 {
-    for (kanforms::Control* c : controls)
-        c->set_enabled(box.checked());
-}
-
-void Tfrm_sieciv2::enable_start_manhole()
-{
-    enable_manhole(chk_stud_pocz, {&cb_typ1, &cb_srednica_stud1, &pnl_kaskada1, &cb_kaskada1, &txt_wlot1, &txt_wylot1});
-}
-
-void Tfrm_sieciv2::enable_end_manhole()
-{
-    enable_manhole(chk_stud_kon, {&cb_typ2, &cb_srednica_stud2, &pnl_kaskada2, &cb_kaskada2, &txt_wlot2, &txt_wylot2});
+    for (kanforms::Control* c : std::initializer_list<kanforms::Control*>{
+             &m.type, &m.diameter, &m.cascade_panel, &m.cascade, &m.inlet, &m.outlet})
+        c->set_enabled(m.present.checked());
 }
 
 void Tfrm_sieciv2::release_texts(const network_section& s)
@@ -315,8 +317,8 @@ void Tfrm_sieciv2::show_section(const network_section& s)
 {
     auto text = [](const char* t) { return std::string(t ? t : ""); };
     auto number = [](double v) { return kanforms::float_to_text(v); };
-    cb_kaskada1.set_checked(s.start_cascade != 0);
-    cb_kaskada2.set_checked(s.end_cascade != 0);
+    start_manhole.cascade.set_checked(s.start_cascade != 0);
+    end_manhole.cascade.set_checked(s.end_cascade != 0);
     lbl_dlugosc_odcinka.set_caption(number(s.section_length));
     txt_szerokosc.set_text(number(s.trench_width));
     txt_podsypka.set_text(number(s.bedding));
@@ -325,18 +327,18 @@ void Tfrm_sieciv2::show_section(const network_section& s)
     txt_koniec.set_text(number(s.end_depth));
     txt_deskowanie.set_text(number(s.sheeting_depth));
     chk_deskowanie.set_checked(s.sheeting_depth > 0);
-    txt_wlot1.set_text(number(s.start_inlet));
-    txt_wylot1.set_text(number(s.start_outlet));
-    txt_wlot2.set_text(number(s.end_inlet));
-    txt_wylot2.set_text(number(s.end_outlet));
+    start_manhole.inlet.set_text(number(s.start_inlet));
+    start_manhole.outlet.set_text(number(s.start_outlet));
+    end_manhole.inlet.set_text(number(s.end_inlet));
+    end_manhole.outlet.set_text(number(s.end_outlet));
     cb_opis_odcinka.set_text(text(s.description));
     txt_naw_stud_pocz.set_text(text(s.start_manhole_name));
     txt_naz_stud_kon.set_text(text(s.end_manhole_name));
-    cb_typ1.set_text(text(s.start_manhole_type));
-    cb_typ2.set_text(text(s.end_manhole_type));
+    start_manhole.type.set_text(text(s.start_manhole_type));
+    end_manhole.type.set_text(text(s.end_manhole_type));
     txt_material.set_text(text(s.pipe_material));
-    cb_srednica_stud1.set_text(std::to_string(s.start_manhole_diameter));
-    cb_srednica_stud2.set_text(std::to_string(s.end_manhole_diameter));
+    start_manhole.diameter.set_text(std::to_string(s.start_manhole_diameter));
+    end_manhole.diameter.set_text(std::to_string(s.end_manhole_diameter));
     cb_srednica_rur.set_text(std::to_string(s.pipe_diameter));
 }
 
@@ -345,26 +347,26 @@ network_section Tfrm_sieciv2::collect_section()
     // Every number is read before a text is copied, so that a field that is
     // no number leaves nothing of the caller's allocated.
     network_section s{};
-    s.start_cascade = cb_kaskada1.checked() ? 1 : 0;
-    s.end_cascade = cb_kaskada2.checked() ? 1 : 0;
+    s.start_cascade = start_manhole.cascade.checked() ? 1 : 0;
+    s.end_cascade = end_manhole.cascade.checked() ? 1 : 0;
     s.start_depth = read_float(txt_poczatek.text());
     s.end_depth = read_float(txt_koniec.text());
     s.trench_width = read_float(txt_szerokosc.text());
     s.bedding = read_float(txt_podsypka.text());
     s.cover = read_float(txt_obsypka.text());
-    s.start_inlet = read_float(txt_wlot1.text());
-    s.start_outlet = read_float(txt_wylot1.text());
-    s.end_inlet = read_float(txt_wlot2.text());
-    s.end_outlet = read_float(txt_wylot2.text());
+    s.start_inlet = read_float(start_manhole.inlet.text());
+    s.start_outlet = read_float(start_manhole.outlet.text());
+    s.end_inlet = read_float(end_manhole.inlet.text());
+    s.end_outlet = read_float(end_manhole.outlet.text());
     s.sheeting_depth = chk_deskowanie.checked() ? read_float(txt_deskowanie.text()) : 0.0;
-    s.start_manhole_diameter = read_int(cb_srednica_stud1.text());
-    s.end_manhole_diameter = read_int(cb_srednica_stud2.text());
+    s.start_manhole_diameter = read_int(start_manhole.diameter.text());
+    s.end_manhole_diameter = read_int(end_manhole.diameter.text());
     s.pipe_diameter = read_int_or_zero(cb_srednica_rur.text());
     s.description = ops_->copy_text(cb_opis_odcinka.text().c_str());
     s.start_manhole_name = ops_->copy_text(txt_naw_stud_pocz.text().c_str());
     s.end_manhole_name = ops_->copy_text(txt_naz_stud_kon.text().c_str());
-    s.start_manhole_type = ops_->copy_text(cb_typ1.text().c_str());
-    s.end_manhole_type = ops_->copy_text(cb_typ2.text().c_str());
+    s.start_manhole_type = ops_->copy_text(start_manhole.type.text().c_str());
+    s.end_manhole_type = ops_->copy_text(end_manhole.type.text().c_str());
     s.pipe_material = ops_->copy_text(txt_material.text().c_str());
     return s;
 }
