@@ -30,21 +30,6 @@ constexpr int kGroupingGroup = 94;
 
 const wchar_t* const kEmptyListMessage = L"Ta lista nie zawiera żadnych obiektów.";
 
-// The units record's entry in the named-object dictionary; the dictionary
-// itself in nod. False when the drawing has no record.
-bool find_units_record(ads_name nod, xrecord_handle& h)
-{
-    if (acdbNamedObjDict(nod) != RTNORM) {
-        ads_name_clear(nod);
-        return false;
-    }
-    ads_name record;
-    if (!find_dictionary_entry(nod, kUnitsRecordKey, record))
-        return false;
-    h.read(record);
-    return true;
-}
-
 // The group of the code set to the value, appended when absent.
 bool put_long(resbuf*& chain, int code, std::int32_t value)
 {
@@ -215,15 +200,7 @@ int store_export_options(const export_options* options)
         return -1;
     if (exists)
         return h.write() == RTNORM ? 0 : -1;
-    if (h.create() != RTNORM)
-        return -1;
-    ads_name made;
-    h.name(made);
-    if (acdbDictAdd(nod, kUnitsRecordKey, made) != RTNORM) {
-        acdbEntDel(made);
-        return -1;
-    }
-    return 0;
+    return add_units_record(nod, h.chain());
 }
 
 bool rb_text_equals(const resbuf* group, const char* text)

@@ -45,13 +45,7 @@ void say(const wchar_t* text)
 bool open_record(xrecord_handle& h)
 {
     ads_name nod;
-    if (acdbNamedObjDict(nod) != RTNORM)
-        return false;
-    ads_name record;
-    if (!find_dictionary_entry(nod, kUnitsRecordKey, record))
-        return false;
-    h.read(record);
-    return true;
+    return find_units_record(nod, h);
 }
 
 // The 301 group of a list, ignoring case.
@@ -270,16 +264,9 @@ int add_list(const wchar_t* name)
     if (acdbNamedObjDict(nod) != RTNORM)
         return -1;
     resbuf* data = acutBuildList(2, kUnitsRecordKey, 301, list.c_str(), 0);
-    ads_name made;
-    int rc = data ? create_xrecord(data, made) : RTERROR;
+    const int rc = data ? add_units_record(nod, data) : -1;
     acutRelRb(data);
-    if (rc != RTNORM)
-        return -1;
-    if (acdbDictAdd(nod, kUnitsRecordKey, made) != RTNORM) {
-        acdbEntDel(made);
-        return -1;
-    }
-    return 0;
+    return rc;
 }
 
 int rename_list(const wchar_t* old_name, const wchar_t* new_name)

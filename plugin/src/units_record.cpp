@@ -1,6 +1,7 @@
 #include "units_record.h"
 
 #include "drawing.h"
+#include "notebook.h"
 #include "settings.h"
 #include "dialog_library.h"
 
@@ -171,16 +172,30 @@ int write_units_record(const units_record& record)
     if (ads_name_nil(dict))
         return -1;
     resbuf* data = acutBuildList(2, kUnitsRecordKey, 0);
-    bool ok = data && fill_record(data, record);
-    xrecord_handle h;
-    if (ok)
-        h.set_chain(data);
+    const int rc = data && fill_record(data, record) ? add_units_record(dict, data) : -1;
     acutRelRb(data);
-    if (!ok || h.create() != RTNORM)
-        return -1;
+    return rc;
+}
+
+bool find_units_record(ads_name nod, xrecord_handle& h)
+{
+    if (acdbNamedObjDict(nod) != RTNORM) {
+        ads_name_clear(nod);
+        return false;
+    }
+    ads_name record;
+    if (!find_dictionary_entry(nod, kUnitsRecordKey, record))
+        return false;
+    h.read(record);
+    return true;
+}
+
+int add_units_record(const ads_name nod, const resbuf* chain)
+{
     ads_name made;
-    h.name(made);
-    if (acdbDictAdd(dict, kUnitsRecordKey, made) != RTNORM) {
+    if (create_xrecord(chain, made) != RTNORM)
+        return -1;
+    if (acdbDictAdd(nod, kUnitsRecordKey, made) != RTNORM) {
         acdbEntDel(made);
         return -1;
     }

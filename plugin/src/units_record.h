@@ -31,6 +31,15 @@ int reload_units_record();
 // 0, or -1 when the drawing could not take it.
 int write_units_record(const units_record& record);
 
+class xrecord_handle;
+// The record's entry in the named-object dictionary, read into h; the
+// dictionary itself in nod (cleared when the drawing has none). False when
+// the drawing has no record.
+bool find_units_record(ads_name nod, xrecord_handle& h);
+// A new record of the chain added to the named-object dictionary nod
+// (deleted again when it cannot be added): 0, or -1.
+int add_units_record(const ads_name nod, const resbuf* chain);
+
 // One style name for the whole plug-in; empty while none is set.
 const std::wstring& current_text_style();
 void set_current_text_style(const std::wstring& name);
