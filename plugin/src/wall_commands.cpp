@@ -76,6 +76,27 @@ std::wstring stair_formula(double area, int count) { return measured_number(area
 
 const wchar_t* stair_type(int stair_kind) { return stair_kind == kLandings ? L"SPOCZ" : L"BIEG"; }
 
+// The tail of a stair worker: the count asked with the notes of the kind,
+// then the outline hatched and the area times the count written. The area
+// comes as two factors, multiplied by the count in that order.
+void write_stairs(int stair_kind, const std::wstring& block_name, worker_fields& f, prompt_field& count,
+                  const ads_point* outline, int points, const ads_point label, double factor1, double factor2)
+{
+    notes_list notes;
+    if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
+        return;
+    const int n = count_of_field(count);
+    // The area as one number: every unmarked number of a stair formula is
+    // rescaled as an area, so the two sides written apart would be scaled
+    // twice over.
+    const std::wstring formula = stair_formula(factor1 * factor2, n);
+    begin_measurement_block(block_name, outline[0], layer());
+    add_outline_polyline(outline, points, true, layer().c_str());
+    add_outline_hatch(outline, points, false, kByLayer);
+    store_measurement(outline[0], label,
+                      texts_of(f, formula, measured_number(n * factor1 * factor2), stair_type(stair_kind)), notes);
+}
+
 int stair_command(const wchar_t* base, measuring_worker worker, int stair_kind)
 {
     if (prepare_measurement_layer(2) < 0)
@@ -248,19 +269,7 @@ int measure_stairs_rectangle(int stair_kind, const std::wstring& block_name, int
         alert_user(kZeroArea);
         return 0;
     }
-    notes_list notes;
-    if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
-        return 0;
-    const int n = count_of_field(count);
-    // The area as one number: every unmarked number of a stair formula is
-    // rescaled as an area, so the two sides written apart would be scaled
-    // twice over.
-    const std::wstring formula = stair_formula(d1 * d2, n);
-    begin_measurement_block(block_name, corners[0], layer());
-    add_outline_polyline(corners, 4, true, layer().c_str());
-    add_outline_hatch(corners, 4, false, kByLayer);
-    store_measurement(corners[0], centre, texts_of(f, formula, measured_number(n * d1 * d2), stair_type(stair_kind)),
-                      notes);
+    write_stairs(stair_kind, block_name, f, count, corners, 4, centre, d1, d2);
     return 0;
 }
 
@@ -279,16 +288,7 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
         alert_user(kZeroArea);
         return 0;
     }
-    notes_list notes;
-    if (!ask_measurement(2, stair_type(stair_kind), notes, f, &count))
-        return 0;
-    const int n = count_of_field(count);
-    const std::wstring formula = stair_formula(area, n);
-    begin_measurement_block(block_name, points[0], layer());
-    add_outline_polyline(points, picked, true, layer().c_str());
-    add_outline_hatch(points, picked, false, kByLayer);
-    store_measurement(points[0], chain.centre, texts_of(f, formula, measured_number(n * area), stair_type(stair_kind)),
-                      notes);
+    write_stairs(stair_kind, block_name, f, count, points, picked, chain.centre, area, 1.0);
     return 0;
 }
 
