@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace kandlg {
 
@@ -629,18 +630,18 @@ Tf_ust_ex::Tf_ust_ex(kanforms::WindowHandle owner, export_options* copy)
     };
     for (const captioned& c : captions)
         c.control->set_caption(design(c.caption));
+    // The options of a group box one under another.
+    auto stack = [](std::initializer_list<kanforms::Control*> options) {
+        int top = 18;
+        for (kanforms::Control* c : options) {
+            c->set_bounds(10, top, 165, 17);
+            top += 22;
+        }
+    };
     GroupBox1.set_bounds(8, 8, 185, 130);
-    int top = 18;
-    for (kanforms::RadioButton* r : {&rad_grp1, &rad_grp3, &rad_grp4, &rad_grp2, &rad_grp5}) {
-        r->set_bounds(10, top, 165, 17);
-        top += 22;
-    }
+    stack({&rad_grp1, &rad_grp3, &rad_grp4, &rad_grp2, &rad_grp5});
     GroupBox2.set_bounds(200, 8, 185, 130);
-    top = 18;
-    for (kanforms::CheckBox* c : {&cb_n, &cb_o, &cb_wz, &cb_wa, &cb_j}) {
-        c->set_bounds(10, top, 165, 17);
-        top += 22;
-    }
+    stack({&cb_n, &cb_o, &cb_wz, &cb_wa, &cb_j});
     GroupBox3.set_bounds(8, 145, 377, 60);
     chk_ntk.set_bounds(10, 18, 300, 17);
     cb_nt.set_bounds(10, 38, 300, 17);
