@@ -39,13 +39,7 @@ constexpr area_codes kArea = {L"M", L"3P"};     // formulas of one area number
 measurement_step area_step(const area_codes& codes, bool with_height, const wchar_t* zero_alert,
                            height_form form = height_form::wrap)
 {
-    measurement_step step;
-    step.quantity_kind = with_height ? 3 : 2;
-    step.notes_type = codes.of(with_height);
-    step.with_height = with_height;
-    step.zero_alert = zero_alert;
-    step.form = form;
-    return step;
+    return {with_height ? 3 : 2, codes.of(with_height), with_height, zero_alert, form};
 }
 
 std::wstring minus_of(int sign) { return sign < 0 ? L"-" : L""; }
@@ -104,8 +98,8 @@ int arc_segment_area_command(const command_row& row)
 
 int circle_area_command(const command_row& row)
 {
-    int variant = row.arg2 != 0 ? 2 : area_mode_has_height(row.arg1) ? 1 : 0;
-    return run_measuring_command(row.arg1, L"tiv_pdm_prostakat", &measure_circle_area, variant);
+    return run_measuring_command(row.arg1, L"tiv_pdm_prostakat", &measure_circle_area,
+                                 circle_variant(row, area_mode_has_height(row.arg1)));
 }
 
 int polyline_area_command(const command_row& row)

@@ -62,13 +62,7 @@ void arc_of_bulge(double b, double d, double& radius, double& theta)
 measurement_step length_step(bool with_height, int kind_with_height, const wchar_t* notes_with_height,
                              const wchar_t* zero_alert = nullptr, height_form form = height_form::wrap)
 {
-    measurement_step step;
-    step.quantity_kind = with_height ? kind_with_height : 1;
-    step.notes_type = with_height ? notes_with_height : L"L";
-    step.with_height = with_height;
-    step.zero_alert = zero_alert;
-    step.form = form;
-    return step;
+    return {with_height ? kind_with_height : 1, with_height ? notes_with_height : L"L", with_height, zero_alert, form};
 }
 
 const wchar_t* length_type(bool with_height) { return with_height ? L"P" : L"L"; }
@@ -191,8 +185,8 @@ int arc_length_command(const command_row& row)
 
 int circle_length_command(const command_row& row)
 {
-    int variant = row.arg2 != 0 ? 2 : linear_mode_has_height(row.arg1) ? 1 : 0;
-    return run_measuring_command(row.arg1, L"tiv_pdm_line", &measure_circle_length, variant);
+    return run_measuring_command(row.arg1, L"tiv_pdm_line", &measure_circle_length,
+                                 circle_variant(row, linear_mode_has_height(row.arg1)));
 }
 
 int polyline_length_command(const command_row& row)

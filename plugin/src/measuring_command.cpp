@@ -36,6 +36,8 @@ int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker w
 bool linear_mode_has_height(int mode) { return mode != 0 && mode != 1; }
 bool area_mode_has_height(int mode) { return mode != 2 && mode != 3; }
 
+int circle_variant(const command_row& row, bool with_height) { return row.arg2 != 0 ? 2 : with_height ? 1 : 0; }
+
 double normal_sweep(double start, double end)
 {
     double sweep = end - start;

@@ -33,6 +33,10 @@ int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker w
 bool linear_mode_has_height(int mode);
 bool area_mode_has_height(int mode);
 
+// The variant of a circle worker: 2 for the cone a row's second argument
+// asks for, else 1 with a height and 0 without.
+int circle_variant(const command_row& row, bool with_height);
+
 // The sweep from the start angle to the end angle, counterclockwise, in
 // [0, 2 pi] (radians).
 double normal_sweep(double start, double end);
@@ -107,7 +111,8 @@ enum class height_form {
     own,  // only read into `height`: the worker applies it itself
 };
 
-// What differs between the workers in the tail.
+// What differs between the workers in the tail, in the order a worker
+// gives it.
 struct measurement_step {
     int quantity_kind = 1;
     const wchar_t* notes_type = L"";
