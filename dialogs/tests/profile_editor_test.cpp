@@ -13,11 +13,7 @@
 
 namespace {
 
-using kanforms::FormSession;
-using kanforms::ProgramDriver;
-using profile_test::cp;
-using profile_test::List;
-using profile_test::Record;
+using namespace profile_test;
 
 class ProfileEditor : public profile_test::ProfileTest {
 protected:

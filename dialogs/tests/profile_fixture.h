@@ -26,6 +26,11 @@
 
 namespace profile_test {
 
+// The driver's names the profile tests are written with; a test takes them
+// with the fixture's own by `using namespace profile_test`.
+using kanforms::FormSession;
+using kanforms::ProgramDriver;
+
 inline std::string cp(const std::string& utf8) { return winport::utf8_to_cp1250(utf8); }
 
 // A profile as a caller keeps it: its own three buffers of 64 characters.

@@ -13,11 +13,7 @@
 
 namespace {
 
-using kanforms::FormSession;
-using kanforms::ProgramDriver;
-using profile_test::cp;
-using profile_test::List;
-using profile_test::Record;
+using namespace profile_test;
 namespace kp = kandlg::profiles;
 
 std::vector<std::string> names(FormSession& s)

@@ -17,11 +17,7 @@
 
 namespace {
 
-using kanforms::FormSession;
-using kanforms::ProgramDriver;
-using profile_test::cp;
-using profile_test::List;
-using profile_test::Record;
+using namespace profile_test;
 namespace kp = kandlg::profiles;
 
 class ProfileStore : public profile_test::ProfileTest {
