@@ -9,11 +9,10 @@
 #include <winport/cp1250.h>
 #include <winport/paths.h>
 
+#include "built_library.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +27,6 @@ using kanforms::FormSession;
 using kanforms::ProgramDriver;
 
 struct Library {
-    void* handle = nullptr;
     decltype(&::new_obj) new_obj = nullptr;
     decltype(&::add_obj) add_obj = nullptr;
     decltype(&::del_obj_list) del_obj_list = nullptr;
@@ -40,20 +38,11 @@ Library& lib()
 {
     static Library l = [] {
         Library k;
-        k.handle = dlopen(KANDLG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!k.handle) {
-            ADD_FAILURE() << dlerror();
-            std::abort();
-        }
-        k.new_obj = reinterpret_cast<decltype(k.new_obj)>(dlsym(k.handle, "new_obj"));
-        k.add_obj = reinterpret_cast<decltype(k.add_obj)>(dlsym(k.handle, "add_obj"));
-        k.del_obj_list = reinterpret_cast<decltype(k.del_obj_list)>(dlsym(k.handle, "del_obj_list"));
-        k.set_lang = reinterpret_cast<decltype(k.set_lang)>(dlsym(k.handle, "set_lang"));
-        k.set_ini = reinterpret_cast<decltype(k.set_ini)>(dlsym(k.handle, "set_ini"));
-        if (!k.new_obj || !k.add_obj || !k.del_obj_list || !k.set_lang || !k.set_ini) {
-            ADD_FAILURE() << "exports missing";
-            std::abort();
-        }
+        bind_export(k.new_obj, "new_obj");
+        bind_export(k.add_obj, "add_obj");
+        bind_export(k.del_obj_list, "del_obj_list");
+        bind_export(k.set_lang, "set_lang");
+        bind_export(k.set_ini, "set_ini");
         return k;
     }();
     return l;

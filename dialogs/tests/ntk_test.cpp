@@ -9,11 +9,10 @@
 #include <winport/ini.h>
 #include <winport/paths.h>
 
+#include "built_library.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -40,26 +39,14 @@ struct Library {
 Library& lib()
 {
     static Library l = [] {
-        void* handle = dlopen(KANDLG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            ADD_FAILURE() << dlerror();
-            std::abort();
-        }
         Library k;
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-            if (!fn) {
-                ADD_FAILURE() << name << " is not exported";
-                std::abort();
-            }
-        };
-        bind(k.ntk, "ntk");
-        bind(k.add_obj, "add_obj");
-        bind(k.del_obj_list, "del_obj_list");
-        bind(k.new_char_b, "new_char_b");
-        bind(k.new_char_ptr, "new_char_ptr");
-        bind(k.clear_tab, "clear_tab");
-        bind(k.set_ini, "set_ini");
+        bind_export(k.ntk, "ntk");
+        bind_export(k.add_obj, "add_obj");
+        bind_export(k.del_obj_list, "del_obj_list");
+        bind_export(k.new_char_b, "new_char_b");
+        bind_export(k.new_char_ptr, "new_char_ptr");
+        bind_export(k.clear_tab, "clear_tab");
+        bind_export(k.set_ini, "set_ini");
         return k;
     }();
     return l;

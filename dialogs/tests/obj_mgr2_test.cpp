@@ -8,9 +8,9 @@
 #include <kanforms/driver.h>
 #include <winport/cp1250.h>
 
-#include <gtest/gtest.h>
+#include "built_library.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,19 +26,7 @@ using kanforms::ProgramDriver;
 
 decltype(&::obj_mgr2) bound_obj_mgr2()
 {
-    static decltype(&::obj_mgr2) fn = [] {
-        void* handle = dlopen(KANDLG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            ADD_FAILURE() << dlerror();
-            std::abort();
-        }
-        auto f = reinterpret_cast<decltype(&::obj_mgr2)>(dlsym(handle, "obj_mgr2"));
-        if (!f) {
-            ADD_FAILURE() << "obj_mgr2 is not exported";
-            std::abort();
-        }
-        return f;
-    }();
+    static decltype(&::obj_mgr2) fn = built_export<decltype(&::obj_mgr2)>("obj_mgr2");
     return fn;
 }
 

@@ -7,9 +7,9 @@
 #include <kanforms/grids.h>
 #include <winport/cp1250.h>
 
-#include <gtest/gtest.h>
+#include "built_library.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -22,7 +22,6 @@ using kanforms::FormSession;
 using kanforms::ProgramDriver;
 
 struct Library {
-    void* handle = nullptr;
     decltype(&::show_dim) show_dim = nullptr;
     decltype(&::set_lang) set_lang = nullptr;
 };
@@ -31,17 +30,8 @@ Library& lib()
 {
     static Library l = [] {
         Library k;
-        k.handle = dlopen(KANDLG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!k.handle) {
-            ADD_FAILURE() << dlerror();
-            std::abort();
-        }
-        k.show_dim = reinterpret_cast<decltype(k.show_dim)>(dlsym(k.handle, "show_dim"));
-        k.set_lang = reinterpret_cast<decltype(k.set_lang)>(dlsym(k.handle, "set_lang"));
-        if (!k.show_dim || !k.set_lang) {
-            ADD_FAILURE() << "exports missing";
-            std::abort();
-        }
+        bind_export(k.show_dim, "show_dim");
+        bind_export(k.set_lang, "set_lang");
         return k;
     }();
     return l;

@@ -6,9 +6,9 @@
 #include <kanforms/driver.h>
 #include <winport/cp1250.h>
 
-#include <gtest/gtest.h>
+#include "built_library.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,19 +25,7 @@ using kanforms::ProgramDriver;
 
 decltype(&::show_lists) bound_show_lists()
 {
-    static decltype(&::show_lists) fn = [] {
-        void* handle = dlopen(KANDLG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            ADD_FAILURE() << dlerror();
-            std::abort();
-        }
-        auto f = reinterpret_cast<decltype(&::show_lists)>(dlsym(handle, "show_lists"));
-        if (!f) {
-            ADD_FAILURE() << "show_lists is not exported";
-            std::abort();
-        }
-        return f;
-    }();
+    static decltype(&::show_lists) fn = built_export<decltype(&::show_lists)>("show_lists");
     return fn;
 }
 
