@@ -4,6 +4,7 @@
 #pragma once
 
 #include "blocks.h"
+#include "dictionary_entries.h"
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
@@ -160,48 +161,19 @@ protected:
         kanplug::dialog().del_obj_list(list);
         return out;
     }
-    // A dictionary of the named-object dictionary (made when missing).
-    void dictionary(const wchar_t* name, ads_name out)
-    {
-        ads_name nod;
-        acdbNamedObjDict(nod);
-        if (resbuf* f = acdbDictSearch(nod, name, 0)) {
-            ads_name_set(kanplug::find_dxf_group(f, -1)->resval.rlname, out);
-            acutRelRb(f);
-            return;
-        }
-        resbuf* d = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 0);
-        ASSERT_EQ(acdbEntMakeX(d, out), RTNORM);
-        acutRelRb(d);
-        ASSERT_EQ(acdbDictAdd(nod, name, out), RTNORM);
-    }
     // An xrecord under the key of the dictionary; takes the chain.
     void put_entry(const wchar_t* dict_name, const wchar_t* key, resbuf* data)
     {
-        ads_name dict, rec;
-        dictionary(dict_name, dict);
-        ASSERT_EQ(kanplug::create_xrecord(data, rec), RTNORM);
-        acutRelRb(data);
-        ASSERT_EQ(acdbDictAdd(dict, key, rec), RTNORM);
+        put_dictionary_entry(dict_name, key, data);
     }
     // The groups of an entry as "code=text" (numbers printed), in order;
     // empty when there is no such entry.
     std::vector<std::string> entry_groups(const wchar_t* dict_name, const wchar_t* key)
     {
         std::vector<std::string> out;
-        ads_name nod, dict;
-        acdbNamedObjDict(nod);
-        resbuf* f = acdbDictSearch(nod, dict_name, 0);
-        if (!f)
-            return out;
-        ads_name_set(kanplug::find_dxf_group(f, -1)->resval.rlname, dict);
-        acutRelRb(f);
-        resbuf* e = acdbDictSearch(dict, key, 0);
-        if (!e)
-            return out;
         kanplug::xrecord_handle h;
-        h.read(kanplug::find_dxf_group(e, -1)->resval.rlname);
-        acutRelRb(e);
+        if (!read_dictionary_entry(dict_name, key, h))
+            return out;
         for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext) {
             std::string v;
             const int kind = kanplug::dxf_value_kind(rb->restype);

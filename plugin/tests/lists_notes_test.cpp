@@ -3,6 +3,7 @@
 // list with its measurements, shared notes, notebook entries and comments,
 // and notes merged with the standard ones, saved and reloaded as DXF.
 #include "dialog_library.h"
+#include "dictionary_entries.h"
 #include "drawing.h"
 #include "layers.h"
 #include "lists.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace kanplug;
+using kanplug_test::put_dictionary_entry;
 
 namespace {
 
@@ -164,40 +166,12 @@ protected:
         ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), path, &err)) << err.c_str();
         ASSERT_NE(kanhost::open_document(path, &err), nullptr) << err.c_str();
     }
-    // A dictionary of the named-object dictionary, made for the test.
-    void put_dictionary_entry(const wchar_t* dict_name, const wchar_t* key, resbuf* data)
-    {
-        ads_name nod, dict, rec;
-        acdbNamedObjDict(nod);
-        if (resbuf* f = acdbDictSearch(nod, dict_name, 0)) {
-            ads_name_set(find_dxf_group(f, -1)->resval.rlname, dict);
-            acutRelRb(f);
-        } else {
-            resbuf* d = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 0);
-            ASSERT_EQ(acdbEntMakeX(d, dict), RTNORM);
-            acutRelRb(d);
-            ASSERT_EQ(acdbDictAdd(nod, dict_name, dict), RTNORM);
-        }
-        ASSERT_EQ(create_xrecord(data, rec), RTNORM);
-        acutRelRb(data);
-        ASSERT_EQ(acdbDictAdd(dict, key, rec), RTNORM);
-    }
     std::vector<std::wstring> texts_of_entry(const wchar_t* dict_name, const wchar_t* key, int code)
     {
         std::vector<std::wstring> out;
-        ads_name nod, dict;
-        acdbNamedObjDict(nod);
-        resbuf* f = acdbDictSearch(nod, dict_name, 0);
-        if (!f)
-            return out;
-        ads_name_set(find_dxf_group(f, -1)->resval.rlname, dict);
-        acutRelRb(f);
-        resbuf* e = acdbDictSearch(dict, key, 0);
-        if (!e)
-            return out;
         xrecord_handle h;
-        h.read(find_dxf_group(e, -1)->resval.rlname);
-        acutRelRb(e);
+        if (!kanplug_test::read_dictionary_entry(dict_name, key, h))
+            return out;
         for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext)
             if (rb->restype == code)
                 out.push_back(rb->resval.rstring);
