@@ -720,10 +720,7 @@ Tlst::Tlst(Texadv2& owner)
     lb.set_bounds(1, 1, 102, 124);
     lb.anchors = {true, true, true, true};
     lb.item_height = 13;
-    lb.on_click = [this] { lbClick(); };
-    lb.on_key_down = [this](int& key, kanforms::ShiftState s) { lbKeyDown(key, s); };
-    lb.on_key_up = [this](int& key, kanforms::ShiftState s) { lbKeyUp(key, s); };
-    lb.on_mouse_move = [this](kanforms::ShiftState s, int x, int y) { lbMouseMove(s, x, y); };
+    make_pick_list(lb, [this] { lbClick(); });
     on_deactivate = [this] { FormDeactivate(); };
     on_destroy = [this] { FormDestroy(); };
     open_picker_slot() = this;
@@ -742,24 +739,21 @@ void Tlst::lbClick()
     owner_.apply_picked_unit();
 }
 
-void Tlst::lbKeyDown(int& key, kanforms::ShiftState)
+void make_pick_list(kanforms::ListBox& list, const kanforms::NotifyHandler& pick)
 {
-    if (key == kanforms::vkReturn)
-        lbClick();
-    else
-        lb.on_click = nullptr;
-}
-
-void Tlst::lbKeyUp(int&, kanforms::ShiftState)
-{
-    lb.on_click = [this] { lbClick(); };
-}
-
-void Tlst::lbMouseMove(kanforms::ShiftState, int x, int y)
-{
-    const int i = lb.item_at_pos({x, y});
-    if (i >= 0)
-        lb.set_item_index(i);
+    list.on_click = pick;
+    list.on_key_down = [&list, pick](int& key, kanforms::ShiftState) {
+        if (key == kanforms::vkReturn)
+            pick();
+        else
+            list.on_click = nullptr;
+    };
+    list.on_key_up = [&list, pick](int&, kanforms::ShiftState) { list.on_click = pick; };
+    list.on_mouse_move = [&list](kanforms::ShiftState, int x, int y) {
+        const int i = list.item_at_pos({x, y});
+        if (i >= 0)
+            list.set_item_index(i);
+    };
 }
 
 void Tlst::FormDeactivate()

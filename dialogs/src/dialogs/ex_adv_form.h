@@ -29,6 +29,12 @@ void set_export_catalogue_dir(const std::string& dir);
 // The clock of the take-off file's date line; none for the system's.
 void set_export_clock(std::function<std::time_t()> clock);
 
+// The unit lists: the selection follows the pointer, and a click or Enter
+// picks the selected unit. The arrow keys move the selection without
+// picking: the click that a moved selection raises is off while a key is
+// down.
+void make_pick_list(kanforms::ListBox& list, const kanforms::NotifyHandler& pick);
+
 // Modal results of the export dialog.
 inline constexpr int ex_adv_other_list = 3;
 inline constexpr int ex_adv_store_and_reopen = 4;
@@ -184,9 +190,6 @@ private:
     void sgbbDblClick(int c, int r);
     void sgResize() {}
     void lst_cmbClick();
-    void lst_cmbKeyDown(int& key, kanforms::ShiftState);
-    void lst_cmbKeyUp(int& key, kanforms::ShiftState);
-    void lst_cmbMouseMove(kanforms::ShiftState, int x, int y);
     void lst_cmbExit() { lst_cmb.set_visible(false); }
     void b_jallClick();
     void b_grupujClick();
@@ -229,9 +232,6 @@ public:
 
 private:
     void lbClick();
-    void lbKeyDown(int& key, kanforms::ShiftState);
-    void lbKeyUp(int& key, kanforms::ShiftState);
-    void lbMouseMove(kanforms::ShiftState, int x, int y);
     void FormDestroy();
 
     Texadv2& owner_;

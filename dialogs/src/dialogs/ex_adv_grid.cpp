@@ -159,12 +159,7 @@ void Texadv2::design_grid()
     sg.on_column_size = [this](int c, bool& allow) { sgColumnSize(c, allow); };
     sg.on_dbl_click_cell = [this](int c, int r) { sgbbDblClick(c, r); };
     sg.on_resize = [this] { sgResize(); };
-    lst_cmb.on_click = [this] { lst_cmbClick(); };
-    lst_cmb.on_key_down = [this](int& key, kanforms::ShiftState s) { lst_cmbKeyDown(key, s); };
-    lst_cmb.on_key_up = [this](int& key, kanforms::ShiftState s) { lst_cmbKeyUp(key, s); };
-    lst_cmb.on_mouse_move = [this](kanforms::ShiftState s, int x, int y) {
-        lst_cmbMouseMove(s, x, y);
-    };
+    make_pick_list(lst_cmb, [this] { lst_cmbClick(); });
     lst_cmb.on_exit = [this] { lst_cmbExit(); };
 }
 
@@ -1149,26 +1144,6 @@ void Texadv2::lst_cmbClick()
         pick_item_unit(found.item, picked, units(), state_.heap);
     }
     fill_grid();
-}
-
-void Texadv2::lst_cmbKeyDown(int& key, kanforms::ShiftState)
-{
-    if (key == kanforms::vkReturn)
-        lst_cmbClick();
-    else
-        lst_cmb.on_click = nullptr;
-}
-
-void Texadv2::lst_cmbKeyUp(int&, kanforms::ShiftState)
-{
-    lst_cmb.on_click = [this] { lst_cmbClick(); };
-}
-
-void Texadv2::lst_cmbMouseMove(kanforms::ShiftState, int x, int y)
-{
-    const int i = lst_cmb.item_at_pos({x, y});
-    if (i >= 0)
-        lst_cmb.set_item_index(i);
 }
 
 void Texadv2::b_jallClick()
