@@ -234,6 +234,19 @@ bool Tf_rury::name_taken(const std::string& name)
     return taken;
 }
 
+#if KANDLG_HAS_CATALOGUE
+std::vector<std::int64_t> Tf_rury::ids_named(const char* query_text, const std::string& name)
+{
+    std::vector<std::int64_t> ids;
+    kancatalog::Statement query(db_, query_text);
+    query.execute();
+    while (query.fetch())
+        if (same_name(query.as_text(1), name))
+            ids.push_back(query.as_int(0));
+    return ids;
+}
+#endif
+
 void Tf_rury::b_dodClick()
 {
     const std::string name = t_new.text();
@@ -269,13 +282,9 @@ void Tf_rury::b_edClick()
     }
 #if KANDLG_HAS_CATALOGUE
     operation([&] {
-        // Every row of the selected name, whatever its letter case.
-        std::vector<std::int64_t> ids;
-        kancatalog::Statement query(db_, "SELECT ID, RODZAJ FROM rodzaj_rury");
-        query.execute();
-        while (query.fetch())
-            if (same_name(query.as_text(1), selected))
-                ids.push_back(query.as_int(0));
+        // Every row of the selected name.
+        const std::vector<std::int64_t> ids =
+            ids_named("SELECT ID, RODZAJ FROM rodzaj_rury", selected);
         kancatalog::Statement update(db_, "UPDATE rodzaj_rury SET RODZAJ = :RODZAJ WHERE ID = :ID");
         for (std::int64_t id : ids) {
             update.param("RODZAJ").set_text(name);
@@ -295,12 +304,8 @@ void Tf_rury::b_usClick()
 #if KANDLG_HAS_CATALOGUE
     operation([&] {
         // Built-in materials (WBUDOWANY not 0) are never deleted here.
-        std::vector<std::int64_t> ids;
-        kancatalog::Statement query(db_, "SELECT ID, RODZAJ FROM rodzaj_rury WHERE WBUDOWANY = 0");
-        query.execute();
-        while (query.fetch())
-            if (same_name(query.as_text(1), selected))
-                ids.push_back(query.as_int(0));
+        const std::vector<std::int64_t> ids =
+            ids_named("SELECT ID, RODZAJ FROM rodzaj_rury WHERE WBUDOWANY = 0", selected);
         kancatalog::Statement remove(db_, "DELETE FROM rodzaj_rury WHERE ID = :ID");
         for (std::int64_t id : ids) {
             remove.param("ID").set_int(id);

@@ -11,6 +11,7 @@
 #include <kanforms/controls.h>
 #include <kanforms/grids.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ private:
     // committed and disconnected before the list is read again.
     template <class Work> void operation(Work&& work);
     bool name_taken(const std::string& name);
+#if KANDLG_HAS_CATALOGUE
+    // The IDs of the rows the query (ID, RODZAJ) gives whose name is name,
+    // whatever its letter case.
+    std::vector<std::int64_t> ids_named(const char* query_text, const std::string& name);
+#endif
     void say(const char* utf8_text);
 
     void b_dodClick();
