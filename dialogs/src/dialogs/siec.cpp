@@ -63,12 +63,6 @@ public:
     void pick_trench_width(bool show);
 
 private:
-    struct Row {
-        kanforms::Label* label;
-        kanforms::Edit* field;
-        kanforms::Edit* value;  // none for fields without a formula
-        kanforms::Label* unit;
-    };
     kanforms::Label& label(const char* name, const char* caption, int top);
     kanforms::Edit& edit(const char* name, int left, int top, int width);
     kanforms::Label& unit_label(const char* name, int top);
