@@ -10,6 +10,7 @@
 #include <winport/paths.h>
 
 #include "built_library.h"
+#include "name_table.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -62,20 +63,6 @@ field_descriptor field(unsigned kind, const char* label, const char* value = "")
     std::strncpy(f.value, cp(value).c_str(), sizeof f.value - 1);
     return f;
 }
-
-// The names used before, as the plug-in hands them: a none-ended table.
-struct Names {
-    std::vector<std::string> texts;
-    std::vector<char*> table;
-    explicit Names(std::vector<std::string> utf8_names)
-    {
-        for (const std::string& n : utf8_names)
-            texts.push_back(cp(n));
-        for (std::string& t : texts)
-            table.push_back(t.data());
-        table.push_back(nullptr);
-    }
-};
 
 struct Parameter {
     unsigned kind;
@@ -135,7 +122,7 @@ const char* const cannot_evaluate =
 
 TEST(NewObject, NamesOfferedRowsEditedAndValuesReturnedOnOk)
 {
-    Names names({"Strop", "Ściana", "Belka"});
+    NameTable names({"Strop", "Ściana", "Belka"});  // the names used before
     Call call;
     call.names = names.table.data();
     call.rows = {field(decimal_kind, "Nazwa:", "stare"), field(text_kind, "Opis:"),
@@ -584,7 +571,7 @@ TEST(NewObject, DrivenByALineScript)
             return std::nullopt;
         return lines[next++];
     });
-    Names names({"Ściana", "Strop"});
+    NameTable names({"Ściana", "Strop"});
     Call call;
     call.names = names.table.data();
     call.rows = {field(text_kind, "Nazwa:"), field(decimal_kind, "Wysokość:")};

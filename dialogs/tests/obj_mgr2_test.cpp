@@ -9,6 +9,7 @@
 #include <winport/cp1250.h>
 
 #include "built_library.h"
+#include "name_table.h"
 
 #include <gtest/gtest.h>
 
@@ -173,20 +174,6 @@ void expect_linked(object_record* head)
     }
 }
 
-// The list names of the plug-in's table.
-struct Names {
-    std::vector<std::string> texts;
-    std::vector<char*> table;
-    explicit Names(std::vector<std::string> names)
-    {
-        for (const std::string& n : names)
-            texts.push_back(cp(n));
-        for (std::string& t : texts)
-            table.push_back(t.data());
-        table.push_back(nullptr);
-    }
-};
-
 class ObjMgr2 : public ::testing::Test {
 protected:
     void SetUp() override { heap = &heap_; }
@@ -232,7 +219,7 @@ protected:
     object_record* list = nullptr;
     int reserved = 0;
     int format_flags = 0;
-    Names* names = nullptr;
+    NameTable* names = nullptr;  // the list names
     bool with_current = true;
     char* current = nullptr;
     std::vector<std::string> messages;
@@ -526,7 +513,7 @@ TEST_F(ObjMgr2, TogglesSetTheirFormatFlagBit)
 
 TEST_F(ObjMgr2, ListChoiceSetsTheCurrentListName)
 {
-    Names table({"parter", "Piętro"});
+    NameTable table({"parter", "Piętro"});
     names = &table;
     list = make_list(three_items());
     current = table.table[1];

@@ -7,6 +7,7 @@
 #include <winport/cp1250.h>
 
 #include "built_library.h"
+#include "name_table.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +32,15 @@ decltype(&::show_lists) bound_show_lists()
 
 std::string cp(const std::string& utf8) { return winport::utf8_to_cp1250(utf8); }
 
-// The list-name table as the plug-in hands it (code page 1250, ended by
-// none), or none at all.
+// The list-name table as the plug-in hands it, or none at all.
 struct Table {
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-    bool given = false;
-    explicit Table(std::optional<std::vector<std::string>> names)
+    std::optional<NameTable> names;
+    explicit Table(const std::optional<std::vector<std::string>>& utf8_names)
     {
-        if (!names)
-            return;
-        given = true;
-        for (const std::string& n : *names)
-            texts.push_back(cp(n));
-        for (std::string& t : texts)
-            pointers.push_back(t.data());
-        pointers.push_back(nullptr);
+        if (utf8_names)
+            names.emplace(*utf8_names);
     }
-    char** get() { return given ? pointers.data() : nullptr; }
+    char** get() { return names ? names->table.data() : nullptr; }
 };
 
 struct Outcome {
