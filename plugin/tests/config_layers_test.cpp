@@ -6,6 +6,7 @@
 #include "blocks.h"
 #include "dialog_library.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layer_manager.h"
 #include "layers.h"
 #include "measurement.h"
@@ -36,19 +37,13 @@ protected:
     void SetUp() override
     {
         dir = kanplug_test::make_temp_dir("kanplug_cfglyr");
-        kanhost::reset_host();
-        reset_settings();
-        ASSERT_EQ(load_palette_file("color.tab"), 0);
-        bind_dialog_library(KANPLUG_FAKE_DIALOGS);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_FAKE_DIALOGS, true));
+        kanplug_test::start_measuring();
         kanhost::new_document();
     }
     void TearDown() override
     {
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         unbind_dialog_library();
         kanplug_test::remove_tree(dir);
     }

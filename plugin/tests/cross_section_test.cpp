@@ -5,6 +5,7 @@
 #include "cross_sections.h"
 #include "dialog_library.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "program_fixture.h"
 
@@ -127,18 +128,13 @@ class CrossSectionCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kanhost::reset_host();
-        reset_settings();
-        bind_dialog_library(KANPLUG_FAKE_DIALOGS);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_FAKE_DIALOGS));
+        kanplug_test::start_measuring();
         kanhost::new_document();
     }
     void TearDown() override
     {
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         unbind_dialog_library();
     }
     std::vector<measurement_record> stored()

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "blocks.h"
-#include "dictionary_entries.h"
 #include "dialog_library.h"
+#include "dictionary_entries.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "lists.h"
 #include "notes.h"
@@ -74,10 +75,7 @@ class ExportDrawing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kanhost::reset_host();
-        kanplug::reset_settings();
-        ASSERT_EQ(kanplug::load_palette_file("color.tab"), 0);
-        kanplug::bind_dialog_library(KANPLUG_EXPORT_DIALOGS);
+        ASSERT_NO_FATAL_FAILURE(start_plugin(KANPLUG_EXPORT_DIALOGS, true));
         ASSERT_NE(kanplug::dialog().add_obj, nullptr);
         ASSERT_NE(kanplug::dialog().ex_adv, nullptr);
         library_ = dlopen(KANPLUG_EXPORT_DIALOGS, RTLD_NOW | RTLD_NOLOAD);
@@ -90,8 +88,7 @@ protected:
         notebook_answer() = nullptr;
         export_calls() = 0;
         kanplug::set_standard_notes_source(&no_standard_notes);
-        kanplug::set_current_text_style(L"Standard");
-        kanplug::current_measurement_layer().clear();
+        start_measuring();
         kanhost::new_document();
         ASSERT_EQ(kanplug::prepare_measurement_layer(2), 0);
         layer = kanplug::current_measurement_layer();
@@ -103,9 +100,7 @@ protected:
         export_answer() = nullptr;
         notebook_answer() = nullptr;
         kanplug::set_standard_notes_source(nullptr);
-        kanplug::current_measurement_layer().clear();
-        kanplug::set_current_text_style(L"");
-        kanhost::reset_host();
+        end_measuring();
         kanplug::load_active_list();
         if (library_)
             dlclose(library_);

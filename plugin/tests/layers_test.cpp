@@ -3,6 +3,7 @@
 // the remembered one taken, the partner's layer name followed, several
 // layers handed to the chooser; and the text-style question.
 #include "dialog_library.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "settings.h"
 #include "units_record.h"
@@ -64,12 +65,8 @@ class Layers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kanhost::reset_host();
-        reset_settings();
-        ASSERT_EQ(load_palette_file("color.tab"), 0);
-        bind_dialog_library(KANPLUG_FAKE_DIALOGS);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_FAKE_DIALOGS, true));
+        kanplug_test::start_measuring();
         set_measurement_layer_chooser(nullptr);
         g_chooser_calls = 0;
         kanhost::new_document();
@@ -77,9 +74,7 @@ protected:
     void TearDown() override
     {
         set_measurement_layer_chooser(nullptr);
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         unbind_dialog_library();
     }
 };

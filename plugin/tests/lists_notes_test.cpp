@@ -5,6 +5,7 @@
 #include "dialog_library.h"
 #include "dictionary_entries.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "lists.h"
 #include "measurement.h"
@@ -77,14 +78,10 @@ class ListsAndNotes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kanhost::reset_host();
-        reset_settings();
-        ASSERT_EQ(load_palette_file("color.tab"), 0);
-        bind_dialog_library(KANPLUG_DIALOG_LIBRARY);
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_DIALOG_LIBRARY, true));
         ASSERT_NE(dialog().add_obj, nullptr);
         set_standard_notes_source(&test_standard_notes);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        kanplug_test::start_measuring();
         kanhost::new_document();
         ASSERT_EQ(prepare_measurement_layer(2), 0);
         layer = current_measurement_layer();
@@ -94,9 +91,7 @@ protected:
     void TearDown() override
     {
         set_standard_notes_source(nullptr);
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         load_active_list();
         unbind_dialog_library();
         kanplug_test::remove_tree(dir);

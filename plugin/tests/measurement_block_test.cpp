@@ -6,6 +6,7 @@
 // by ezdxf.
 #include "blocks.h"
 #include "dialog_library.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "measurement.h"
 #include "settings.h"
@@ -99,12 +100,8 @@ class MeasurementBlock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kanhost::reset_host();
-        reset_settings();
-        ASSERT_EQ(load_palette_file("color.tab"), 0);
-        bind_dialog_library(KANPLUG_FAKE_DIALOGS);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_FAKE_DIALOGS, true));
+        kanplug_test::start_measuring();
         fail_attribute_for_tests(L"");
         kanhost::new_document();
         ASSERT_EQ(prepare_measurement_layer(2), 0);
@@ -116,9 +113,7 @@ protected:
     void TearDown() override
     {
         fail_attribute_for_tests(L"");
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         unbind_dialog_library();
     }
 

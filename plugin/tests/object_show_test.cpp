@@ -4,6 +4,7 @@
 #include "blocks.h"
 #include "dialog_library.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "lists.h"
 #include "measurement.h"
@@ -59,18 +60,13 @@ protected:
     void SetUp() override
     {
         dir = kanplug_test::make_temp_dir("kanplug_objshow");
-        kanhost::reset_host();
-        reset_settings();
-        bind_dialog_library(KANPLUG_DIALOG_LIBRARY);
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_DIALOG_LIBRARY));
         ASSERT_NE(dialog().add_obj, nullptr);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        kanplug_test::start_measuring();
     }
     void TearDown() override
     {
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         load_active_list();
         unbind_dialog_library();
         kanplug_test::remove_tree(dir);

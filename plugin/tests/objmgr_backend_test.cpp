@@ -3,6 +3,7 @@
 #include "blocks.h"
 #include "dialog_library.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "lists.h"
 #include "measurement.h"
@@ -35,12 +36,9 @@ class ObjmgrBackend : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kanhost::reset_host();
-        reset_settings();
-        bind_dialog_library(KANPLUG_DIALOG_LIBRARY);
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_DIALOG_LIBRARY));
         ASSERT_NE(dialog().add_obj, nullptr);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        kanplug_test::start_measuring();
         kanhost::new_document();
         ASSERT_EQ(prepare_measurement_layer(2), 0);
         layer = current_measurement_layer();
@@ -54,9 +52,7 @@ protected:
     void TearDown() override
     {
         set_objmgr_dialog(nullptr);
-        current_measurement_layer().clear();
-        set_current_text_style(L"");
-        kanhost::reset_host();
+        kanplug_test::end_measuring();
         load_active_list();
         unbind_dialog_library();
     }
