@@ -2,6 +2,7 @@
 // to choose a coefficient for a measurement or only to edit the tree.
 #include <kandlg/exports.h>
 
+#include "dialogs/button_column.h"
 #include "dialogs/new_mul.h"
 #include "dialogs/siec_catalogue.h"
 #include "form_text.h"
@@ -104,19 +105,12 @@ Tfrm_Bta::Tfrm_Bta(kanforms::WindowHandle owner, char* name, int name_size, doub
     tree.set_bounds(8, 8, 200, 285);
     tree.read_only = true;
     tree.set_sort_type(kanforms::TreeSort::text);
-    struct ButtonDesign {
-        kanforms::Button* button;
-        const char* caption;
-    };
-    const ButtonDesign buttons[] = {{&btn_new, N_("Nowy")},   {&btn_ed, N_("Zmień")},
-                                    {&btn_del, N_("Usuń")},   {&btn_ok, N_("OK")},
-                                    {&btn_close, N_("Zamknij")}};
-    int top = 8;
-    for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(design(b.caption));
-        b.button->set_bounds(216, top, 84, 25);
-        top += 32;
-    }
+    lay_out_button_column({{&btn_new, design(N_("Nowy"))},
+                           {&btn_ed, design(N_("Zmień"))},
+                           {&btn_del, design(N_("Usuń"))},
+                           {&btn_ok, design(N_("OK"))},
+                           {&btn_close, design(N_("Zamknij"))}},
+                          216, 8, 84);
     btn_ok.is_default = true;
     btn_close.is_cancel = true;
     btn_close.modal_result = kanforms::mrCancel;

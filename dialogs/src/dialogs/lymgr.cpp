@@ -1,6 +1,7 @@
 // lymgr: the layer manager over the caller's groups of measurement layers.
 // The dialog only chooses; the caller does the work in the drawing and
 // reopens the manager.
+#include "button_column.h"
 #include "colour_picker.h"
 #include "form_text.h"
 #include "fpu.h"
@@ -112,19 +113,12 @@ Tfrm_lymgr::Tfrm_lymgr(kanforms::WindowHandle owner, layer_group** groups, Layer
     cmb_lys.style = kanforms::ComboStyle::drop_down_list;
     cmb_lys.set_bounds(8, 8, 150, 21);
     lst_names.set_bounds(8, 36, 150, 170);
-    struct ButtonDesign {
-        kanforms::Button* button;
-        const char* caption;
-    };
-    const ButtonDesign buttons[] = {{&btn_wyb, N_("Wybierz")}, {&btn_new, N_("Nowa")},
-                                    {&btn_ed, N_("Edycja")},   {&btn_us, N_("Usuń")},
-                                    {&btn_zamk, N_("Zamknij")}};
-    int top = 8;
-    for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(b.caption);
-        b.button->set_bounds(168, top, 75, 25);
-        top += 32;
-    }
+    lay_out_button_column({{&btn_wyb, N_("Wybierz")},
+                           {&btn_new, N_("Nowa")},
+                           {&btn_ed, N_("Edycja")},
+                           {&btn_us, N_("Usuń")},
+                           {&btn_zamk, N_("Zamknij")}},
+                          168, 8, 75);
     btn_zamk.is_cancel = true;
     btn_zamk.modal_result = kanforms::mrCancel;
     btn_wyb.on_click = [this] { btn_wybClick(); };

@@ -4,6 +4,7 @@
 // Zamknij; Wybierz is the default button, Zamknij cancels.
 #pragma once
 
+#include "dialogs/button_column.h"
 #include "text.h"
 
 #include <kanforms/component.h>
@@ -54,19 +55,12 @@ protected:
         set_bounds(0, 0, d.width, d.height);
         t_new.set_bounds(8, 8, d.list_width, 21);
         l_lst.set_bounds(8, 36, d.list_width, d.list_height);
-        struct ButtonDesign {
-            kanforms::Button* button;
-            const char* caption;
-        };
-        const ButtonDesign buttons[] = {{&b_dod, N_("Dodaj")},       {&b_wyb, N_("Wybierz")},
-                                        {&b_ed, N_("Zmień nazwę")}, {&b_us, N_("Usuń")},
-                                        {&b_close, N_("Zamknij")}};
-        int top = 8;
-        for (const ButtonDesign& b : buttons) {
-            b.button->set_caption(d.caption(b.caption));
-            b.button->set_bounds(d.buttons_left, top, 83, 25);
-            top += 32;
-        }
+        lay_out_button_column({{&b_dod, d.caption(N_("Dodaj"))},
+                               {&b_wyb, d.caption(N_("Wybierz"))},
+                               {&b_ed, d.caption(N_("Zmień nazwę"))},
+                               {&b_us, d.caption(N_("Usuń"))},
+                               {&b_close, d.caption(N_("Zamknij"))}},
+                              d.buttons_left, 8, 83);
         b_wyb.is_default = true;
         b_close.is_cancel = true;
         b_close.modal_result = kanforms::mrCancel;

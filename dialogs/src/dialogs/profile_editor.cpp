@@ -3,6 +3,7 @@
 #if __has_include(<kancatalog/catalogue.h>)
 #include "profile_editor.h"
 
+#include "button_column.h"
 #include "frame.h"
 #include "heap.h"
 #include "layout.h"
@@ -105,20 +106,11 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
     Label2.set_bounds(8, 256, 120, 13);
     sg_podprof.set_bounds(8, 272, 560, 240);
     design_profile_columns(sg_podprof, {74, 202, 57, 67, 57});
-    struct Side {
-        kanforms::Button* button;
-        const char* caption;
-    };
-    const Side side[] = {{&btn_addpp, N_("Dodaj podprofil")},
-                         {&btn_delpp, N_("Usuń podprofil")},
-                         {&btn_up, N_("W górę")},
-                         {&btn_down, N_("W dół")}};
-    top = 272;
-    for (const Side& s : side) {
-        s.button->set_caption(design(s.caption));
-        s.button->set_bounds(576, top, 120, 25);
-        top += 32;
-    }
+    lay_out_button_column({{&btn_addpp, design(N_("Dodaj podprofil"))},
+                           {&btn_delpp, design(N_("Usuń podprofil"))},
+                           {&btn_up, design(N_("W górę"))},
+                           {&btn_down, design(N_("W dół"))}},
+                          576, 272, 120);
     btn_ok.set_caption(design(N_("OK")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(540, 524, 75, 25);
