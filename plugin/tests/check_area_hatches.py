@@ -8,19 +8,12 @@ polyline (its outline) is closed, tab separated.
 """
 import sys
 
-import ezdxf
+from audited_drawing import measurements, read_audited
 
 
 def main(path):
-    doc = ezdxf.readfile(path)
-    auditor = doc.audit()
-    print("audit errors=%d fixes=%d" % (len(auditor.errors), len(auditor.fixes)))
-    for e in auditor.errors:
-        print("audit-error %s %s" % (e.code, e.message))
-    for insert in doc.modelspace().query("INSERT"):
-        attribs = {a.dxf.tag.lower(): a.dxf.text for a in insert.attribs}
-        if "att_wartosc" not in attribs:
-            continue
+    doc, auditor = read_audited(path)
+    for insert, attribs in measurements(doc):
         block = doc.blocks[insert.dxf.name]
         outlines = block.query("LWPOLYLINE")
         outline = ("closed" if outlines[0].closed else "open") if len(outlines) else "none"

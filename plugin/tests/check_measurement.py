@@ -6,15 +6,11 @@ the block references with their attributes, and the block definitions.
 """
 import sys
 
-import ezdxf
+from audited_drawing import read_audited
 
 
 def main(path):
-    doc = ezdxf.readfile(path)
-    auditor = doc.audit()
-    print("audit errors=%d fixes=%d" % (len(auditor.errors), len(auditor.fixes)))
-    for e in auditor.errors:
-        print("audit-error %s %s" % (e.code, e.message))
+    doc, _ = read_audited(path)
     for layer in doc.layers:
         name = layer.dxf.name
         if name.lower().startswith("pmrlyr"):
