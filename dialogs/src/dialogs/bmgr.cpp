@@ -2,7 +2,7 @@
 // to choose a coefficient for a measurement or only to edit the tree.
 #include <kandlg/exports.h>
 
-#include "dialogs/button_column.h"
+#include "dialogs/button_layout.h"
 #include "dialogs/new_mul.h"
 #include "dialogs/siec_catalogue.h"
 #include "form_text.h"

@@ -1,7 +1,7 @@
 // lymgr: the layer manager over the caller's groups of measurement layers.
 // The dialog only chooses; the caller does the work in the drawing and
 // reopens the manager.
-#include "button_column.h"
+#include "button_layout.h"
 #include "colour_picker.h"
 #include "form_text.h"
 #include "fpu.h"

@@ -4,7 +4,7 @@
 // Zamknij; Wybierz is the default button, Zamknij cancels.
 #pragma once
 
-#include "dialogs/button_column.h"
+#include "dialogs/button_layout.h"
 #include "text.h"
 
 #include <kanforms/component.h>

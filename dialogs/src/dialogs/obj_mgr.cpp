@@ -4,6 +4,7 @@
 // re-links the caller's list in place, so it keeps the last order.
 #include <kandlg/exports.h>
 
+#include "dialogs/button_layout.h"
 #include "form_text.h"
 #include "frame.h"
 #include "text.h"
@@ -155,22 +156,11 @@ void Tfrm_objmgr::design()
     Panel1.set_align(Align::bottom);
     Panel1.set_height(41);
     Panel1.bevel_outer = Bevel::none;
-    struct design_button {
-        Button* button;
-        const char* caption;
-        int result;
-    };
-    const design_button buttons[] = {{&btn_show, N_("Pokaż"), result_show},
-                                     {&Button1, N_("Usuń"), result_delete},
-                                     {&btn_note, N_("Notatka"), result_note},
-                                     {&btn_cl, N_("Zamknij"), mrCancel}};
-    int left = 8;
-    for (const design_button& b : buttons) {
-        b.button->set_caption(cp(b.caption));
-        b.button->modal_result = b.result;
-        b.button->set_bounds(left, 8, 75, 25);
-        left += 83;
-    }
+    kandlg::lay_out_button_row({{&btn_show, cp(N_("Pokaż")), result_show},
+                                {&Button1, cp(N_("Usuń")), result_delete},
+                                {&btn_note, cp(N_("Notatka")), result_note},
+                                {&btn_cl, cp(N_("Zamknij")), mrCancel}},
+                               8, 75, 83);
     btn_show.is_default = true;
     btn_cl.is_cancel = true;
 

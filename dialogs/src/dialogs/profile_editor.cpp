@@ -3,7 +3,7 @@
 #if __has_include(<kancatalog/catalogue.h>)
 #include "profile_editor.h"
 
-#include "button_column.h"
+#include "button_layout.h"
 #include "frame.h"
 #include "heap.h"
 #include "layout.h"

@@ -2,6 +2,7 @@
 // links stored into the catalogue. The dialog Tfrm_export shows itself only
 // to ask what to do with a code that a different stored profile has.
 #if __has_include(<kancatalog/catalogue.h>)
+#include "button_layout.h"
 #include "frame.h"
 #include "layout.h"
 #include "profile_common.h"
@@ -104,21 +105,10 @@ Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
     Label2.set_caption(design(N_("Nowa nazwa:")));
     Label2.set_bounds(8, 52, 70, 13);
     txt_nazwa.set_bounds(82, 48, 160, 21);
-    struct ButtonDesign {
-        kanforms::Button* button;
-        const char* caption;
-        int result;
-    };
-    const ButtonDesign buttons[] = {{&Button1, N_("Zastąp"), answer_replace},
-                                    {&Button2, N_("Pomiń"), answer_skip},
-                                    {&Button3, N_("Zmień nazwę"), answer_rename}};
-    int left = 8;
-    for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(design(b.caption));
-        b.button->modal_result = b.result;
-        b.button->set_bounds(left, 90, 75, 25);
-        left += 81;
-    }
+    lay_out_button_row({{&Button1, design(N_("Zastąp")), answer_replace},
+                        {&Button2, design(N_("Pomiń")), answer_skip},
+                        {&Button3, design(N_("Zmień nazwę")), answer_rename}},
+                       90, 75, 81);
     on_destroy = [this] { save_layout(*this); };
     database_open_ = open_profile_catalogue(db_, nullptr);
     restore_layout(*this);

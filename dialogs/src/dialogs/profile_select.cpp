@@ -1,6 +1,7 @@
 // sel_profile: the profile selection dialog Tfrm_sel, with the edit of a
 // profile in the profile editor.
 #if __has_include(<kancatalog/catalogue.h>)
+#include "button_layout.h"
 #include "frame.h"
 #include "heap.h"
 #include "layout.h"
@@ -90,24 +91,13 @@ Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile**
     set_caption(design(N_("Kantemor - Wybór profilu")));
     set_bounds(0, 0, 640, 420);
     design_profile_table(pnl, sgrid_data, {91, 81, 227, 52, 64, 64});
-    struct ButtonDesign {
-        kanforms::Button* button;
-        const char* caption;
-        int result;
-    };
-    const ButtonDesign buttons[] = {{&btn_import, N_("Import"), result_import},
-                                    {&btn_obrazek, N_("Obrazek"), 0},
-                                    {&btn_edycja, N_("Edycja"), 0},
-                                    {&btn_del, N_("Usuń zbędne"), result_remove_unused},
-                                    {&btn_ok, N_("Wybierz"), 0},
-                                    {&btn_anuluj, N_("Anuluj"), kanforms::mrCancel}};
-    int left = 8;
-    for (const ButtonDesign& b : buttons) {
-        b.button->set_caption(design(b.caption));
-        b.button->modal_result = b.result;
-        b.button->set_bounds(left, 8, 90, 25);
-        left += 98;
-    }
+    lay_out_button_row({{&btn_import, design(N_("Import")), result_import},
+                        {&btn_obrazek, design(N_("Obrazek")), 0},
+                        {&btn_edycja, design(N_("Edycja")), 0},
+                        {&btn_del, design(N_("Usuń zbędne")), result_remove_unused},
+                        {&btn_ok, design(N_("Wybierz")), 0},
+                        {&btn_anuluj, design(N_("Anuluj")), kanforms::mrCancel}},
+                       8, 90, 98);
     btn_ok.is_default = true;
     btn_anuluj.is_cancel = true;
 

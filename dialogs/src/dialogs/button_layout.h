@@ -1,0 +1,48 @@
+// Buttons of one size in a line: a column at the side of a form, or a row
+// along its foot, each button with its caption (as the form holds its
+// texts).
+#pragma once
+
+#include <kanforms/controls.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace kandlg {
+
+struct ColumnButton {
+    kanforms::Button* button;
+    std::string caption;
+};
+
+// The column: from top down, 32 pixels apart.
+inline void lay_out_button_column(std::initializer_list<ColumnButton> buttons, int left, int top,
+                                  int width)
+{
+    for (const ColumnButton& b : buttons) {
+        b.button->set_caption(b.caption);
+        b.button->set_bounds(left, top, width, 25);
+        top += 32;
+    }
+}
+
+struct RowButton {
+    kanforms::Button* button;
+    std::string caption;
+    int result;  // the modal result it closes the form with; 0 for none
+};
+
+// The row: from the left edge on, step pixels apart.
+inline void lay_out_button_row(std::initializer_list<RowButton> buttons, int top, int width,
+                               int step)
+{
+    int left = 8;
+    for (const RowButton& b : buttons) {
+        b.button->set_caption(b.caption);
+        b.button->modal_result = b.result;
+        b.button->set_bounds(left, top, width, 25);
+        left += step;
+    }
+}
+
+} // namespace kandlg
