@@ -209,12 +209,15 @@ void Texadv2::make_controls()
         {&b_jall, "", N_("Zmień wszystkie jednostki"), 25},
     };
     int left = 8;
-    for (const button_design& b : buttons) {
-        b.button->set_caption(design(b.caption));
+    auto place = [&left](const button_design& b) {
         b.button->hint = design(b.hint);
         b.button->show_hint = true;
         b.button->set_bounds(left, 8, b.width, 25);
         left += b.width + 4;
+    };
+    for (const button_design& b : buttons) {
+        b.button->set_caption(design(b.caption));
+        place(b);
     }
     ComboBox1.style = kanforms::ComboStyle::drop_down_list;
     ComboBox1.set_bounds(left, 10, 145, 21);
@@ -224,12 +227,8 @@ void Texadv2::make_controls()
         {&btnInvertRowSelection, "", N_("Zaznacz/Odznacz wszystkie wiersze"), 25},
         {&b_grupuj, "", N_("Grupuj"), 25},
     };
-    for (const button_design& b : more) {
-        b.button->hint = design(b.hint);
-        b.button->show_hint = true;
-        b.button->set_bounds(left, 8, b.width, 25);
-        left += b.width + 4;
-    }
+    for (const button_design& b : more)
+        place(b);
     b_grupuj.set_visible(false);
     b_save.hint = design(N_("Zapisz"));
     b_save.set_visible(false);
