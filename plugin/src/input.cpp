@@ -359,6 +359,11 @@ bool pick_point_chain(point_chain& chain)
     return pick_point_chain(chain.points.get(), kChainCapacity, chain.count, chain.centre);
 }
 
+bool pick_marked_points(marked_points& marked)
+{
+    return pick_marked_points(marked.points.get(), kMaxMarkedPoints, marked.count);
+}
+
 bool pick_marked_points(ads_point* points, int capacity, int& count)
 {
     count = 0;

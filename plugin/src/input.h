@@ -83,6 +83,12 @@ constexpr int kMaxMarkedPoints = 1000;
 // at least one point was taken and the input ended with Enter (or the
 // limit, or the caller's capacity, was reached).
 bool pick_marked_points(ads_point* points, int capacity, int& count);
+// The same into a buffer of the limit's size.
+struct marked_points {
+    std::unique_ptr<ads_point[]> points{new ads_point[kMaxMarkedPoints]};
+    int count = 0;
+};
+bool pick_marked_points(marked_points& marked);
 
 // Points in UCS; true when both were given.
 bool pick_segment(ads_point first, ads_point second);

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
-#include <memory>
 
 namespace kanplug {
 
@@ -458,9 +457,8 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
 {
     worker_fields& f = fields_of_worker("measure_typed_length", L"Długość:", 1);
     const double size = marker_size();
-    std::unique_ptr<ads_point[]> points(new ads_point[kMaxMarkedPoints]);
-    int count = 0;
-    if (!pick_marked_points(points.get(), kMaxMarkedPoints, count))
+    marked_points marked;
+    if (!pick_marked_points(marked))
         return 0;
     notes_list notes;
     if (!ask_measurement(1, L"LPP", notes, f, &f.extra))
@@ -470,13 +468,7 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
     m.formula = constant_number(x);
     measurement_texts texts = texts_of(f, m, L"LPP", 257);
     texts.value = constant_number(sign * x);
-
-    begin_measurement_block(block_name, points[0], layer());
-    add_marker_cross(points[0], size);
-    ads_name reference;
-    if (write_measurement_at_points(block_name, points.get(), count, layer(), texts, reference) != RTNORM)
-        return 0;
-    store_measurement_note(reference, notes.get());
+    write_at_marked_points(block_name, marked, size, texts, notes);
     return 0;
 }
 

@@ -182,6 +182,18 @@ bool pick_polyline_vertices(ads_name entity, vertex_list& list)
     return true;
 }
 
+void write_at_marked_points(const std::wstring& block_name, const marked_points& marked, double size,
+                            const measurement_texts& texts, const notes_list& notes)
+{
+    const std::wstring& layer = current_measurement_layer();
+    begin_measurement_block(block_name, marked.points[0], layer);
+    add_marker_cross(marked.points[0], size);
+    ads_name reference;
+    if (write_measurement_at_points(block_name, marked.points.get(), marked.count, layer, texts, reference) != RTNORM)
+        return;
+    store_measurement_note(reference, notes.get());
+}
+
 void add_marker_cross(const ads_point at, double size)
 {
     ads_point a = {at[0] - size / 2, at[1], at[2]};

@@ -148,6 +148,12 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum);
 // (false, as when nothing was picked).
 bool pick_polyline_vertices(ads_name entity, vertex_list& list);
 
+// The block of marked points: begun at the first one with a marker cross
+// of the size, a reference of the texts at every point, then the note on
+// the reference. Nothing more when the references cannot be written.
+void write_at_marked_points(const std::wstring& block_name, const marked_points& marked, double size,
+                            const measurement_texts& texts, const notes_list& notes);
+
 // Two lines of the given length crossing at the point, collected into the
 // current block.
 void add_marker_cross(const ads_point at, double size);

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 
 namespace kanplug {
 
@@ -298,21 +297,14 @@ int measure_count(int sign, const std::wstring& block_name, int)
 {
     worker_fields& f = fields_of_worker("measure_count");
     const double size = marker_size();
-    std::unique_ptr<ads_point[]> points(new ads_point[kMaxMarkedPoints]);
-    int count = 0;
-    if (!pick_marked_points(points.get(), kMaxMarkedPoints, count))
+    marked_points marked;
+    if (!pick_marked_points(marked))
         return 0;
     notes_list notes;
     if (!ask_measurement(0, L"W", notes, f, nullptr))
         return 0;
     const measurement_texts texts = texts_of(f, L"1", std::to_wstring(sign), L"W", 257);
-
-    begin_measurement_block(block_name, points[0], layer());
-    add_marker_cross(points[0], size);
-    ads_name reference;
-    if (write_measurement_at_points(block_name, points.get(), count, layer(), texts, reference) != RTNORM)
-        return 0;
-    store_measurement_note(reference, notes.get());
+    write_at_marked_points(block_name, marked, size, texts, notes);
     return 0;
 }
 
