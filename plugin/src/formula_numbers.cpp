@@ -44,12 +44,13 @@ namespace {
 bool number_char(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.' || c == L','; }
 } // namespace
 
-std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals)
+namespace {
+
+// Calls number(begin, end, constant) for every number of the text and
+// other(c) for every other character but '@'.
+template <class Number, class Other>
+void for_each_number(std::wstring_view text, Number number, Other other)
 {
-    if (factor == 0)
-        return std::nullopt;
-    std::wstring out;
-    out.reserve(text.size() + 16);
     bool constant = false;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -60,24 +61,50 @@ std::optional<std::wstring> rescale_formula(std::wstring_view text, double facto
             continue;
         }
         if (!number_char(c)) {
-            out.push_back(c);
+            other(c);
             ++i;
             continue;
         }
         std::size_t end = i;
         while (end < text.size() && number_char(text[end]))
             ++end;
-        // A ',' ends the value: "2,5" reads as 2.
-        double value = winport::parse_number_prefix(text.substr(i, end - i), nullptr);
-        if (!constant)
-            value *= factor;
-        std::string printed;
-        round_and_format(value, decimals, &printed);
-        out.append(printed.begin(), printed.end());
+        number(i, end, constant);
         constant = false;
         i = end;
     }
+}
+
+} // namespace
+
+std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, double last_factor,
+                                            int decimals)
+{
+    if (factor == 0 || last_factor == 0)
+        return std::nullopt;
+    std::size_t unmarked = 0;
+    for_each_number(text, [&](std::size_t, std::size_t, bool constant) { unmarked += constant ? 0 : 1; },
+                    [](wchar_t) {});
+    std::wstring out;
+    out.reserve(text.size() + 16);
+    std::size_t seen = 0;
+    for_each_number(
+        text,
+        [&](std::size_t begin, std::size_t end, bool constant) {
+            // A ',' ends the value: "2,5" reads as 2.
+            double value = winport::parse_number_prefix(text.substr(begin, end - begin), nullptr);
+            if (!constant)
+                value *= (++seen == unmarked && unmarked > 1) ? last_factor : factor;
+            std::string printed;
+            round_and_format(value, decimals, &printed);
+            out.append(printed.begin(), printed.end());
+        },
+        [&](wchar_t c) { out.push_back(c); });
     return out;
+}
+
+std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals)
+{
+    return rescale_formula(text, factor, factor, decimals);
 }
 
 } // namespace kanplug

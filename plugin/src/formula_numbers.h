@@ -20,5 +20,10 @@ double round_and_format(double value, int decimals, std::string* text = nullptr)
 // the decimals, but numbers after an '@' (since the previous number), which
 // keep their value; every '@' is left out. Nothing for a factor of 0.
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals);
+// The same, except that the last number not marked '@' is multiplied by
+// last_factor when the text holds more than one such number (the height of
+// an area times a height). Nothing when either factor is 0.
+std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, double last_factor,
+                                            int decimals);
 
 } // namespace kanplug

@@ -515,7 +515,14 @@ std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, do
     for (std::size_t i = 1; i + 1 < text.size(); ++i)
         if (text[i] == L',' && is_decimal_digit(text[i - 1]) && is_decimal_digit(text[i + 1]))
             text[i] = L'.';
-    return rescale_formula(text, formula_unit_factor(type_code, multiplier), 10);
+    const double factor = formula_unit_factor(type_code, multiplier);
+    // A volume of an area times a height, "(area)*(h)": the area is an area
+    // in drawing units, the height a length. Scaling the height like the
+    // area would be wrong by the multiplier. A height kept constant ('@')
+    // leaves the area as the only number to scale.
+    if (code_in(type_code, {L"3P"}))
+        return rescale_formula(text, factor, multiplier, 10);
+    return rescale_formula(text, factor, 10);
 }
 
 int evaluate_formula_value(const std::wstring& formula, const std::wstring& type_code, double multiplier,

@@ -143,7 +143,13 @@ std::string layer_prefix(int sign, bool volume)
     return volume ? (sign > 0 ? "pmrlyrp3." : "pmrlyrm3.") : (sign > 0 ? "pmrlyrp." : "pmrlyrm.");
 }
 
-class AreaProgram : public ::testing::TestWithParam<double>, protected plan_program {
+// The drawing's unit multiplier and whether it keeps heights constant.
+struct unit_setting {
+    double multiplier;
+    bool heights_constant;
+};
+
+class AreaProgram : public ::testing::TestWithParam<unit_setting>, protected plan_program {
 protected:
     void SetUp() override { set_up(); }
     void TearDown() override { tear_down(); }
@@ -162,12 +168,15 @@ protected:
 
 } // namespace
 
-// At 0.001 the drawing keeps heights constant: every area is in drawing
-// units squared, every height already a real length.
+// A drawing that keeps heights constant takes every height as a real
+// length: the shown volume scales like its area. Otherwise a height is in
+// drawing units too, and a volume scales by the cube of the multiplier (at
+// 0.01, where a volume scaled once more would stand out).
 TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
 {
-    const double m = GetParam();
-    make_plan(m, m == 1 ? 0 : 0x20);
+    const double m = GetParam().multiplier;
+    const bool heights_constant = GetParam().heights_constant;
+    make_plan(m, heights_constant ? 0x20 : 0);
     const auto table = cases();
     std::multimap<std::string, kanplug_test::stored_measurement> found;
     std::string listing;
@@ -193,7 +202,8 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
         EXPECT_NEAR(number_of(r.value), value, 1e-9 * std::max(1.0, std::fabs(value)))
             << winport::wide_to_utf8(r.formula);
         // Rescaling keeps ten decimals of every number it scales.
-        EXPECT_NEAR(shown_value(r, m), value * m * m, 1e-9 * std::max(1.0, std::fabs(value)))
+        const double scale = m * m * (is_volume(c.type) && !heights_constant ? m : 1);
+        EXPECT_NEAR(shown_value(r, m), value * scale, 1e-9 * std::max(1.0, std::fabs(value)))
             << winport::wide_to_utf8(r.formula);
         EXPECT_EQ(s.layer.rfind(layer_prefix(c.sign, is_volume(c.type)), 0), 0u) << s.layer;
         // One hatch of the outline, by layer, a minus one turned; an open
@@ -205,7 +215,15 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Multipliers, AreaProgram, ::testing::Values(1.0, 0.001));
+INSTANTIATE_TEST_SUITE_P(Multipliers, AreaProgram,
+                         ::testing::Values(unit_setting{1.0, false}, unit_setting{0.001, true},
+                                           unit_setting{0.01, false}),
+                         [](const ::testing::TestParamInfo<unit_setting>& i) {
+                             return std::string(i.param.multiplier == 1      ? "One"
+                                                : i.param.multiplier == 0.01 ? "Hundredth"
+                                                                             : "Thousandth") +
+                                    (i.param.heights_constant ? "HeightsConstant" : "HeightsScaled");
+                         });
 
 namespace {
 class AreaPaths : public ::testing::Test, protected plan_program {

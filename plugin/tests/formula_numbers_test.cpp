@@ -2,6 +2,8 @@
 // numbers, independent of the process's number locale.
 #include "formula_numbers.h"
 
+#include "winport/cp1250.h"
+
 #include <gtest/gtest.h>
 
 using namespace kanplug;
@@ -60,4 +62,28 @@ TEST(RescaleFormula, NumbersScaledConstantsKept)
         EXPECT_EQ(*r, c.expected) << std::wstring(c.text).size();
     }
     EXPECT_FALSE(rescale_formula(L"1+2", 0, 2).has_value());
+}
+
+TEST(RescaleFormula, TheLastUnmarkedNumberTakesItsOwnFactor)
+{
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* expected;
+    };
+    // Factor 4 for every number, 2 for the last one not marked '@'.
+    const Case cases[] = {
+        {L"(3)*(5)", L"(12.00)*(10.00)"},
+        {L"3*5*@7", L"12.00*10.00*7.00"},     // the marked one is not the last to scale
+        {L"(3)*(@5)", L"(12.00)*(5.00)"},     // one number to scale: the area's factor
+        {L"3", L"12.00"},
+        {L"@3", L"3.00"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        auto r = rescale_formula(c.text, 4, 2, 2);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, c.expected) << winport::wide_to_utf8(c.text);
+    }
+    EXPECT_FALSE(rescale_formula(L"1+2", 4, 0, 2).has_value());
+    EXPECT_FALSE(rescale_formula(L"1+2", 0, 2, 2).has_value());
 }

@@ -58,6 +58,13 @@ TEST(UnitFactors, DisplayedValueScalesTheFormulaOfItsType)
         {L"1/0", L"L", 1, 0},                              // cannot be evaluated: 0
         {L"", L"L", 1, 0},
         {L"3+", L"P", 1, 0},
+        // An area times a height: the area scales as an area, the height as
+        // a length, a constant height not at all.
+        {L"(25.0000000000)*(2.0000000000)", L"3P", 0.1, 0.05},
+        {L"(-25.0000000000)*(2.0000000000)", L"3P", 0.1, -0.05},
+        {L"25.0000000000*2.0000000000", L"3P", 10, 50000},
+        {L"(25.0000000000)*(@2.0000000000)", L"3P", 0.1, 0.5},
+        {L"25.0000000000", L"3P", 0.1, 0.25},
     };
     for (const Case& c : cases) {
         double v = -1;
