@@ -137,17 +137,7 @@ protected:
         kanplug_test::end_measuring();
         unbind_dialog_library();
     }
-    std::vector<measurement_record> stored()
-    {
-        std::vector<measurement_record> found;
-        for_each_insert([&](const ads_name ent) {
-            measurement_record r;
-            if (read_measurement_record(r, ent) == RTNORM)
-                found.push_back(r);
-            return true;
-        });
-        return found;
-    }
+    std::vector<measurement_record> stored() { return kanplug_test::stored_measurements(); }
 };
 
 } // namespace

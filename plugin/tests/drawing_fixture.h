@@ -5,13 +5,17 @@
 #pragma once
 
 #include "dialog_library.h"
+#include "drawing.h"
 #include "layers.h"
+#include "measurement.h"
 #include "settings.h"
 #include "units_record.h"
 
 #include "kanhost/host.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kanplug_test {
 
@@ -40,6 +44,19 @@ inline void end_measuring()
     kanplug::current_measurement_layer().clear();
     kanplug::set_current_text_style(L"");
     kanhost::reset_host();
+}
+
+// Every measurement of the drawing as it reads back now, in drawing order.
+inline std::vector<kanplug::measurement_record> stored_measurements()
+{
+    std::vector<kanplug::measurement_record> found;
+    kanplug::for_each_insert([&](const ads_name ent) {
+        kanplug::measurement_record r;
+        if (kanplug::read_measurement_record(r, ent) == RTNORM)
+            found.push_back(r);
+        return true;
+    });
+    return found;
 }
 
 } // namespace kanplug_test

@@ -105,17 +105,7 @@ protected:
         return out;
     }
     // Every measurement of the drawing as it reads back now.
-    std::vector<measurement_record> stored()
-    {
-        std::vector<measurement_record> out;
-        for_each_insert([&](const ads_name ref) {
-            measurement_record m;
-            if (read_measurement_record(m, ref) == RTNORM)
-                out.push_back(m);
-            return true;
-        });
-        return out;
-    }
+    std::vector<measurement_record> stored() { return kanplug_test::stored_measurements(); }
     // The names and flags of the measurement's stored parameters.
     std::vector<std::pair<std::string, int>> stored_notes(const ads_name ref)
     {
