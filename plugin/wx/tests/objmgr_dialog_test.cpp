@@ -5,6 +5,7 @@
 #include "blocks.h"
 #include "dialog_library.h"
 #include "drawing.h"
+#include "drawing_fixture.h"
 #include "layers.h"
 #include "lists.h"
 #include "measurement.h"
@@ -278,11 +279,8 @@ protected:
         ObjmgrDialog::SetUp();
         if (IsSkipped())
             return;
-        kanhost::reset_host();
-        reset_settings();
-        bind_dialog_library(KANPLUG_DIALOG_LIBRARY);
-        set_current_text_style(L"Standard");
-        current_measurement_layer().clear();
+        ASSERT_NO_FATAL_FAILURE(kanplug_test::start_plugin(KANPLUG_DIALOG_LIBRARY));
+        kanplug_test::start_measuring();
         kanhost::new_document();
         ASSERT_EQ(prepare_measurement_layer(2), 0);
         const std::wstring layer = current_measurement_layer();
@@ -303,9 +301,7 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            current_measurement_layer().clear();
-            set_current_text_style(L"");
-            kanhost::reset_host();
+            kanplug_test::end_measuring();
             unbind_dialog_library();
         }
         ObjmgrDialog::TearDown();
