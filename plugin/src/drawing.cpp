@@ -196,6 +196,23 @@ int create_xrecord(const resbuf* chain, ads_name out)
     return RTNORM;
 }
 
+int add_dictionary(const ads_name parent, const wchar_t* name, ads_name out, int cloning)
+{
+    resbuf* data = cloning < 0 ? acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 0)
+                               : acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 281, cloning, 0);
+    ads_name made;
+    const int rc = data ? acdbEntMakeX(data, made) : RTERROR;
+    acutRelRb(data);
+    if (rc != RTNORM)
+        return RTERROR;
+    if (acdbDictAdd(parent, name, made) != RTNORM) {
+        acdbEntDel(made);
+        return RTERROR;
+    }
+    ads_name_set(made, out);
+    return RTNORM;
+}
+
 // ---- host variables and commands ------------------------------------------------
 
 const ACHAR* drawing_name()

@@ -50,6 +50,11 @@ private:
 
 // A new xrecord of the chain without owner (deleted again on failure).
 int create_xrecord(const resbuf* chain, ads_name out);
+// A new, empty dictionary under the name in the parent dictionary, with its
+// duplicate-record cloning (group 281) when one is given; deleted again when
+// it cannot be added. RTNORM with its name in out; otherwise RTERROR and out
+// as it was.
+int add_dictionary(const ads_name parent, const wchar_t* name, ads_name out, int cloning = -1);
 
 const ACHAR* drawing_name();
 // A real system variable of the drawing (0 when it cannot be read).

@@ -267,18 +267,7 @@ int names_dictionary(ads_name out)
         return 0;
     if (rc < 0)
         return -2;
-    resbuf* data = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 0);
-    ads_name made;
-    rc = data ? acdbEntMakeX(data, made) : RTERROR;
-    acutRelRb(data);
-    if (rc != RTNORM)
-        return -1;
-    if (acdbDictAdd(nod, kNamesDictionary, made) != RTNORM) {
-        acdbEntDel(made);
-        return -1;
-    }
-    ads_name_set(made, out);
-    return 0;
+    return add_dictionary(nod, kNamesDictionary, out) == RTNORM ? 0 : -1;
 }
 
 } // namespace

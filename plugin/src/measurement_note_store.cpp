@@ -32,18 +32,7 @@ bool notes_dictionary(ads_name out)
         acutRelRb(found);
         return ok;
     }
-    resbuf* data = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 281, 0, 0);
-    ads_name made;
-    int rc = data ? acdbEntMakeX(data, made) : RTERROR;
-    acutRelRb(data);
-    if (rc != RTNORM)
-        return false;
-    if (acdbDictAdd(nod, kNotesDictionary, made) != RTNORM) {
-        acdbEntDel(made);
-        return false;
-    }
-    ads_name_set(made, out);
-    return true;
+    return add_dictionary(nod, kNotesDictionary, out, 0) == RTNORM;
 }
 
 std::wstring text(const char* boundary) { return boundary ? from_boundary(boundary) : std::wstring(); }

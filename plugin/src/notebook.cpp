@@ -154,18 +154,7 @@ int open_notebook_dictionary(ads_name out, bool comments)
         return -1;
     if (find_dictionary_entry(nod, name, out))
         return 0;
-    resbuf* data = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 0);
-    ads_name made;
-    const int rc = data ? acdbEntMakeX(data, made) : RTERROR;
-    acutRelRb(data);
-    if (rc != RTNORM)
-        return -1;
-    if (acdbDictAdd(nod, name, made) != RTNORM) {
-        acdbEntDel(made);
-        return -1;
-    }
-    ads_name_set(made, out);
-    return 0;
+    return add_dictionary(nod, name, out) == RTNORM ? 0 : -1;
 }
 
 std::wstring notebook_entry_name(const object_node& node)

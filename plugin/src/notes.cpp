@@ -187,18 +187,7 @@ int open_notes_dictionary(ads_name out)
         acutRelRb(found);
         return ok ? 0 : -1;
     }
-    resbuf* data = acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 281, 0, 0);
-    ads_name made;
-    int rc = data ? acdbEntMakeX(data, made) : RTERROR;
-    acutRelRb(data);
-    if (rc != RTNORM)
-        return -1;
-    if (acdbDictAdd(nod, kNotesDictionaryName, made) != RTNORM) {
-        acdbEntDel(made);
-        return -1;
-    }
-    ads_name_set(made, out);
-    return 1;
+    return add_dictionary(nod, kNotesDictionaryName, out, 0) == RTNORM ? 1 : -1;
 }
 
 int note_key_of_measurement(const ads_name reference, std::wstring& key)
