@@ -98,8 +98,6 @@ void for_each_entity(const std::function<void(const ads_name, const resbuf*)>& v
 
 // ---- Notes of erased measurements ---------------------------------------------
 
-constexpr const wchar_t* kNotesDictionary = L"pmrntkspec";
-
 std::wstring note_key(const ads_name insert)
 {
     std::wstring key;
@@ -129,7 +127,7 @@ void remove_note(const ads_name insert, const std::wstring& key)
     if (key.empty() || acdbNamedObjDict(nod) != RTNORM)
         return;
     // Without any notes there is nothing to remove (and no dictionary to make).
-    resbuf* any = acdbDictSearch(nod, kNotesDictionary, 0);
+    resbuf* any = acdbDictSearch(nod, kNotesDictionaryName, 0);
     acutRelRb(any);
     if (!any)
         return;
@@ -138,7 +136,7 @@ void remove_note(const ads_name insert, const std::wstring& key)
         if (!has_measurement_notes(notes, insert))
             return;
     }
-    resbuf* dict = acdbDictSearch(nod, kNotesDictionary, 0);
+    resbuf* dict = acdbDictSearch(nod, kNotesDictionaryName, 0);
     const resbuf* dn = find_dxf_group(dict, -1);
     if (dn) {
         ads_name d;

@@ -3,6 +3,7 @@
 #include "dialog_library.h"
 #include "drawing.h"
 #include "measurement.h"
+#include "notes.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
@@ -15,25 +16,6 @@ namespace kanplug {
 namespace {
 
 measurement_note_writer g_writer = nullptr;
-
-constexpr const wchar_t* kNotesDictionary = L"pmrntkspec";
-
-// The notes dictionary, made on first use; false when it cannot be had.
-bool notes_dictionary(ads_name out)
-{
-    ads_name nod;
-    if (acdbNamedObjDict(nod) != RTNORM)
-        return false;
-    if (resbuf* found = acdbDictSearch(nod, kNotesDictionary, 0)) {
-        const resbuf* n = find_dxf_group(found, -1);
-        bool ok = n != nullptr;
-        if (ok)
-            ads_name_set(n->resval.rlname, out);
-        acutRelRb(found);
-        return ok;
-    }
-    return add_dictionary(nod, kNotesDictionary, out, 0) == RTNORM;
-}
 
 std::wstring text(const char* boundary) { return boundary ? from_boundary(boundary) : std::wstring(); }
 
@@ -88,7 +70,7 @@ int store_measurement_note(const ads_name reference, const object_node* notes)
     ads_name dict;
     resbuf* data = note_data(notes);
     ads_name made = {0, 0};
-    bool ok = !key.empty() && notes_dictionary(dict) && create_xrecord(data, made) == RTNORM;
+    bool ok = !key.empty() && open_notes_dictionary(dict) >= 0 && create_xrecord(data, made) == RTNORM;
     acutRelRb(data);
     if (ok) {
         // The new entry is made before the old one goes: a failure keeps
