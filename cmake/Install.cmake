@@ -2,6 +2,8 @@
 # stage/:
 #
 #   kanhost, libkanhost.so, libkanforms.so   the host program and its libraries
+#   libkanforms_wx.so                        the forms' window view (kanhost --gui),
+#                                            where wxWidgets is installed
 #   Kantemor/libkanplug.so                   the plug-in
 #   Kantemor/libkandlg.so                    the dialog library
 #   Kantemor/color.tab                       the palette
@@ -126,7 +128,7 @@ endif()
 if(TARGET kanhost_program)
   install(TARGETS kanhost_program RUNTIME DESTINATION .)
 endif()
-foreach(t kanhost kanforms)
+foreach(t kanhost kanforms kanforms_wx)
   if(TARGET ${t})
     install(TARGETS ${t} LIBRARY DESTINATION .)
   endif()

@@ -1,0 +1,99 @@
+// The window view of the form toolkit (wxWidgets): a Driver that shows modal
+// forms as wxDialogs, message boxes as wxMessageDialogs and the choosers as
+// the toolkit's file and colour dialogs.
+//
+// The view holds no state of its own that matters: every user event goes
+// through FormSession (so handler order, key filters and error display are
+// those of the scripted runs), and after each action the whole component
+// tree is read into the widgets again. Each widget carries its control's
+// name (wxWindow::GetName), each dialog its form's name.
+#pragma once
+
+#include "kanforms/driver.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxDialog;
+class wxMessageDialog;
+class wxFileDialog;
+class wxColourDialog;
+
+namespace kanforms {
+
+// Starts wxWidgets once for the process, or takes the application that
+// already runs (a module of the host may have started it). False, with the
+// reason in why, when there is no display or the toolkit cannot start.
+// Failed checks of the toolkit go to the error output, never to a box.
+bool start_wx(std::string* why = nullptr);
+// Ends the toolkit when start_wx started it (a no-op otherwise).
+void stop_wx();
+
+// How the buttons of a message box map onto a wxMessageDialog: the style
+// (buttons, default button), the stock buttons (wxID_RETRY ...) whose labels
+// replace those of OK, Cancel, Yes and No, and the answer of each wx return
+// code.
+struct WxMessageLayout {
+    long style = 0;
+    int ok_label = 0, cancel_label = 0, yes_label = 0, no_label = 0;  // 0: the button's own
+    int on_ok = 0, on_cancel = 0, on_yes = 0, on_no = 0;      // mrOk ...; 0: not a button
+};
+WxMessageLayout wx_message_layout(MsgButtons buttons, int default_button);
+// The answer for a return code of ShowModal (wxID_OK ...); the escape answer
+// of the box (cancel, else no, else ok) for any other code.
+int wx_message_answer(const WxMessageLayout& layout, int wx_id);
+// A file filter "Name|*.a;*.b|..." as a wildcard of wxFileDialog ("*" for
+// "*.*" and for an empty filter).
+std::string wx_wildcard(const std::string& filter);
+
+class FormView;
+
+class WxDriver : public Driver {
+public:
+    WxDriver();
+    ~WxDriver() override;
+    WxDriver(const WxDriver&) = delete;
+    WxDriver& operator=(const WxDriver&) = delete;
+
+    void run_modal(Form& form) override;
+    int message_box(const MessageRequest& request) override;
+    std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::optional<Color> choose_color(const ColorRequest& request) override;
+
+    // Test hooks: when set, the box or chooser is built as for a person and
+    // handed to the hook instead of shown. The message and colour hooks
+    // return what ShowModal would have returned (wxID_YES ..., wxID_OK or
+    // wxID_CANCEL; the colour hook sets the colour first); the file hook
+    // returns the path that the person would have picked, none for Cancel.
+    std::function<int(const MessageRequest&, wxMessageDialog&)> message_hook;
+    std::function<std::optional<std::string>(const FileRequest&, wxFileDialog&)> file_hook;
+    std::function<int(const ColorRequest&, wxColourDialog&)> color_hook;
+
+    // The dialog of the innermost modal form, none when no form is up.
+    wxDialog* current_dialog() const;
+    // Ends the innermost modal run: run_modal raises DriverError with why.
+    void abandon(const std::string& why);
+    // The first error that ended a modal run.
+    const std::optional<std::string>& failure() const { return failure_; }
+    // Real milliseconds between two steps of the toolkit's clock.
+    int clock_step_ms = 100;
+
+private:
+    friend class FormView;
+    // The modal forms shown, the innermost last.
+    std::vector<FormView*> levels_;
+    std::optional<std::string> failure_;
+};
+
+} // namespace kanforms
+
+// Entry points for a host that loads the view at run time (dlopen). No
+// exception leaves them; a failure leaves its reason in the buffer.
+extern "C" {
+// A started toolkit and a new driver, or none (no display, no toolkit).
+kanforms::Driver* kanforms_wx_open(char* why, unsigned long why_size);
+// Deletes the driver and ends the toolkit when kanforms_wx_open started it.
+void kanforms_wx_close(kanforms::Driver* driver);
+}

@@ -1,0 +1,192 @@
+// Message boxes and the file and colour choosers as the toolkit's dialogs.
+#include "wx_view.h"
+
+#include <wx/colordlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include <vector>
+
+namespace kanforms {
+
+namespace {
+
+// One row per button set: the wx buttons it is shown with, the labels that
+// replace the stock ones and the answer behind each wx button. Sets that wx
+// has no buttons for borrow OK/Cancel or Yes/No/Cancel with other labels.
+struct ButtonSet {
+    MsgButtons buttons;
+    long style;
+    int ok_label, cancel_label, yes_label, no_label;
+    int on_ok, on_cancel, on_yes, on_no;
+    // The style flag that makes the first, second and third button the
+    // default one.
+    long defaults[3];
+};
+
+const ButtonSet kButtonSets[] = {
+    {MsgButtons::ok, wxOK, 0, 0, 0, 0, mrOk, 0, 0, 0, {wxOK_DEFAULT, wxOK_DEFAULT, wxOK_DEFAULT}},
+    {MsgButtons::ok_cancel, wxOK | wxCANCEL, 0, 0, 0, 0, mrOk, mrCancel, 0, 0,
+     {wxOK_DEFAULT, wxCANCEL_DEFAULT, wxOK_DEFAULT}},
+    {MsgButtons::yes_no, wxYES_NO, 0, 0, 0, 0, 0, 0, mrYes, mrNo, {wxYES_DEFAULT, wxNO_DEFAULT, wxYES_DEFAULT}},
+    {MsgButtons::yes_no_cancel, wxYES_NO | wxCANCEL, 0, 0, 0, 0, 0, mrCancel, mrYes, mrNo,
+     {wxYES_DEFAULT, wxNO_DEFAULT, wxCANCEL_DEFAULT}},
+    {MsgButtons::retry_cancel, wxOK | wxCANCEL, wxID_RETRY, 0, 0, 0, mrRetry, mrCancel, 0, 0,
+     {wxOK_DEFAULT, wxCANCEL_DEFAULT, wxOK_DEFAULT}},
+    {MsgButtons::abort_retry_ignore, wxYES_NO | wxCANCEL, 0, wxID_IGNORE, wxID_ABORT, wxID_RETRY, 0, mrIgnore, mrAbort,
+     mrRetry, {wxYES_DEFAULT, wxNO_DEFAULT, wxCANCEL_DEFAULT}},
+};
+
+const ButtonSet& button_set(MsgButtons buttons)
+{
+    for (const auto& set : kButtonSets)
+        if (set.buttons == buttons)
+            return set;
+    return kButtonSets[0];
+}
+
+long icon_style(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::error: return wxICON_ERROR;
+    case MsgIcon::warning: return wxICON_WARNING;
+    case MsgIcon::question: return wxICON_QUESTION;
+    case MsgIcon::information: return wxICON_INFORMATION;
+    case MsgIcon::none: break;
+    }
+    return wxICON_NONE;
+}
+
+std::vector<std::string> split_bars(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        auto bar = text.find('|', start);
+        parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            return parts;
+        start = bar + 1;
+    }
+}
+
+// GTK's "*.*" matches only names with a dot; the class library's means all.
+std::string patterns(const std::string& list)
+{
+    std::string out;
+    std::string::size_type start = 0;
+    while (start <= list.size()) {
+        auto semi = list.find(';', start);
+        std::string one = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        if (one == "*.*")
+            one = "*";
+        if (!one.empty())
+            out += (out.empty() ? "" : ";") + one;
+        if (semi == std::string::npos)
+            break;
+        start = semi + 1;
+    }
+    return out.empty() ? "*" : out;
+}
+
+Color from_wx(const wxColour& c) { return rgb(c.Red(), c.Green(), c.Blue()); }
+
+} // namespace
+
+WxMessageLayout wx_message_layout(MsgButtons buttons, int default_button)
+{
+    const ButtonSet& set = button_set(buttons);
+    WxMessageLayout layout;
+    const int index = default_button >= 1 && default_button <= 3 ? default_button - 1 : 0;
+    layout.style = set.style | set.defaults[index];
+    layout.ok_label = set.ok_label;
+    layout.cancel_label = set.cancel_label;
+    layout.yes_label = set.yes_label;
+    layout.no_label = set.no_label;
+    layout.on_ok = set.on_ok;
+    layout.on_cancel = set.on_cancel;
+    layout.on_yes = set.on_yes;
+    layout.on_no = set.on_no;
+    return layout;
+}
+
+int wx_message_answer(const WxMessageLayout& layout, int wx_id)
+{
+    int answer = 0;
+    switch (wx_id) {
+    case wxID_OK: answer = layout.on_ok; break;
+    case wxID_CANCEL: answer = layout.on_cancel; break;
+    case wxID_YES: answer = layout.on_yes; break;
+    case wxID_NO: answer = layout.on_no; break;
+    default: break;
+    }
+    if (answer)
+        return answer;
+    // The window's close box: what Escape gives.
+    for (int escape : {layout.on_cancel, layout.on_no, layout.on_ok})
+        if (escape)
+            return escape;
+    return mrOk;
+}
+
+std::string wx_wildcard(const std::string& filter)
+{
+    if (filter.empty())
+        return "*";
+    const auto parts = split_bars(filter);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+        out += (out.empty() ? "" : "|") + parts[i] + "|" + patterns(parts[i + 1]);
+    return out.empty() ? "*" : out;
+}
+
+int WxDriver::message_box(const MessageRequest& request)
+{
+    const WxMessageLayout layout = wx_message_layout(request.buttons, request.default_button);
+    wxMessageDialog box(current_dialog(), wx_text_utf8(request.text), wx_text_utf8(request.caption),
+                        layout.style | icon_style(request.icon));
+    if (layout.yes_label)
+        box.SetYesNoCancelLabels(layout.yes_label, layout.no_label, layout.cancel_label);
+    else if (layout.ok_label)
+        box.SetOKCancelLabels(layout.ok_label, wxID_CANCEL);
+    const int wx_id = message_hook ? message_hook(request, box) : box.ShowModal();
+    return wx_message_answer(layout, wx_id);
+}
+
+std::optional<std::string> WxDriver::choose_file(const FileRequest& request)
+{
+    long style = request.save ? wxFD_SAVE : wxFD_OPEN;
+    if (request.save && request.options.overwrite_prompt)
+        style |= wxFD_OVERWRITE_PROMPT;
+    if (!request.save && request.options.file_must_exist)
+        style |= wxFD_FILE_MUST_EXIST;
+    wxFileDialog chooser(current_dialog(), wx_text_utf8(request.title), wx_text_utf8(request.initial_dir),
+                         wx_text_utf8(request.file_name), wx_text_utf8(wx_wildcard(request.filter)), style);
+    std::optional<std::string> picked;
+    if (file_hook)
+        picked = file_hook(request, chooser);
+    else if (chooser.ShowModal() == wxID_OK)
+        picked = utf8_of(chooser.GetPath());
+    if (!picked || picked->empty())
+        return std::nullopt;
+    std::string path = *picked;
+    // The class library adds the default extension to a name without one.
+    const auto slash = path.rfind('/');
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!request.default_ext.empty() && base.find('.') == std::string::npos)
+        path += (request.default_ext[0] == '.' ? "" : ".") + request.default_ext;
+    return path;
+}
+
+std::optional<Color> WxDriver::choose_color(const ColorRequest& request)
+{
+    wxColourData data;
+    data.SetColour(wxColour(request.initial & 0xFF, (request.initial >> 8) & 0xFF, (request.initial >> 16) & 0xFF));
+    wxColourDialog chooser(current_dialog(), &data);
+    const int wx_id = color_hook ? color_hook(request, chooser) : chooser.ShowModal();
+    if (wx_id != wxID_OK)
+        return std::nullopt;
+    return from_wx(chooser.GetColourData().GetColour());
+}
+
+} // namespace kanforms

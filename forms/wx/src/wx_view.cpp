@@ -1,0 +1,1007 @@
+#include "wx_view.h"
+
+#include "kanforms/controls.h"
+#include "kanforms/grids.h"
+#include "winport/cp1250.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/gauge.h>
+#include <wx/grid.h>
+#include <wx/image.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kanforms {
+
+wxString wx_text(const std::string& cp1250) { return wxString::FromUTF8(winport::cp1250_to_utf8(cp1250)); }
+wxString wx_text_utf8(const std::string& utf8) { return wxString::FromUTF8(utf8); }
+std::string utf8_of(const wxString& text) { return std::string(text.utf8_str().data()); }
+
+namespace {
+
+enum class Kind { label, edit, memo, button, check, radio, combo, list, radio_group, panel, group, pages, sheet, grid,
+                  tree, image, status, progress, box };
+
+Kind kind_of(const Control& c)
+{
+    if (dynamic_cast<const Label*>(&c))
+        return Kind::label;
+    if (dynamic_cast<const Memo*>(&c))
+        return Kind::memo;
+    if (dynamic_cast<const Edit*>(&c))
+        return Kind::edit;
+    if (dynamic_cast<const Button*>(&c))
+        return Kind::button;
+    if (dynamic_cast<const CheckBox*>(&c))
+        return Kind::check;
+    if (dynamic_cast<const RadioButton*>(&c))
+        return Kind::radio;
+    if (dynamic_cast<const ComboBox*>(&c))
+        return Kind::combo;
+    if (dynamic_cast<const ListBox*>(&c))
+        return Kind::list;
+    if (dynamic_cast<const RadioGroup*>(&c))
+        return Kind::radio_group;
+    if (dynamic_cast<const Panel*>(&c))
+        return Kind::panel;
+    if (dynamic_cast<const GroupBox*>(&c))
+        return Kind::group;
+    if (dynamic_cast<const PageControl*>(&c))
+        return Kind::pages;
+    if (dynamic_cast<const TabSheet*>(&c))
+        return Kind::sheet;
+    if (dynamic_cast<const StringGrid*>(&c))
+        return Kind::grid;
+    if (dynamic_cast<const TreeView*>(&c))
+        return Kind::tree;
+    if (dynamic_cast<const Image*>(&c))
+        return Kind::image;
+    if (dynamic_cast<const StatusBar*>(&c))
+        return Kind::status;
+    if (dynamic_cast<const ProgressBar*>(&c))
+        return Kind::progress;
+    return Kind::box;
+}
+
+// Whether code page 1250 holds a text typed or pasted by the user; one that
+// it cannot hold is refused (the toolkit would raise an error).
+bool fits_cp1250(const std::string& utf8) { return winport::cp1250_to_utf8(winport::utf8_to_cp1250(utf8)) == utf8; }
+
+std::vector<std::string> utf8_items(const StringList& items)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < items.count(); ++i)
+        out.push_back(winport::cp1250_to_utf8(items[i]));
+    return out;
+}
+
+wxArrayString wx_items(const std::vector<std::string>& items)
+{
+    wxArrayString out;
+    for (const auto& i : items)
+        out.Add(wx_text_utf8(i));
+    return out;
+}
+
+// Memos keep Windows line ends; the text widget has "\n".
+std::string to_lf(std::string t)
+{
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n'))
+            out += t[i];
+    return out;
+}
+
+std::string to_crlf(const std::string& t)
+{
+    std::string out;
+    for (char ch : t) {
+        if (ch == '\n')
+            out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+// The keys without a character that the toolkit's controls take.
+int virtual_key(int wx_code)
+{
+    static const std::pair<int, int> keys[] = {
+        {WXK_DELETE, vkDelete}, {WXK_LEFT, vkLeft}, {WXK_RIGHT, vkRight},   {WXK_UP, vkUp},
+        {WXK_DOWN, vkDown},     {WXK_HOME, vkHome}, {WXK_END, vkEnd},       {WXK_INSERT, vkInsert},
+        {WXK_F2, vkF2},         {WXK_PAGEUP, vkPrior}, {WXK_PAGEDOWN, vkNext},
+    };
+    for (const auto& [wx, vk] : keys)
+        if (wx == wx_code)
+            return vk;
+    return 0;
+}
+
+wxColour wx_colour(Color c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+const wxColour kFixedCell(0xF0, 0xF0, 0xF0);
+
+class PathData : public wxTreeItemData {
+public:
+    explicit PathData(std::string path) : path(std::move(path)) {}
+    std::string path;  // UTF-8
+};
+
+long label_style(TextAlign a)
+{
+    switch (a) {
+    case TextAlign::right: return wxALIGN_RIGHT;
+    case TextAlign::center: return wxALIGN_CENTRE_HORIZONTAL;
+    case TextAlign::left: break;
+    }
+    return wxALIGN_LEFT;
+}
+
+long bevel_style(Bevel b)
+{
+    switch (b) {
+    case Bevel::raised: return wxBORDER_RAISED;
+    case Bevel::lowered: return wxBORDER_SUNKEN;
+    case Bevel::none: break;
+    }
+    return wxBORDER_NONE;
+}
+
+std::uint64_t fnv(const unsigned char* data, std::size_t n, std::uint64_t h = 1469598103934665603ull)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+
+// Tree nodes as "level|text" lines: the tree widget is made again when this
+// changes.
+void tree_signature(const TreeNode* node, std::string& out)
+{
+    out += std::to_string(node->level()) + "|" + node->text() + "\n";
+    for (int i = 0; i < node->count(); ++i)
+        tree_signature(node->child(i), out);
+}
+
+} // namespace
+
+struct FormView::Widget {
+    Control* control = nullptr;
+    Kind kind = Kind::box;
+    wxWindow* window = nullptr;    // placed at the control's bounds
+    wxWindow* inner = nullptr;     // where the children go
+    wxStaticText* caption = nullptr;
+    wxStaticBox* frame = nullptr;
+    std::vector<wxWindow*> parts;  // radio group items, status panels
+    std::vector<TabSheet*> pages;  // page control: the sheet of each wx page
+    std::vector<std::string> items;
+    std::string signature;
+};
+
+FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent) : driver_(driver), form_(form)
+{
+    long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+    if (form.sizeable())
+        style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    dialog_ = std::make_unique<wxDialog>(parent, wxID_ANY, wx_text(form.caption()), wxDefaultPosition,
+                                         wxDefaultSize, style, wx_text(form.name()));
+    syncing_ = true;
+    for (Control* c : form.children())
+        build(*c, dialog_.get());
+    dialog_->SetClientSize(form.client_width(), form.client_height());
+    syncing_ = false;
+    sync();
+    dialog_->CentreOnParent();
+    for (const auto& w : widgets_)
+        if (w->control == form.active_control() && w->kind != Kind::sheet)
+            w->window->SetFocus();
+
+    dialog_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& ev) {
+        if (ev.CanVeto())
+            ev.Veto();
+        act([](FormSession& s) { s.close(); });
+    });
+    dialog_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& ev) {
+        const int code = ev.GetKeyCode();
+        wxWindow* focus = wxWindow::FindFocus();
+        auto* text = dynamic_cast<wxTextCtrl*>(focus);
+        bool in_grid_editor = false;
+        for (wxWindow* up = focus; up; up = up->GetParent())
+            if (auto* grid = dynamic_cast<wxGrid*>(up))
+                in_grid_editor = grid->IsCellEditControlShown();
+        if (code == WXK_ESCAPE && !in_grid_editor) {
+            act([](FormSession& s) { s.escape(); });
+            return;
+        }
+        // Enter goes to the toolkit also on a focused button: the button
+        // that the toolkit sees focused clicks itself.
+        if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !in_grid_editor && !(text && text->IsMultiLine())) {
+            act([](FormSession& s) { s.enter(); });
+            return;
+        }
+        ev.Skip();
+    });
+    dialog_->Bind(wxEVT_SIZE, [this](wxSizeEvent& ev) {
+        ev.Skip();
+        if (syncing_ || acting_ || !form_.sizeable() || !dialog_->IsShown())
+            return;
+        const wxSize cs = dialog_->GetClientSize();
+        if (cs.x == form_.client_width() && cs.y == form_.client_height())
+            return;
+        const int w = cs.x + form_.width() - form_.client_width();
+        const int h = cs.y + form_.height() - form_.client_height();
+        act([w, h](FormSession& s) { s.resize(w, h); });
+    });
+    timer_.SetOwner(dialog_.get());
+    dialog_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_tick(); });
+    timer_.Start(std::max(1, driver_.clock_step_ms));
+}
+
+FormView::~FormView()
+{
+    timer_.Stop();
+    dialog_.reset();
+}
+
+void FormView::build(Control& c, wxWindow* parent)
+{
+    auto owned = std::make_unique<Widget>();
+    Widget& w = *owned;
+    w.control = &c;
+    w.kind = kind_of(c);
+    widgets_.push_back(std::move(owned));
+    if (w.kind == Kind::pages) {
+        w.window = w.inner = make(c, parent, w);
+        w.window->SetName(wx_text(c.name()));
+        auto* book = static_cast<wxNotebook*>(w.window);
+        for (Control* child : c.children()) {
+            auto* sheet = dynamic_cast<TabSheet*>(child);
+            if (!sheet || !sheet->visible() || !sheet->tab_visible)
+                continue;
+            auto page = std::make_unique<Widget>();
+            page->control = sheet;
+            page->kind = Kind::sheet;
+            page->window = page->inner = new wxPanel(book, wxID_ANY);
+            page->window->SetName(wx_text(sheet->name()));
+            book->AddPage(page->window, wx_text(sheet->caption()));
+            w.pages.push_back(sheet);
+            wxWindow* into = page->inner;
+            widgets_.push_back(std::move(page));
+            for (Control* grandchild : sheet->children())
+                build(*grandchild, into);
+        }
+        bind(w);
+        return;
+    }
+    w.window = make(c, parent, w);
+    if (!w.inner)
+        w.inner = w.window;
+    w.window->SetName(wx_text(c.name()));
+    bind(w);
+    if (c.accepts_children())
+        for (Control* child : c.children())
+            build(*child, w.inner);
+}
+
+wxWindow* FormView::make(Control& c, wxWindow* parent, Widget& w)
+{
+    const wxPoint pos(c.left(), c.top());
+    const wxSize size(c.width(), c.height());
+    const wxString text = wx_text(c.caption());
+    switch (w.kind) {
+    case Kind::label:
+        return new wxStaticText(parent, wxID_ANY, text, pos, size,
+                                label_style(static_cast<Label&>(c).alignment) | wxST_NO_AUTORESIZE);
+    case Kind::edit: {
+        auto& e = static_cast<Edit&>(c);
+        return new wxTextCtrl(parent, wxID_ANY, text, pos, size, e.password_char ? wxTE_PASSWORD : 0);
+    }
+    case Kind::memo: return new wxTextCtrl(parent, wxID_ANY, wx_text(to_lf(c.text())), pos, size, wxTE_MULTILINE);
+    case Kind::button: return new wxButton(parent, wxID_ANY, text, pos, size);
+    case Kind::check: return new wxCheckBox(parent, wxID_ANY, text, pos, size, wxCHK_3STATE);
+    case Kind::radio: {
+        // The first radio button of each parent starts a group, as siblings
+        // are one group in the class library.
+        bool first = true;
+        for (const auto& other : widgets_)
+            if (other->kind == Kind::radio && other->control != &c && other->control->parent() == c.parent())
+                first = false;
+        return new wxRadioButton(parent, wxID_ANY, text, pos, size, first ? wxRB_GROUP : 0);
+    }
+    case Kind::combo: {
+        auto& cb = static_cast<ComboBox&>(c);
+        w.items = utf8_items(cb.items());
+        return new wxComboBox(parent, wxID_ANY, text, pos, size, wx_items(w.items),
+                              cb.style == ComboStyle::drop_down_list ? wxCB_READONLY : 0);
+    }
+    case Kind::list: {
+        auto& lb = static_cast<ListBox&>(c);
+        w.items = utf8_items(lb.items());
+        return new wxListBox(parent, wxID_ANY, pos, size, wx_items(w.items),
+                             lb.multi_select ? wxLB_EXTENDED : wxLB_SINGLE);
+    }
+    case Kind::radio_group:
+    case Kind::group: {
+        auto* panel = new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_NONE);
+        w.frame = new wxStaticBox(panel, wxID_ANY, text, wxPoint(0, 0), size);
+        return panel;
+    }
+    case Kind::panel: {
+        auto& p = static_cast<Panel&>(c);
+        auto* panel = new wxPanel(parent, wxID_ANY, pos, size, bevel_style(p.bevel_outer));
+        w.caption = new wxStaticText(panel, wxID_ANY, text, wxPoint(0, std::max(0, c.height() / 2 - 8)),
+                                     wxSize(c.width(), 16), label_style(p.alignment) | wxST_NO_AUTORESIZE);
+        return panel;
+    }
+    case Kind::pages: return new wxNotebook(parent, wxID_ANY, pos, size);
+    case Kind::grid: {
+        auto* grid = new wxGrid(parent, wxID_ANY, pos, size);
+        grid->CreateGrid(0, 0);
+        grid->SetRowLabelSize(0);
+        grid->SetColLabelSize(0);
+        grid->DisableDragRowSize();
+        return grid;
+    }
+    case Kind::tree: {
+        auto* tree = new wxTreeCtrl(parent, wxID_ANY, pos, size,
+                                    wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN);
+        tree->AddRoot(wxString());
+        return tree;
+    }
+    case Kind::image: return new wxStaticBitmap(parent, wxID_ANY, wxNullBitmap, pos, size);
+    case Kind::status: return new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN);
+    case Kind::progress: return new wxGauge(parent, wxID_ANY, 100, pos, size);
+    case Kind::sheet:
+    case Kind::box: break;
+    }
+    return new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_SIMPLE);
+}
+
+void FormView::bind(Widget& w)
+{
+    const std::string name = w.control->name();
+    Control* control = w.control;
+    wxWindow* window = w.window;
+    // The focus that the user moves (Tab, a click) moves in the toolkit too,
+    // so that Enter, Escape and the focus handlers see the same control.
+    if (control->focusable())
+        window->Bind(wxEVT_SET_FOCUS, [this, control](wxFocusEvent& ev) {
+            ev.Skip();
+            if (!control->focused())
+                act([&](FormSession&) { form_.run_user_action([control] { control->set_focus(); }); });
+        });
+    switch (w.kind) {
+    case Kind::button:
+        window->Bind(wxEVT_BUTTON, [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.click(name); }); });
+        break;
+    case Kind::check:
+        window->Bind(wxEVT_CHECKBOX, [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.click(name); }); });
+        break;
+    case Kind::radio:
+        window->Bind(wxEVT_RADIOBUTTON,
+                     [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.check(name, true); }); });
+        break;
+    case Kind::edit: {
+        auto* text = static_cast<wxTextCtrl*>(window);
+        auto* edit = static_cast<Edit*>(control);
+        // Typed characters go through the key filters; the widget then shows
+        // what the toolkit made of them.
+        window->Bind(wxEVT_CHAR, [this, name, text, edit](wxKeyEvent& ev) {
+            const int code = ev.GetKeyCode();
+            const int vk = virtual_key(code);
+            const wxChar uni = ev.GetUnicodeKey();
+            if (ev.ControlDown() || ev.AltDown() || code == WXK_TAB || code == WXK_RETURN || code == WXK_ESCAPE ||
+                (vk && ev.ShiftDown()) || (!vk && code != WXK_BACK && (uni == WXK_NONE || uni < 32))) {
+                ev.Skip();
+                return;
+            }
+            std::string chars = code == WXK_BACK ? std::string("\b") : utf8_of(wxString(uni));
+            if (!vk && !fits_cp1250(chars))
+                return;
+            long from = 0, to = 0;
+            text->GetSelection(&from, &to);
+            edit->set_selection(static_cast<int>(from), static_cast<int>(to - from));
+            acted_ = edit;
+            const ShiftState shift{ev.ShiftDown(), ev.ControlDown(), ev.AltDown()};
+            if (vk)
+                act([&](FormSession& s) { s.key(name, vk, shift); });
+            else
+                act([&](FormSession& s) { s.type(name, chars); });
+            acted_ = nullptr;
+        });
+        window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
+            const std::string value = utf8_of(text->GetValue());
+            if (fits_cp1250(value))
+                act([&](FormSession& s) { s.set_text(name, value); });
+            else
+                sync();
+        });
+        break;
+    }
+    case Kind::memo: {
+        auto* text = static_cast<wxTextCtrl*>(window);
+        window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
+            const std::string value = to_crlf(utf8_of(text->GetValue()));
+            if (fits_cp1250(value))
+                act([&](FormSession& s) { s.set_text(name, value); });
+            else
+                sync();
+        });
+        break;
+    }
+    case Kind::combo: {
+        auto* combo = static_cast<wxComboBox*>(window);
+        window->Bind(wxEVT_COMBOBOX, [this, name, combo](wxCommandEvent&) {
+            const int i = combo->GetSelection();
+            if (i != wxNOT_FOUND)
+                act([&](FormSession& s) { s.select(name, i); });
+        });
+        window->Bind(wxEVT_TEXT, [this, name, combo](wxCommandEvent&) {
+            // Picking an item changes the text too; the pick is its own event.
+            const int i = combo->GetSelection();
+            const std::string value = utf8_of(combo->GetValue());
+            if (i != wxNOT_FOUND && utf8_of(combo->GetString(i)) == value)
+                return;
+            if (fits_cp1250(value))
+                act([&](FormSession& s) { s.set_text(name, value); });
+            else
+                sync();
+        });
+        break;
+    }
+    case Kind::list: {
+        auto* list = static_cast<wxListBox*>(window);
+        window->Bind(wxEVT_LISTBOX, [this, name, list](wxCommandEvent&) {
+            const int i = list->GetSelection();
+            if (i != wxNOT_FOUND)
+                act([&](FormSession& s) { s.select(name, i); });
+        });
+        window->Bind(wxEVT_LISTBOX_DCLICK,
+                     [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.dbl_click(name); }); });
+        break;
+    }
+    case Kind::pages: {
+        auto* book = static_cast<wxNotebook*>(window);
+        Widget* pw = &w;
+        window->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this, name, book, pw](wxBookCtrlEvent& ev) {
+            if (syncing_ || ev.GetEventObject() != book)
+                return;
+            ev.Veto();
+            const int wx_page = ev.GetSelection();
+            if (wx_page < 0 || wx_page >= static_cast<int>(pw->pages.size()))
+                return;
+            const int index = pw->pages[wx_page]->page_index();
+            dialog_->CallAfter([this, name, index] { act([&](FormSession& s) { s.select(name, index); }); });
+        });
+        break;
+    }
+    case Kind::grid: {
+        auto* grid = static_cast<wxGrid*>(window);
+        auto* g = static_cast<StringGrid*>(control);
+        grid->Bind(wxEVT_GRID_SELECT_CELL, [this, name](wxGridEvent& ev) {
+            if (syncing_) {
+                ev.Skip();
+                return;
+            }
+            ev.Veto();
+            const int c = ev.GetCol(), r = ev.GetRow();
+            dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.pick_cell(name, c, r); }); });
+        });
+        grid->Bind(wxEVT_GRID_CELL_CHANGING, [this, name](wxGridEvent& ev) {
+            ev.Veto();
+            const int c = ev.GetCol(), r = ev.GetRow();
+            const std::string value = utf8_of(ev.GetString());
+            if (!fits_cp1250(value))
+                return;
+            dialog_->CallAfter(
+                [this, name, c, r, value] { act([&](FormSession& s) { s.edit_cell(name, c, r, value); }); });
+        });
+        grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g](wxGridEvent& ev) {
+            ev.Skip();
+            auto* adv = dynamic_cast<AdvStringGrid*>(g);
+            const int c = ev.GetCol(), r = ev.GetRow();
+            if (adv && c < adv->col_count() && r < adv->row_count() && adv->has_check_box(c, r))
+                dialog_->CallAfter(
+                    [this, name, c, r] { act([&](FormSession& s) { s.toggle_check_box(name, c, r); }); });
+        });
+        grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, [this, name](wxGridEvent& ev) {
+            ev.Skip();
+            const int c = ev.GetCol(), r = ev.GetRow();
+            dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.dbl_click_cell(name, c, r); }); });
+        });
+        grid->Bind(wxEVT_GRID_COL_SIZE, [this, name, grid](wxGridSizeEvent& ev) {
+            const int c = ev.GetRowOrCol();
+            const int width = grid->GetColSize(c);
+            dialog_->CallAfter([this, name, c, width] { act([&](FormSession& s) { s.size_col(name, c, width); }); });
+        });
+        break;
+    }
+    case Kind::tree: {
+        auto* tree = static_cast<wxTreeCtrl*>(window);
+        auto path_of = [tree](const wxTreeItemId& item) {
+            auto* data = item.IsOk() ? static_cast<PathData*>(tree->GetItemData(item)) : nullptr;
+            return data ? data->path : std::string();
+        };
+        tree->Bind(wxEVT_TREE_SEL_CHANGING, [this, name, path_of](wxTreeEvent& ev) {
+            if (syncing_)
+                return;
+            ev.Veto();
+            const std::string path = path_of(ev.GetItem());
+            if (!path.empty())
+                dialog_->CallAfter([this, name, path] { act([&](FormSession& s) { s.select_node(name, path); }); });
+        });
+        auto expanding = [this, name, path_of](bool expand) {
+            return [this, name, path_of, expand](wxTreeEvent& ev) {
+                if (syncing_)
+                    return;
+                ev.Veto();
+                const std::string path = path_of(ev.GetItem());
+                if (!path.empty())
+                    dialog_->CallAfter([this, name, path, expand] {
+                        act([&](FormSession& s) { s.expand_node(name, path, expand); });
+                    });
+            };
+        };
+        tree->Bind(wxEVT_TREE_ITEM_EXPANDING, expanding(true));
+        tree->Bind(wxEVT_TREE_ITEM_COLLAPSING, expanding(false));
+        break;
+    }
+    default: break;
+    }
+}
+
+void FormView::act(const std::function<void(FormSession&)>& action)
+{
+    if (syncing_ || acting_ || error_ || form_.modal_ended())
+        return;
+    ++acting_;
+    try {
+        FormSession session(form_);
+        action(session);
+    } catch (...) {
+        --acting_;
+        fail(std::current_exception());
+        return;
+    }
+    --acting_;
+    sync();
+    check_end();
+}
+
+void FormView::fail(std::exception_ptr error)
+{
+    if (!error_)
+        error_ = error;
+    if (dialog_->IsModal())
+        dialog_->EndModal(wxID_CANCEL);
+}
+
+void FormView::check_end()
+{
+    if (form_.modal_ended() && dialog_->IsModal())
+        dialog_->EndModal(form_.modal_result());
+}
+
+void FormView::on_tick()
+{
+    if (driver_.levels_.empty() || driver_.levels_.back() != this || acting_ || syncing_ || error_)
+        return;
+    ++acting_;
+    try {
+        advance_clock(driver_.clock_step_ms);
+    } catch (...) {
+        --acting_;
+        fail(std::current_exception());
+        return;
+    }
+    --acting_;
+    for (FormView* level : driver_.levels_)
+        level->sync();
+    check_end();
+}
+
+void FormView::sync()
+{
+    if (syncing_)
+        return;
+    syncing_ = true;
+    try {
+        const wxString title = wx_text(form_.caption());
+        if (dialog_->GetTitle() != title)
+            dialog_->SetTitle(title);
+        const wxSize client(form_.client_width(), form_.client_height());
+        if (dialog_->GetClientSize() != client)
+            dialog_->SetClientSize(client);
+        for (auto& w : widgets_)
+            sync_widget(*w);
+    } catch (...) {
+        syncing_ = false;
+        fail(std::current_exception());
+        return;
+    }
+    syncing_ = false;
+}
+
+namespace {
+
+void sync_items(wxItemContainer& box, std::vector<std::string>& shown, const StringList& items)
+{
+    auto now = utf8_items(items);
+    if (now != shown) {
+        box.Set(wx_items(now));
+        shown = std::move(now);
+    }
+}
+
+void set_label(wxWindow* window, const wxString& text)
+{
+    if (window->GetLabel() != text)
+        window->SetLabel(text);
+}
+
+void sync_grid(wxGrid* grid, StringGrid& g)
+{
+    auto* adv = dynamic_cast<AdvStringGrid*>(&g);
+    const int cols = g.col_count(), rows = g.row_count();
+    if (grid->GetNumberCols() < cols)
+        grid->AppendCols(cols - grid->GetNumberCols());
+    else if (grid->GetNumberCols() > cols)
+        grid->DeleteCols(cols, grid->GetNumberCols() - cols);
+    if (grid->GetNumberRows() < rows)
+        grid->AppendRows(rows - grid->GetNumberRows());
+    else if (grid->GetNumberRows() > rows)
+        grid->DeleteRows(rows, grid->GetNumberRows() - rows);
+    grid->BeginBatch();
+    for (int c = 0; c < cols; ++c)
+        if (grid->GetColSize(c) != g.col_width(c))
+            grid->SetColSize(c, g.col_width(c));
+    for (int r = 0; r < rows; ++r) {
+        if (grid->GetRowSize(r) != g.row_height(r))
+            grid->SetRowSize(r, g.row_height(r));
+        for (int c = 0; c < cols; ++c) {
+            const bool fixed = c < g.fixed_cols() || r < g.fixed_rows();
+            const bool check = adv && adv->has_check_box(c, r);
+            std::string text = winport::cp1250_to_utf8(g.cell(c, r));
+            if (check)
+                text = (adv->check_box_state(c, r) ? "[x] " : "[ ] ") + text;
+            const wxString value = wx_text_utf8(text);
+            if (grid->GetCellValue(r, c) != value)
+                grid->SetCellValue(r, c, value);
+            const bool read_only = fixed || check || !g.options.editing;
+            if (grid->IsReadOnly(r, c) != read_only)
+                grid->SetReadOnly(r, c, read_only);
+            const wxColour back = fixed ? kFixedCell : wx_colour(adv ? adv->cell_color(c, r) : g.color);
+            if (grid->GetCellBackgroundColour(r, c) != back)
+                grid->SetCellBackgroundColour(r, c, back);
+        }
+    }
+    grid->EndBatch();
+    if (g.col() >= 0 && g.row() >= 0 && g.col() < cols && g.row() < rows &&
+        (grid->GetGridCursorCol() != g.col() || grid->GetGridCursorRow() != g.row()))
+        grid->SetGridCursor(g.row(), g.col());
+}
+
+void add_tree_items(wxTreeCtrl* tree, const wxTreeItemId& parent, const TreeNode* node)
+{
+    const wxTreeItemId item = tree->AppendItem(parent, wx_text(node->text()), -1, -1,
+                                               new PathData(winport::cp1250_to_utf8(node->path())));
+    for (int i = 0; i < node->count(); ++i)
+        add_tree_items(tree, item, node->child(i));
+}
+
+// Expanded states and the selection, walking the nodes and the items side by
+// side (both were made from the same tree).
+void sync_tree_states(wxTreeCtrl* tree, const wxTreeItemId& item, const TreeNode* node, const TreeNode* selected)
+{
+    if (node->has_children() && tree->IsExpanded(item) != node->expanded())
+        node->expanded() ? tree->Expand(item) : tree->Collapse(item);
+    if (node == selected && !tree->IsSelected(item))
+        tree->SelectItem(item);
+    wxTreeItemIdValue cookie;
+    wxTreeItemId child = tree->GetFirstChild(item, cookie);
+    for (int i = 0; i < node->count() && child.IsOk(); ++i) {
+        sync_tree_states(tree, child, node->child(i), selected);
+        child = tree->GetNextChild(item, cookie);
+    }
+}
+
+void sync_tree(wxTreeCtrl* tree, TreeView& t, std::string& signature)
+{
+    std::string now;
+    for (int i = 0; i < t.top_count(); ++i)
+        tree_signature(t.top(i), now);
+    const wxTreeItemId root = tree->GetRootItem();
+    if (now != signature) {
+        tree->DeleteChildren(root);
+        for (int i = 0; i < t.top_count(); ++i)
+            add_tree_items(tree, root, t.top(i));
+        signature = std::move(now);
+    }
+    if (!t.selected())
+        tree->UnselectAll();
+    wxTreeItemIdValue cookie;
+    wxTreeItemId item = tree->GetFirstChild(root, cookie);
+    for (int i = 0; i < t.top_count() && item.IsOk(); ++i) {
+        sync_tree_states(tree, item, t.top(i), t.selected());
+        item = tree->GetNextChild(root, cookie);
+    }
+}
+
+void sync_image(wxStaticBitmap* bitmap, const Image& img, std::string& signature)
+{
+    const Picture& p = img.picture;
+    const std::vector<std::uint8_t>& rgb = p.rgb();
+    const std::string now = std::to_string(p.width()) + "x" + std::to_string(p.height()) + ":" +
+                            std::to_string(fnv(rgb.data(), rgb.size())) + (img.stretch ? "s" : "");
+    if (now == signature)
+        return;
+    signature = now;
+    if (p.empty()) {
+        bitmap->SetBitmap(wxNullBitmap);
+        return;
+    }
+    wxImage image(p.width(), p.height());
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const Color px = p.pixel(x, y);
+            image.SetRGB(x, y, px & 0xFF, (px >> 8) & 0xFF, (px >> 16) & 0xFF);
+        }
+    if (img.stretch && img.width() > 0 && img.height() > 0)
+        image.Rescale(img.width(), img.height());
+    bitmap->SetBitmap(wxBitmap(image));
+}
+
+} // namespace
+
+void FormView::sync_widget(Widget& w)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    if (w.kind != Kind::sheet) {
+        const wxRect bounds(c.left(), c.top(), c.width(), c.height());
+        if (window->GetRect() != bounds)
+            window->SetSize(bounds);
+        if (window->IsShown() != c.visible())
+            window->Show(c.visible());
+    }
+    if (window->IsThisEnabled() != c.enabled())
+        window->Enable(c.enabled());
+    const wxString text = wx_text(c.caption());
+    switch (w.kind) {
+    case Kind::label:
+    case Kind::button: set_label(window, text); break;
+    case Kind::edit: {
+        auto* t = static_cast<wxTextCtrl*>(window);
+        auto& e = static_cast<Edit&>(c);
+        const bool changed = t->GetValue() != text;
+        if (changed)
+            t->ChangeValue(text);
+        if (changed || acted_ == &c)
+            t->SetSelection(e.sel_start(), e.sel_start() + e.sel_length());
+        if (t->IsEditable() == e.read_only)
+            t->SetEditable(!e.read_only);
+        break;
+    }
+    case Kind::memo: {
+        auto* t = static_cast<wxTextCtrl*>(window);
+        const wxString value = wx_text(to_lf(c.text()));
+        if (t->GetValue() != value) {
+            const long at = t->GetInsertionPoint();
+            t->ChangeValue(value);
+            t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
+        }
+        const bool read_only = static_cast<Memo&>(c).read_only;
+        if (t->IsEditable() == read_only)
+            t->SetEditable(!read_only);
+        break;
+    }
+    case Kind::check: {
+        auto* box = static_cast<wxCheckBox*>(window);
+        set_label(box, text);
+        const auto state = static_cast<CheckBox&>(c).state();
+        const wxCheckBoxState want = state == CheckState::checked   ? wxCHK_CHECKED
+                                     : state == CheckState::grayed ? wxCHK_UNDETERMINED
+                                                                   : wxCHK_UNCHECKED;
+        if (box->Get3StateValue() != want)
+            box->Set3StateValue(want);
+        break;
+    }
+    case Kind::radio: {
+        auto* radio = static_cast<wxRadioButton*>(window);
+        set_label(radio, text);
+        const bool on = static_cast<RadioButton&>(c).checked();
+        if (radio->GetValue() != on)
+            radio->SetValue(on);
+        break;
+    }
+    case Kind::combo: {
+        auto* combo = static_cast<wxComboBox*>(window);
+        auto& cb = static_cast<ComboBox&>(c);
+        sync_items(*combo, w.items, cb.items());
+        const int want = cb.item_index() < static_cast<int>(combo->GetCount()) ? cb.item_index() : -1;
+        if (combo->GetSelection() != want)
+            combo->SetSelection(want < 0 ? wxNOT_FOUND : want);
+        if (cb.style != ComboStyle::drop_down_list && combo->GetValue() != text)
+            combo->ChangeValue(text);
+        break;
+    }
+    case Kind::list: {
+        auto* list = static_cast<wxListBox*>(window);
+        auto& lb = static_cast<ListBox&>(c);
+        sync_items(*list, w.items, lb.items());
+        if (lb.multi_select) {
+            for (int i = 0; i < lb.items().count(); ++i)
+                if (list->IsSelected(i) != lb.selected(i))
+                    lb.selected(i) ? list->SetSelection(i) : list->Deselect(i);
+        } else if (list->GetSelection() != lb.item_index()) {
+            if (lb.item_index() >= 0)
+                list->SetSelection(lb.item_index());
+            else
+                list->SetSelection(wxNOT_FOUND);
+        }
+        break;
+    }
+    case Kind::radio_group: {
+        auto& rg = static_cast<RadioGroup&>(c);
+        set_label(w.frame, text);
+        if (w.frame->GetSize() != window->GetSize())
+            w.frame->SetSize(window->GetSize());
+        auto now = utf8_items(rg.items());
+        if (now != w.items) {
+            for (wxWindow* part : w.parts)
+                part->Destroy();
+            w.parts.clear();
+            w.items = now;
+            const int n = static_cast<int>(now.size());
+            const int columns = std::max(1, rg.columns);
+            const int rows = std::max(1, (n + columns - 1) / columns);
+            const int row_h = std::max(16, (c.height() - 20) / rows);
+            const int col_w = std::max(16, (c.width() - 16) / columns);
+            const std::string name = c.name();
+            for (int i = 0; i < n; ++i) {
+                auto* item = new wxRadioButton(window, wxID_ANY, wx_text_utf8(now[i]),
+                                               wxPoint(8 + (i / rows) * col_w, 16 + (i % rows) * row_h),
+                                               wxSize(col_w - 4, std::min(row_h, 20)), i == 0 ? wxRB_GROUP : 0);
+                item->SetName(wx_text(name) + wxString::Format("_%d", i));
+                item->Bind(wxEVT_RADIOBUTTON,
+                           [this, name, i](wxCommandEvent&) { act([&](FormSession& s) { s.select(name, i); }); });
+                w.parts.push_back(item);
+            }
+        }
+        for (int i = 0; i < static_cast<int>(w.parts.size()); ++i) {
+            auto* item = static_cast<wxRadioButton*>(w.parts[i]);
+            if (i == rg.item_index() && !item->GetValue())
+                item->SetValue(true);
+        }
+        break;
+    }
+    case Kind::group:
+        set_label(w.frame, text);
+        if (w.frame->GetSize() != window->GetSize())
+            w.frame->SetSize(window->GetSize());
+        break;
+    case Kind::panel:
+        if (w.caption->GetLabel() != text)
+            w.caption->SetLabel(text);
+        w.caption->SetSize(0, std::max(0, c.height() / 2 - 8), c.width(), 16);
+        break;
+    case Kind::pages: {
+        auto* book = static_cast<wxNotebook*>(window);
+        TabSheet* active = static_cast<PageControl&>(c).active_page();
+        for (int i = 0; i < static_cast<int>(w.pages.size()); ++i) {
+            if (book->GetPageText(i) != wx_text(w.pages[i]->caption()))
+                book->SetPageText(i, wx_text(w.pages[i]->caption()));
+            if (w.pages[i] == active && book->GetSelection() != i)
+                book->ChangeSelection(i);
+        }
+        break;
+    }
+    case Kind::grid: sync_grid(static_cast<wxGrid*>(window), static_cast<StringGrid&>(c)); break;
+    case Kind::tree: sync_tree(static_cast<wxTreeCtrl*>(window), static_cast<TreeView&>(c), w.signature); break;
+    case Kind::image: sync_image(static_cast<wxStaticBitmap*>(window), static_cast<Image&>(c), w.signature); break;
+    case Kind::status: {
+        auto& sb = static_cast<StatusBar&>(c);
+        std::vector<std::string> texts;
+        if (sb.simple_panel || sb.panels.empty())
+            texts.push_back(winport::cp1250_to_utf8(sb.simple_panel ? sb.simple_text : sb.caption()));
+        else
+            for (const auto& p : sb.panels)
+                texts.push_back(winport::cp1250_to_utf8(p.text));
+        if (texts.size() != w.parts.size()) {
+            for (wxWindow* part : w.parts)
+                part->Destroy();
+            w.parts.clear();
+            int x = 2;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const bool last = i + 1 == texts.size();
+                const int width = last ? std::max(8, c.width() - x - 2) : sb.panels[i].width;
+                w.parts.push_back(new wxStaticText(window, wxID_ANY, wxString(), wxPoint(x, 2),
+                                                   wxSize(width - 4, std::max(8, c.height() - 6)),
+                                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END));
+                x += width;
+            }
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            set_label(w.parts[i], wx_text_utf8(texts[i]));
+        break;
+    }
+    case Kind::progress: {
+        auto* gauge = static_cast<wxGauge*>(window);
+        auto& pb = static_cast<ProgressBar&>(c);
+        const int range = std::max(1, pb.max - pb.min);
+        if (gauge->GetRange() != range)
+            gauge->SetRange(range);
+        const int value = std::clamp(pb.position() - pb.min, 0, range);
+        if (gauge->GetValue() != value)
+            gauge->SetValue(value);
+        break;
+    }
+    case Kind::sheet:
+    case Kind::box: break;
+    }
+}
+
+// ---- the driver -------------------------------------------------------------
+
+WxDriver::WxDriver() = default;
+WxDriver::~WxDriver() = default;
+
+wxDialog* WxDriver::current_dialog() const { return levels_.empty() ? nullptr : &levels_.back()->dialog(); }
+
+void WxDriver::abandon(const std::string& why)
+{
+    if (!levels_.empty())
+        levels_.back()->fail(std::make_exception_ptr(DriverError(why)));
+}
+
+void WxDriver::run_modal(Form& form)
+{
+    if (form.modal_ended())
+        return;
+    std::string why;
+    if (!start_wx(&why))
+        throw DriverError("form " + std::string(form.class_name()) + " cannot be shown: " + why);
+    FormView view(*this, form, current_dialog());
+    levels_.push_back(&view);
+    struct Pop {
+        std::vector<FormView*>& levels;
+        ~Pop() { levels.pop_back(); }
+    } pop{levels_};
+    if (!view.error())
+        view.dialog().ShowModal();
+    auto record = [this](const std::string& what) {
+        if (!failure_)
+            failure_ = what;
+    };
+    if (auto error = view.error()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const DriverError& e) {
+            record(e.what());
+            throw;
+        } catch (const std::exception& e) {
+            record(e.what());
+            throw DriverError(e.what());
+        }
+    }
+    if (!form.modal_ended()) {
+        const std::string what = "form " + std::string(form.class_name()) + ": its window closed while it was open";
+        record(what);
+        throw DriverError(what);
+    }
+}
+
+} // namespace kanforms

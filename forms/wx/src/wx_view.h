@@ -1,0 +1,67 @@
+// The window of one modal form: the wx widgets of its component tree, the
+// user's events sent through FormSession, and the tree read back after each.
+#pragma once
+
+#include "kanforms/wx_driver.h"
+
+#include <wx/dialog.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kanforms {
+
+// Texts: components hold code page 1250, the driver side UTF-8.
+wxString wx_text(const std::string& cp1250);
+wxString wx_text_utf8(const std::string& utf8);
+std::string utf8_of(const wxString& text);
+
+class FormView {
+public:
+    FormView(WxDriver& driver, Form& form, wxWindow* parent);
+    ~FormView();
+    FormView(const FormView&) = delete;
+    FormView& operator=(const FormView&) = delete;
+
+    wxDialog& dialog() { return *dialog_; }
+    Form& form() { return form_; }
+    // Runs one user action through FormSession, then reads the tree into the
+    // widgets and ends the window's modal loop when the form has ended. An
+    // event that arrives while the widgets are being set, or during another
+    // action of this form, is the view's own echo and is dropped.
+    void act(const std::function<void(FormSession&)>& action);
+    // Ends the modal loop with an error that run_modal raises.
+    void fail(std::exception_ptr error);
+    std::exception_ptr error() const { return error_; }
+    bool acting() const { return acting_ > 0; }
+    // The tree into the widgets.
+    void sync();
+    // Ends the loop when the form has ended.
+    void check_end();
+
+    struct Widget;
+
+private:
+    void build(Control& c, wxWindow* parent);
+    wxWindow* make(Control& c, wxWindow* parent, Widget& w);
+    void bind(Widget& w);
+    void sync_widget(Widget& w);
+    void on_tick();
+
+    WxDriver& driver_;
+    Form& form_;
+    std::unique_ptr<wxDialog> dialog_;
+    std::vector<std::unique_ptr<Widget>> widgets_;
+    wxTimer timer_;
+    std::exception_ptr error_;
+    int acting_ = 0;
+    bool syncing_ = false;
+    Control* acted_ = nullptr;
+};
+
+} // namespace kanforms

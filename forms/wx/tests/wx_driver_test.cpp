@@ -1,0 +1,574 @@
+// The window view on a display (a virtual one under xvfb-run): small forms
+// run through WxDriver and acted on through their wx widgets from inside the
+// modal loop, message boxes and choosers answered through the driver's
+// hooks. Without a display the cases skip themselves.
+#include "kanforms/kanforms.h"
+#include "kanforms/wx_driver.h"
+#include "winport/cp1250.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/colordlg.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/grid.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kanforms;
+
+// The desktop libraries' caches live until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n";
+}
+
+namespace {
+
+// A toolkit check that fails fails the case instead of waiting in a box.
+void fail_on_assert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
+}
+
+using Step = std::function<void()>;
+
+class WxForms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!start_wx(&why))
+            GTEST_SKIP() << why;
+        wxSetAssertHandler(&fail_on_assert);
+        scope = std::make_unique<DriverScope>(driver);
+    }
+    void TearDown() override { scope.reset(); }
+
+    // Shows the form; the steps run one after the other inside its modal
+    // loop, each after the events that the one before queued. A form that
+    // the steps leave open is abandoned (show_modal then raises).
+    int run(Form& form, std::vector<Step> steps)
+    {
+        auto queue = std::make_shared<std::vector<Step>>(std::move(steps));
+        auto next = std::make_shared<std::function<void(std::size_t)>>();
+        *next = [this, queue, next, &form](std::size_t i) {
+            if (form.modal_ended() || !driver.current_dialog())
+                return;
+            if (i == queue->size()) {
+                driver.abandon("the steps left form " + form.name() + " open");
+                return;
+            }
+            (*queue)[i]();
+            wxTheApp->CallAfter([next, i] { (*next)(i + 1); });
+        };
+        wxTheApp->CallAfter([next] { (*next)(0); });
+        const int result = form.show_modal();
+        *next = nullptr;
+        return result;
+    }
+
+    template <class T>
+    T* widget(const std::string& name)
+    {
+        wxDialog* dialog = driver.current_dialog();
+        EXPECT_NE(dialog, nullptr);
+        wxWindow* w = dialog ? wxWindow::FindWindowByName(wxString::FromUTF8(name), dialog) : nullptr;
+        EXPECT_NE(w, nullptr) << "no widget " << name;
+        auto* t = dynamic_cast<T*>(w);
+        EXPECT_NE(t, nullptr) << name << " is another kind of widget";
+        return t;
+    }
+
+    void send(wxWindow* w, wxEvent& ev)
+    {
+        ev.SetEventObject(w);
+        w->HandleWindowEvent(ev);
+    }
+    void click(const std::string& name)
+    {
+        if (auto* b = widget<wxButton>(name)) {
+            wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
+            send(b, ev);
+        }
+    }
+    void tick(const std::string& name)
+    {
+        if (auto* b = widget<wxCheckBox>(name)) {
+            b->SetValue(!b->GetValue());
+            wxCommandEvent ev(wxEVT_CHECKBOX, b->GetId());
+            ev.SetInt(b->GetValue());
+            send(b, ev);
+        }
+    }
+    void type(const std::string& name, const std::string& utf8)
+    {
+        auto* t = widget<wxTextCtrl>(name);
+        if (!t)
+            return;
+        for (wxUniChar ch : wxString::FromUTF8(utf8)) {
+            wxKeyEvent ev(wxEVT_CHAR);
+            ev.m_uniChar = ch.GetValue();
+            ev.m_keyCode = ch.GetValue() < 128 ? static_cast<int>(ch.GetValue()) : WXK_NONE;
+            send(t, ev);
+        }
+    }
+    void key_hook(int code)
+    {
+        wxKeyEvent ev(wxEVT_CHAR_HOOK);
+        ev.m_keyCode = code;
+        send(driver.current_dialog(), ev);
+    }
+    void choose(const std::string& name, int item)
+    {
+        if (auto* c = widget<wxComboBox>(name)) {
+            c->SetSelection(item);
+            wxCommandEvent ev(wxEVT_COMBOBOX, c->GetId());
+            ev.SetInt(item);
+            send(c, ev);
+        }
+    }
+    void edit_cell(const std::string& grid, int c, int r, const std::string& text)
+    {
+        if (auto* g = widget<wxGrid>(grid)) {
+            wxGridEvent ev(g->GetId(), wxEVT_GRID_CELL_CHANGING, g, r, c);
+            ev.SetString(wxString::FromUTF8(text));
+            send(g, ev);
+        }
+    }
+    std::string value(const std::string& name)
+    {
+        auto* t = widget<wxTextCtrl>(name);
+        return t ? std::string(t->GetValue().utf8_str()) : std::string();
+    }
+
+    WxDriver driver;
+    std::unique_ptr<DriverScope> scope;
+};
+
+// An OK and a Cancel button, as most dialogs have them.
+struct Buttons : Form {
+    explicit Buttons(const std::string& cls = "Tf_buttons") : Form(cls, cls.substr(1))
+    {
+        set_bounds(0, 0, 320, 200);
+        set_caption("Przyciski");
+        ok.set_bounds(140, 160, 80, 25);
+        ok.modal_result = mrOk;
+        ok.is_default = true;
+        cancel.set_bounds(230, 160, 80, 25);
+        cancel.modal_result = mrCancel;
+        cancel.is_cancel = true;
+        next.set_bounds(10, 160, 80, 25);
+        next.modal_result = 11;
+    }
+    Button& ok = add<Button>("b_ok");
+    Button& cancel = add<Button>("b_anuluj");
+    Button& next = add<Button>("b_dalej");
+};
+
+TEST_F(WxForms, TheWayAFormEndsGivesItsModalResult)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int result;
+    };
+    const Case cases[] = {
+        {"OK", [this] { click("b_ok"); }, mrOk},
+        {"Cancel", [this] { click("b_anuluj"); }, mrCancel},
+        {"a button of its own", [this] { click("b_dalej"); }, 11},
+        {"Enter", [this] { key_hook(WXK_RETURN); }, mrOk},
+        {"Escape", [this] { key_hook(WXK_ESCAPE); }, mrCancel},
+        {"close box", [this] { driver.current_dialog()->Close(); }, mrCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buttons form;
+        EXPECT_EQ(run(form, {c.act}), c.result);
+        EXPECT_EQ(driver.current_dialog(), nullptr);
+    }
+}
+
+TEST_F(WxForms, TheDialogIsBuiltFromTheForm)
+{
+    Buttons form;
+    std::string title, name;
+    wxSize client;
+    wxRect ok;
+    run(form, {[&] {
+                   wxDialog* d = driver.current_dialog();
+                   title = d->GetTitle().utf8_str();
+                   name = d->GetName().utf8_str();
+                   client = d->GetClientSize();
+                   ok = widget<wxButton>("b_ok")->GetRect();
+               },
+               [&] { click("b_ok"); }});
+    EXPECT_EQ(title, "Przyciski");
+    EXPECT_EQ(name, "f_buttons");
+    EXPECT_EQ(client, wxSize(form.client_width(), form.client_height()));
+    EXPECT_EQ(ok, wxRect(140, 160, 80, 25));
+}
+
+// A number field that takes digits and one separator, as "2,5" or "2.5".
+struct NumberForm : Buttons {
+    NumberForm() : Buttons("Tf_number")
+    {
+        number.set_bounds(10, 10, 120, 21);
+        number.on_key_press = [](char& key) {
+            if (key == ',')
+                key = '.';
+            else if (key != '.' && key != '\b' && (key < '0' || key > '9'))
+                key = 0;
+        };
+        number.on_change = [this] { ++changes; };
+        name.set_bounds(10, 40, 120, 21);
+    }
+    Edit& number = add<Edit>("e_liczba");
+    Edit& name = add<Edit>("e_nazwa");
+    int changes = 0;
+};
+
+TEST_F(WxForms, TypedCharactersPassTheKeyFilter)
+{
+    struct Case {
+        const char* typed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"2,5", "2.5"},
+        {"1a2b", "12"},
+        {"12\b3", "13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        NumberForm form;
+        std::string shown;
+        EXPECT_EQ(run(form, {[&] { type("e_liczba", c.typed); },
+                             [&] { shown = value("e_liczba"); },
+                             [&] { click("b_ok"); }}),
+                  mrOk);
+        EXPECT_EQ(form.number.text(), c.text);
+        EXPECT_EQ(shown, c.text);
+    }
+}
+
+TEST_F(WxForms, TextsArriveInCodePage1250)
+{
+    NumberForm form;
+    std::string shown;
+    run(form, {[&] { type("e_nazwa", "Ściana ż"); }, [&] { shown = value("e_nazwa"); }, [&] { click("b_ok"); }});
+    EXPECT_EQ(form.name.text(), "\x8C" "ciana \xBF");
+    EXPECT_EQ(shown, "Ściana ż");
+}
+
+TEST_F(WxForms, HandlersChangesAreReadBackIntoTheWidgets)
+{
+    struct F : Buttons {
+        F() : Buttons("Tf_opcje")
+        {
+            more.set_bounds(10, 10, 150, 17);
+            more.set_caption(winport::utf8_to_cp1250("Więcej"));
+            detail.set_bounds(10, 40, 150, 21);
+            detail.set_enabled(false);
+            kind.set_bounds(10, 70, 150, 21);
+            kind.style = ComboStyle::drop_down_list;
+            kind.items().assign({winport::utf8_to_cp1250("ściana"), "strop", "dach"});
+            kind.set_item_index(0);
+            list.set_bounds(170, 10, 140, 100);
+            more.on_click = [this] {
+                detail.set_enabled(more.checked());
+                detail.set_text(more.checked() ? "tak" : "nie");
+            };
+            kind.on_change = [this] {
+                list.items().add(kind.items()[kind.item_index()]);
+                ok.set_caption("Dalej");
+            };
+        }
+        CheckBox& more = add<CheckBox>("cb_wiecej");
+        Edit& detail = add<Edit>("e_szczegoly");
+        ComboBox& kind = add<ComboBox>("cb_rodzaj");
+        ListBox& list = add<ListBox>("lb_lista");
+    } form;
+    bool enabled = false;
+    std::string detail, ok_label;
+    std::vector<std::string> items;
+    EXPECT_EQ(run(form, {[&] { tick("cb_wiecej"); },
+                         [&] { choose("cb_rodzaj", 2); },
+                         [&] {
+                             enabled = widget<wxTextCtrl>("e_szczegoly")->IsEnabled();
+                             detail = value("e_szczegoly");
+                             ok_label = widget<wxButton>("b_ok")->GetLabel().utf8_str();
+                             auto* list = widget<wxListBox>("lb_lista");
+                             for (unsigned i = 0; i < list->GetCount(); ++i)
+                                 items.push_back(std::string(list->GetString(i).utf8_str()));
+                         },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_TRUE(form.more.checked());
+    EXPECT_EQ(form.kind.item_index(), 2);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(detail, "tak");
+    EXPECT_EQ(ok_label, "Dalej");
+    EXPECT_EQ(items, std::vector<std::string>{"dach"});
+}
+
+// A grid whose select check refuses the last column.
+struct GridForm : Buttons {
+    GridForm() : Buttons("Tf_siatka")
+    {
+        grid.set_bounds(10, 10, 300, 120);
+        grid.set_col_count(3);
+        grid.set_row_count(3);
+        grid.options.editing = true;
+        grid.set_cell(0, 0, "Nr");
+        grid.set_cell(1, 0, "Nazwa");
+        grid.set_cell(2, 0, winport::utf8_to_cp1250("Stała"));
+        grid.set_cell(2, 1, "x");
+        grid.on_select_cell = [](int c, int, bool& can) { can = c != 2; };
+    }
+    AdvStringGrid& grid = add<AdvStringGrid>("sg_lista");
+};
+
+TEST_F(WxForms, GridCellsAreShownPickedAndEdited)
+{
+    GridForm form;
+    wxString head, fixed_back;
+    bool fixed_read_only = false, free_read_only = true;
+    int col_after_refused = -1, row_after_pick = -1;
+    std::string edited;
+    EXPECT_EQ(run(form, {[&] {
+                             auto* g = widget<wxGrid>("sg_lista");
+                             head = g->GetCellValue(0, 1);
+                             fixed_read_only = g->IsReadOnly(0, 1);
+                             free_read_only = g->IsReadOnly(1, 1);
+                             g->SetGridCursor(2, 1);
+                         },
+                         [&] {
+                             row_after_pick = widget<wxGrid>("sg_lista")->GetGridCursorRow();
+                             widget<wxGrid>("sg_lista")->SetGridCursor(2, 2);
+                         },
+                         [&] {
+                             col_after_refused = widget<wxGrid>("sg_lista")->GetGridCursorCol();
+                             edit_cell("sg_lista", 1, 1, "tynk ż");
+                         },
+                         [&] { edited = widget<wxGrid>("sg_lista")->GetCellValue(1, 1).utf8_str(); },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_EQ(head, "Nazwa");
+    EXPECT_TRUE(fixed_read_only);
+    EXPECT_FALSE(free_read_only);
+    EXPECT_EQ(row_after_pick, 2);
+    EXPECT_EQ(col_after_refused, 1);
+    EXPECT_EQ(form.grid.cell(1, 1), "tynk \xBF");
+    EXPECT_EQ(edited, "tynk ż");
+}
+
+TEST_F(WxForms, AnErrorOfAHandlerIsShownAndTheFormGoesOn)
+{
+    Buttons form;
+    form.next.modal_result = mrNone;
+    form.next.on_click = [] { throw Error(winport::utf8_to_cp1250("Nie ma takiej listy: piętro")); };
+    std::vector<MessageRequest> shown;
+    driver.message_hook = [&](const MessageRequest& r, wxMessageDialog&) {
+        shown.push_back(r);
+        return wxID_OK;
+    };
+    set_application_title("Kantemor");
+    EXPECT_EQ(run(form, {[&] { click("b_dalej"); }, [&] { click("b_ok"); }}), mrOk);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Nie ma takiej listy: piętro");
+    EXPECT_EQ(shown[0].icon, MsgIcon::error);
+}
+
+TEST_F(WxForms, AQuestionOfAHandlerIsAnsweredThroughTheBox)
+{
+    Buttons form;
+    form.next.on_click = [&form] {
+        if (message_box(&form, winport::utf8_to_cp1250("Czy usunąć listę?"), "Kantemor", MsgButtons::yes_no, MsgIcon::question, 2) == mrYes)
+            form.set_modal_result(21);
+        else
+            form.set_modal_result(0);
+    };
+    std::string box_text, box_caption;
+    bool had_parent = false;
+    driver.message_hook = [&](const MessageRequest&, wxMessageDialog& box) {
+        box_text = box.GetMessage().utf8_str();
+        box_caption = box.GetTitle().utf8_str();
+        had_parent = box.GetParent() != nullptr;
+        return wxID_YES;
+    };
+    EXPECT_EQ(run(form, {[&] { click("b_dalej"); }}), 21);
+    EXPECT_EQ(box_text, "Czy usunąć listę?");
+    EXPECT_EQ(box_caption, "Kantemor");
+    EXPECT_TRUE(had_parent);
+}
+
+TEST_F(WxForms, ATimerOfTheFormFiresWhileItIsShown)
+{
+    struct Splash : Form {
+        Splash() : Form("Tfrm_hi", "frm_hi")
+        {
+            timer.set_interval(50);
+            timer.on_timer = [this] {
+                timer.set_enabled(false);
+                set_modal_result(mrOk);
+            };
+        }
+        Timer& timer = add<Timer>("Timer1");
+    } form;
+    driver.clock_step_ms = 10;
+    EXPECT_EQ(form.show_modal(), mrOk);
+}
+
+TEST_F(WxForms, AFormOverAFormIsItsChild)
+{
+    struct Inner : Buttons {
+        Inner() : Buttons("Tf_wewn") {}
+    };
+    Buttons outer;
+    Inner inner;
+    wxWindow* inner_parent = nullptr;
+    wxDialog* outer_dialog = nullptr;
+    outer.next.on_click = [&] { outer.set_modal_result(inner.show_modal() == mrOk ? 31 : 32); };
+    EXPECT_EQ(run(outer, {[&] {
+                              outer_dialog = driver.current_dialog();
+                              wxTheApp->CallAfter([&] {
+                                  inner_parent = driver.current_dialog()->GetParent();
+                                  click("b_ok");
+                              });
+                              click("b_dalej");
+                          }}),
+              31);
+    EXPECT_EQ(inner_parent, outer_dialog);
+}
+
+TEST_F(WxForms, TreeNodesAreShownAndPicked)
+{
+    struct F : Buttons {
+        F() : Buttons("Tf_drzewo")
+        {
+            tree.set_bounds(10, 10, 200, 140);
+            TreeNode* a = tree.add_child(nullptr, "Parter");
+            tree.add_child(a, winport::utf8_to_cp1250("Ściany"));
+            tree.add_child(nullptr, "Dach");
+            a->expand();
+        }
+        TreeView& tree = add<TreeView>("tv_drzewo");
+    } form;
+    std::vector<std::string> shown;
+    run(form, {[&] {
+                   auto* t = widget<wxTreeCtrl>("tv_drzewo");
+                   wxTreeItemIdValue cookie;
+                   wxTreeItemId top = t->GetFirstChild(t->GetRootItem(), cookie);
+                   wxTreeItemIdValue inner;
+                   wxTreeItemId walls = t->GetFirstChild(top, inner);
+                   shown = {std::string(t->GetItemText(top).utf8_str()), std::string(t->GetItemText(walls).utf8_str())};
+                   t->SelectItem(walls);
+               },
+               [&] { click("b_ok"); }});
+    EXPECT_EQ(shown, (std::vector<std::string>{"Parter", "Ściany"}));
+    ASSERT_NE(form.tree.selected(), nullptr);
+    EXPECT_EQ(form.tree.selected()->path(), "Parter/\x8C" "ciany");
+}
+
+TEST(WxMessageLayout, ButtonsMapBothWays)
+{
+    struct Case {
+        MsgButtons buttons;
+        int default_button;
+        long style;       // the buttons and the default among the style bits
+        int ok, cancel, yes, no;  // answer behind each wx button
+        int escape;       // what any other return code gives
+    };
+    const long buttons_mask = wxOK | wxCANCEL | wxYES_NO;
+    const long default_mask = wxOK_DEFAULT | wxCANCEL_DEFAULT | wxYES_DEFAULT | wxNO_DEFAULT;
+    const Case cases[] = {
+        {MsgButtons::ok, 0, wxOK | wxOK_DEFAULT, mrOk, mrOk, mrOk, mrOk, mrOk},
+        {MsgButtons::ok_cancel, 2, wxOK | wxCANCEL | wxCANCEL_DEFAULT, mrOk, mrCancel, mrCancel, mrCancel, mrCancel},
+        {MsgButtons::yes_no, 2, wxYES_NO | wxNO_DEFAULT, mrNo, mrNo, mrYes, mrNo, mrNo},
+        {MsgButtons::yes_no_cancel, 3, wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT, mrCancel, mrCancel, mrYes, mrNo,
+         mrCancel},
+        {MsgButtons::retry_cancel, 1, wxOK | wxCANCEL | wxOK_DEFAULT, mrRetry, mrCancel, mrCancel, mrCancel,
+         mrCancel},
+        {MsgButtons::abort_retry_ignore, 2, wxYES_NO | wxCANCEL | wxNO_DEFAULT, mrIgnore, mrIgnore, mrAbort, mrRetry,
+         mrIgnore},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.buttons));
+        const WxMessageLayout layout = wx_message_layout(c.buttons, c.default_button);
+        EXPECT_EQ(layout.style & buttons_mask, c.style & buttons_mask);
+        EXPECT_EQ(layout.style & default_mask, c.style & default_mask);
+        EXPECT_EQ(wx_message_answer(layout, wxID_OK), c.ok);
+        EXPECT_EQ(wx_message_answer(layout, wxID_CANCEL), c.cancel);
+        EXPECT_EQ(wx_message_answer(layout, wxID_YES), c.yes);
+        EXPECT_EQ(wx_message_answer(layout, wxID_NO), c.no);
+        EXPECT_EQ(wx_message_answer(layout, wxID_ANY), c.escape);
+        // Every answer is one of the box's buttons.
+        for (int id : {wxID_OK, wxID_CANCEL, wxID_YES, wxID_NO, wxID_ANY})
+            EXPECT_TRUE(answer_fits(c.buttons, wx_message_answer(layout, id)));
+    }
+}
+
+TEST(WxWildcard, FiltersOfTheClassLibraryBecomeWildcards)
+{
+    struct Case {
+        const char* filter;
+        const char* wildcard;
+    };
+    const Case cases[] = {
+        {"", "*"},
+        {"Pliki DXF (*.dxf)|*.dxf", "Pliki DXF (*.dxf)|*.dxf"},
+        {"Obrazy|*.bmp;*.jpg|Wszystkie (*.*)|*.*", "Obrazy|*.bmp;*.jpg|Wszystkie (*.*)|*"},
+        {"Bez wzorca", "*"},
+        {"Tekst|*.txt|Reszta", "Tekst|*.txt"},
+        {"Puste|", "Puste|*"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wx_wildcard(c.filter), c.wildcard) << c.filter;
+}
+
+TEST_F(WxForms, ChoosersAnswerThroughTheirHooks)
+{
+    std::string wildcard;
+    driver.file_hook = [&](const FileRequest&, wxFileDialog& chooser) {
+        wildcard = chooser.GetWildcard().utf8_str();
+        return std::optional<std::string>("/tmp/zestawienie");
+    };
+    FileRequest request;
+    request.save = true;
+    request.filter = "Arkusze|*.csv";
+    request.default_ext = "csv";
+    EXPECT_EQ(driver.choose_file(request), std::optional<std::string>("/tmp/zestawienie.csv"));
+    EXPECT_EQ(wildcard, "Arkusze|*.csv");
+    driver.file_hook = [](const FileRequest&, wxFileDialog&) { return std::optional<std::string>(); };
+    EXPECT_EQ(driver.choose_file(request), std::nullopt);
+
+    Color initial_seen = 0;
+    driver.color_hook = [&](const ColorRequest&, wxColourDialog& chooser) {
+        const wxColour c = chooser.GetColourData().GetColour();
+        initial_seen = rgb(c.Red(), c.Green(), c.Blue());
+        chooser.GetColourData().SetColour(wxColour(10, 20, 30));
+        return wxID_OK;
+    };
+    ColorRequest colour;
+    colour.initial = rgb(200, 100, 50);
+    EXPECT_EQ(driver.choose_color(colour), std::optional<Color>(rgb(10, 20, 30)));
+    EXPECT_EQ(initial_seen, rgb(200, 100, 50));
+}
+
+} // namespace
