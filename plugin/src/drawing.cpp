@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 namespace kanplug {
 
@@ -294,6 +295,17 @@ int zoom_to_point(const ads_point point, double height, double width)
     ads_point b = {point[0] + width / 2, point[1] + height / 2, 0};
     acedCommand(RTSTR, L"_ZOOM", RTSTR, L"_w", RT3DPOINT, a, RT3DPOINT, b, RTNONE);
     return 0;
+}
+
+ACHAR** make_text_table(const std::vector<std::wstring>& texts)
+{
+    auto** table = new ACHAR*[texts.size() + 1];
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        table[i] = new ACHAR[texts[i].size() + 1];
+        std::wmemcpy(table[i], texts[i].c_str(), texts[i].size() + 1);
+    }
+    table[texts.size()] = nullptr;
+    return table;
 }
 
 void free_text_table(ACHAR** table)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kanplug {
@@ -63,6 +64,8 @@ double area_of_points(const ads_point* points, int count);
 double area_of_entity(const ads_name ent);
 double perimeter_of_entity(const ads_name ent);
 int zoom_to_point(const ads_point point, double height, double width);
+// The texts as a table ended by a null, freed with free_text_table.
+ACHAR** make_text_table(const std::vector<std::wstring>& texts);
 void free_text_table(ACHAR** table);
 bool is_not_polyline(const ads_name ent);
 

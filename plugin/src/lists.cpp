@@ -228,13 +228,7 @@ ACHAR** read_list_names()
             names.push_back(rb->resval.rstring ? rb->resval.rstring : L"");
     if (names.empty())
         return nullptr;
-    auto** table = new ACHAR*[names.size() + 1];
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        table[i] = new ACHAR[names[i].size() + 1];
-        std::wmemcpy(table[i], names[i].c_str(), names[i].size() + 1);
-    }
-    table[names.size()] = nullptr;
-    return table;
+    return make_text_table(names);
 }
 
 void free_list_names(ACHAR** table) { free_text_table(table); }

@@ -337,13 +337,7 @@ ACHAR** names_used_before(int kind)
             names.emplace_back(rb->resval.rstring);
     if (names.empty())
         return nullptr;
-    auto** table = new ACHAR*[names.size() + 1];
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        table[i] = new ACHAR[names[i].size() + 1];
-        std::wmemcpy(table[i], names[i].c_str(), names[i].size() + 1);
-    }
-    table[names.size()] = nullptr;
-    return table;
+    return make_text_table(names);
 }
 
 // ---- The new-object dialog ---------------------------------------------------------------

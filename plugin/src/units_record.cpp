@@ -245,13 +245,7 @@ ACHAR** text_style_names()
                 names.emplace_back(n->resval.rstring);
         acutRelRb(rec);
     }
-    auto** table = new ACHAR*[names.size() + 1];
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        table[i] = new ACHAR[names[i].size() + 1];
-        std::wmemcpy(table[i], names[i].c_str(), names[i].size() + 1);
-    }
-    table[names.size()] = nullptr;
-    return table;
+    return make_text_table(names);
 }
 
 } // namespace kanplug
