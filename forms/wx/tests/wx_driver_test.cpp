@@ -571,4 +571,43 @@ TEST_F(WxForms, ChoosersAnswerThroughTheirHooks)
     EXPECT_EQ(initial_seen, rgb(200, 100, 50));
 }
 
+#ifdef KANHOST_PROGRAM
+// The program's exit status and everything it wrote; no input.
+int run_kanhost(const std::string& env, const std::string& args, std::string& out)
+{
+    const std::string cmd = "LSAN_OPTIONS=suppressions='" + std::string(KANFORMS_WX_LEAKS) + "' " + env + " '" +
+                            KANHOST_PROGRAM + "' " + args + " </dev/null 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(WxForms, KanhostOpensTheWindowViewOnlyOnADisplay)
+{
+    struct Case {
+        const char* env;
+        const char* args;
+        int status;
+        const char* says;  // a part of the output
+    };
+    const Case cases[] = {
+        {"", "--gui --quiet", 0, ""},
+        {"env -u DISPLAY -u WAYLAND_DISPLAY", "--gui", 2, "kanhost: --gui: the window view cannot start: no display"},
+        {"env -u WAYLAND_DISPLAY DISPLAY=:7391", "--gui", 2, "cannot open the display :7391"},
+        {"", "--gui --script nothing.scr", 2, "--gui and --script do not go together"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.env) + " kanhost " + c.args);
+        std::string out;
+        EXPECT_EQ(run_kanhost(c.env, c.args, out), c.status) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+#endif
+
 } // namespace

@@ -7,6 +7,9 @@
 
 #ifdef KANHOST_WITH_FORMS
 #include "kanforms/driver.h"
+#include "winport/paths.h"
+
+#include <dlfcn.h>
 #endif
 
 #include <clocale>
@@ -19,14 +22,17 @@
 namespace {
 
 const char* kUsage =
-    "usage: kanhost [--load MODULE]... [--script FILE] [--pickbox SIZE] [--quiet] [DRAWING.dxf]...\n"
+    "usage: kanhost [--load MODULE]... [--script FILE] [--gui] [--pickbox SIZE] [--quiet] [DRAWING.dxf]...\n"
     "  --load MODULE   load a plug-in module (a path, or a name looked up as\n"
     "                  MODULE, libMODULE.so, MODULE.so in $KANHOST_MODULE_PATH,\n"
     "                  the program's folder and its Kantemor folder)\n"
     "  --script FILE   read the command lines from FILE instead of the terminal\n"
+    "  --gui           show forms and message boxes as windows while the command\n"
+    "                  lines come from the terminal (needs a display and\n"
+    "                  libkanforms_wx.so in the program's folder; not with --script)\n"
     "  --pickbox SIZE  half the side of the pick box in drawing units (1.0)\n"
     "  --quiet         do not print the command line's text\n"
-    "Exit status: 0 done, 1 a script line failed, 2 bad arguments,\n"
+    "Exit status: 0 done, 1 a script line failed, 2 bad arguments or no window view,\n"
     "3 aborted by a module, 4 a drawing or module could not be loaded.\n";
 
 void print_utf8(const std::wstring& text)
@@ -43,6 +49,51 @@ int fail(int code, const std::wstring& message)
     return code;
 }
 
+#ifdef KANHOST_WITH_FORMS
+// The window view of the forms, loaded by name at run time so that the
+// program runs where wxWidgets is not installed. Its library stays loaded
+// until the program ends (the toolkit's libraries cannot go earlier).
+class WindowView {
+public:
+    WindowView() = default;
+    WindowView(const WindowView&) = delete;
+    WindowView& operator=(const WindowView&) = delete;
+    ~WindowView()
+    {
+        if (driver_)
+            close_(driver_);
+    }
+    bool open(std::string& why)
+    {
+        const std::string path = winport::exe_dir() + "/libkanforms_wx.so";
+        void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* e = dlerror();
+            why = "the window view cannot be loaded: " + std::string(e ? e : path);
+            return false;
+        }
+        auto open_view = reinterpret_cast<kanforms::Driver* (*)(char*, unsigned long)>(dlsym(lib, "kanforms_wx_open"));
+        close_ = reinterpret_cast<void (*)(kanforms::Driver*)>(dlsym(lib, "kanforms_wx_close"));
+        if (!open_view || !close_) {
+            why = "the window view " + path + " lacks its entry points";
+            return false;
+        }
+        char reason[512] = {};
+        driver_ = open_view(reason, sizeof reason);
+        if (!driver_) {
+            why = std::string("the window view cannot start: ") + reason;
+            return false;
+        }
+        return true;
+    }
+    kanforms::Driver* driver() const { return driver_; }
+
+private:
+    kanforms::Driver* driver_ = nullptr;
+    void (*close_)(kanforms::Driver*) = nullptr;
+};
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,6 +102,7 @@ int main(int argc, char** argv)
     std::vector<std::string> drawings, modules;
     std::string script;
     bool quiet = false;
+    bool gui = false;
     double pickbox = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -81,6 +133,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             pickbox = *d;
+        } else if (a == "--gui") {
+            gui = true;
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--help" || a == "-h") {
@@ -93,6 +147,26 @@ int main(int argc, char** argv)
             drawings.push_back(a);
         }
     }
+
+    if (gui && !script.empty()) {
+        std::fprintf(stderr, "kanhost: --gui and --script do not go together\n%s", kUsage);
+        return 2;
+    }
+#ifdef KANHOST_WITH_FORMS
+    WindowView view;
+    if (gui) {
+        std::string why;
+        if (!view.open(why)) {
+            std::fprintf(stderr, "kanhost: --gui: %s\n", why.c_str());
+            return 2;
+        }
+    }
+#else
+    if (gui) {
+        std::fprintf(stderr, "kanhost: --gui: this kanhost was built without the form toolkit\n");
+        return 2;
+    }
+#endif
 
     if (!quiet)
         kanhost::output().set_echo([](const std::wstring& t) {
@@ -139,7 +213,8 @@ int main(int argc, char** argv)
             return winport::wide_to_utf8(text);
         },
         [&]() { return kanhost::input().stream_name() + ":" + std::to_string(form_line); });
-    kanforms::DriverScope form_scope(forms);
+    // With --gui the forms open as windows instead.
+    kanforms::DriverScope form_scope(view.driver() ? *view.driver() : static_cast<kanforms::Driver&>(forms));
     kanhost::add_failure_probe([&](std::wstring& why) {
         if (!forms.failure())
             return false;
