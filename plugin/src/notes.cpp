@@ -12,6 +12,7 @@
 #include "kanhost/host.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -263,14 +264,20 @@ object_node* read_measurement_notes(const ads_name dictionary, const ads_name re
     return head;
 }
 
-int write_measurement_notes(const ads_name dictionary, const ads_name reference, const object_node* notes)
+namespace {
+
+// The note entry of the reference: removed when there is nothing to write,
+// otherwise replaced by the data `build` makes (setting `built` false when
+// it could not make all of it). The codes of write_measurement_notes.
+int write_note_entry(const ads_name dictionary, const ads_name reference, bool nothing,
+                     const std::function<resbuf*(bool& built)>& build)
 {
     if (!names_given(dictionary, reference))
         return -1;
     std::wstring key;
     if (note_key_of_measurement(reference, key) != 0)
         return -2;
-    if (!notes) {
+    if (nothing) {
         ads_name old;
         if (entry_of(dictionary, key, old)) {
             acdbDictRemove(dictionary, key.c_str());
@@ -279,7 +286,7 @@ int write_measurement_notes(const ads_name dictionary, const ads_name reference,
         return 1;
     }
     bool built = false;
-    resbuf* data = note_data(notes, built);
+    resbuf* data = build(built);
     bool ok = built && replace_entry(dictionary, key, data);
     acutRelRb(data);
     if (ok)
@@ -288,39 +295,30 @@ int write_measurement_notes(const ads_name dictionary, const ads_name reference,
     return -3;
 }
 
+} // namespace
+
+int write_measurement_notes(const ads_name dictionary, const ads_name reference, const object_node* notes)
+{
+    return write_note_entry(dictionary, reference, !notes, [&](bool& built) { return note_data(notes, built); });
+}
+
 int write_record_notes(const ads_name dictionary, const ads_name reference, const object_record* items)
 {
-    if (!names_given(dictionary, reference))
-        return -1;
-    std::wstring key;
-    if (note_key_of_measurement(reference, key) != 0)
-        return -2;
-    if (!items) {
-        ads_name old;
-        if (entry_of(dictionary, key, old)) {
-            acdbDictRemove(dictionary, key.c_str());
-            acdbEntDel(old);
+    return write_note_entry(dictionary, reference, !items, [&](bool& built) {
+        built = true;
+        resbuf* data = nullptr;
+        resbuf** tail = &data;
+        for (const object_record* r = items; r && built; r = r->next) {
+            const std::wstring name = text(r->name), description = text(r->description),
+                               formula = text(r->formula), value = text(r->value), unit = text(r->unit);
+            *tail = acutBuildList(300, name.c_str(), 301, description.c_str(), 302, formula.c_str(), 303,
+                                  value.c_str(), 304, unit.c_str(), 0);
+            built = *tail != nullptr;
+            while (*tail)
+                tail = &(*tail)->rbnext;
         }
-        return 1;
-    }
-    bool built = true;
-    resbuf* data = nullptr;
-    resbuf** tail = &data;
-    for (const object_record* r = items; r && built; r = r->next) {
-        const std::wstring name = text(r->name), description = text(r->description), formula = text(r->formula),
-                           value = text(r->value), unit = text(r->unit);
-        *tail = acutBuildList(300, name.c_str(), 301, description.c_str(), 302, formula.c_str(), 303,
-                              value.c_str(), 304, unit.c_str(), 0);
-        built = *tail != nullptr;
-        while (*tail)
-            tail = &(*tail)->rbnext;
-    }
-    bool ok = built && replace_entry(dictionary, key, data);
-    acutRelRb(data);
-    if (ok)
-        return 0;
-    host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
-    return -3;
+        return data;
+    });
 }
 
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference)
