@@ -1,6 +1,6 @@
 // Drivers: who answers forms, message boxes and choosers when they are shown.
 //
-// A display (the wxWidgets view, later) and the headless drivers sit behind
+// The window view (WxDriver, forms/wx) and the headless drivers sit behind
 // one interface, Driver. The toolkit asks the installed driver; with none
 // installed every show_modal, message box and chooser raises DriverError.
 //
