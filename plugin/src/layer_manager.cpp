@@ -373,6 +373,21 @@ void delete_list(const std::wstring& first, const std::wstring& second)
     current_measurement_layer().clear();
 }
 
+// The layer the drawing's current one and the one measured on.
+void make_current(const std::wstring& layer)
+{
+    set_current_layer(layer);
+    current_measurement_layer() = layer;
+}
+
+// The layer of the name chosen in the group, made current when it is there.
+void choose_layer(const group_texts& g, const char* name)
+{
+    std::wstring layer = g.wide_full_name(name);
+    if (layer_exists(layer))
+        make_current(layer);
+}
+
 } // namespace
 
 std::optional<int> layer_palette_index(const resbuf* rec)
@@ -480,14 +495,9 @@ int layers_command()
         const std::wstring plus_prefix = measurement_layer_prefixes[2 * group_index];
         const std::wstring minus_prefix = measurement_layer_prefixes[2 * group_index + 1];
         switch (result) {
-        case kResultChoose: {
-            std::wstring layer = g.wide_full_name(name);
-            if (layer_exists(layer)) {
-                set_current_layer(layer);
-                current_measurement_layer() = layer;
-            }
+        case kResultChoose:
+            choose_layer(g, name);
             return 0;
-        }
         case kResultDelete: {
             std::wstring list = g.wide_name(name);
             delete_list(plus_prefix + list, minus_prefix + list);
@@ -499,8 +509,7 @@ int layers_command()
                 break;
             if (create_layers({{plus_prefix + list, colour_for(first, 2 * group_index)},
                                {minus_prefix + list, colour_for(minus, 2 * group_index + 1)}})) {
-                set_current_layer(minus_prefix + list);
-                current_measurement_layer() = minus_prefix + list;
+                make_current(minus_prefix + list);
             }
             break;
         }
@@ -545,14 +554,9 @@ int choose_measurement_layer(int mode)
         const int result = show_manager(groups, group_index, name, first, minus_index);
         const group_texts& g = *groups[0];
         switch (result) {
-        case kResultChoose: {
-            std::wstring layer = g.wide_full_name(name);
-            if (layer_exists(layer)) {
-                set_current_layer(layer);
-                current_measurement_layer() = layer;
-            }
+        case kResultChoose:
+            choose_layer(g, name);
             return 0;
-        }
         case kResultDelete: {
             std::wstring list = g.wide_name(name);
             delete_list(partner + list, own + list);
@@ -568,8 +572,7 @@ int choose_measurement_layer(int mode)
             const int partner_index = minus ? first : minus_index;
             if (create_layers({{partner + list, colour_for(partner_index, mode ^ 1)},
                                {own + list, colour_for(own_index, mode)}})) {
-                set_current_layer(own + list);
-                current_measurement_layer() = own + list;
+                make_current(own + list);
             }
             break;
         }
