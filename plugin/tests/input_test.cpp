@@ -85,6 +85,38 @@ private:
     std::vector<std::size_t>* seen_;
 };
 
+// The script's lines, one answer each; the LINEs that stand in the drawing
+// when the answer of index `look_at` is asked for are kept in `marks`.
+struct peeking_lines : kanhost::LineStream {
+    peeking_lines(std::vector<std::wstring> script, std::size_t look_at) : lines(std::move(script)), look(look_at) {}
+    bool next(std::wstring& t, int& n) override
+    {
+        if (at >= lines.size())
+            return false;
+        if (at == look)
+            marks = visible_lines();
+        t = lines[at];
+        n = static_cast<int>(++at);
+        return true;
+    }
+    std::string name() const override { return "peek"; }
+
+    std::vector<std::wstring> lines;
+    std::size_t look;
+    std::size_t at = 0;
+    std::vector<line_mark> marks;
+};
+
+// A peeking_lines made the host's input; it stays readable through the
+// pointer while the host owns it.
+peeking_lines* peek_input(std::vector<std::wstring> lines, std::size_t look_at)
+{
+    auto stream = std::make_unique<peeking_lines>(std::move(lines), look_at);
+    peeking_lines* p = stream.get();
+    kanhost::input().set_stream(std::move(stream));
+    return p;
+}
+
 std::vector<std::wstring> split_lines(const std::wstring& script)
 {
     std::vector<std::wstring> out;
@@ -245,25 +277,7 @@ TEST_F(Input, PointChainDrawsItsMarksOnTheMeasurementLayerAndGivesTheCentre)
     int count = 0;
     ads_point centre = {0, 0, 0};
     // Look at the marks when the last answer (Enter) is asked for.
-    struct peek : kanhost::LineStream {
-        std::vector<std::wstring> lines{L"0,0", L"8,0", L"8,6", L""};
-        std::size_t at = 0;
-        std::vector<line_mark> marks;
-        bool next(std::wstring& t, int& n) override
-        {
-            if (at >= lines.size())
-                return false;
-            if (at == 3)
-                marks = visible_lines();
-            t = lines[at];
-            n = static_cast<int>(++at);
-            return true;
-        }
-        std::string name() const override { return "peek"; }
-    };
-    auto stream = std::make_unique<peek>();
-    peek* p = stream.get();
-    kanhost::input().set_stream(std::move(stream));
+    peeking_lines* p = peek_input({L"0,0", L"8,0", L"8,6", L""}, 3);
     ASSERT_TRUE(pick_point_chain(points, 2000, count, centre));
     EXPECT_EQ(count, 3);
     EXPECT_DOUBLE_EQ(centre[0], 4);
@@ -378,25 +392,7 @@ TEST_F(Input, MarkedPointCrossIsAsLargeAsTheLargerTextHeight)
     for (auto [style, size] : {std::pair<const wchar_t*, double>{L"STANDARD", 2.0}, {L"duzy", 5.0}}) {
         SCOPED_TRACE(size);
         set_current_text_style(style);
-        struct peek : kanhost::LineStream {
-            std::vector<std::wstring> lines{L"10,10", L""};
-            std::size_t at = 0;
-            std::vector<line_mark> marks;
-            bool next(std::wstring& t, int& n) override
-            {
-                if (at >= lines.size())
-                    return false;
-                if (at == 1)
-                    marks = visible_lines();
-                t = lines[at];
-                n = static_cast<int>(++at);
-                return true;
-            }
-            std::string name() const override { return "peek"; }
-        };
-        auto stream = std::make_unique<peek>();
-        peek* p = stream.get();
-        kanhost::input().set_stream(std::move(stream));
+        peeking_lines* p = peek_input({L"10,10", L""}, 1);
         ads_point points[2000];
         int count = 0;
         ASSERT_TRUE(pick_marked_points(points, 2000, count));
