@@ -36,6 +36,8 @@ void report_toolkit_check(const wxString& file, int line, const wxString& functi
                  static_cast<const char*>(message.utf8_str()));
 }
 
+// Whether this module started the toolkit (and so ends it). A toolkit that
+// the host started before (the forms' window view) is used as it is.
 bool g_started = false;
 wxLocale* g_locale = nullptr;
 
@@ -66,7 +68,9 @@ bool start_wx_locale()
     // Without a display the toolkit would only complain on stderr.
     if (!display_available())
         return false;
-    if (!g_started) {
+    if (!g_started && wxTheApp) {
+        wxSetAssertHandler(report_toolkit_check);
+    } else if (!g_started) {
         int argc = 0;
         wxChar* argv[] = {nullptr};
         if (!wxEntryStart(argc, argv))
