@@ -77,23 +77,22 @@ void draw_outline_and_hatch(const vertex_list& outline, int sign)
 
 int rectangle_area_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_prostakat", &measure_rectangle, area_mode_has_height(row.arg1));
+    return run_area_command(row, L"tiv_pdm_prostakat", &measure_rectangle);
 }
 
 int triangle_area_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_trojkat", &measure_triangle, area_mode_has_height(row.arg1));
+    return run_area_command(row, L"tiv_pdm_trojkat", &measure_triangle);
 }
 
 int polygon_area_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_polyline", &measure_polygon, area_mode_has_height(row.arg1));
+    return run_area_command(row, L"tiv_pdm_polyline", &measure_polygon);
 }
 
 int arc_segment_area_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_prostakat", &measure_arc_segment,
-                                 area_mode_has_height(row.arg1));
+    return run_area_command(row, L"tiv_pdm_prostakat", &measure_arc_segment);
 }
 
 int circle_area_command(const command_row& row)
@@ -104,14 +103,12 @@ int circle_area_command(const command_row& row)
 
 int polyline_area_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_polyline", &measure_polyline_area,
-                                 area_mode_has_height(row.arg1));
+    return run_area_command(row, L"tiv_pdm_polyline", &measure_polyline_area);
 }
 
 int selected_chain_area_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_polyline", &measure_selected_chain_area,
-                                 area_mode_has_height(row.arg1));
+    return run_area_command(row, L"tiv_pdm_polyline", &measure_selected_chain_area);
 }
 
 // ---- Shapes ------------------------------------------------------------------------------

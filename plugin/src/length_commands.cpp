@@ -174,12 +174,12 @@ void reverse(chain_segment& s)
 
 int line_chain_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_line", &measure_line_chain, linear_mode_has_height(row.arg1));
+    return run_linear_command(row, L"tiv_pdm_line", &measure_line_chain);
 }
 
 int arc_length_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_line", &measure_arc_length, linear_mode_has_height(row.arg1));
+    return run_linear_command(row, L"tiv_pdm_line", &measure_arc_length);
 }
 
 int circle_length_command(const command_row& row)
@@ -190,14 +190,12 @@ int circle_length_command(const command_row& row)
 
 int polyline_length_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_line", &measure_polyline_length,
-                                 linear_mode_has_height(row.arg1));
+    return run_linear_command(row, L"tiv_pdm_line", &measure_polyline_length);
 }
 
 int selected_chain_command(const command_row& row)
 {
-    return run_measuring_command(row.arg1, L"tiv_pdm_line", &measure_selected_chain,
-                                 linear_mode_has_height(row.arg1));
+    return run_linear_command(row, L"tiv_pdm_line", &measure_selected_chain);
 }
 
 int selected_lengths_command(const command_row& row) { return measure_selected_lengths(sign_of_mode(row.arg1)); }

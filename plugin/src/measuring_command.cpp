@@ -36,6 +36,16 @@ int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker w
 bool linear_mode_has_height(int mode) { return mode != 0 && mode != 1; }
 bool area_mode_has_height(int mode) { return mode != 2 && mode != 3; }
 
+int run_area_command(const command_row& row, const wchar_t* base_name, measuring_worker worker)
+{
+    return run_measuring_command(row.arg1, base_name, worker, area_mode_has_height(row.arg1));
+}
+
+int run_linear_command(const command_row& row, const wchar_t* base_name, measuring_worker worker)
+{
+    return run_measuring_command(row.arg1, base_name, worker, linear_mode_has_height(row.arg1));
+}
+
 int circle_variant(const command_row& row, bool with_height) { return row.arg2 != 0 ? 2 : with_height ? 1 : 0; }
 
 double normal_sweep(double start, double end)

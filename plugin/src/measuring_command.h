@@ -33,6 +33,11 @@ int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker w
 bool linear_mode_has_height(int mode);
 bool area_mode_has_height(int mode);
 
+// A command of the area or the linear families: the row's first argument is
+// the mode, and the worker's variant says whether the mode has a height.
+int run_area_command(const command_row& row, const wchar_t* base_name, measuring_worker worker);
+int run_linear_command(const command_row& row, const wchar_t* base_name, measuring_worker worker);
+
 // The variant of a circle worker: 2 for the cone a row's second argument
 // asks for, else 1 with a height and 0 without.
 int circle_variant(const command_row& row, bool with_height);
