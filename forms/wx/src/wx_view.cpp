@@ -507,7 +507,7 @@ void FormView::bind(Widget& w)
             if (!fits_cp1250(value))
                 return;
             dialog_->CallAfter(
-                [this, name, c, r, value] { act([&](FormSession& s) { s.edit_cell(name, c, r, value); }); });
+                [this, name, c, r, value] { act([&](FormSession& s) { s.edit_cell(name, c, r, value); }, true); });
         });
         grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g](wxGridEvent& ev) {
             ev.Skip();
@@ -563,7 +563,7 @@ void FormView::bind(Widget& w)
     }
 }
 
-void FormView::act(const std::function<void(FormSession&)>& action)
+void FormView::act(const std::function<void(FormSession&)>& action, bool refusable)
 {
     if (syncing_ || acting_ || error_ || form_.modal_ended())
         return;
@@ -571,6 +571,14 @@ void FormView::act(const std::function<void(FormSession&)>& action)
     try {
         FormSession session(form_);
         action(session);
+    } catch (const DriverError&) {
+        --acting_;
+        if (!refusable) {
+            fail(std::current_exception());
+            return;
+        }
+        sync();
+        return;
     } catch (...) {
         --acting_;
         fail(std::current_exception());

@@ -33,8 +33,10 @@ public:
     // Runs one user action through FormSession, then reads the tree into the
     // widgets and ends the window's modal loop when the form has ended. An
     // event that arrives while the widgets are being set, or during another
-    // action of this form, is the view's own echo and is dropped.
-    void act(const std::function<void(FormSession&)>& action);
+    // action of this form, is the view's own echo and is dropped. A
+    // refusable action (a cell edit that the grid may refuse) that raises a
+    // DriverError is put back instead of ending the run.
+    void act(const std::function<void(FormSession&)>& action, bool refusable = false);
     // Ends the modal loop with an error that run_modal raises.
     void fail(std::exception_ptr error);
     std::exception_ptr error() const { return error_; }

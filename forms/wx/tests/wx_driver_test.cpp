@@ -17,7 +17,13 @@
 #include <wx/filedlg.h>
 #include <wx/grid.h>
 #include <wx/listbox.h>
+#include <wx/gauge.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
@@ -28,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace kanforms;
@@ -75,12 +82,21 @@ protected:
                 return;
             }
             (*queue)[i]();
-            wxTheApp->CallAfter([next, i] { (*next)(i + 1); });
+            wxTheApp->CallAfter([next, i] {
+                if (*next)
+                    (*next)(i + 1);
+            });
         };
-        wxTheApp->CallAfter([next] { (*next)(0); });
-        const int result = form.show_modal();
-        *next = nullptr;
-        return result;
+        wxTheApp->CallAfter([next] {
+            if (*next)
+                (*next)(0);
+        });
+        // The chain holds itself; it is cut however the form ends.
+        struct Cut {
+            std::shared_ptr<std::function<void(std::size_t)>> next;
+            ~Cut() { *next = nullptr; }
+        } cut{next};
+        return form.show_modal();
     }
 
     template <class T>
@@ -246,23 +262,26 @@ struct NumberForm : Buttons {
 TEST_F(WxForms, TypedCharactersPassTheKeyFilter)
 {
     struct Case {
+        const char* field;
         const char* typed;
         const char* text;
     };
     const Case cases[] = {
-        {"2,5", "2.5"},
-        {"1a2b", "12"},
-        {"12\b3", "13"},
+        {"e_liczba", "2,5", "2.5"},
+        {"e_liczba", "1a2b", "12"},
+        {"e_liczba", "12\b3", "13"},
+        // Code page 1250 has no such character: the key is dropped.
+        {"e_nazwa", "a\u4e2d" "b", "ab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         NumberForm form;
         std::string shown;
-        EXPECT_EQ(run(form, {[&] { type("e_liczba", c.typed); },
-                             [&] { shown = value("e_liczba"); },
+        EXPECT_EQ(run(form, {[&] { type(c.field, c.typed); },
+                             [&] { shown = value(c.field); },
                              [&] { click("b_ok"); }}),
                   mrOk);
-        EXPECT_EQ(form.number.text(), c.text);
+        EXPECT_EQ(form.get_as<Edit>(c.field).text(), c.text);
         EXPECT_EQ(shown, c.text);
     }
 }
@@ -399,10 +418,9 @@ TEST_F(WxForms, AQuestionOfAHandlerIsAnsweredThroughTheBox)
 {
     Buttons form;
     form.next.on_click = [&form] {
-        if (message_box(&form, winport::utf8_to_cp1250("Czy usunąć listę?"), "Kantemor", MsgButtons::yes_no, MsgIcon::question, 2) == mrYes)
-            form.set_modal_result(21);
-        else
-            form.set_modal_result(0);
+        const int answer = message_box(&form, winport::utf8_to_cp1250("Czy usunąć listę?"), "Kantemor",
+                                       MsgButtons::yes_no, MsgIcon::question, 2);
+        form.set_modal_result(answer == mrYes ? 21 : 0);
     };
     std::string box_text, box_caption;
     bool had_parent = false;
@@ -484,6 +502,188 @@ TEST_F(WxForms, TreeNodesAreShownAndPicked)
     EXPECT_EQ(shown, (std::vector<std::string>{"Parter", "Ściany"}));
     ASSERT_NE(form.tree.selected(), nullptr);
     EXPECT_EQ(form.tree.selected()->path(), "Parter/\x8C" "ciany");
+}
+
+// One control of each kind the view knows, in a panel and on pages.
+struct KindsForm : Buttons {
+    KindsForm() : Buttons("Tf_rodzaje")
+    {
+        set_bounds(0, 0, 640, 480);
+        panel.set_bounds(10, 10, 300, 200);
+        in_panel.set_bounds(5, 6, 70, 21);
+        group.set_bounds(320, 10, 300, 100);
+        in_group.set_bounds(8, 20, 100, 17);
+        radios.set_bounds(320, 120, 300, 80);
+        radios.items().assign({"jeden", "dwa", "trzy"});
+        radios.set_item_index(0);
+        pages.set_bounds(10, 220, 300, 150);
+        first.set_caption("Pierwsza");
+        second.set_caption("Druga");
+        on_second.set_bounds(4, 4, 100, 21);
+        memo.set_bounds(320, 210, 150, 60);
+        list.set_bounds(480, 210, 140, 60);
+        list.items().assign({"a", "b", "c"});
+        tree.set_bounds(320, 280, 150, 60);
+        picture.set_bounds(480, 280, 2, 1);
+        picture.picture.assign_rgb(2, 1, {200, 10, 20, 0, 255, 0});
+        status.set_bounds(0, 440, 640, 20);
+        status.simple_panel = true;
+        status.simple_text = "gotowe";
+        gauge.set_bounds(480, 350, 140, 16);
+        gauge.set_position(40);
+        splitter.set_bounds(470, 350, 4, 60);
+        mouth.set_bounds(320, 350, 2, 2);
+        radios.on_click = [this] { ++radio_clicks; };
+        pages.on_change = [this] { ++page_changes; };
+        memo.on_change = [this] { ++memo_changes; };
+        list.on_click = [this] { ++list_clicks; };
+    }
+    Panel& panel = add<Panel>("p_panel");
+    Edit& in_panel = add<Edit>("e_w_panelu", &panel);
+    GroupBox& group = add<GroupBox>("gb_grupa");
+    CheckBox& in_group = add<CheckBox>("cb_w_grupie", &group);
+    RadioGroup& radios = add<RadioGroup>("rg_wybor");
+    PageControl& pages = add<PageControl>("pc_strony");
+    TabSheet& first = add<TabSheet>("ts_pierwsza", &pages);
+    TabSheet& second = add<TabSheet>("ts_druga", &pages);
+    Edit& on_second = add<Edit>("e_na_drugiej", &second);
+    Memo& memo = add<Memo>("m_uwagi");
+    ListBox& list = add<ListBox>("lb_lista");
+    TreeView& tree = add<TreeView>("tv_drzewo");
+    Image& picture = add<Image>("im_obraz");
+    StatusBar& status = add<StatusBar>("sb_stan");
+    ProgressBar& gauge = add<ProgressBar>("pb_postep");
+    Splitter& splitter = add<Splitter>("sp_podzial");
+    Label& mouth = add<Label>("l_etykieta");
+    int radio_clicks = 0, page_changes = 0, memo_changes = 0, list_clicks = 0;
+};
+
+TEST_F(WxForms, EachKindOfControlBecomesItsWidgetInItsParent)
+{
+    struct Case {
+        const char* control;
+        const char* parent;  // the name of the widget it sits in
+        std::function<bool(wxWindow*)> is_kind;
+    };
+    auto kind = [](auto* sample) {
+        using T = std::remove_pointer_t<decltype(sample)>;
+        return [](wxWindow* w) { return dynamic_cast<T*>(w) != nullptr; };
+    };
+    const Case cases[] = {
+        {"p_panel", "f_rodzaje", kind(static_cast<wxPanel*>(nullptr))},
+        {"e_w_panelu", "p_panel", kind(static_cast<wxTextCtrl*>(nullptr))},
+        {"cb_w_grupie", "gb_grupa", kind(static_cast<wxCheckBox*>(nullptr))},
+        {"pc_strony", "f_rodzaje", kind(static_cast<wxNotebook*>(nullptr))},
+        {"e_na_drugiej", "ts_druga", kind(static_cast<wxTextCtrl*>(nullptr))},
+        {"m_uwagi", "f_rodzaje", [](wxWindow* w) {
+             auto* t = dynamic_cast<wxTextCtrl*>(w);
+             return t && t->IsMultiLine();
+         }},
+        {"lb_lista", "f_rodzaje", kind(static_cast<wxListBox*>(nullptr))},
+        {"tv_drzewo", "f_rodzaje", kind(static_cast<wxTreeCtrl*>(nullptr))},
+        {"im_obraz", "f_rodzaje", kind(static_cast<wxStaticBitmap*>(nullptr))},
+        {"pb_postep", "f_rodzaje", kind(static_cast<wxGauge*>(nullptr))},
+        {"sp_podzial", "f_rodzaje", kind(static_cast<wxPanel*>(nullptr))},
+        {"l_etykieta", "f_rodzaje", kind(static_cast<wxStaticText*>(nullptr))},
+    };
+    KindsForm form;
+    std::vector<std::string> wrong;
+    run(form, {[&] {
+                   for (const auto& c : cases) {
+                       wxWindow* w = widget<wxWindow>(c.control);
+                       if (!w)
+                           continue;
+                       wxWindow* up = w->GetParent();
+                       const std::string parent = up ? std::string(up->GetName().utf8_str()) : "";
+                       if (parent != c.parent || !c.is_kind(w))
+                           wrong.push_back(std::string(c.control) + " in " + parent);
+                       auto* control = form.find_as<Control>(c.control);
+                       if (w->GetRect() != wxRect(control->left(), control->top(), control->width(), control->height()))
+                           wrong.push_back(std::string(c.control) + " is not at its bounds");
+                   }
+               },
+               [&] { click("b_ok"); }});
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+TEST_F(WxForms, ContainersAndListsTakeTheUsersChoice)
+{
+    KindsForm form;
+    int page_shown = -1, memo_lf = 0;
+    std::string status, radio_label;
+    unsigned char red = 0, green = 0;
+    EXPECT_EQ(run(form, {[&] {
+                             auto* item = widget<wxRadioButton>("rg_wybor_2");
+                             radio_label = item->GetLabel().utf8_str();
+                             item->SetValue(true);
+                             wxCommandEvent ev(wxEVT_RADIOBUTTON, item->GetId());
+                             send(item, ev);
+                         },
+                         [&] { widget<wxNotebook>("pc_strony")->SetSelection(1); },
+                         [&] {
+                             page_shown = widget<wxNotebook>("pc_strony")->GetSelection();
+                             widget<wxTextCtrl>("m_uwagi")->SetValue("raz\ndwa");
+                         },
+                         [&] {
+                             memo_lf = widget<wxTextCtrl>("m_uwagi")->GetNumberOfLines();
+                             auto* list = widget<wxListBox>("lb_lista");
+                             list->SetSelection(1);
+                             wxCommandEvent ev(wxEVT_LISTBOX, list->GetId());
+                             ev.SetInt(1);
+                             send(list, ev);
+                         },
+                         [&] {
+                             auto* bar = widget<wxPanel>("sb_stan");
+                             if (!bar->GetChildren().empty())
+                                 status = bar->GetChildren().front()->GetLabel().utf8_str();
+                             const wxImage image = widget<wxStaticBitmap>("im_obraz")->GetBitmap().ConvertToImage();
+                             red = image.GetRed(0, 0);
+                             green = image.GetGreen(1, 0);
+                         },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_EQ(radio_label, "trzy");
+    EXPECT_EQ(form.radios.item_index(), 2);
+    EXPECT_EQ(form.radio_clicks, 1);
+    EXPECT_EQ(form.pages.active_page_index(), 1);
+    EXPECT_EQ(form.page_changes, 1);
+    EXPECT_EQ(page_shown, 1);
+    EXPECT_EQ(form.memo.text(), "raz\r\ndwa");
+    EXPECT_EQ(form.memo_changes, 1);
+    EXPECT_EQ(memo_lf, 2);
+    EXPECT_EQ(form.list.item_index(), 1);
+    EXPECT_EQ(form.list_clicks, 1);
+    EXPECT_EQ(status, "gotowe");
+    EXPECT_EQ(red, 200);
+    EXPECT_EQ(green, 255);
+}
+
+TEST_F(WxForms, AGridPutsBackWhatTheToolkitRefuses)
+{
+    GridForm form;
+    form.grid.on_can_edit_cell = [](int c, int, bool& can) { can = c != 1; };
+    wxString shown;
+    run(form, {[&] { edit_cell("sg_lista", 1, 2, "nie wolno"); },
+               [&] { shown = widget<wxGrid>("sg_lista")->GetCellValue(2, 1); },
+               [&] { click("b_ok"); }});
+    EXPECT_EQ(form.grid.cell(1, 2), "");
+    EXPECT_EQ(shown, "");
+}
+
+TEST_F(WxForms, AFormLeftOpenIsADriverError)
+{
+    Buttons form;
+    EXPECT_THROW(run(form, {[] {}}), DriverError);
+    ASSERT_TRUE(driver.failure().has_value());
+    EXPECT_NE(driver.failure()->find("left form f_buttons open"), std::string::npos) << *driver.failure();
+    EXPECT_EQ(driver.current_dialog(), nullptr);
+}
+
+TEST_F(WxForms, TheToolkitStartsOncePerProcess)
+{
+    wxAppConsole* app = wxTheApp;
+    EXPECT_TRUE(start_wx());
+    EXPECT_EQ(wxTheApp, app);
 }
 
 TEST(WxMessageLayout, ButtonsMapBothWays)
