@@ -167,6 +167,15 @@ std::uint64_t fnv(const unsigned char* data, std::size_t n, std::uint64_t h = 14
     return h;
 }
 
+// The controls' sizes were laid out for their point size (8 by default):
+// the desktop's larger default font would not fit them. The face stays the
+// desktop's.
+void set_font(wxWindow* window, const Control& c)
+{
+    if (c.font_size > 0)
+        window->SetFont(wxFont(wxFontInfo(c.font_size).Bold(c.font_bold)));
+}
+
 // Tree nodes as "level|text" lines: the tree widget is made again when this
 // changes.
 void tree_signature(const TreeNode* node, std::string& out)
@@ -199,6 +208,7 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent) : driver_(dri
     dialog_ = std::make_unique<wxDialog>(parent, wxID_ANY, wx_text(form.caption()), wxDefaultPosition,
                                          wxDefaultSize, style, wx_text(form.name()));
     syncing_ = true;
+    set_font(dialog_.get(), form);
     for (Control* c : form.children())
         build(*c, dialog_.get());
     dialog_->SetClientSize(form.client_width(), form.client_height());
@@ -266,6 +276,7 @@ void FormView::build(Control& c, wxWindow* parent)
     if (w.kind == Kind::pages) {
         w.window = w.inner = make(c, parent, w);
         w.window->SetName(wx_text(c.name()));
+        set_font(w.window, c);
         auto* book = static_cast<wxNotebook*>(w.window);
         for (Control* child : c.children()) {
             auto* sheet = dynamic_cast<TabSheet*>(child);
@@ -290,6 +301,7 @@ void FormView::build(Control& c, wxWindow* parent)
     if (!w.inner)
         w.inner = w.window;
     w.window->SetName(wx_text(c.name()));
+    set_font(w.window, c);
     bind(w);
     if (c.accepts_children())
         for (Control* child : c.children())
