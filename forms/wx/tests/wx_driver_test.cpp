@@ -26,6 +26,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <sys/wait.h>
 
@@ -684,6 +685,33 @@ TEST_F(WxForms, TheToolkitStartsOncePerProcess)
     wxAppConsole* app = wxTheApp;
     EXPECT_TRUE(start_wx());
     EXPECT_EQ(wxTheApp, app);
+}
+
+// Key presses of the display's input, as a person types them, reach the
+// toolkit's key filter through the edit's own events.
+TEST_F(WxForms, KeysOfTheDisplayGoThroughTheKeyFilter)
+{
+    NumberForm form;
+    std::string shown;
+    wxUIActionSimulator sim;
+    // The display delivers the input on its own schedule: events are taken
+    // until the change has come (or a bound of rounds is spent).
+    auto settle = [](const std::function<bool()>& arrived) {
+        for (int i = 0; i < 500 && !arrived(); ++i) {
+            wxYield();
+            wxMilliSleep(2);
+        }
+    };
+    EXPECT_EQ(run(form, {[&] { widget<wxTextCtrl>("e_liczba")->SetFocus(); },
+                         [&] {
+                             sim.Text("1a,5");
+                             settle([&] { return form.number.text().size() == 3; });
+                         },
+                         [&] { shown = value("e_liczba"); },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_EQ(form.number.text(), "1.5");
+    EXPECT_EQ(shown, "1.5");
 }
 
 TEST(WxMessageLayout, ButtonsMapBothWays)
