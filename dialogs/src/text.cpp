@@ -163,4 +163,9 @@ std::string tr(const char* utf8_text)
     return translate_text(winport::utf8_to_cp1250(utf8_text));
 }
 
+std::string design_text(const char* utf8_text)
+{
+    return winport::utf8_to_cp1250(utf8_text);
+}
+
 } // namespace kandlg

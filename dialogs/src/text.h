@@ -37,4 +37,10 @@ std::string translate_text(std::string_view cp1250_text);
 // which dialog code translates the texts it shows (xgettext keyword "tr").
 std::string tr(const char* utf8_text);
 
+// A design text of a form (a caption, hint, item, line, column title, filter
+// ...) from its UTF-8 source literal, in the code page 1250 the components
+// keep. It is not translated here: the form's texts are translated when the
+// form is shown. Mark the literal with N_() so that the catalogue has it.
+std::string design_text(const char* utf8_text);
+
 } // namespace kandlg

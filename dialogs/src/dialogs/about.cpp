@@ -16,6 +16,7 @@
 #include <string>
 
 using namespace kanforms;
+using kandlg::design_text;
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr const char* kProductKey = "SOFTWARE\\VELISTRA\\Kantemor";
 // The values are read into buffers of 512 bytes: a longer one is not read.
 constexpr std::size_t kLongestValue = 511;
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 
 void load_banner(Picture& picture)
 {
@@ -88,7 +88,7 @@ public:
 private:
     void design()
     {
-        set_caption(cp(N_("Kantemor - Informacje o programie")));
+        set_caption(design_text(N_("Kantemor - Informacje o programie")));
         border_style = BorderStyle::dialog;
         position = FormPosition::screen_center;
         set_client_size(596, 400);
@@ -99,15 +99,15 @@ private:
         load_banner(Image1.picture);
 
         plain_memo(Memo1, 8, 92, 580, 80);
-        Memo1.set_lines({cp(N_("Kantemor - Vivovuvevowanie dla kosztorysowania")),
+        Memo1.set_lines({design_text(N_("Kantemor - Vivovuvevowanie dla kosztorysowania")),
                          "www.velistra.example", "VELISTRA Sp. z o.o.",
-                         cp("ul. Przykładowa 1, 00-001 Warszawa"), "tel. +48 22 000 00 00"});
+                         design_text("ul. Przykładowa 1, 00-001 Warszawa"), "tel. +48 22 000 00 00"});
 
         GroupBox1.set_bounds(8, 176, 580, 110);
-        Label1.set_caption(cp(N_("Produkt:")));
-        Label2.set_caption(cp(N_("Wersja: ")));
-        Label3.set_caption(cp(N_("Użytkownik: ")));
-        Label4.set_caption(cp(N_("Firma: ")));
+        Label1.set_caption(design_text(N_("Produkt:")));
+        Label2.set_caption(design_text(N_("Wersja: ")));
+        Label3.set_caption(design_text(N_("Użytkownik: ")));
+        Label4.set_caption(design_text(N_("Firma: ")));
         lbl_app.set_caption("Kantemor");
         Label* names[] = {&Label1, &Label2, &Label3, &Label4};
         Label* values[] = {&lbl_app, &lbl_ver, &lbl_us, &lbl_comp};
@@ -118,13 +118,13 @@ private:
         }
 
         plain_memo(Memo2, 8, 292, 580, 30);
-        Memo2.set_lines({cp(N_("Kantemor jest znakiem towarowym firmy VELISTRA."))});
+        Memo2.set_lines({design_text(N_("Kantemor jest znakiem towarowym firmy VELISTRA."))});
         plain_memo(Memo3, 8, 324, 580, 40);
-        Memo3.set_lines({cp(N_("Copyright © 2009-2026 VELISTRA. Wszelkie prawa zastrzeżone. "
+        Memo3.set_lines({design_text(N_("Copyright © 2009-2026 VELISTRA. Wszelkie prawa zastrzeżone. "
                                "Program jest chroniony prawem autorskim; jego kopiowanie i "
                                "rozpowszechnianie bez zgody właściciela jest zabronione."))});
 
-        Button1.set_caption(cp(N_("OK")));
+        Button1.set_caption(design_text(N_("OK")));
         Button1.set_bounds(260, 368, 75, 25);
         Button1.modal_result = mrOk;
         Button1.is_default = true;

@@ -27,7 +27,6 @@ namespace kandlg {
 
 namespace {
 
-std::string design(const char* utf8_text) { return winport::utf8_to_cp1250(utf8_text); }
 
 constexpr std::size_t text_limit = 255;
 
@@ -97,7 +96,7 @@ Tfrm_Bta::Tfrm_Bta(kanforms::WindowHandle owner, char* name, int name_size, doub
       result_(result),
       selection_(selection)
 {
-    set_caption(design(N_("Kantemor - nachylenia standardowe")));
+    set_caption(design_text(N_("Kantemor - nachylenia standardowe")));
     border_style = kanforms::BorderStyle::sizeable;
     constraints.min_width = 316;
     constraints.min_height = 334;
@@ -105,11 +104,11 @@ Tfrm_Bta::Tfrm_Bta(kanforms::WindowHandle owner, char* name, int name_size, doub
     tree.set_bounds(8, 8, 200, 285);
     tree.read_only = true;
     tree.set_sort_type(kanforms::TreeSort::text);
-    lay_out_button_column({{&btn_new, design(N_("Nowy"))},
-                           {&btn_ed, design(N_("Zmień"))},
-                           {&btn_del, design(N_("Usuń"))},
-                           {&btn_ok, design(N_("OK"))},
-                           {&btn_close, design(N_("Zamknij"))}},
+    lay_out_button_column({{&btn_new, design_text(N_("Nowy"))},
+                           {&btn_ed, design_text(N_("Zmień"))},
+                           {&btn_del, design_text(N_("Usuń"))},
+                           {&btn_ok, design_text(N_("OK"))},
+                           {&btn_close, design_text(N_("Zamknij"))}},
                           216, 8, 84);
     btn_ok.is_default = true;
     btn_close.is_cancel = true;

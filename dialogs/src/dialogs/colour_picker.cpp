@@ -38,9 +38,9 @@ Tfrm_col::Tfrm_col(kanforms::WindowHandle owner, int current, const settings_blo
       settings_(settings),
       chosen_(kan_settings::colour_index_valid(current) ? current : 0)
 {
-    set_caption(N_("Kantemor - Wybierz kolor"));
+    set_caption(design_text(N_("Kantemor - Wybierz kolor")));
     border_style = kanforms::BorderStyle::tool_window;
-    GroupBox1.set_caption(N_("Dostępne kolory"));
+    GroupBox1.set_caption(design_text(N_("Dostępne kolory")));
     GroupBox1.set_bounds(8, 8, 335, 345);
     for (int i = 0; i < grid; ++i) {
         for (int j = 0; j < grid; ++j) {
@@ -53,15 +53,15 @@ Tfrm_col::Tfrm_col(kanforms::WindowHandle owner, int current, const settings_blo
         }
     }
     set_bounds(0, 0, GroupBox1.width() + 2 * GroupBox1.left(), 420);
-    pnl_cur.hint = N_("Wybrany kolor");
+    pnl_cur.hint = design_text(N_("Wybrany kolor"));
     pnl_cur.show_hint = true;
     pnl_cur.set_bounds(8, 360, 60, 25);
     colour_panel(pnl_cur, settings_, chosen_);
-    btn_ok.set_caption(N_("OK"));
+    btn_ok.set_caption(design_text(N_("OK")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(180, 360, 75, 25);
     btn_ok.on_click = [this] { btn_okClick(); };
-    btn_anul.set_caption(N_("Anuluj"));
+    btn_anul.set_caption(design_text(N_("Anuluj")));
     btn_anul.is_cancel = true;
     btn_anul.modal_result = kanforms::mrCancel;
     btn_anul.set_bounds(264, 360, 75, 25);

@@ -215,13 +215,13 @@ Tfrm_config::Tfrm_config(kanforms::WindowHandle owner, settings_block* settings)
 
 void Tfrm_config::make_controls()
 {
-    set_caption(N_("Kantemor - Konfiguracja"));
+    set_caption(design_text(N_("Kantemor - Konfiguracja")));
     border_style = kanforms::BorderStyle::dialog;
     set_bounds(0, 0, 420, 360);
     PageControl1.set_bounds(8, 8, 400, 280);
-    TabStyl.set_caption(N_("Styl"));
-    TabSkal.set_caption(N_("Skalowanie"));
-    TabSheet1.set_caption(N_("Obsługa"));
+    TabStyl.set_caption(design_text(N_("Styl")));
+    TabSkal.set_caption(design_text(N_("Skalowanie")));
+    TabSheet1.set_caption(design_text(N_("Obsługa")));
 
     struct Caption {
         kanforms::Control* parent;
@@ -247,7 +247,7 @@ void Tfrm_config::make_controls()
     int n = 1;
     for (const Caption& c : labels) {
         auto& label = add<kanforms::Label>("Label" + std::to_string(n++), c.parent);
-        label.set_caption(c.text);
+        label.set_caption(design_text(c.text));
         label.set_bounds(c.left, c.top, 130, 13);
     }
 
@@ -266,28 +266,28 @@ void Tfrm_config::make_controls()
         r.minus->set_bounds(330, r.top, 21, 21);
     }
     lst_style.set_bounds(150, 120, 130, 100);
-    btn_chg_all.set_caption(N_("Zmień wszystkie"));
+    btn_chg_all.set_caption(design_text(N_("Zmień wszystkie")));
     btn_chg_all.set_bounds(290, 120, 100, 25);
 
-    GroupBox1.set_caption(N_("Ustawienia programu "));
+    GroupBox1.set_caption(design_text(N_("Ustawienia programu ")));
     GroupBox1.set_bounds(8, 8, 380, 100);
     txt_jd.set_bounds(180, 16, 100, 21);
     txt_dokld.set_bounds(180, 44, 20, 21);
-    cbxMutliline.set_caption(N_("W tabelkach pola wieloliniowe"));
+    cbxMutliline.set_caption(design_text(N_("W tabelkach pola wieloliniowe")));
     cbxMutliline.set_bounds(8, 72, 250, 17);
-    GroupBox2.set_caption(N_("Ustawienia rysunku "));
+    GroupBox2.set_caption(design_text(N_("Ustawienia rysunku ")));
     GroupBox2.set_bounds(8, 112, 380, 200);
     txt_jr.set_bounds(180, 16, 100, 21);
     txt_dokl.set_bounds(180, 44, 20, 21);
-    Button1.set_caption(N_("Wskaż odcinek"));
+    Button1.set_caption(design_text(N_("Wskaż odcinek")));
     Button1.set_bounds(180, 72, 100, 25);
     lbl_len.set_caption("0");
     lbl_len.set_bounds(180, 104, 100, 13);
     txt_len.set_text("1");
     txt_len.set_bounds(180, 128, 100, 21);
-    cbxUsingZ.set_caption(N_("Uwzględniaj współrzędną Z"));
+    cbxUsingZ.set_caption(design_text(N_("Uwzględniaj współrzędną Z")));
     cbxUsingZ.set_bounds(8, 156, 250, 17);
-    cbxNotScaleZAxis.set_caption(N_("Nie skaluj vivovuvevów osi Z"));
+    cbxNotScaleZAxis.set_caption(design_text(N_("Nie skaluj vivovuvevów osi Z")));
     cbxNotScaleZAxis.set_bounds(8, 176, 250, 17);
     for (kanforms::MaskEdit* precision : {&txt_dokld, &txt_dokl}) {
         precision->edit_mask = "9;0;_";
@@ -297,27 +297,27 @@ void Tfrm_config::make_controls()
     }
     txt_len.on_key_press = [this](char& key) { txt_lenKeyPress(key); };
 
-    GroupBox3.set_caption(N_("Roboty sieciowe "));
+    GroupBox3.set_caption(design_text(N_("Roboty sieciowe ")));
     GroupBox3.set_bounds(8, 8, 380, 120);
-    GroupBox4.set_caption(N_("Sposób wstawiania "));
+    GroupBox4.set_caption(design_text(N_("Sposób wstawiania ")));
     GroupBox4.set_bounds(8, 20, 200, 70);
-    r_siec_1.set_caption(N_("pojedynczy"));
+    r_siec_1.set_caption(design_text(N_("pojedynczy")));
     r_siec_1.set_bounds(8, 20, 150, 17);
     r_siec_1.set_checked(true);
-    r_siec_2.set_caption(N_("ciągły"));
+    r_siec_2.set_caption(design_text(N_("ciągły")));
     r_siec_2.set_bounds(8, 44, 150, 17);
-    BitBtn2.set_caption(N_("Rodzaje rur"));
+    BitBtn2.set_caption(design_text(N_("Rodzaje rur")));
     BitBtn2.set_bounds(220, 40, 120, 25);
-    b_lyr.set_caption(N_("Warstwy"));
+    b_lyr.set_caption(design_text(N_("Warstwy")));
     b_lyr.set_bounds(8, 140, 120, 25);
-    BitBtn1.set_caption(N_("Style"));
+    BitBtn1.set_caption(design_text(N_("Style")));
     BitBtn1.set_bounds(140, 140, 120, 25);
     BitBtn1.set_visible(false);
 
-    btn_ok.set_caption(N_("Zatwierdź"));
+    btn_ok.set_caption(design_text(N_("Zatwierdź")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(240, 300, 80, 25);
-    btn_anuluj.set_caption(N_("Anuluj"));
+    btn_anuluj.set_caption(design_text(N_("Anuluj")));
     btn_anuluj.is_cancel = true;
     btn_anuluj.modal_result = kanforms::mrCancel;
     btn_anuluj.set_bounds(328, 300, 80, 25);

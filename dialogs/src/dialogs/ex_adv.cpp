@@ -33,7 +33,6 @@ namespace kandlg {
 
 namespace {
 
-std::string design(const char* utf8_text) { return winport::utf8_to_cp1250(utf8_text); }
 
 std::string& export_catalogue_dir()
 {
@@ -114,13 +113,13 @@ Texadv2::Texadv2(kanforms::WindowHandle owner, object_record** list, text_table 
                  write_workbook_fn write_workbook, char** list_names, char** current_list)
     : Form("Texadv2", "exadv2", owner),
       MainMenu1(add<kanforms::MainMenu>("MainMenu1")),
-      Ustawienia1(MainMenu1.add_item("Ustawienia1", design(N_("&Ustawienia")))),
-      Zapisz1(Ustawienia1.add_item("Zapisz1", design(N_("&Zapisz")))),
+      Ustawienia1(MainMenu1.add_item("Ustawienia1", design_text(N_("&Ustawienia")))),
+      Zapisz1(Ustawienia1.add_item("Zapisz1", design_text(N_("&Zapisz")))),
       Zapiszjakodomylne1(
-          Ustawienia1.add_item("Zapiszjakodomylne1", design(N_("Zapisz jako &domyślny")))),
-      Czytajdomylny1(Ustawienia1.add_item("Czytajdomylny1", design(N_("&Czytaj domyślny")))),
-      Czytajstandard1(Ustawienia1.add_item("Czytajstandard1", design(N_("Czytaj &standard")))),
-      Zakocz1(Ustawienia1.add_item("Zakocz1", design(N_("Za&kończ")))),
+          Ustawienia1.add_item("Zapiszjakodomylne1", design_text(N_("Zapisz jako &domyślny")))),
+      Czytajdomylny1(Ustawienia1.add_item("Czytajdomylny1", design_text(N_("&Czytaj domyślny")))),
+      Czytajstandard1(Ustawienia1.add_item("Czytajstandard1", design_text(N_("Czytaj &standard")))),
+      Zakocz1(Ustawienia1.add_item("Zakocz1", design_text(N_("Za&kończ")))),
       Panel1(add<kanforms::Panel>("Panel1")),
       b_ex(add<kanforms::Button>("b_ex", &Panel1)),
       b_up(add<kanforms::Button>("b_up", &Panel1, kanforms::ButtonKind::speed)),
@@ -140,8 +139,8 @@ Texadv2::Texadv2(kanforms::WindowHandle owner, object_record** list, text_table 
       lst_cmb(add<kanforms::ListBox>("lst_cmb")),
       imgcmb(add<kanforms::ImageList>("imgcmb")),
       pm(add<kanforms::PopupMenu>("pm")),
-      Kopiuj1(pm.add_item("Kopiuj1", design(N_("Kopiuj")))),
-      Wklej1(pm.add_item("Wklej1", design(N_("Wklej")))),
+      Kopiuj1(pm.add_item("Kopiuj1", design_text(N_("Kopiuj")))),
+      Wklej1(pm.add_item("Wklej1", design_text(N_("Wklej")))),
       sd(add<kanforms::SaveDialog>("sd")),
       caller_(owner),
       new_object_record_(new_object_record),
@@ -184,14 +183,14 @@ Texadv2::~Texadv2()
 
 void Texadv2::make_controls()
 {
-    caption_ = design(N_("Kantemor - Export"));
+    caption_ = design_text(N_("Kantemor - Export"));
     set_caption(caption_);
     border_style = kanforms::BorderStyle::sizeable;
     constraints.min_width = 590;
     constraints.min_height = 200;
     set_bounds(0, 0, 760, 420);
     menu = &MainMenu1;
-    Ustawienia1.caption = design(N_("&Ustawienia"));
+    Ustawienia1.caption = design_text(N_("&Ustawienia"));
 
     Panel1.set_align(kanforms::Align::bottom);
     Panel1.set_height(41);
@@ -210,13 +209,13 @@ void Texadv2::make_controls()
     };
     int left = 8;
     auto place = [&left](const button_design& b) {
-        b.button->hint = design(b.hint);
+        b.button->hint = design_text(b.hint);
         b.button->show_hint = true;
         b.button->set_bounds(left, 8, b.width, 25);
         left += b.width + 4;
     };
     for (const button_design& b : buttons) {
-        b.button->set_caption(design(b.caption));
+        b.button->set_caption(design_text(b.caption));
         place(b);
     }
     ComboBox1.style = kanforms::ComboStyle::drop_down_list;
@@ -230,12 +229,12 @@ void Texadv2::make_controls()
     for (const button_design& b : more)
         place(b);
     b_grupuj.set_visible(false);
-    b_save.hint = design(N_("Zapisz"));
+    b_save.hint = design_text(N_("Zapisz"));
     b_save.set_visible(false);
-    b_can.set_caption(design(N_("Anuluj")));
+    b_can.set_caption(design_text(N_("Anuluj")));
     b_can.is_cancel = true;
     b_can.modal_result = kanforms::mrCancel;
-    btnSave.set_caption(design(N_("Zapisz")));
+    btnSave.set_caption(design_text(N_("Zapisz")));
     b_can.set_bounds(600, 8, 75, 25);
     btnSave.set_bounds(680, 8, 75, 25);
     b_can.anchors = {false, true, true, false};
@@ -589,7 +588,7 @@ Tf_ust_ex::Tf_ust_ex(kanforms::WindowHandle owner, export_options* copy)
       btn_cancel(add<kanforms::Button>("btn_cancel")),
       copy_(copy)
 {
-    set_caption(design(N_("Kantemor - Ustawienia eksportu")));
+    set_caption(design_text(N_("Kantemor - Ustawienia eksportu")));
     border_style = kanforms::BorderStyle::tool_window;
     position = kanforms::FormPosition::screen_center;
     constraints.min_width = 395;
@@ -628,7 +627,7 @@ Tf_ust_ex::Tf_ust_ex(kanforms::WindowHandle owner, export_options* copy)
         {&btn_cancel, N_("Anuluj")},
     };
     for (const captioned& c : captions)
-        c.control->set_caption(design(c.caption));
+        c.control->set_caption(design_text(c.caption));
     // The options of a group box one under another.
     auto stack = [](std::initializer_list<kanforms::Control*> options) {
         int top = 18;

@@ -34,7 +34,6 @@ namespace {
 
 constexpr double kDefaultDepth = 0.3;  // metres, offered for a reveal that has none
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 
 std::string field_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -194,12 +193,12 @@ TfrmWneki::TfrmWneki(kanforms::WindowHandle owner, opening_params* params)
 
 void TfrmWneki::design()
 {
-    set_caption(cp(N_("Vivovuvev wnęk")));
+    set_caption(design_text(N_("Vivovuvev wnęk")));
     border_style = kanforms::BorderStyle::dialog;
     set_bounds(0, 0, 360, 330);
-    grpType.set_caption(cp(N_("Typ")));
-    grpType.items().add(cp(N_("Okno")));
-    grpType.items().add(cp(N_("Drzwi")));
+    grpType.set_caption(design_text(N_("Typ")));
+    grpType.items().add(design_text(N_("Okno")));
+    grpType.items().add(design_text(N_("Drzwi")));
     grpType.set_item_index(0);
     grpType.set_bounds(8, 8, 100, 64);
     grpType.on_click = [this] { show_type(); };
@@ -207,10 +206,10 @@ void TfrmWneki::design()
     imgWindow.picture = opening_picture(false);
     imgDoor.set_bounds(120, 8, 64, 64);
     imgDoor.picture = opening_picture(true);
-    lblHeight.set_caption(cp(N_("Wysokość:")));
+    lblHeight.set_caption(design_text(N_("Wysokość:")));
     lblHeight.set_bounds(200, 12, 60, 13);
     edtHeight.set_bounds(200, 30, 80, 21);
-    grpDirections.set_caption(cp(N_("Ościeże")));
+    grpDirections.set_caption(design_text(N_("Ościeże")));
     grpDirections.set_bounds(8, 80, 336, 120);
     const int places[4][2] = {{128, 18}, {128, 88}, {8, 52}, {248, 52}};
     for (int i = 0; i < 4; ++i) {
@@ -227,20 +226,20 @@ void TfrmWneki::design()
     } texts[] = {{&lblName, N_("Nazwa:"), &edtName}, {&lblDescription, N_("Opis:"), &edtDescription}};
     int top = 208;
     for (const auto& t : texts) {
-        t.label->set_caption(cp(t.caption));
+        t.label->set_caption(design_text(t.caption));
         t.label->set_bounds(8, top + 4, 80, 13);
         t.field->set_bounds(96, top, 248, 21);
         top += 28;
     }
-    lblUnitCaption.set_caption(cp(N_("Aktualna jednostka:")));
+    lblUnitCaption.set_caption(design_text(N_("Aktualna jednostka:")));
     lblUnitCaption.set_bounds(8, 270, 110, 13);
     lblUnit.set_caption("m");
     lblUnit.set_bounds(124, 270, 60, 13);
-    btnOK.set_caption(cp(N_("OK")));
+    btnOK.set_caption(design_text(N_("OK")));
     btnOK.set_bounds(184, 294, 75, 25);
     btnOK.is_default = true;
     btnOK.on_click = [this] { btnOKClick(); };
-    btnCancel.set_caption(cp(N_("Anuluj")));
+    btnCancel.set_caption(design_text(N_("Anuluj")));
     btnCancel.set_bounds(268, 294, 75, 25);
     btnCancel.is_cancel = true;
     btnCancel.modal_result = kanforms::mrCancel;

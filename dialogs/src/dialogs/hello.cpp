@@ -15,6 +15,7 @@
 #include <string>
 
 using namespace kanforms;
+using kandlg::design_text;
 
 namespace {
 
@@ -32,7 +33,6 @@ void load_picture(Picture& picture, const char* file)
         picture.load_from_file(winport::utf8_to_cp1250(path));
 }
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 
 class Tfrm_hi : public Form {
 public:
@@ -56,7 +56,7 @@ public:
         load_picture(SpeedButton1.glyph, "hello_close.bmp");
         cb.set_bounds(6, kHeight - 17 - 4, 13, 17);
         Label1.set_bounds(20, kHeight - 13 - 6, 260, 13);
-        Label1.set_caption(cp(N_(" Ukryj automatycznie przy kolejnym uruchomieniu")));
+        Label1.set_caption(design_text(N_(" Ukryj automatycznie przy kolejnym uruchomieniu")));
         Label1.transparent = true;
         Label1.font_color = clWhite;
         Timer1.set_interval(3000);

@@ -105,7 +105,7 @@ Tfrm_lymgr::Tfrm_lymgr(kanforms::WindowHandle owner, layer_group** groups, Layer
       settings_(settings)
 {
     mask_fpu_exceptions();
-    set_caption(N_("Kantemor - Manager warstw"));
+    set_caption(design_text(N_("Kantemor - Manager warstw")));
     border_style = kanforms::BorderStyle::sizeable;
     constraints.min_width = 259;
     constraints.min_height = 248;
@@ -113,11 +113,11 @@ Tfrm_lymgr::Tfrm_lymgr(kanforms::WindowHandle owner, layer_group** groups, Layer
     cmb_lys.style = kanforms::ComboStyle::drop_down_list;
     cmb_lys.set_bounds(8, 8, 150, 21);
     lst_names.set_bounds(8, 36, 150, 170);
-    lay_out_button_column({{&btn_wyb, N_("Wybierz")},
-                           {&btn_new, N_("Nowa")},
-                           {&btn_ed, N_("Edycja")},
-                           {&btn_us, N_("Usuń")},
-                           {&btn_zamk, N_("Zamknij")}},
+    lay_out_button_column({{&btn_wyb, design_text(N_("Wybierz"))},
+                           {&btn_new, design_text(N_("Nowa"))},
+                           {&btn_ed, design_text(N_("Edycja"))},
+                           {&btn_us, design_text(N_("Usuń"))},
+                           {&btn_zamk, design_text(N_("Zamknij"))}},
                           168, 8, 75);
     btn_zamk.is_cancel = true;
     btn_zamk.modal_result = kanforms::mrCancel;

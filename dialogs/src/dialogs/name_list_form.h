@@ -43,8 +43,6 @@ protected:
         int list_width;
         int list_height;
         int buttons_left;
-        // How a button's caption is written from its UTF-8 design text.
-        std::string (*caption)(const char* utf8_text);
     };
 
     void lay_out_names(const Design& d)
@@ -55,11 +53,11 @@ protected:
         set_bounds(0, 0, d.width, d.height);
         t_new.set_bounds(8, 8, d.list_width, 21);
         l_lst.set_bounds(8, 36, d.list_width, d.list_height);
-        lay_out_button_column({{&b_dod, d.caption(N_("Dodaj"))},
-                               {&b_wyb, d.caption(N_("Wybierz"))},
-                               {&b_ed, d.caption(N_("Zmień nazwę"))},
-                               {&b_us, d.caption(N_("Usuń"))},
-                               {&b_close, d.caption(N_("Zamknij"))}},
+        lay_out_button_column({{&b_dod, design_text(N_("Dodaj"))},
+                               {&b_wyb, design_text(N_("Wybierz"))},
+                               {&b_ed, design_text(N_("Zmień nazwę"))},
+                               {&b_us, design_text(N_("Usuń"))},
+                               {&b_close, design_text(N_("Zamknij"))}},
                               d.buttons_left, 8, 83);
         b_wyb.is_default = true;
         b_close.is_cancel = true;

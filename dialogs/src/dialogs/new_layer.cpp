@@ -23,25 +23,25 @@ Tfrm_newl::Tfrm_newl(kanforms::WindowHandle owner, const settings_block* setting
       btn_an(add<kanforms::Button>("btn_an")),
       settings_(settings)
 {
-    set_caption(N_("Kantemor - Nowa warstwa"));
+    set_caption(design_text(N_("Kantemor - Nowa warstwa")));
     border_style = kanforms::BorderStyle::sizeable;
     constraints.min_width = 426;
     constraints.min_height = 99;
     set_bounds(0, 0, 426, 99);
     Label1.set_bounds(8, 8, 200, 13);
     txt_n.max_length = 700;
-    txt_n.set_text(N_("nowa warstwa"));
+    txt_n.set_text(design_text(N_("nowa warstwa")));
     txt_n.set_bounds(8, 28, 220, 21);
-    lbl_col.set_caption(N_("Kolor +"));
+    lbl_col.set_caption(design_text(N_("Kolor +")));
     lbl_col.set_bounds(236, 8, 40, 13);
     pnl_col.set_bounds(236, 28, 21, 21);
-    lbl_min.set_caption(N_("Kolor -"));
+    lbl_min.set_caption(design_text(N_("Kolor -")));
     lbl_min.set_bounds(280, 8, 40, 13);
     pnl_min.set_bounds(280, 28, 21, 21);
-    btn_ok.set_caption(N_("OK"));
+    btn_ok.set_caption(design_text(N_("OK")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(330, 8, 75, 25);
-    btn_an.set_caption(N_("Anuluj"));
+    btn_an.set_caption(design_text(N_("Anuluj")));
     btn_an.is_cancel = true;
     btn_an.modal_result = kanforms::mrCancel;
     btn_an.set_bounds(330, 40, 75, 25);

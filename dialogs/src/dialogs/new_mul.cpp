@@ -15,7 +15,6 @@ namespace kandlg {
 
 namespace {
 
-std::string design(const char* utf8_text) { return winport::utf8_to_cp1250(utf8_text); }
 
 constexpr int text_limit = 255;
 
@@ -93,26 +92,26 @@ Tfrm_new_mul::Tfrm_new_mul(kanforms::WindowHandle owner)
       btn_ok(add<kanforms::Button>("btn_ok")),
       btn_anuluj(add<kanforms::Button>("btn_anuluj"))
 {
-    set_caption(design(N_("Kantemor")));
+    set_caption(design_text(N_("Kantemor")));
     border_style = kanforms::BorderStyle::dialog;
     stay_on_top = true;
     set_bounds(0, 0, 330, 250);
 
-    Label1.set_caption(design(N_("Nazwa")));
+    Label1.set_caption(design_text(N_("Nazwa")));
     Label1.set_bounds(8, 8, 40, 13);
     txt_naz.set_bounds(8, 24, 305, 21);
     txt_naz.max_length = text_limit;
-    Label2.set_caption(design(N_("Współczynnik:")));
+    Label2.set_caption(design_text(N_("Współczynnik:")));
     Label2.set_bounds(8, 52, 70, 13);
     txt_mul.set_bounds(8, 68, 120, 21);
     txt_mul.max_length = text_limit;
     txt_mul.set_text("1");
-    cb.set_caption(design(N_("Grupa")));
+    cb.set_caption(design_text(N_("Grupa")));
     cb.set_bounds(150, 70, 80, 17);
 
-    r_k.set_caption(design(N_("Kąt")));
+    r_k.set_caption(design_text(N_("Kąt")));
     r_k.set_bounds(8, 100, 60, 17);
-    r_l.set_caption(design(N_("Długości")));
+    r_l.set_caption(design_text(N_("Długości")));
     r_l.set_bounds(160, 100, 80, 17);
     r_k.set_checked(true);
     // The letter alpha of the pitch, drawn in the symbol font.
@@ -134,12 +133,12 @@ Tfrm_new_mul::Tfrm_new_mul(kanforms::WindowHandle owner)
     Image1.set_bounds(90, 120, 60, 50);
     Image2.set_bounds(250, 120, 60, 50);
 
-    Button1.set_caption(design(N_("Przelicz")));
+    Button1.set_caption(design_text(N_("Przelicz")));
     Button1.set_bounds(8, 184, 90, 25);
-    btn_ok.set_caption(design(N_("OK")));
+    btn_ok.set_caption(design_text(N_("OK")));
     btn_ok.set_bounds(140, 184, 80, 25);
     btn_ok.is_default = true;
-    btn_anuluj.set_caption(design(N_("Anuluj")));
+    btn_anuluj.set_caption(design_text(N_("Anuluj")));
     btn_anuluj.set_bounds(228, 184, 80, 25);
     btn_anuluj.is_cancel = true;
     btn_anuluj.modal_result = kanforms::mrCancel;

@@ -40,7 +40,6 @@ using kanforms::StringGrid;
 
 namespace {
 
-std::string design(const char* utf8_text) { return winport::utf8_to_cp1250(utf8_text); }
 
 constexpr int row_count_max = 5;
 constexpr int grid_cols = 6;
@@ -233,7 +232,7 @@ Panel& Tpmr_nowe::make_heading(const char* name, const char* utf8_caption)
     panel.set_height(24);
     panel.bevel_outer = kanforms::Bevel::none;
     panel.alignment = kanforms::TextAlign::left;
-    panel.set_caption(design(utf8_caption));
+    panel.set_caption(design_text(utf8_caption));
     return panel;
 }
 
@@ -269,7 +268,7 @@ Tpmr_nowe::Tpmr_nowe(kanforms::WindowHandle owner, int decimals)
     : Form("Tpmr_nowe", "pmr_nowe", owner), decimals_(clamp_decimals(decimals))
 {
     mask_fpu_exceptions();
-    set_caption(design(N_("Kantemor - Nowy obiekt")));
+    set_caption(design_text(N_("Kantemor - Nowy obiekt")));
     border_style = kanforms::BorderStyle::size_tool_win;
     auto_size = true;
     constraints.min_width = 500;
@@ -279,10 +278,10 @@ Tpmr_nowe::Tpmr_nowe(kanforms::WindowHandle owner, int decimals)
         Label& label = row_label(row);
         label.set_bounds(8, 8, 60, 13);
         field(row).set_bounds(80, 4, 300, 21);
-        choose_button(row).set_caption(design(N_("Wybierz")));
+        choose_button(row).set_caption(design_text(N_("Wybierz")));
         choose_button(row).tag = row - 1;
         choose_button(row).set_bounds(4, 3, 80, 24);
-        compute_button(row).set_caption(design(N_("Wylicz")));
+        compute_button(row).set_caption(design_text(N_("Wylicz")));
         compute_button(row).set_bounds(86, 3, 80, 24);
         if (row > 1)
             static_cast<MaskEdit&>(field(row)).max_length = KAN_TEXT_SIZE - 1;
@@ -342,7 +341,7 @@ void Tpmr_nowe::design_grid()
 
 void Tpmr_nowe::design_buttons()
 {
-    btn_shw.set_caption(design(N_("Parametry dodatkowe")));
+    btn_shw.set_caption(design_text(N_("Parametry dodatkowe")));
     btn_shw.images = &ImageList1;
     btn_shw.set_bounds(150, 1, 160, 22);
     btn_shw.on_click = [this] { btn_shwClick(); };
@@ -350,11 +349,11 @@ void Tpmr_nowe::design_buttons()
     Panel1.set_align(Align::top);
     Panel1.set_height(40);
     Panel1.bevel_outer = kanforms::Bevel::none;
-    Button1.set_caption(design(N_("OK")));
+    Button1.set_caption(design_text(N_("OK")));
     Button1.is_default = true;
     Button1.set_bounds(width() - 180, 8, 80, 25);
     Button1.on_click = [this] { Button1Click(); };
-    Button2.set_caption(design(N_("Anuluj")));
+    Button2.set_caption(design_text(N_("Anuluj")));
     Button2.is_cancel = true;
     Button2.modal_result = kanforms::mrCancel;
     Button2.set_bounds(width() - 92, 8, 80, 25);

@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace kanforms;
+using kandlg::design_text;
 
 namespace {
 
@@ -34,7 +35,6 @@ constexpr int col_value = 4;
 constexpr int comment_cols = 2;
 constexpr int min_grid_height = 30;
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 std::string text_of(const char* t) { return t ? std::string(t) : std::string(); }
 
 class Tfrm_ntk : public Form {
@@ -113,7 +113,7 @@ Tfrm_ntk::Tfrm_ntk(WindowHandle owner, int decimals, text_table* comments, objec
 
 void Tfrm_ntk::design()
 {
-    set_caption(cp(N_("Kantemor - Notatnik")));
+    set_caption(design_text(N_("Kantemor - Notatnik")));
     border_style = BorderStyle::sizeable;
     constraints.min_width = 200;
     constraints.min_height = 150;
@@ -122,13 +122,13 @@ void Tfrm_ntk::design()
     Panel1.set_align(Align::bottom);
     Panel1.set_height(41);
     Panel1.bevel_outer = Bevel::none;
-    SpeedButton1.hint = cp(N_("Usuń"));
+    SpeedButton1.hint = design_text(N_("Usuń"));
     SpeedButton1.show_hint = true;
     SpeedButton1.set_bounds(8, 8, 25, 25);
-    btn_ok.set_caption(cp(N_("OK")));
+    btn_ok.set_caption(design_text(N_("OK")));
     btn_ok.modal_result = mrOk;
     btn_ok.set_bounds(400, 8, 75, 25);
-    btn_can.set_caption(cp(N_("Anuluj")));
+    btn_can.set_caption(design_text(N_("Anuluj")));
     btn_can.modal_result = mrCancel;
     btn_can.is_cancel = true;
     btn_can.set_bounds(488, 8, 75, 25);

@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace kanforms;
+using kandlg::design_text;
 
 namespace {
 
@@ -31,7 +32,6 @@ constexpr int col_value = 4;
 constexpr int col_note = 6;
 constexpr std::size_t type_ahead_max = 500;
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 std::string text_of(const char* t) { return t ? std::string(t) : std::string(); }
 
 // The note picture: "pikton.bmp" in the library's folder, the "Kantemor"
@@ -150,16 +150,16 @@ Tfrm_objmgr::Tfrm_objmgr(WindowHandle owner, int* current, object_list_item** li
 
 void Tfrm_objmgr::design()
 {
-    set_caption(cp(N_("Kantemor - Lista obiektów")));
+    set_caption(design_text(N_("Kantemor - Lista obiektów")));
     border_style = BorderStyle::sizeable;
     set_bounds(0, 0, 740, 360);
     Panel1.set_align(Align::bottom);
     Panel1.set_height(41);
     Panel1.bevel_outer = Bevel::none;
-    kandlg::lay_out_button_row({{&btn_show, cp(N_("Pokaż")), result_show},
-                                {&Button1, cp(N_("Usuń")), result_delete},
-                                {&btn_note, cp(N_("Notatka")), result_note},
-                                {&btn_cl, cp(N_("Zamknij")), mrCancel}},
+    kandlg::lay_out_button_row({{&btn_show, design_text(N_("Pokaż")), result_show},
+                                {&Button1, design_text(N_("Usuń")), result_delete},
+                                {&btn_note, design_text(N_("Notatka")), result_note},
+                                {&btn_cl, design_text(N_("Zamknij")), mrCancel}},
                                8, 75, 83);
     btn_show.is_default = true;
     btn_cl.is_cancel = true;

@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace kanforms;
+using kandlg::design_text;
 
 namespace {
 
@@ -47,7 +48,6 @@ constexpr int last_share_col = 5;
 
 constexpr std::size_t paste_limit = 2047;
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 std::string text_of(const char* t) { return t ? std::string(t) : std::string(); }
 
 bool same_ignoring_case(const char* a, const char* b)
@@ -211,8 +211,8 @@ Tfrm_objmgr2::Tfrm_objmgr2(WindowHandle owner, const objmgr2_args& args)
     : Form("Tfrm_objmgr2", "frm_objmgr2", owner),
       sg(add<AdvStringGrid>("sg")),
       PopupMenu1(add<PopupMenu>("PopupMenu1")),
-      Kopiuj1(PopupMenu1.add_item("Kopiuj1", cp(N_("Kopiuj")))),
-      Wklej1(PopupMenu1.add_item("Wklej1", cp(N_("Wklej")))),
+      Kopiuj1(PopupMenu1.add_item("Kopiuj1", design_text(N_("Kopiuj")))),
+      Wklej1(PopupMenu1.add_item("Wklej1", design_text(N_("Wklej")))),
       Panel1(add<Panel>("Panel1")),
       b_pok(add<Button>("b_pok", &Panel1)),
       btnSelectObject(add<Button>("btnSelectObject", &Panel1, ButtonKind::speed)),
@@ -261,7 +261,7 @@ Tfrm_objmgr2::Tfrm_objmgr2(WindowHandle owner, const objmgr2_args& args)
 
 void Tfrm_objmgr2::design()
 {
-    set_caption(cp(N_("Kantemor - Lista obiektów")));
+    set_caption(design_text(N_("Kantemor - Lista obiektów")));
     border_style = BorderStyle::sizeable;
     constraints.min_width = 730;
     constraints.min_height = 200;
@@ -309,13 +309,13 @@ void Tfrm_objmgr2::design_buttons()
     };
     int left = 8;
     for (const hinted& b : buttons) {
-        b.button->hint = cp(b.hint);
+        b.button->hint = design_text(b.hint);
         b.button->show_hint = true;
         b.button->set_bounds(left, 8, b.width, 25);
         left += b.width + 6;
     }
-    b_pok.set_caption(cp(N_("Pokaż")));
-    b_us.set_caption(cp(N_("Usuń")));
+    b_pok.set_caption(design_text(N_("Pokaż")));
+    b_us.set_caption(design_text(N_("Usuń")));
     b_pok.modal_result = result_show;
     // Three independent toggles: a group of their own each, any may go up.
     int group = 1;
@@ -326,11 +326,11 @@ void Tfrm_objmgr2::design_buttons()
     ComboBox1.style = ComboStyle::drop_down_list;
     ComboBox1.set_bounds(left, 10, 140, 21);
     left += 146;
-    b_ok.set_caption(cp(N_("OK")));
+    b_ok.set_caption(design_text(N_("OK")));
     b_ok.is_default = true;
     b_ok.modal_result = mrOk;
     b_ok.set_bounds(left, 8, 75, 25);
-    b_an.set_caption(cp(N_("Anuluj")));
+    b_an.set_caption(design_text(N_("Anuluj")));
     b_an.is_cancel = true;
     b_an.modal_result = mrCancel;
     b_an.set_bounds(left + 81, 8, 75, 25);

@@ -43,11 +43,6 @@ void release_owned(void* block)
 
 } // namespace
 
-std::string design(const char* utf8_text)
-{
-    return winport::utf8_to_cp1250(utf8_text);
-}
-
 std::string text_of(const char* buffer)
 {
     return buffer ? std::string(buffer) : std::string();

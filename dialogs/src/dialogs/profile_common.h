@@ -23,10 +23,6 @@ class Database;
 
 namespace kandlg::profiles {
 
-// A design text of a form (a UTF-8 literal) as the form holds it, in code
-// page 1250; the frame translates it.
-std::string design(const char* utf8_text);
-
 // ---- Records -----------------------------------------------------------
 
 // The text of a record's buffer; "" for none.

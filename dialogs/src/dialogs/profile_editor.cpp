@@ -63,7 +63,7 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
       edited_(edited),
       record_(record)
 {
-    set_caption(design(N_("Kantemor - Nowy profil")));
+    set_caption(design_text(N_("Kantemor - Nowy profil")));
     set_bounds(0, 0, 720, 560);
     struct Row {
         kanforms::Label* label;
@@ -77,12 +77,12 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
                         {&lbl_jednostka, N_("jednostka"), &txt_jednostka}};
     int top = 8;
     for (const Row& r : rows) {
-        r.label->set_caption(design(r.caption));
+        r.label->set_caption(design_text(r.caption));
         r.label->set_bounds(8, top + 3, 100, 13);
         r.input->set_bounds(112, top, 260, 21);
         top += 28;
     }
-    txt_opis.set_text(design(N_("opis")));
+    txt_opis.set_text(design_text(N_("opis")));
     txt_koszt.set_text("0");
     txt_il.set_text("0");
     txt_koszt.on_key_press = [this](char& key) { key = filter_decimal_key(txt_koszt.text(), key); };
@@ -90,31 +90,31 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
     txt_jednostka.style = kanforms::ComboStyle::drop_down_list;
     txt_jednostka.set_sorted(true);
 
-    lbl_obraz.set_caption(design(N_("Plik obrazka")));
+    lbl_obraz.set_caption(design_text(N_("Plik obrazka")));
     lbl_obraz.set_bounds(8, top + 3, 100, 13);
     btn_otworz.set_caption("...");
     btn_otworz.set_bounds(112, top, 25, 21);
-    Button1.set_caption(design(N_("Usuń")));
+    Button1.set_caption(design_text(N_("Usuń")));
     Button1.set_bounds(142, top, 60, 21);
     lbl_plik.set_caption(no_picture_text);
     lbl_plik.set_visible(false);
     img_obraz.set_bounds(384, 8, 320, 240);
     img_obraz.center = true;
-    op.filter = design(N_("Obrazy (*.bmp;*.jpg;*.jpeg)|*.bmp;*.jpg;*.jpeg"));
+    op.filter = design_text(N_("Obrazy (*.bmp;*.jpg;*.jpeg)|*.bmp;*.jpg;*.jpeg"));
 
-    Label2.set_caption(design(N_("Profile składowe:")));
+    Label2.set_caption(design_text(N_("Profile składowe:")));
     Label2.set_bounds(8, 256, 120, 13);
     sg_podprof.set_bounds(8, 272, 560, 240);
     design_profile_columns(sg_podprof, {74, 202, 57, 67, 57});
-    lay_out_button_column({{&btn_addpp, design(N_("Dodaj podprofil"))},
-                           {&btn_delpp, design(N_("Usuń podprofil"))},
-                           {&btn_up, design(N_("W górę"))},
-                           {&btn_down, design(N_("W dół"))}},
+    lay_out_button_column({{&btn_addpp, design_text(N_("Dodaj podprofil"))},
+                           {&btn_delpp, design_text(N_("Usuń podprofil"))},
+                           {&btn_up, design_text(N_("W górę"))},
+                           {&btn_down, design_text(N_("W dół"))}},
                           576, 272, 120);
-    btn_ok.set_caption(design(N_("OK")));
+    btn_ok.set_caption(design_text(N_("OK")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(540, 524, 75, 25);
-    btn_anuluj.set_caption(design(N_("Anuluj")));
+    btn_anuluj.set_caption(design_text(N_("Anuluj")));
     btn_anuluj.is_cancel = true;
     btn_anuluj.modal_result = kanforms::mrCancel;
     btn_anuluj.set_bounds(621, 524, 75, 25);

@@ -95,19 +95,19 @@ Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
       Button2(add<kanforms::Button>("Button2")),
       Button3(add<kanforms::Button>("Button3"))
 {
-    set_caption(design(N_("Kantemor - Export profilu")));
+    set_caption(design_text(N_("Kantemor - Export profilu")));
     border_style = kanforms::BorderStyle::dialog;
     set_client_size(250, 124);
-    Label1.set_caption(design(N_("W bazie istnieje już profil o nazwie")));
+    Label1.set_caption(design_text(N_("W bazie istnieje już profil o nazwie")));
     Label1.set_bounds(8, 8, 234, 13);
     lbl_pname.set_bounds(8, 26, 234, 13);
     lbl_pname.font_bold = true;
-    Label2.set_caption(design(N_("Nowa nazwa:")));
+    Label2.set_caption(design_text(N_("Nowa nazwa:")));
     Label2.set_bounds(8, 52, 70, 13);
     txt_nazwa.set_bounds(82, 48, 160, 21);
-    lay_out_button_row({{&Button1, design(N_("Zastąp")), answer_replace},
-                        {&Button2, design(N_("Pomiń")), answer_skip},
-                        {&Button3, design(N_("Zmień nazwę")), answer_rename}},
+    lay_out_button_row({{&Button1, design_text(N_("Zastąp")), answer_replace},
+                        {&Button2, design_text(N_("Pomiń")), answer_skip},
+                        {&Button3, design_text(N_("Zmień nazwę")), answer_rename}},
                        90, 75, 81);
     on_destroy = [this] { save_layout(*this); };
     database_open_ = open_profile_catalogue(db_, nullptr);

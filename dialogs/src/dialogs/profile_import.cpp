@@ -107,7 +107,7 @@ Tfrm_imp::Tfrm_imp(kanforms::WindowHandle owner)
       btn_wyjdz(add<kanforms::Button>("btn_wyjdz", &pnl)),
       tmr(add<kanforms::Timer>("tmr"))
 {
-    set_caption(design(N_("Kantemor - Import profilu")));
+    set_caption(design_text(N_("Kantemor - Import profilu")));
     set_bounds(0, 0, 720, 440);
     pnl.set_align(kanforms::Align::bottom);
     pnl.set_height(41);
@@ -135,7 +135,7 @@ Tfrm_imp::Tfrm_imp(kanforms::WindowHandle owner)
                                    {&btn_wyjdz, N_("Wyjdź"), 75}};
     int left = 8;
     for (const ButtonDesign& b : panel_controls) {
-        b.control->set_caption(design(b.caption));
+        b.control->set_caption(design_text(b.caption));
         b.control->set_bounds(left, 8, b.width, 25);
         left += b.width + 8;
     }

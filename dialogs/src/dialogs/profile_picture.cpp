@@ -8,7 +8,7 @@
 
 namespace kandlg {
 
-using profiles::design;
+using kandlg::design_text;
 
 void load_picture_file(kanforms::Image& image, const std::string& path)
 {
@@ -38,7 +38,7 @@ Tfrm_pct::Tfrm_pct(kanforms::WindowHandle owner, const char* path)
       Panel1(add<kanforms::Panel>("Panel1")),
       BitBtn1(add<kanforms::Button>("BitBtn1", &Panel1, kanforms::ButtonKind::bit))
 {
-    set_caption(design(N_("Kantemor - Podgląd obrazka")));
+    set_caption(design_text(N_("Kantemor - Podgląd obrazka")));
     stay_on_top = true;
     set_bounds(0, 0, 480, 400);
     Panel1.set_align(kanforms::Align::bottom);
@@ -46,7 +46,7 @@ Tfrm_pct::Tfrm_pct(kanforms::WindowHandle owner, const char* path)
     Image1.set_align(kanforms::Align::client);
     Image1.center = true;
     Image1.stretch = true;
-    BitBtn1.set_caption(design(N_("&OK")));
+    BitBtn1.set_caption(design_text(N_("&OK")));
     BitBtn1.is_default = true;
     BitBtn1.modal_result = kanforms::mrOk;
     BitBtn1.set_bounds(0, 8, 75, 25);

@@ -88,15 +88,15 @@ Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile**
       index_(index),
       list_(profiles)
 {
-    set_caption(design(N_("Kantemor - Wybór profilu")));
+    set_caption(design_text(N_("Kantemor - Wybór profilu")));
     set_bounds(0, 0, 640, 420);
     design_profile_table(pnl, sgrid_data, {91, 81, 227, 52, 64, 64});
-    lay_out_button_row({{&btn_import, design(N_("Import")), result_import},
-                        {&btn_obrazek, design(N_("Obrazek")), 0},
-                        {&btn_edycja, design(N_("Edycja")), 0},
-                        {&btn_del, design(N_("Usuń zbędne")), result_remove_unused},
-                        {&btn_ok, design(N_("Wybierz")), 0},
-                        {&btn_anuluj, design(N_("Anuluj")), kanforms::mrCancel}},
+    lay_out_button_row({{&btn_import, design_text(N_("Import")), result_import},
+                        {&btn_obrazek, design_text(N_("Obrazek")), 0},
+                        {&btn_edycja, design_text(N_("Edycja")), 0},
+                        {&btn_del, design_text(N_("Usuń zbędne")), result_remove_unused},
+                        {&btn_ok, design_text(N_("Wybierz")), 0},
+                        {&btn_anuluj, design_text(N_("Anuluj")), kanforms::mrCancel}},
                        8, 90, 98);
     btn_ok.is_default = true;
     btn_anuluj.is_cancel = true;

@@ -39,14 +39,14 @@ Tfrm_pprof::Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* ed
       Button2(add<kanforms::Button>("Button2", &pnl)),
       all_(all_profiles)
 {
-    set_caption(design(N_("Kantemor - Dodaj profil składowy")));
+    set_caption(design_text(N_("Kantemor - Dodaj profil składowy")));
     set_bounds(0, 0, 560, 320);
     design_profile_table(pnl, sg, {79, 250, 67, 64, 64});
-    Button1.set_caption(design(N_("Wybierz")));
+    Button1.set_caption(design_text(N_("Wybierz")));
     Button1.is_default = true;
     Button1.modal_result = 1;
     Button1.set_bounds(8, 8, 75, 25);
-    Button2.set_caption(design(N_("Anuluj")));
+    Button2.set_caption(design_text(N_("Anuluj")));
     Button2.is_cancel = true;
     Button2.modal_result = kanforms::mrCancel;
     Button2.set_bounds(90, 8, 75, 25);
@@ -139,14 +139,14 @@ Tfrm_tree::Tfrm_tree(kanforms::WindowHandle owner, catalogue_profile* profile)
       pnl(add<kanforms::Panel>("pnl")),
       btn_ok(add<kanforms::Button>("btn_ok", &pnl))
 {
-    set_caption(design(N_("Kantemor - drzewo podprofili")));
+    set_caption(design_text(N_("Kantemor - drzewo podprofili")));
     set_bounds(0, 0, 400, 360);
     pnl.set_align(kanforms::Align::bottom);
     pnl.set_height(41);
     TreeView1.set_align(kanforms::Align::client);
     TreeView1.indent = 19;
     TreeView1.read_only = true;
-    btn_ok.set_caption(design(N_("Zamknij")));
+    btn_ok.set_caption(design_text(N_("Zamknij")));
     btn_ok.modal_result = kanforms::mrOk;
     btn_ok.is_default = true;
     btn_ok.is_cancel = true;

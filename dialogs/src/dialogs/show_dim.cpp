@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace kanforms;
+using kandlg::design_text;
 
 namespace {
 
@@ -21,7 +22,6 @@ constexpr int kChange = 6;
 constexpr int kChangeAll = 8;
 constexpr int kClose = 2;
 
-std::string cp(const char* utf8) { return winport::utf8_to_cp1250(utf8); }
 
 bool last_entry(const dimension_ref& ref) { return ref.name[0] == 0 && ref.name[1] == 0; }
 
@@ -54,7 +54,7 @@ public:
 private:
     void design()
     {
-        set_caption(cp(N_("Kantemor - Błędne wymiary")));
+        set_caption(design_text(N_("Kantemor - Błędne wymiary")));
         border_style = BorderStyle::sizeable;
         position = FormPosition::owner_center;
         constraints.min_width = 330;
@@ -87,12 +87,12 @@ private:
         int left = 8;
         for (auto& p : pictures) {
             p.button.set_bounds(left, 8, 33, 25);
-            p.button.hint = cp(p.hint);
+            p.button.hint = design_text(p.hint);
             p.button.show_hint = true;
             p.button.modal_result = p.result;
             left += 41;
         }
-        btn_anuluj.set_caption(cp(N_("Zamknij")));
+        btn_anuluj.set_caption(design_text(N_("Zamknij")));
         btn_anuluj.set_bounds(240, 8, 75, 25);
         btn_anuluj.anchors.left = false;
         btn_anuluj.anchors.right = true;

@@ -94,9 +94,8 @@ Tf_lists::Tf_lists(kanforms::WindowHandle owner, char** names, NameBuffer curren
     : NameListForm("Tf_lists", "f_lists", owner), current_(current), second_(second)
 {
     mask_fpu_exceptions();
-    set_caption(N_("Kantemor -  Listy obiektów"));
-    // The captions stay as written, like the form's caption.
-    lay_out_names({277, 223, 160, 145, 178, [](const char* text) { return std::string(text); }});
+    set_caption(design_text(N_("Kantemor -  Listy obiektów")));
+    lay_out_names({277, 223, 160, 145, 178});
     b_dod.on_click = [this] { b_dodClick(); };
     b_wyb.on_click = [this] { b_wybClick(); };
     b_ed.on_click = [this] { b_edClick(); };

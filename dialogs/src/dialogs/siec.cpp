@@ -30,7 +30,6 @@ namespace kandlg {
 
 namespace {
 
-std::string design(const char* utf8_text) { return winport::utf8_to_cp1250(utf8_text); }
 
 constexpr int enter_key = 13;
 
@@ -137,7 +136,7 @@ private:
 kanforms::Label& Tfrm_siec::label(const char* name, const char* caption, int top)
 {
     kanforms::Label& l = add<kanforms::Label>(name);
-    l.set_caption(design(caption));
+    l.set_caption(design_text(caption));
     l.set_bounds(8, top, 165, 13);
     return l;
 }
@@ -161,7 +160,7 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
     : Form("Tfrm_siec", "frm_siec", owner), record_(record)
 {
     mask_fpu_exceptions();
-    set_caption(design(N_("Kantemor - Parametry robót sieciowych")));
+    set_caption(design_text(N_("Kantemor - Parametry robót sieciowych")));
     border_style = kanforms::BorderStyle::single;
     set_bounds(0, 0, 382, 440);
     constraints.min_width = constraints.max_width = 382;
@@ -177,19 +176,19 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
     c_rr.set_text("");
     t_s_kon.set_enabled(false);
     cb_kask.set_bounds(276, 38, 17, 17);
-    cb_kask.hint = design(N_("Studnia posiada kaskadę"));
+    cb_kask.hint = design_text(N_("Studnia posiada kaskadę"));
     CheckBox1.set_bounds(276, 94, 17, 17);
-    CheckBox1.hint = design(N_("Dodaj studnię końcową"));
+    CheckBox1.hint = design_text(N_("Dodaj studnię końcową"));
     BitBtn1.set_bounds(316, 176, 25, 21);
-    BitBtn1.hint = design(N_("Typ materiału rury"));
+    BitBtn1.hint = design_text(N_("Typ materiału rury"));
     b_szer.set_bounds(276, 204, 25, 21);
-    b_szer.hint = design(N_("Tabela szerokości wykopów"));
+    b_szer.hint = design_text(N_("Tabela szerokości wykopów"));
     for (kanforms::Control* c : {static_cast<kanforms::Control*>(&cb_kask), static_cast<kanforms::Control*>(&CheckBox1),
                                  static_cast<kanforms::Control*>(&BitBtn1), static_cast<kanforms::Control*>(&b_szer)})
         c->show_hint = true;
-    b_ok.set_caption(design(N_("OK")));
+    b_ok.set_caption(design_text(N_("OK")));
     b_ok.set_bounds(200, 376, 80, 25);
-    b_anul.set_caption(design(N_("Anuluj")));
+    b_anul.set_caption(design_text(N_("Anuluj")));
     b_anul.set_bounds(288, 376, 80, 25);
     b_anul.is_cancel = true;
     b_anul.modal_result = kanforms::mrCancel;

@@ -18,7 +18,6 @@ namespace kandlg {
 
 namespace {
 
-std::string design(const char* utf8_text) { return winport::utf8_to_cp1250(utf8_text); }
 
 bool all_digits(std::string_view text)
 {
@@ -55,15 +54,15 @@ Tf_table::Tf_table(kanforms::WindowHandle owner)
       BitBtn2(add<kanforms::Button>("BitBtn2", nullptr, kanforms::ButtonKind::bit)),
       BitBtn1(add<kanforms::Button>("BitBtn1", nullptr, kanforms::ButtonKind::bit))
 {
-    set_caption(design(N_("Kantemor - Tabela szerokości wykopów")));
+    set_caption(design_text(N_("Kantemor - Tabela szerokości wykopów")));
     border_style = kanforms::BorderStyle::tool_window;
     auto_size = true;
     set_bounds(0, 0, 560, 520);
     sg.set_bounds(0, 0, 552, 450);
-    BitBtn2.set_caption(design(N_("Wybierz")));
+    BitBtn2.set_caption(design_text(N_("Wybierz")));
     BitBtn2.modal_result = kanforms::mrOk;
     BitBtn2.set_bounds(380, 458, 80, 25);
-    BitBtn1.set_caption(design(N_("Zamknij")));
+    BitBtn1.set_caption(design_text(N_("Zamknij")));
     BitBtn1.modal_result = kanforms::mrCancel;
     BitBtn1.is_cancel = true;
     BitBtn1.set_bounds(466, 458, 80, 25);
@@ -155,8 +154,8 @@ std::vector<std::string> read_pipe_materials(kancatalog::Database& db)
 Tf_rury::Tf_rury(kanforms::WindowHandle owner)
     : NameListForm("Tf_rury", "f_rury", owner)
 {
-    set_caption(design(N_("Kantemor - Rodzaje rur")));
-    lay_out_names({255, 258, 140, 180, 156, design});
+    set_caption(design_text(N_("Kantemor - Rodzaje rur")));
+    lay_out_names({255, 258, 140, 180, 156});
     t_new.max_length = KAN_TEXT_SIZE - 1;
     b_dod.on_click = [this] { b_dodClick(); };
     b_wyb.on_click = [this] { b_wybClick(); };

@@ -65,7 +65,7 @@ public:
     explicit Tfrm_szer_wykopu(kanforms::WindowHandle owner)
         : Form("Tfrm_szer_wykopu", "frm_szer_wykopu", owner)
     {
-        set_caption("Szerokości");
+        set_caption(design_text("Szerokości"));
         set_bounds(0, 0, 400, 300);
         PageControl1.set_bounds(0, 0, 392, 230);
         TabSheet1.set_caption("TabSheet1");
@@ -186,7 +186,7 @@ Panel& Tfrm_sieciv2::panel(const char* name, const char* caption, int top, int h
 {
     Panel& p = add<Panel>(name);
     p.collapsible = true;
-    p.set_caption(winport::utf8_to_cp1250(caption));
+    p.set_caption(design_text(caption));
     p.set_bounds(0, top, 450, height);
     return p;
 }
@@ -195,7 +195,7 @@ Label& Tfrm_sieciv2::label(const std::string& name, Control* parent, const char*
                            int top)
 {
     Label& l = add<Label>(name, parent);
-    l.set_caption(winport::utf8_to_cp1250(caption));
+    l.set_caption(design_text(caption));
     l.set_bounds(left, top, 80, 13);
     return l;
 }
@@ -220,7 +220,7 @@ Tfrm_sieciv2::Manhole Tfrm_sieciv2::manhole(const char* check_box, const char* c
 {
     auto named = [suffix](const char* name) { return std::string(name) + suffix; };
     CheckBox& present = add<CheckBox>(check_box, &pnl_studnie);
-    present.set_caption(winport::utf8_to_cp1250(caption));
+    present.set_caption(design_text(caption));
     present.set_bounds(8 + shift, 24, 150, 17);
     Label& type_label = label(named("lbl_typ"), &pnl_studnie, "Typ", 8 + shift, 48);
     ComboBox& type = combo(named("cb_typ"), &pnl_studnie, 60 + shift, 44);
@@ -247,9 +247,9 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     auto_size = true;
     set_bounds(0, 0, 450, 560);
     start_manhole.present.set_checked(true);
-    grp_glebokosci.set_caption(winport::utf8_to_cp1250("Głębokości"));
+    grp_glebokosci.set_caption(design_text("Głębokości"));
     grp_glebokosci.set_bounds(8, 24, 150, 100);
-    grp_kanal.set_caption(winport::utf8_to_cp1250("Kanał/rurociąg"));
+    grp_kanal.set_caption(design_text("Kanał/rurociąg"));
     grp_kanal.set_bounds(164, 24, 130, 100);
     grp_wykop.set_caption("Wykop i zasypki");
     grp_wykop.set_bounds(300, 24, 150, 100);
@@ -260,7 +260,7 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     pnl_przyciski.set_bounds(0, 420, 450, 40);
     btn_poprz.set_caption("Poprzedni");
     btn_poprz.set_bounds(8, 8, 80, 25);
-    btn_nast.set_caption(winport::utf8_to_cp1250("Następny"));
+    btn_nast.set_caption(design_text("Następny"));
     btn_nast.set_bounds(94, 8, 80, 25);
     btn_kon.set_caption("Koniec");
     btn_kon.set_bounds(180, 8, 80, 25);
@@ -269,7 +269,7 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     btn_eksport.set_caption("Eksportuj");
     btn_eksport.set_bounds(360, 50, 80, 25);
     for (const char* text : {"Informacje", "Odcinek", "Studnia pocz", "Długość"})
-        StatusBar1.panels.push_back({winport::utf8_to_cp1250(text), 100, kanforms::TextAlign::left});
+        StatusBar1.panels.push_back({design_text(text), 100, kanforms::TextAlign::left});
     enable_manhole(start_manhole);
     enable_manhole(end_manhole);
     txt_deskowanie.set_enabled(false);
