@@ -55,6 +55,8 @@ protected:
 TEST_F(ConfigScripts, ConfigurationChangedThroughAScript)
 {
     Lines lines(R"(form Tfrm_config
+expect-text btn_ok "Zatwierdź"
+expect-text TabSheet1 "Obsługa"
 expect-text txt_obj "vivovuvev_objętościowy"
 set txt_obj "kubatura"
 click pnl_ujemny_3
@@ -142,6 +144,8 @@ TEST_F(ConfigScripts, InEnglishTheDesignIsTranslatedAndTheDataIsNot)
     settings.styles[1] = settings.style_names[1].data();
     Lines config(R"(form Tfrm_config
 expect-text btn_anuluj "Cancel"
+expect-text btn_ok "Confirm"
+expect-text TabSheet1 "Handling"
 expect-text txt_obj "Anuluj"
 expect-text txt_dodatni "Styl"
 select lst_style "Warstwy"
@@ -167,6 +171,7 @@ click btn_ok
     layer_group* groups[] = {&group, nullptr};
     Lines manager(R"(form Tfrm_lymgr
 expect-text btn_wyb "Choose"
+expect-text btn_us "Delete"
 expect-text cmb_lys "Wybierz"
 expect-text lst_names "Usuń"
 click btn_wyb
