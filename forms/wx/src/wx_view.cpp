@@ -4,6 +4,7 @@
 #include "kanforms/grids.h"
 #include "winport/cp1250.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace kanforms {
 
@@ -185,6 +187,24 @@ void tree_signature(const TreeNode* node, std::string& out)
         tree_signature(node->child(i), out);
 }
 
+// Showing a window moves the focus into it, and a list that gets the focus
+// picks an item in GTK: the widget events of the show are the window's own,
+// not the user's, and the tree is read into the widgets again after it.
+class FormDialog : public wxDialog {
+public:
+    using wxDialog::wxDialog;
+    std::function<void(bool showing)> around_show;
+    bool Show(bool show = true) override
+    {
+        if (around_show)
+            around_show(true);
+        const bool changed = wxDialog::Show(show);
+        if (around_show)
+            around_show(false);
+        return changed;
+    }
+};
+
 } // namespace
 
 struct FormView::Widget {
@@ -200,24 +220,36 @@ struct FormView::Widget {
     std::string signature;
 };
 
-FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent) : driver_(driver), form_(form)
+FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
+    : driver_(driver), form_(form), modal_(modal)
 {
     long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+    if (form.border_style == BorderStyle::none)
+        style = wxBORDER_NONE;
     if (form.sizeable())
         style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
-    dialog_ = std::make_unique<wxDialog>(parent, wxID_ANY, wx_text(form.caption()), wxDefaultPosition,
-                                         wxDefaultSize, style, wx_text(form.name()));
+    auto dialog = std::make_unique<FormDialog>(parent, wxID_ANY, wx_text(form.caption()), wxDefaultPosition,
+                                               wxDefaultSize, style, wx_text(form.name()));
+    dialog->around_show = [this](bool showing) {
+        syncing_ = showing;
+        if (!showing)
+            sync();
+    };
+    dialog_ = std::move(dialog);
     syncing_ = true;
     set_font(dialog_.get(), form);
     for (Control* c : form.children())
         build(*c, dialog_.get());
     dialog_->SetClientSize(form.client_width(), form.client_height());
-    syncing_ = false;
-    sync();
-    dialog_->CentreOnParent();
     for (const auto& w : widgets_)
         if (w->control == form.active_control() && w->kind != Kind::sheet)
             w->window->SetFocus();
+    syncing_ = false;
+    sync();
+    if (modal)
+        dialog_->CentreOnParent();
+    else
+        place_beside(parent);
 
     dialog_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& ev) {
         if (ev.CanVeto())
@@ -246,7 +278,7 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent) : driver_(dri
     });
     dialog_->Bind(wxEVT_SIZE, [this](wxSizeEvent& ev) {
         ev.Skip();
-        if (syncing_ || acting_ || !form_.sizeable() || !dialog_->IsShown())
+        if (syncing_ || acting_ || retired_ || !form_.sizeable() || !dialog_->IsShown())
             return;
         const wxSize cs = dialog_->GetClientSize();
         if (cs.x == form_.client_width() && cs.y == form_.client_height())
@@ -262,8 +294,29 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent) : driver_(dri
 
 FormView::~FormView()
 {
+    // The form may be gone already (a modeless one destroyed while shown).
+    retired_ = true;
     timer_.Stop();
     dialog_.reset();
+}
+
+void FormView::place_beside(wxWindow* parent)
+{
+    // Form positions are screen positions; the modal form under this one
+    // stands where the view centred it, not where its form says.
+    wxPoint at(form_.left(), form_.top());
+    if (!driver_.levels_.empty() && parent == &driver_.levels_.back()->dialog()) {
+        const Form& under = driver_.levels_.back()->form();
+        at = parent->GetPosition() + wxPoint(form_.left() - under.left(), form_.top() - under.top());
+    }
+    dialog_->Move(at);
+}
+
+void FormView::retire()
+{
+    retired_ = true;
+    timer_.Stop();
+    dialog_->Hide();
 }
 
 void FormView::build(Control& c, wxWindow* parent)
@@ -392,7 +445,7 @@ void FormView::bind(Widget& w)
     if (control->focusable())
         window->Bind(wxEVT_SET_FOCUS, [this, control](wxFocusEvent& ev) {
             ev.Skip();
-            if (!control->focused())
+            if (!retired_ && !syncing_ && !control->focused())
                 act([&](FormSession&) { form_.run_user_action([control] { control->set_focus(); }); });
         });
     switch (w.kind) {
@@ -412,6 +465,8 @@ void FormView::bind(Widget& w)
         // Typed characters go through the key filters; the widget then shows
         // what the toolkit made of them.
         window->Bind(wxEVT_CHAR, [this, name, text, edit](wxKeyEvent& ev) {
+            if (retired_ || syncing_ || acting_)
+                return;
             const int code = ev.GetKeyCode();
             const int vk = virtual_key(code);
             const wxChar uni = ev.GetUnicodeKey();
@@ -476,9 +531,10 @@ void FormView::bind(Widget& w)
     }
     case Kind::list: {
         auto* list = static_cast<wxListBox*>(window);
-        window->Bind(wxEVT_LISTBOX, [this, name, list](wxCommandEvent&) {
+        auto* lb = static_cast<ListBox*>(control);
+        window->Bind(wxEVT_LISTBOX, [this, name, list, lb](wxCommandEvent&) {
             const int i = list->GetSelection();
-            if (i != wxNOT_FOUND)
+            if (!retired_ && i != wxNOT_FOUND && (lb->multi_select || i != lb->item_index()))
                 act([&](FormSession& s) { s.select(name, i); });
         });
         window->Bind(wxEVT_LISTBOX_DCLICK,
@@ -523,6 +579,8 @@ void FormView::bind(Widget& w)
         });
         grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g](wxGridEvent& ev) {
             ev.Skip();
+            if (retired_)
+                return;
             auto* adv = dynamic_cast<AdvStringGrid*>(g);
             const int c = ev.GetCol(), r = ev.GetRow();
             if (adv && c < adv->col_count() && r < adv->row_count() && adv->has_check_box(c, r))
@@ -577,7 +635,7 @@ void FormView::bind(Widget& w)
 
 void FormView::act(const std::function<void(FormSession&)>& action, bool refusable)
 {
-    if (syncing_ || acting_ || error_ || form_.modal_ended())
+    if (syncing_ || acting_ || error_ || retired_ || form_.modal_ended())
         return;
     ++acting_;
     try {
@@ -589,7 +647,7 @@ void FormView::act(const std::function<void(FormSession&)>& action, bool refusab
             fail(std::current_exception());
             return;
         }
-        sync();
+        driver_.sync_all();
         return;
     } catch (...) {
         --acting_;
@@ -597,8 +655,12 @@ void FormView::act(const std::function<void(FormSession&)>& action, bool refusab
         return;
     }
     --acting_;
-    sync();
+    driver_.sync_all();
     check_end();
+    // A handler may have ended the modal form under a modeless one.
+    if (!modal_)
+        for (FormView* level : driver_.levels_)
+            level->check_end();
 }
 
 void FormView::fail(std::exception_ptr error)
@@ -607,11 +669,14 @@ void FormView::fail(std::exception_ptr error)
         error_ = error;
     if (dialog_->IsModal())
         dialog_->EndModal(wxID_CANCEL);
+    else if (!driver_.levels_.empty())
+        // The run that waits is the innermost modal one.
+        driver_.levels_.back()->fail(error);
 }
 
 void FormView::check_end()
 {
-    if (form_.modal_ended() && dialog_->IsModal())
+    if (!retired_ && dialog_->IsModal() && form_.modal_ended())
         dialog_->EndModal(form_.modal_result());
 }
 
@@ -628,14 +693,13 @@ void FormView::on_tick()
         return;
     }
     --acting_;
-    for (FormView* level : driver_.levels_)
-        level->sync();
+    driver_.sync_all();
     check_end();
 }
 
 void FormView::sync()
 {
-    if (syncing_)
+    if (syncing_ || retired_)
         return;
     syncing_ = true;
     try {
@@ -977,9 +1041,60 @@ void FormView::sync_widget(Widget& w)
 // ---- the driver -------------------------------------------------------------
 
 WxDriver::WxDriver() = default;
-WxDriver::~WxDriver() = default;
+WxDriver::~WxDriver()
+{
+    modeless_.clear();
+    retired_.clear();
+}
 
 wxDialog* WxDriver::current_dialog() const { return levels_.empty() ? nullptr : &levels_.back()->dialog(); }
+
+wxDialog* WxDriver::modeless_dialog(const Form& form) const
+{
+    for (const auto& view : modeless_)
+        if (&view->form() == &form)
+            return &view->dialog();
+    return nullptr;
+}
+
+void WxDriver::prune_modeless()
+{
+    const std::vector<Form*> shown = shown_forms();
+    for (auto it = modeless_.begin(); it != modeless_.end();) {
+        const bool still = std::find(shown.begin(), shown.end(), &(*it)->form()) != shown.end();
+        if (still) {
+            ++it;
+            continue;
+        }
+        (*it)->retire();
+        retired_.push_back(std::move(*it));
+        it = modeless_.erase(it);
+    }
+}
+
+void WxDriver::sync_all()
+{
+    prune_modeless();
+    for (FormView* level : levels_)
+        level->sync();
+    for (const auto& view : modeless_)
+        view->sync();
+}
+
+void WxDriver::form_shown(Form& form)
+{
+    if (!wxTheApp || modeless_dialog(form))
+        return;
+    prune_modeless();
+    modeless_.push_back(std::make_unique<FormView>(*this, form, current_dialog(), false));
+    modeless_.back()->dialog().Show();
+}
+
+void WxDriver::form_hidden(Form&)
+{
+    // The window goes now; the view itself when no event of it runs.
+    prune_modeless();
+}
 
 void WxDriver::abandon(const std::string& why)
 {
@@ -1002,6 +1117,8 @@ void WxDriver::run_modal(Form& form)
     } pop{levels_};
     if (!view.error())
         view.dialog().ShowModal();
+    if (levels_.size() == 1)
+        retired_.clear();
     auto record = [this](const std::string& what) {
         if (!failure_)
             failure_ = what;

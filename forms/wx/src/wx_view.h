@@ -23,7 +23,9 @@ std::string utf8_of(const wxString& text);
 
 class FormView {
 public:
-    FormView(WxDriver& driver, Form& form, wxWindow* parent);
+    // A modal view is shown with ShowModal by the driver; a modeless one
+    // shows itself.
+    FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal = true);
     ~FormView();
     FormView(const FormView&) = delete;
     FormView& operator=(const FormView&) = delete;
@@ -45,10 +47,16 @@ public:
     void sync();
     // Ends the loop when the form has ended.
     void check_end();
+    bool modal() const { return modal_; }
+    // A modeless view whose form was hidden: its window is gone from the
+    // screen and its events are dropped.
+    void retire();
+    bool retired() const { return retired_; }
 
     struct Widget;
 
 private:
+    void place_beside(wxWindow* parent);
     void build(Control& c, wxWindow* parent);
     wxWindow* make(Control& c, wxWindow* parent, Widget& w);
     void bind(Widget& w);
@@ -63,6 +71,8 @@ private:
     std::exception_ptr error_;
     int acting_ = 0;
     bool syncing_ = false;
+    bool modal_ = true;
+    bool retired_ = false;
     Control* acted_ = nullptr;
 };
 

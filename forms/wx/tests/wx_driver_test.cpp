@@ -687,6 +687,87 @@ TEST_F(WxForms, TheToolkitStartsOncePerProcess)
     EXPECT_EQ(wxTheApp, app);
 }
 
+// A modeless picker of units over a form.
+struct Picker : Form {
+    Picker() : Form("Tlst", "lst")
+    {
+        border_style = BorderStyle::none;
+        list.set_bounds(0, 0, 100, 60);
+        list.items().assign({"m", "m2", "szt."});
+    }
+    ListBox& list = add<ListBox>("lb");
+};
+
+TEST_F(WxForms, APickerOverAFormIsAWindowOfItsOwn)
+{
+    Picker picker;
+    NumberForm form;
+    form.next.modal_result = mrNone;
+    form.next.on_click = [&] {
+        picker.set_bounds(form.left() + 40, form.top() + 30, 100, 60);
+        picker.show();
+    };
+    picker.list.on_click = [&] {
+        form.name.set_text(picker.list.items()[picker.list.item_index()]);
+        picker.hide();
+    };
+    wxPoint offset;
+    bool picker_shown = false, picker_gone = false;
+    std::string picked;
+    EXPECT_EQ(run(form, {[&] { click("b_dalej"); },
+                         [&] {
+                             wxDialog* p = driver.modeless_dialog(picker);
+                             ASSERT_NE(p, nullptr);
+                             picker_shown = p->IsShown();
+                             offset = p->GetPosition() - driver.current_dialog()->GetPosition();
+                             auto* list = dynamic_cast<wxListBox*>(wxWindow::FindWindowByName("lb", p));
+                             ASSERT_NE(list, nullptr);
+                             list->SetSelection(2);
+                             wxCommandEvent ev(wxEVT_LISTBOX, list->GetId());
+                             ev.SetInt(2);
+                             send(list, ev);
+                         },
+                         [&] {
+                             picked = value("e_nazwa");
+                             picker_gone = driver.modeless_dialog(picker) == nullptr;
+                         },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_TRUE(picker_shown);
+    EXPECT_EQ(offset, wxPoint(40, 30));
+    EXPECT_EQ(picked, "szt.");
+    EXPECT_TRUE(picker_gone);
+}
+
+TEST_F(WxForms, APickerDestroyedWhileShownTakesItsWindowAlong)
+{
+    auto picker = make_form<Picker>();
+    NumberForm form;
+    form.next.modal_result = mrNone;
+    form.next.on_click = [&] {
+        if (picker->visible())
+            picker.reset();
+        else
+            picker->show();
+    };
+    bool shown_before = false, shown_after = true;
+    auto picker_window = [] { return wxWindow::FindWindowByName("lst"); };
+    EXPECT_EQ(run(form, {[&] { click("b_dalej"); },
+                         [&] {
+                             shown_before = picker_window() && picker_window()->IsShown();
+                             click("b_dalej");
+                         },
+                         [&] {
+                             shown_after = picker_window() && picker_window()->IsShown();
+                             type("e_nazwa", "x");
+                         },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_TRUE(shown_before);
+    EXPECT_FALSE(shown_after);
+    EXPECT_EQ(form.name.text(), "x");
+}
+
 // Key presses of the display's input, as a person types them, reach the
 // toolkit's key filter through the edit's own events.
 TEST_F(WxForms, KeysOfTheDisplayGoThroughTheKeyFilter)

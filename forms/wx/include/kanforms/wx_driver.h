@@ -12,6 +12,7 @@
 #include "kanforms/driver.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     int message_box(const MessageRequest& request) override;
     std::optional<std::string> choose_file(const FileRequest& request) override;
     std::optional<Color> choose_color(const ColorRequest& request) override;
+    // Modeless forms (pickers over a modal form) are windows of their own
+    // beside the modal one, placed where the form says relative to it.
+    void form_shown(Form& form) override;
+    void form_hidden(Form& form) override;
 
     // Test hooks: when set, the box or chooser is built as for a person and
     // handed to the hook instead of shown. The message and colour hooks
@@ -73,6 +78,8 @@ public:
 
     // The dialog of the innermost modal form, none when no form is up.
     wxDialog* current_dialog() const;
+    // The window of a shown modeless form, none when it has none.
+    wxDialog* modeless_dialog(const Form& form) const;
     // Ends the innermost modal run: run_modal raises DriverError with why.
     void abandon(const std::string& why);
     // The first error that ended a modal run.
@@ -82,8 +89,18 @@ public:
 
 private:
     friend class FormView;
+    // Reads every shown form into its window (after an action on one of
+    // them: handlers change other forms too).
+    void sync_all();
+    // Drops the windows of modeless forms that are no longer shown (hidden
+    // or destroyed) and were not dropped yet.
+    void prune_modeless();
     // The modal forms shown, the innermost last.
     std::vector<FormView*> levels_;
+    std::vector<std::unique_ptr<FormView>> modeless_;
+    // Windows of modeless forms that were hidden while one of their own
+    // events ran; deleted at the next safe point.
+    std::vector<std::unique_ptr<FormView>> retired_;
     std::optional<std::string> failure_;
 };
 
