@@ -367,7 +367,7 @@ std::vector<Opener> openers()
          },
          {}},
         {"ex_adv",
-         {"Texadv2", "Tf_ust_ex"},
+         {"Texadv2", "Tlst", "Tf_ust_ex"},
          [] {
              Records items;
              export_options options{};
@@ -381,7 +381,10 @@ std::vector<Opener> openers()
                                                free_text, new_record, free_record, "", &options,
                                                nullptr, lists, &current);
          },
-         {{"Texadv2", [](FormSession& f) { f.click("b_cfg"); }}}},
+         {{"Texadv2", [](FormSession& f) {
+               f.click("b_jall");
+               f.click("b_cfg");
+           }}}},
         {"sel_profile",
          {"Tfrm_sel"},
          [] {
