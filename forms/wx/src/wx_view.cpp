@@ -251,6 +251,15 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
     else
         place_beside(parent);
 
+    bind_dialog();
+    timer_.SetOwner(dialog_.get());
+    dialog_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_tick(); });
+    timer_.Start(std::max(1, driver_.clock_step_ms));
+}
+
+// The window's own events: its close box, Enter and Escape, its size.
+void FormView::bind_dialog()
+{
     dialog_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& ev) {
         if (ev.CanVeto())
             ev.Veto();
@@ -287,9 +296,6 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
         const int h = cs.y + form_.height() - form_.client_height();
         act([w, h](FormSession& s) { s.resize(w, h); });
     });
-    timer_.SetOwner(dialog_.get());
-    dialog_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_tick(); });
-    timer_.Start(std::max(1, driver_.clock_step_ms));
 }
 
 FormView::~FormView()
@@ -459,178 +465,209 @@ void FormView::bind(Widget& w)
         window->Bind(wxEVT_RADIOBUTTON,
                      [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.check(name, true); }); });
         break;
-    case Kind::edit: {
-        auto* text = static_cast<wxTextCtrl*>(window);
-        auto* edit = static_cast<Edit*>(control);
-        // Typed characters go through the key filters; the widget then shows
-        // what the toolkit made of them.
-        window->Bind(wxEVT_CHAR, [this, name, text, edit](wxKeyEvent& ev) {
-            if (retired_ || syncing_ || acting_)
-                return;
-            const int code = ev.GetKeyCode();
-            const int vk = virtual_key(code);
-            const wxChar uni = ev.GetUnicodeKey();
-            if (ev.ControlDown() || ev.AltDown() || code == WXK_TAB || code == WXK_RETURN || code == WXK_ESCAPE ||
-                (vk && ev.ShiftDown()) || (!vk && code != WXK_BACK && (uni == WXK_NONE || uni < 32))) {
-                ev.Skip();
-                return;
-            }
-            std::string chars = code == WXK_BACK ? std::string("\b") : utf8_of(wxString(uni));
-            if (!vk && !fits_cp1250(chars))
-                return;
-            long from = 0, to = 0;
-            text->GetSelection(&from, &to);
-            edit->set_selection(static_cast<int>(from), static_cast<int>(to - from));
-            acted_ = edit;
-            const ShiftState shift{ev.ShiftDown(), ev.ControlDown(), ev.AltDown()};
-            if (vk)
-                act([&](FormSession& s) { s.key(name, vk, shift); });
-            else
-                act([&](FormSession& s) { s.type(name, chars); });
-            acted_ = nullptr;
-        });
-        window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
-            const std::string value = utf8_of(text->GetValue());
-            if (fits_cp1250(value))
-                act([&](FormSession& s) { s.set_text(name, value); });
-            else
-                sync();
-        });
-        break;
+    case Kind::edit: bind_edit(w); break;
+    case Kind::memo: bind_memo(w); break;
+    case Kind::combo: bind_combo(w); break;
+    case Kind::list: bind_list(w); break;
+    case Kind::pages: bind_pages(w); break;
+    case Kind::grid: bind_grid(w); break;
+    case Kind::tree: bind_tree(w); break;
+    default: break;
     }
-    case Kind::memo: {
-        auto* text = static_cast<wxTextCtrl*>(window);
-        window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
-            const std::string value = to_crlf(utf8_of(text->GetValue()));
-            if (fits_cp1250(value))
-                act([&](FormSession& s) { s.set_text(name, value); });
-            else
-                sync();
-        });
-        break;
-    }
-    case Kind::combo: {
-        auto* combo = static_cast<wxComboBox*>(window);
-        window->Bind(wxEVT_COMBOBOX, [this, name, combo](wxCommandEvent&) {
-            const int i = combo->GetSelection();
-            if (i != wxNOT_FOUND)
-                act([&](FormSession& s) { s.select(name, i); });
-        });
-        window->Bind(wxEVT_TEXT, [this, name, combo](wxCommandEvent&) {
-            // Picking an item changes the text too; the pick is its own event.
-            const int i = combo->GetSelection();
-            const std::string value = utf8_of(combo->GetValue());
-            if (i != wxNOT_FOUND && utf8_of(combo->GetString(i)) == value)
-                return;
-            if (fits_cp1250(value))
-                act([&](FormSession& s) { s.set_text(name, value); });
-            else
-                sync();
-        });
-        break;
-    }
-    case Kind::list: {
-        auto* list = static_cast<wxListBox*>(window);
-        auto* lb = static_cast<ListBox*>(control);
-        window->Bind(wxEVT_LISTBOX, [this, name, list, lb](wxCommandEvent&) {
-            const int i = list->GetSelection();
-            if (!retired_ && i != wxNOT_FOUND && (lb->multi_select || i != lb->item_index()))
-                act([&](FormSession& s) { s.select(name, i); });
-        });
-        window->Bind(wxEVT_LISTBOX_DCLICK,
-                     [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.dbl_click(name); }); });
-        break;
-    }
-    case Kind::pages: {
-        auto* book = static_cast<wxNotebook*>(window);
-        Widget* pw = &w;
-        window->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this, name, book, pw](wxBookCtrlEvent& ev) {
-            if (syncing_ || ev.GetEventObject() != book)
-                return;
-            ev.Veto();
-            const int wx_page = ev.GetSelection();
-            if (wx_page < 0 || wx_page >= static_cast<int>(pw->pages.size()))
-                return;
-            const int index = pw->pages[wx_page]->page_index();
-            dialog_->CallAfter([this, name, index] { act([&](FormSession& s) { s.select(name, index); }); });
-        });
-        break;
-    }
-    case Kind::grid: {
-        auto* grid = static_cast<wxGrid*>(window);
-        auto* g = static_cast<StringGrid*>(control);
-        grid->Bind(wxEVT_GRID_SELECT_CELL, [this, name](wxGridEvent& ev) {
-            if (syncing_) {
-                ev.Skip();
-                return;
-            }
-            ev.Veto();
-            const int c = ev.GetCol(), r = ev.GetRow();
-            dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.pick_cell(name, c, r); }); });
-        });
-        grid->Bind(wxEVT_GRID_CELL_CHANGING, [this, name](wxGridEvent& ev) {
-            ev.Veto();
-            const int c = ev.GetCol(), r = ev.GetRow();
-            const std::string value = utf8_of(ev.GetString());
-            if (!fits_cp1250(value))
-                return;
+}
+
+void FormView::bind_edit(Widget& w)
+{
+    const std::string name = w.control->name();
+    Control* control = w.control;
+    wxWindow* window = w.window;
+    auto* text = static_cast<wxTextCtrl*>(window);
+    auto* edit = static_cast<Edit*>(control);
+    // Typed characters go through the key filters; the widget then shows
+    // what the toolkit made of them.
+    window->Bind(wxEVT_CHAR, [this, name, text, edit](wxKeyEvent& ev) {
+        if (retired_ || syncing_ || acting_)
+            return;
+        const int code = ev.GetKeyCode();
+        const int vk = virtual_key(code);
+        const wxChar uni = ev.GetUnicodeKey();
+        if (ev.ControlDown() || ev.AltDown() || code == WXK_TAB || code == WXK_RETURN || code == WXK_ESCAPE ||
+            (vk && ev.ShiftDown()) || (!vk && code != WXK_BACK && (uni == WXK_NONE || uni < 32))) {
+            ev.Skip();
+            return;
+        }
+        std::string chars = code == WXK_BACK ? std::string("\b") : utf8_of(wxString(uni));
+        if (!vk && !fits_cp1250(chars))
+            return;
+        long from = 0, to = 0;
+        text->GetSelection(&from, &to);
+        edit->set_selection(static_cast<int>(from), static_cast<int>(to - from));
+        acted_ = edit;
+        const ShiftState shift{ev.ShiftDown(), ev.ControlDown(), ev.AltDown()};
+        if (vk)
+            act([&](FormSession& s) { s.key(name, vk, shift); });
+        else
+            act([&](FormSession& s) { s.type(name, chars); });
+        acted_ = nullptr;
+    });
+    window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
+        const std::string value = utf8_of(text->GetValue());
+        if (fits_cp1250(value))
+            act([&](FormSession& s) { s.set_text(name, value); });
+        else
+            sync();
+    });
+}
+
+void FormView::bind_memo(Widget& w)
+{
+    const std::string name = w.control->name();
+    wxWindow* window = w.window;
+    auto* text = static_cast<wxTextCtrl*>(window);
+    window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
+        const std::string value = to_crlf(utf8_of(text->GetValue()));
+        if (fits_cp1250(value))
+            act([&](FormSession& s) { s.set_text(name, value); });
+        else
+            sync();
+    });
+}
+
+void FormView::bind_combo(Widget& w)
+{
+    const std::string name = w.control->name();
+    wxWindow* window = w.window;
+    auto* combo = static_cast<wxComboBox*>(window);
+    window->Bind(wxEVT_COMBOBOX, [this, name, combo](wxCommandEvent&) {
+        const int i = combo->GetSelection();
+        if (i != wxNOT_FOUND)
+            act([&](FormSession& s) { s.select(name, i); });
+    });
+    window->Bind(wxEVT_TEXT, [this, name, combo](wxCommandEvent&) {
+        // Picking an item changes the text too; the pick is its own event.
+        const int i = combo->GetSelection();
+        const std::string value = utf8_of(combo->GetValue());
+        if (i != wxNOT_FOUND && utf8_of(combo->GetString(i)) == value)
+            return;
+        if (fits_cp1250(value))
+            act([&](FormSession& s) { s.set_text(name, value); });
+        else
+            sync();
+    });
+}
+
+void FormView::bind_list(Widget& w)
+{
+    const std::string name = w.control->name();
+    Control* control = w.control;
+    wxWindow* window = w.window;
+    auto* list = static_cast<wxListBox*>(window);
+    auto* lb = static_cast<ListBox*>(control);
+    window->Bind(wxEVT_LISTBOX, [this, name, list, lb](wxCommandEvent&) {
+        const int i = list->GetSelection();
+        if (!retired_ && i != wxNOT_FOUND && (lb->multi_select || i != lb->item_index()))
+            act([&](FormSession& s) { s.select(name, i); });
+    });
+    window->Bind(wxEVT_LISTBOX_DCLICK,
+                 [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.dbl_click(name); }); });
+}
+
+void FormView::bind_pages(Widget& w)
+{
+    const std::string name = w.control->name();
+    wxWindow* window = w.window;
+    auto* book = static_cast<wxNotebook*>(window);
+    Widget* pw = &w;
+    window->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this, name, book, pw](wxBookCtrlEvent& ev) {
+        if (syncing_ || ev.GetEventObject() != book)
+            return;
+        ev.Veto();
+        const int wx_page = ev.GetSelection();
+        if (wx_page < 0 || wx_page >= static_cast<int>(pw->pages.size()))
+            return;
+        const int index = pw->pages[wx_page]->page_index();
+        dialog_->CallAfter([this, name, index] { act([&](FormSession& s) { s.select(name, index); }); });
+    });
+}
+
+void FormView::bind_grid(Widget& w)
+{
+    const std::string name = w.control->name();
+    Control* control = w.control;
+    wxWindow* window = w.window;
+    auto* grid = static_cast<wxGrid*>(window);
+    auto* g = static_cast<StringGrid*>(control);
+    grid->Bind(wxEVT_GRID_SELECT_CELL, [this, name](wxGridEvent& ev) {
+        if (syncing_) {
+            ev.Skip();
+            return;
+        }
+        ev.Veto();
+        const int c = ev.GetCol(), r = ev.GetRow();
+        dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.pick_cell(name, c, r); }); });
+    });
+    grid->Bind(wxEVT_GRID_CELL_CHANGING, [this, name](wxGridEvent& ev) {
+        ev.Veto();
+        const int c = ev.GetCol(), r = ev.GetRow();
+        const std::string value = utf8_of(ev.GetString());
+        if (!fits_cp1250(value))
+            return;
+        dialog_->CallAfter(
+            [this, name, c, r, value] { act([&](FormSession& s) { s.edit_cell(name, c, r, value); }, true); });
+    });
+    grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g](wxGridEvent& ev) {
+        ev.Skip();
+        if (retired_)
+            return;
+        auto* adv = dynamic_cast<AdvStringGrid*>(g);
+        const int c = ev.GetCol(), r = ev.GetRow();
+        if (adv && c < adv->col_count() && r < adv->row_count() && adv->has_check_box(c, r))
             dialog_->CallAfter(
-                [this, name, c, r, value] { act([&](FormSession& s) { s.edit_cell(name, c, r, value); }, true); });
-        });
-        grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g](wxGridEvent& ev) {
-            ev.Skip();
-            if (retired_)
-                return;
-            auto* adv = dynamic_cast<AdvStringGrid*>(g);
-            const int c = ev.GetCol(), r = ev.GetRow();
-            if (adv && c < adv->col_count() && r < adv->row_count() && adv->has_check_box(c, r))
-                dialog_->CallAfter(
-                    [this, name, c, r] { act([&](FormSession& s) { s.toggle_check_box(name, c, r); }); });
-        });
-        grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, [this, name](wxGridEvent& ev) {
-            ev.Skip();
-            const int c = ev.GetCol(), r = ev.GetRow();
-            dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.dbl_click_cell(name, c, r); }); });
-        });
-        grid->Bind(wxEVT_GRID_COL_SIZE, [this, name, grid](wxGridSizeEvent& ev) {
-            const int c = ev.GetRowOrCol();
-            const int width = grid->GetColSize(c);
-            dialog_->CallAfter([this, name, c, width] { act([&](FormSession& s) { s.size_col(name, c, width); }); });
-        });
-        break;
-    }
-    case Kind::tree: {
-        auto* tree = static_cast<wxTreeCtrl*>(window);
-        auto path_of = [tree](const wxTreeItemId& item) {
-            auto* data = item.IsOk() ? static_cast<PathData*>(tree->GetItemData(item)) : nullptr;
-            return data ? data->path : std::string();
-        };
-        tree->Bind(wxEVT_TREE_SEL_CHANGING, [this, name, path_of](wxTreeEvent& ev) {
+                [this, name, c, r] { act([&](FormSession& s) { s.toggle_check_box(name, c, r); }); });
+    });
+    grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, [this, name](wxGridEvent& ev) {
+        ev.Skip();
+        const int c = ev.GetCol(), r = ev.GetRow();
+        dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.dbl_click_cell(name, c, r); }); });
+    });
+    grid->Bind(wxEVT_GRID_COL_SIZE, [this, name, grid](wxGridSizeEvent& ev) {
+        const int c = ev.GetRowOrCol();
+        const int width = grid->GetColSize(c);
+        dialog_->CallAfter([this, name, c, width] { act([&](FormSession& s) { s.size_col(name, c, width); }); });
+    });
+}
+
+void FormView::bind_tree(Widget& w)
+{
+    const std::string name = w.control->name();
+    wxWindow* window = w.window;
+    auto* tree = static_cast<wxTreeCtrl*>(window);
+    auto path_of = [tree](const wxTreeItemId& item) {
+        auto* data = item.IsOk() ? static_cast<PathData*>(tree->GetItemData(item)) : nullptr;
+        return data ? data->path : std::string();
+    };
+    tree->Bind(wxEVT_TREE_SEL_CHANGING, [this, name, path_of](wxTreeEvent& ev) {
+        if (syncing_)
+            return;
+        ev.Veto();
+        const std::string path = path_of(ev.GetItem());
+        if (!path.empty())
+            dialog_->CallAfter([this, name, path] { act([&](FormSession& s) { s.select_node(name, path); }); });
+    });
+    auto expanding = [this, name, path_of](bool expand) {
+        return [this, name, path_of, expand](wxTreeEvent& ev) {
             if (syncing_)
                 return;
             ev.Veto();
             const std::string path = path_of(ev.GetItem());
             if (!path.empty())
-                dialog_->CallAfter([this, name, path] { act([&](FormSession& s) { s.select_node(name, path); }); });
-        });
-        auto expanding = [this, name, path_of](bool expand) {
-            return [this, name, path_of, expand](wxTreeEvent& ev) {
-                if (syncing_)
-                    return;
-                ev.Veto();
-                const std::string path = path_of(ev.GetItem());
-                if (!path.empty())
-                    dialog_->CallAfter([this, name, path, expand] {
-                        act([&](FormSession& s) { s.expand_node(name, path, expand); });
-                    });
-            };
+                dialog_->CallAfter([this, name, path, expand] {
+                    act([&](FormSession& s) { s.expand_node(name, path, expand); });
+                });
         };
-        tree->Bind(wxEVT_TREE_ITEM_EXPANDING, expanding(true));
-        tree->Bind(wxEVT_TREE_ITEM_COLLAPSING, expanding(false));
-        break;
-    }
-    default: break;
-    }
+    };
+    tree->Bind(wxEVT_TREE_ITEM_EXPANDING, expanding(true));
+    tree->Bind(wxEVT_TREE_ITEM_COLLAPSING, expanding(false));
 }
 
 void FormView::act(const std::function<void(FormSession&)>& action, bool refusable)
@@ -848,7 +885,190 @@ void sync_image(wxStaticBitmap* bitmap, const Image& img, std::string& signature
     bitmap->SetBitmap(wxBitmap(image));
 }
 
+void sync_edit(FormView::Widget& w, const wxString& text, bool acted)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* t = static_cast<wxTextCtrl*>(window);
+    auto& e = static_cast<Edit&>(c);
+    const bool changed = t->GetValue() != text;
+    if (changed)
+        t->ChangeValue(text);
+    if (changed || acted)
+        t->SetSelection(e.sel_start(), e.sel_start() + e.sel_length());
+    if (t->IsEditable() == e.read_only)
+        t->SetEditable(!e.read_only);
+}
+
+void sync_memo(FormView::Widget& w)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* t = static_cast<wxTextCtrl*>(window);
+    const wxString value = wx_text(to_lf(c.text()));
+    if (t->GetValue() != value) {
+        const long at = t->GetInsertionPoint();
+        t->ChangeValue(value);
+        t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
+    }
+    const bool read_only = static_cast<Memo&>(c).read_only;
+    if (t->IsEditable() == read_only)
+        t->SetEditable(!read_only);
+}
+
+void sync_check(FormView::Widget& w, const wxString& text)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* box = static_cast<wxCheckBox*>(window);
+    set_label(box, text);
+    const auto state = static_cast<CheckBox&>(c).state();
+    const wxCheckBoxState want = state == CheckState::checked   ? wxCHK_CHECKED
+                                 : state == CheckState::grayed ? wxCHK_UNDETERMINED
+                                                               : wxCHK_UNCHECKED;
+    if (box->Get3StateValue() != want)
+        box->Set3StateValue(want);
+}
+
+void sync_radio(FormView::Widget& w, const wxString& text)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* radio = static_cast<wxRadioButton*>(window);
+    set_label(radio, text);
+    const bool on = static_cast<RadioButton&>(c).checked();
+    if (radio->GetValue() != on)
+        radio->SetValue(on);
+}
+
+void sync_combo(FormView::Widget& w, const wxString& text)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* combo = static_cast<wxComboBox*>(window);
+    auto& cb = static_cast<ComboBox&>(c);
+    sync_items(*combo, w.items, cb.items());
+    const int want = cb.item_index() < static_cast<int>(combo->GetCount()) ? cb.item_index() : -1;
+    if (combo->GetSelection() != want)
+        combo->SetSelection(want < 0 ? wxNOT_FOUND : want);
+    if (cb.style != ComboStyle::drop_down_list && combo->GetValue() != text)
+        combo->ChangeValue(text);
+}
+
+void sync_list(FormView::Widget& w)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* list = static_cast<wxListBox*>(window);
+    auto& lb = static_cast<ListBox&>(c);
+    sync_items(*list, w.items, lb.items());
+    if (lb.multi_select) {
+        for (int i = 0; i < lb.items().count(); ++i)
+            if (list->IsSelected(i) != lb.selected(i))
+                lb.selected(i) ? list->SetSelection(i) : list->Deselect(i);
+    } else if (list->GetSelection() != lb.item_index()) {
+        if (lb.item_index() >= 0)
+            list->SetSelection(lb.item_index());
+        else
+            list->SetSelection(wxNOT_FOUND);
+    }
+}
+
+void sync_pages(FormView::Widget& w)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* book = static_cast<wxNotebook*>(window);
+    TabSheet* active = static_cast<PageControl&>(c).active_page();
+    for (int i = 0; i < static_cast<int>(w.pages.size()); ++i) {
+        if (book->GetPageText(i) != wx_text(w.pages[i]->caption()))
+            book->SetPageText(i, wx_text(w.pages[i]->caption()));
+        if (w.pages[i] == active && book->GetSelection() != i)
+            book->ChangeSelection(i);
+    }
+}
+
+void sync_status(FormView::Widget& w)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto& sb = static_cast<StatusBar&>(c);
+    std::vector<std::string> texts;
+    if (sb.simple_panel || sb.panels.empty())
+        texts.push_back(winport::cp1250_to_utf8(sb.simple_panel ? sb.simple_text : sb.caption()));
+    else
+        for (const auto& p : sb.panels)
+            texts.push_back(winport::cp1250_to_utf8(p.text));
+    if (texts.size() != w.parts.size()) {
+        for (wxWindow* part : w.parts)
+            part->Destroy();
+        w.parts.clear();
+        int x = 2;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const bool last = i + 1 == texts.size();
+            const int width = last ? std::max(8, c.width() - x - 2) : sb.panels[i].width;
+            w.parts.push_back(new wxStaticText(window, wxID_ANY, wxString(), wxPoint(x, 2),
+                                               wxSize(width - 4, std::max(8, c.height() - 6)),
+                                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END));
+            x += width;
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        set_label(w.parts[i], wx_text_utf8(texts[i]));
+}
+
+void sync_progress(FormView::Widget& w)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto* gauge = static_cast<wxGauge*>(window);
+    auto& pb = static_cast<ProgressBar&>(c);
+    const int range = std::max(1, pb.max - pb.min);
+    if (gauge->GetRange() != range)
+        gauge->SetRange(range);
+    const int value = std::clamp(pb.position() - pb.min, 0, range);
+    if (gauge->GetValue() != value)
+        gauge->SetValue(value);
+}
+
 } // namespace
+
+void FormView::sync_radio_group(Widget& w, const wxString& text)
+{
+    Control& c = *w.control;
+    wxWindow* window = w.window;
+    auto& rg = static_cast<RadioGroup&>(c);
+    set_label(w.frame, text);
+    if (w.frame->GetSize() != window->GetSize())
+        w.frame->SetSize(window->GetSize());
+    auto now = utf8_items(rg.items());
+    if (now != w.items) {
+        for (wxWindow* part : w.parts)
+            part->Destroy();
+        w.parts.clear();
+        w.items = now;
+        const int n = static_cast<int>(now.size());
+        const int columns = std::max(1, rg.columns);
+        const int rows = std::max(1, (n + columns - 1) / columns);
+        const int row_h = std::max(16, (c.height() - 20) / rows);
+        const int col_w = std::max(16, (c.width() - 16) / columns);
+        const std::string name = c.name();
+        for (int i = 0; i < n; ++i) {
+            auto* item = new wxRadioButton(window, wxID_ANY, wx_text_utf8(now[i]),
+                                           wxPoint(8 + (i / rows) * col_w, 16 + (i % rows) * row_h),
+                                           wxSize(col_w - 4, std::min(row_h, 20)), i == 0 ? wxRB_GROUP : 0);
+            item->SetName(wx_text(name) + wxString::Format("_%d", i));
+            item->Bind(wxEVT_RADIOBUTTON,
+                       [this, name, i](wxCommandEvent&) { act([&](FormSession& s) { s.select(name, i); }); });
+            w.parts.push_back(item);
+        }
+    }
+    for (int i = 0; i < static_cast<int>(w.parts.size()); ++i) {
+        auto* item = static_cast<wxRadioButton*>(w.parts[i]);
+        if (i == rg.item_index() && !item->GetValue())
+            item->SetValue(true);
+    }
+}
 
 void FormView::sync_widget(Widget& w)
 {
@@ -867,111 +1087,13 @@ void FormView::sync_widget(Widget& w)
     switch (w.kind) {
     case Kind::label:
     case Kind::button: set_label(window, text); break;
-    case Kind::edit: {
-        auto* t = static_cast<wxTextCtrl*>(window);
-        auto& e = static_cast<Edit&>(c);
-        const bool changed = t->GetValue() != text;
-        if (changed)
-            t->ChangeValue(text);
-        if (changed || acted_ == &c)
-            t->SetSelection(e.sel_start(), e.sel_start() + e.sel_length());
-        if (t->IsEditable() == e.read_only)
-            t->SetEditable(!e.read_only);
-        break;
-    }
-    case Kind::memo: {
-        auto* t = static_cast<wxTextCtrl*>(window);
-        const wxString value = wx_text(to_lf(c.text()));
-        if (t->GetValue() != value) {
-            const long at = t->GetInsertionPoint();
-            t->ChangeValue(value);
-            t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
-        }
-        const bool read_only = static_cast<Memo&>(c).read_only;
-        if (t->IsEditable() == read_only)
-            t->SetEditable(!read_only);
-        break;
-    }
-    case Kind::check: {
-        auto* box = static_cast<wxCheckBox*>(window);
-        set_label(box, text);
-        const auto state = static_cast<CheckBox&>(c).state();
-        const wxCheckBoxState want = state == CheckState::checked   ? wxCHK_CHECKED
-                                     : state == CheckState::grayed ? wxCHK_UNDETERMINED
-                                                                   : wxCHK_UNCHECKED;
-        if (box->Get3StateValue() != want)
-            box->Set3StateValue(want);
-        break;
-    }
-    case Kind::radio: {
-        auto* radio = static_cast<wxRadioButton*>(window);
-        set_label(radio, text);
-        const bool on = static_cast<RadioButton&>(c).checked();
-        if (radio->GetValue() != on)
-            radio->SetValue(on);
-        break;
-    }
-    case Kind::combo: {
-        auto* combo = static_cast<wxComboBox*>(window);
-        auto& cb = static_cast<ComboBox&>(c);
-        sync_items(*combo, w.items, cb.items());
-        const int want = cb.item_index() < static_cast<int>(combo->GetCount()) ? cb.item_index() : -1;
-        if (combo->GetSelection() != want)
-            combo->SetSelection(want < 0 ? wxNOT_FOUND : want);
-        if (cb.style != ComboStyle::drop_down_list && combo->GetValue() != text)
-            combo->ChangeValue(text);
-        break;
-    }
-    case Kind::list: {
-        auto* list = static_cast<wxListBox*>(window);
-        auto& lb = static_cast<ListBox&>(c);
-        sync_items(*list, w.items, lb.items());
-        if (lb.multi_select) {
-            for (int i = 0; i < lb.items().count(); ++i)
-                if (list->IsSelected(i) != lb.selected(i))
-                    lb.selected(i) ? list->SetSelection(i) : list->Deselect(i);
-        } else if (list->GetSelection() != lb.item_index()) {
-            if (lb.item_index() >= 0)
-                list->SetSelection(lb.item_index());
-            else
-                list->SetSelection(wxNOT_FOUND);
-        }
-        break;
-    }
-    case Kind::radio_group: {
-        auto& rg = static_cast<RadioGroup&>(c);
-        set_label(w.frame, text);
-        if (w.frame->GetSize() != window->GetSize())
-            w.frame->SetSize(window->GetSize());
-        auto now = utf8_items(rg.items());
-        if (now != w.items) {
-            for (wxWindow* part : w.parts)
-                part->Destroy();
-            w.parts.clear();
-            w.items = now;
-            const int n = static_cast<int>(now.size());
-            const int columns = std::max(1, rg.columns);
-            const int rows = std::max(1, (n + columns - 1) / columns);
-            const int row_h = std::max(16, (c.height() - 20) / rows);
-            const int col_w = std::max(16, (c.width() - 16) / columns);
-            const std::string name = c.name();
-            for (int i = 0; i < n; ++i) {
-                auto* item = new wxRadioButton(window, wxID_ANY, wx_text_utf8(now[i]),
-                                               wxPoint(8 + (i / rows) * col_w, 16 + (i % rows) * row_h),
-                                               wxSize(col_w - 4, std::min(row_h, 20)), i == 0 ? wxRB_GROUP : 0);
-                item->SetName(wx_text(name) + wxString::Format("_%d", i));
-                item->Bind(wxEVT_RADIOBUTTON,
-                           [this, name, i](wxCommandEvent&) { act([&](FormSession& s) { s.select(name, i); }); });
-                w.parts.push_back(item);
-            }
-        }
-        for (int i = 0; i < static_cast<int>(w.parts.size()); ++i) {
-            auto* item = static_cast<wxRadioButton*>(w.parts[i]);
-            if (i == rg.item_index() && !item->GetValue())
-                item->SetValue(true);
-        }
-        break;
-    }
+    case Kind::edit: sync_edit(w, text, acted_ == &c); break;
+    case Kind::memo: sync_memo(w); break;
+    case Kind::check: sync_check(w, text); break;
+    case Kind::radio: sync_radio(w, text); break;
+    case Kind::combo: sync_combo(w, text); break;
+    case Kind::list: sync_list(w); break;
+    case Kind::radio_group: sync_radio_group(w, text); break;
     case Kind::group:
         set_label(w.frame, text);
         if (w.frame->GetSize() != window->GetSize())
@@ -982,57 +1104,12 @@ void FormView::sync_widget(Widget& w)
             w.caption->SetLabel(text);
         w.caption->SetSize(0, std::max(0, c.height() / 2 - 8), c.width(), 16);
         break;
-    case Kind::pages: {
-        auto* book = static_cast<wxNotebook*>(window);
-        TabSheet* active = static_cast<PageControl&>(c).active_page();
-        for (int i = 0; i < static_cast<int>(w.pages.size()); ++i) {
-            if (book->GetPageText(i) != wx_text(w.pages[i]->caption()))
-                book->SetPageText(i, wx_text(w.pages[i]->caption()));
-            if (w.pages[i] == active && book->GetSelection() != i)
-                book->ChangeSelection(i);
-        }
-        break;
-    }
+    case Kind::pages: sync_pages(w); break;
     case Kind::grid: sync_grid(static_cast<wxGrid*>(window), static_cast<StringGrid&>(c)); break;
     case Kind::tree: sync_tree(static_cast<wxTreeCtrl*>(window), static_cast<TreeView&>(c), w.signature); break;
     case Kind::image: sync_image(static_cast<wxStaticBitmap*>(window), static_cast<Image&>(c), w.signature); break;
-    case Kind::status: {
-        auto& sb = static_cast<StatusBar&>(c);
-        std::vector<std::string> texts;
-        if (sb.simple_panel || sb.panels.empty())
-            texts.push_back(winport::cp1250_to_utf8(sb.simple_panel ? sb.simple_text : sb.caption()));
-        else
-            for (const auto& p : sb.panels)
-                texts.push_back(winport::cp1250_to_utf8(p.text));
-        if (texts.size() != w.parts.size()) {
-            for (wxWindow* part : w.parts)
-                part->Destroy();
-            w.parts.clear();
-            int x = 2;
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                const bool last = i + 1 == texts.size();
-                const int width = last ? std::max(8, c.width() - x - 2) : sb.panels[i].width;
-                w.parts.push_back(new wxStaticText(window, wxID_ANY, wxString(), wxPoint(x, 2),
-                                                   wxSize(width - 4, std::max(8, c.height() - 6)),
-                                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END));
-                x += width;
-            }
-        }
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            set_label(w.parts[i], wx_text_utf8(texts[i]));
-        break;
-    }
-    case Kind::progress: {
-        auto* gauge = static_cast<wxGauge*>(window);
-        auto& pb = static_cast<ProgressBar&>(c);
-        const int range = std::max(1, pb.max - pb.min);
-        if (gauge->GetRange() != range)
-            gauge->SetRange(range);
-        const int value = std::clamp(pb.position() - pb.min, 0, range);
-        if (gauge->GetValue() != value)
-            gauge->SetValue(value);
-        break;
-    }
+    case Kind::status: sync_status(w); break;
+    case Kind::progress: sync_progress(w); break;
     case Kind::sheet:
     case Kind::box: break;
     }

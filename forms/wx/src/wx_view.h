@@ -59,8 +59,17 @@ private:
     void place_beside(wxWindow* parent);
     void build(Control& c, wxWindow* parent);
     wxWindow* make(Control& c, wxWindow* parent, Widget& w);
+    void bind_dialog();
     void bind(Widget& w);
+    void bind_edit(Widget& w);
+    void bind_memo(Widget& w);
+    void bind_combo(Widget& w);
+    void bind_list(Widget& w);
+    void bind_pages(Widget& w);
+    void bind_grid(Widget& w);
+    void bind_tree(Widget& w);
     void sync_widget(Widget& w);
+    void sync_radio_group(Widget& w, const wxString& text);
     void on_tick();
 
     WxDriver& driver_;
