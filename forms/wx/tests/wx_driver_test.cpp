@@ -221,6 +221,57 @@ TEST_F(WxForms, TheWayAFormEndsGivesItsModalResult)
     }
 }
 
+TEST_F(WxForms, AFormThatRefusesToCloseStaysOpen)
+{
+    Buttons form;
+    int asked = 0;
+    form.on_close_query = [&](bool& can_close) { can_close = ++asked > 1; };
+    bool open_after_refusal = false;
+    EXPECT_EQ(run(form, {[&] { driver.current_dialog()->Close(); },
+                         [&] {
+                             open_after_refusal = driver.current_dialog() && !form.modal_ended();
+                             driver.current_dialog()->Close();
+                         }}),
+              mrCancel);
+    EXPECT_TRUE(open_after_refusal);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(WxForms, TextTypedIntoAComboBoxReachesTheToolkit)
+{
+    struct F : Buttons {
+        F() : Buttons("Tf_kombi")
+        {
+            combo.set_bounds(10, 10, 150, 21);
+            combo.items().assign({"m", "m2"});
+            combo.on_change = [this] { ++changes; };
+        }
+        ComboBox& combo = add<ComboBox>("cb_jedn");
+        int changes = 0;
+    };
+    struct Case {
+        const char* typed;
+        const char* text;  // what the toolkit and then the widget hold (UTF-8)
+        bool changed;
+    };
+    const Case cases[] = {
+        {"ściana", "ściana", true},
+        // Code page 1250 has no "³": the text is refused and put back.
+        {"m³", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        F form;
+        std::string shown;
+        run(form, {[&] { widget<wxComboBox>("cb_jedn")->SetValue(wxString::FromUTF8(c.typed)); },
+                   [&] { shown = widget<wxComboBox>("cb_jedn")->GetValue().utf8_str(); },
+                   [&] { click("b_ok"); }});
+        EXPECT_EQ(form.combo.text(), winport::utf8_to_cp1250(c.text));
+        EXPECT_EQ(form.changes > 0, c.changed);
+        EXPECT_EQ(shown, c.text);
+    }
+}
+
 TEST_F(WxForms, TheDialogIsBuiltFromTheForm)
 {
     Buttons form;
