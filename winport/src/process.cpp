@@ -142,11 +142,22 @@ void remember_start(int pid)
     g_started[pid] = start;
 }
 
+// A program seen ended keeps no start time: whatever holds its id later is
+// another process, even one started within the same clock tick (the start
+// times of /proc count in ticks).
+constexpr unsigned long long kEnded = 0;
+
+void remember_end(int pid)
+{
+    std::lock_guard<std::mutex> lock(g_started_mutex);
+    g_started[pid] = kEnded;
+}
+
 bool is_another_process(int pid, unsigned long long now_start)
 {
     std::lock_guard<std::mutex> lock(g_started_mutex);
     auto it = g_started.find(pid);
-    return it != g_started.end() && now_start != it->second;
+    return it != g_started.end() && (it->second == kEnded || now_start != it->second);
 }
 
 enum class State { running, ended };
@@ -156,6 +167,7 @@ State check(int pid, int* exit_code)
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
+        remember_end(pid);
         int code = exit_code_of(status);
         std::lock_guard<std::mutex> lock(g_exits_mutex);
         g_exits[pid] = code;
@@ -168,6 +180,7 @@ State check(int pid, int* exit_code)
         ProcStat st = proc_stat(pid);
         if (st.state != 'Z' && st.state != 'X' && !is_another_process(pid, st.start)) return State::running;
     }
+    remember_end(pid);
     if (exit_code) {
         std::lock_guard<std::mutex> lock(g_exits_mutex);
         auto it = g_exits.find(pid);
