@@ -1,9 +1,11 @@
 // update: keeps the installation current. Started by the plug-in with the
 // single argument "acad"; everything runs from here, with message boxes and
-// the download window answered by a line script (a file, or standard input).
+// the download window shown as windows where there is a display, else
+// answered by a line script (a file, or standard input).
 #include "update.h"
 
 #include "kanforms/kanforms.h"
+#include "kanforms/window_view.h"
 #include "winport/crash.h"
 #include "winport/paths.h"
 
@@ -24,7 +26,8 @@ namespace {
 const char* kUsage =
     "usage: update.app [--script FILE] [acad]\n"
     "  --script FILE  answer the message boxes and the download window from FILE\n"
-    "                 (the form toolkit's line scripts) instead of standard input\n"
+    "                 (the form toolkit's line scripts); without it they open as\n"
+    "                 windows where there is a display, else standard input answers\n"
     "  acad           the host is AutoCAD (anything else: IntelliCAD)\n"
     "Exit status: 0 done, 1 a script line failed or the script ended early,\n"
     "2 bad arguments or an unreadable script.\n";
@@ -91,7 +94,16 @@ int main(int argc, char** argv)
 
     kanforms::ScriptDriver driver([&] { return reader.next(); },
                                   [&] { return reader.name + ":" + std::to_string(reader.line); });
-    kanforms::DriverScope scope(driver);
+    // Started by the plug-in there is nobody at standard input: the
+    // questions go to the user's screen. The view lies beside the host,
+    // two folders up (Kantemor/update/).
+    kanforms::WindowView view;
+    if (!reader.file && kanforms::display_named()) {
+        std::string why;
+        if (!view.open(winport::exe_dir() + "/../../libkanforms_wx.so", why))
+            std::fprintf(stderr, "update: %s; the answers are read from standard input\n", why.c_str());
+    }
+    kanforms::DriverScope scope(view.driver() ? *view.driver() : static_cast<kanforms::Driver&>(driver));
     try {
         kanupdate::RunUpdate(kanupdate::read_settings(winport::exe_dir()), args);
     } catch (const kanforms::DriverError&) {

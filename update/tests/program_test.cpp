@@ -67,6 +67,21 @@ TEST_F(Program, WithoutTheSettingsKeyASetupSignedByAnotherKeyIsRefused)
     EXPECT_FALSE(exists(inst.dir / "setup-ran"));
 }
 
+TEST_F(Program, AtADisplayWithoutItsWindowViewTheAnswersComeFromStandardInput)
+{
+    // This copy has no window view beside it: the questions are read from
+    // standard input, and the user is told why.
+    write_text(inst.dir / "answers.txt", "msgbox no \"Na serwerze dostępna jest aktualizacja.\\nCzy chcesz ją teraz "
+                                         "pobrać?\"\n");
+    const std::string err = inst.dir / "errors.txt";
+    const std::string cmd = "env -u WAYLAND_DISPLAY DISPLAY=:7391 '" + program + "' acad <'" +
+                            std::string(inst.dir / "answers.txt") + "' 2>'" + err + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NE(read_text(err).find("the window view cannot be loaded"), std::string::npos) << read_text(err);
+    EXPECT_NE(read_text(err).find("the answers are read from standard input"), std::string::npos);
+    EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
+}
+
 TEST_F(Program, ArgumentsThatAreNotAScriptAreRefused)
 {
     EXPECT_EQ(winport::run_process(program, {"--script"}), 2);

@@ -7,9 +7,8 @@
 
 #ifdef KANHOST_WITH_FORMS
 #include "kanforms/driver.h"
+#include "kanforms/window_view.h"
 #include "winport/paths.h"
-
-#include <dlfcn.h>
 #endif
 
 #include <clocale>
@@ -49,50 +48,6 @@ int fail(int code, const std::wstring& message)
     return code;
 }
 
-#ifdef KANHOST_WITH_FORMS
-// The window view of the forms, loaded by name at run time so that the
-// program runs where wxWidgets is not installed. Its library stays loaded
-// until the program ends (the toolkit's libraries cannot go earlier).
-class WindowView {
-public:
-    WindowView() = default;
-    WindowView(const WindowView&) = delete;
-    WindowView& operator=(const WindowView&) = delete;
-    ~WindowView()
-    {
-        if (driver_)
-            close_(driver_);
-    }
-    bool open(std::string& why)
-    {
-        const std::string path = winport::exe_dir() + "/libkanforms_wx.so";
-        void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* e = dlerror();
-            why = "the window view cannot be loaded: " + std::string(e ? e : path);
-            return false;
-        }
-        auto open_view = reinterpret_cast<kanforms::Driver* (*)(char*, unsigned long)>(dlsym(lib, "kanforms_wx_open"));
-        close_ = reinterpret_cast<void (*)(kanforms::Driver*)>(dlsym(lib, "kanforms_wx_close"));
-        if (!open_view || !close_) {
-            why = "the window view " + path + " lacks its entry points";
-            return false;
-        }
-        char reason[512] = {};
-        driver_ = open_view(reason, sizeof reason);
-        if (!driver_) {
-            why = std::string("the window view cannot start: ") + reason;
-            return false;
-        }
-        return true;
-    }
-    kanforms::Driver* driver() const { return driver_; }
-
-private:
-    kanforms::Driver* driver_ = nullptr;
-    void (*close_)(kanforms::Driver*) = nullptr;
-};
-#endif
 
 } // namespace
 
@@ -153,14 +108,19 @@ int main(int argc, char** argv)
         return 2;
     }
 #ifdef KANHOST_WITH_FORMS
-    WindowView view;
+    kanforms::WindowView view;
     if (gui) {
         std::string why;
-        if (!view.open(why)) {
+        if (!view.open(winport::exe_dir() + "/libkanforms_wx.so", why)) {
             std::fprintf(stderr, "kanhost: --gui: %s\n", why.c_str());
             return 2;
         }
     }
+    // The window view answers from the start: the modules' start-up forms
+    // (the splash) open as windows too.
+    std::optional<kanforms::DriverScope> early_view;
+    if (view.driver())
+        early_view.emplace(*view.driver());
 #else
     if (gui) {
         std::fprintf(stderr, "kanhost: --gui: this kanhost was built without the form toolkit\n");
