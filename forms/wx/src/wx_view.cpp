@@ -512,11 +512,16 @@ void FormView::bind_edit(Widget& w)
     });
     window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
         const std::string value = utf8_of(text->GetValue());
-        if (fits_cp1250(value))
-            act([&](FormSession& s) { s.set_text(name, value); });
-        else
-            sync();
+        take_text(name, value);
     });
+}
+
+void FormView::take_text(const std::string& control, const std::string& utf8)
+{
+    if (fits_cp1250(utf8))
+        act([&](FormSession& s) { s.set_text(control, utf8); });
+    else
+        sync();
 }
 
 void FormView::bind_memo(Widget& w)
@@ -526,10 +531,7 @@ void FormView::bind_memo(Widget& w)
     auto* text = static_cast<wxTextCtrl*>(window);
     window->Bind(wxEVT_TEXT, [this, name, text](wxCommandEvent&) {
         const std::string value = to_crlf(utf8_of(text->GetValue()));
-        if (fits_cp1250(value))
-            act([&](FormSession& s) { s.set_text(name, value); });
-        else
-            sync();
+        take_text(name, value);
     });
 }
 
@@ -549,10 +551,7 @@ void FormView::bind_combo(Widget& w)
         const std::string value = utf8_of(combo->GetValue());
         if (i != wxNOT_FOUND && utf8_of(combo->GetString(i)) == value)
             return;
-        if (fits_cp1250(value))
-            act([&](FormSession& s) { s.set_text(name, value); });
-        else
-            sync();
+        take_text(name, value);
     });
 }
 

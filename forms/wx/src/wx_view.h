@@ -45,6 +45,9 @@ public:
     bool acting() const { return acting_ > 0; }
     // The tree into the widgets.
     void sync();
+    // A text the user changed goes to the control; one that code page 1250
+    // cannot hold is put back from the control instead.
+    void take_text(const std::string& control, const std::string& utf8);
     // Ends the loop when the form has ended.
     void check_end();
     bool modal() const { return modal_; }
