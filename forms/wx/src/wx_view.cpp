@@ -1098,11 +1098,19 @@ void FormView::sync_widget(Widget& w)
         if (w.frame->GetSize() != window->GetSize())
             w.frame->SetSize(window->GetSize());
         break;
-    case Kind::panel:
+    case Kind::panel: {
         if (w.caption->GetLabel() != text)
             w.caption->SetLabel(text);
         w.caption->SetSize(0, std::max(0, c.height() / 2 - 8), c.width(), 16);
+        // A panel of its own colour (a colour swatch) shows it; the button
+        // face stays the theme's.
+        const wxColour back = c.color == clBtnFace ? wxNullColour : wx_colour(c.color);
+        if (window->GetBackgroundColour() != (back.IsOk() ? back : window->GetDefaultAttributes().colBg)) {
+            window->SetBackgroundColour(back);
+            window->Refresh();
+        }
         break;
+    }
     case Kind::pages: sync_pages(w); break;
     case Kind::grid: sync_grid(static_cast<wxGrid*>(window), static_cast<StringGrid&>(c)); break;
     case Kind::tree: sync_tree(static_cast<wxTreeCtrl*>(window), static_cast<TreeView&>(c), w.signature); break;

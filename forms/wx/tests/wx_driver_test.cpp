@@ -710,6 +710,20 @@ TEST_F(WxForms, ContainersAndListsTakeTheUsersChoice)
     EXPECT_EQ(green, 255);
 }
 
+TEST_F(WxForms, APanelOfItsOwnColourShowsIt)
+{
+    KindsForm form;
+    form.panel.color = rgb(10, 20, 200);
+    wxColour swatch, face;
+    run(form, {[&] {
+                   swatch = widget<wxPanel>("p_panel")->GetBackgroundColour();
+                   face = widget<wxPanel>("sp_podzial")->GetBackgroundColour();
+               },
+               [&] { click("b_ok"); }});
+    EXPECT_EQ(swatch, wxColour(10, 20, 200));
+    EXPECT_NE(face, wxColour(10, 20, 200));
+}
+
 TEST_F(WxForms, AGridPutsBackWhatTheToolkitRefuses)
 {
     GridForm form;
