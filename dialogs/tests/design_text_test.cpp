@@ -11,6 +11,7 @@
 #include <winport/cp1250.h>
 
 #include "built_library.h"
+#include "config_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -177,33 +178,8 @@ struct Records {
     }
 };
 
-struct Settings {
-    std::uint32_t palette[256] = {};
-    char area[KAN_TEXT_SIZE] = "nazwa_plus";
-    char linear[KAN_TEXT_SIZE] = "nazwa_plus_l";
-    char volume[KAN_TEXT_SIZE] = "nazwa_plus_3";
-    char drawing_unit[KAN_TEXT_SIZE] = "m";
-    char default_unit[KAN_TEXT_SIZE] = "m";
-    char style[KAN_TEXT_SIZE] = "STANDARD";
-    char* styles[2] = {style, nullptr};
-    settings_block block{};
-    Settings()
-    {
-        block.palette = palette;
-        block.area_list_name = area;
-        block.linear_list_name = linear;
-        block.volume_list_name = volume;
-        block.text_size = KAN_TEXT_SIZE;
-        block.text_styles = styles;
-        block.chosen_style = 0;
-        block.drawing_precision = 2;
-        block.default_precision = 2;
-        block.drawing_unit = drawing_unit;
-        block.default_unit = default_unit;
-        block.drawing_length = 1;
-        block.real_length = 1;
-    }
-};
+// The settings block of the configuration tests, with buffers of its own.
+using config_test::Settings;
 
 struct Opener {
     const char* what;

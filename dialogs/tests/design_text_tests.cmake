@@ -7,7 +7,8 @@ kan_add_gtest(kandlg_design_text_tests
   LOCKS installed_catalogue
   POLISH)
 target_compile_definitions(kandlg_design_text_tests PRIVATE
-  KANDLG_LIBRARY="$<TARGET_FILE:kandlg>")
+  KANDLG_LIBRARY="$<TARGET_FILE:kandlg>"
+  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
 add_dependencies(kandlg_design_text_tests kandlg kandlg_catalogues)
 if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_design_text_tests kan_catalogue_db)
