@@ -144,6 +144,62 @@ TEST_F(SectionDialog, FormulasAreShownEvaluatedAndStoredOnOk)
     EXPECT_EQ(std::string(s.p.start_manhole), "1000");
 }
 
+TEST_F(SectionDialog, EveryFieldIsEvaluatedAgainOnEveryChangeWithNothingLeftOver)
+{
+    Section s;
+    ProgramDriver driver;
+    driver.form("Tfrm_siec", [](FormSession& f) {
+        f.set_text("t_h1", "h=2");
+        f.set_text("t_h2", "h");
+        EXPECT_EQ(f.text("w_kon"), "2");
+        f.set_text("t_h1", "h=3");  // the field below follows
+        EXPECT_EQ(f.text("w_kon"), "3");
+        f.set_text("t_h1", "5");  // h is gone with the text that assigned it
+        EXPECT_EQ(f.text("w_pocz"), "5");
+        EXPECT_EQ(f.text("w_kon"), "0");
+        f.click("Label7");  // a label confirms nothing
+        f.set_text("t_h2", "h=1; h+1");
+        f.click("b_ok");
+    });
+    EXPECT_EQ(run_section(driver, &s.p), 1);
+    EXPECT_DOUBLE_EQ(s.p.start_height, 5);
+    EXPECT_DOUBLE_EQ(s.p.end_height, 2);
+}
+
+// The dialog works in the drawing's unit: the table's widths in metres and
+// the cascade's 2 m are converted to it, every other length is typed in it.
+TEST_F(SectionDialog, LengthsAreShownAndReturnedInTheDrawingsUnit)
+{
+    struct Case {
+        const char* unit;
+        double metre;  // one metre in the unit
+    };
+    for (const Case& k : {Case{"m", 1}, Case{"cm", 100}, Case{"mm", 1000}}) {
+        SCOPED_TRACE(k.unit);
+        Section s;
+        s.unit = k.unit;
+        s.p.unit_name = s.unit.data();
+        s.p.pipe_diameter = 0.2 * k.metre;  // stoneware, 200 mm: 0.80 m supported
+        s.p.end_height = 2.5 * k.metre;
+        s.p.cascade = 0;
+        s.p.cover = 0.5 * k.metre;
+        ProgramDriver driver;
+        double shown_width = 0;
+        driver.form("Tfrm_siec", [&](FormSession& f) {
+            EXPECT_EQ(f.text("l_j5"), k.unit);
+            ASSERT_TRUE(kanforms::text_to_float(f.text("t_w"), shown_width));
+            f.set_text("t_h2", "3");
+            f.check("cb_kask", true);
+            f.click("b_ok");
+        });
+        EXPECT_EQ(run_section(driver, &s.p), 1);
+        EXPECT_NEAR(shown_width, 0.80 * k.metre, 1e-9);
+        EXPECT_NEAR(s.p.trench_width, 0.80 * k.metre, 1e-9);
+        EXPECT_NEAR(s.p.cascade, 2 * k.metre, 1e-9);
+        EXPECT_NEAR(s.p.pipe_diameter, 0.2 * k.metre, 1e-9);
+    }
+}
+
 TEST_F(SectionDialog, DiameterAndMaterialPickTheTrenchWidth)
 {
     struct Case {
@@ -223,6 +279,9 @@ TEST_F(SectionDialog, OkNamesWhatIsMissing)
         {"1", "0,2", "1", "", false, "stal", {"Należy podać średnicę studni początkowej."}},
         {"1", "0,2", "1", "1000", true, "stal", {"Należy podać średnicę studni końcowej."}},
         {"1", "0,2", "1", "1000", false, "", {"Należy podać rodzaj rury."}},
+        // A trench narrower than the pipe would give a negative backfill.
+        {"1", "0,2", "0,15", "1000", false, "stal",
+         {"Szerokość wykopu nie może być mniejsza od średnicy rury."}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.messages.front());
@@ -251,6 +310,37 @@ TEST_F(SectionDialog, OkNamesWhatIsMissing)
         if (k.end_manhole)
             shown.erase(shown.begin());
         EXPECT_EQ(shown, k.messages);
+    }
+}
+
+TEST_F(SectionDialog, ARefusedOkLeavesTheRecordAsItWas)
+{
+    struct Case {
+        const char* t_zas2;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-0,2", "Grubość obsypki i zasypki musi być większa od 0."},  // the cover 0,2 - 0,2
+        {"-0,1", "Grubość zasypki nie może być ujemna."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message);
+        Section s;
+        const network_segment_params before = s.p;
+        ProgramDriver driver;
+        driver.form("Tfrm_siec", [&](FormSession& f) {
+            f.set_text("t_h1", "7");
+            f.set_text("t_h2", "8");
+            f.set_text("c_rr", "stal");
+            f.set_text("t_zas2", k.t_zas2);
+            f.set_text("t_w", "1");
+            f.click("b_ok");
+            f.click("b_anul");
+        });
+        driver.message(kanforms::mrOk);
+        EXPECT_EQ(run_section(driver, &s.p), 2);
+        EXPECT_EQ(texts(driver), std::vector<std::string>{k.message});
+        EXPECT_EQ(std::memcmp(&before, &s.p, sizeof before), 0);
     }
 }
 

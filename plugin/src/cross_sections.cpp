@@ -4,6 +4,7 @@
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
+#include "lists.h"
 #include "measuring_command.h"
 #include "settings.h"
 
@@ -101,22 +102,55 @@ int measure_cross_section(int sign, const std::wstring& block_name)
     return 0;
 }
 
+namespace {
+
+bool in_active_list(const measurement_record& r)
+{
+    return active_list().empty() || kan_layers::layer_names_equal(r.list_name, active_list());
+}
+
+bool station_parses(const measurement_record& r)
+{
+    std::wstring station = r.description;
+    int x = 0;
+    double y = 0;
+    return parse_station(&station, &x, &y) >= 0;
+}
+
+// The sections left out, one line each: their name and the description
+// that is no station.
+void tell_unreadable_stations(const std::vector<measurement_record>& skipped)
+{
+    if (skipped.empty())
+        return;
+    std::wstring text = tr(L"Pominięto przekroje, których opis nie jest pikietażem postaci \"X + Y\":");
+    for (const measurement_record& r : skipped)
+        text += L"\n" + r.name + L": " + r.description;
+    acedAlert(text.c_str());
+}
+
+} // namespace
+
 int cross_section_volume_command(const command_row&)
 {
     if (prepare_measurement_layer(4) < 0)
         return -1;
     section_groups groups;
     std::vector<entity_name> earlier;
+    std::vector<measurement_record> unreadable;
     int answer = 0;  // not asked yet
     for_each_insert([&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         const bool measured_here = data && is_on_measurement_layer(data);
         acutRelRb(data);
         measurement_record r;
-        if (!measured_here || read_measurement_record(r, ent) != RTNORM || r.value.empty())
+        if (!measured_here || read_measurement_record(r, ent) != RTNORM || r.value.empty() || !in_active_list(r))
             return true;
         if (r.type_code == kSectionType) {
-            add_section_by_name(groups, r, ent);
+            if (station_parses(r))
+                add_section_by_name(groups, r, ent);
+            else
+                unreadable.push_back(r);
         } else if (r.type_code == kVolumeType) {
             if (answer == 0)
                 answer = host_message_box(adsw_acadMainWnd(),
@@ -134,8 +168,11 @@ int cross_section_volume_command(const command_row&)
     // Erased after the walk, which must not lose its place in the drawing.
     for (const entity_name& volume : earlier)
         erase_volume(volume);
-    make_all_volumes(groups);
-    alert_user(L"Objętosci zostały wyliczone");
+    const int made = make_all_volumes(groups);
+    tell_unreadable_stations(unreadable);
+    alert_user(made > 0 ? L"Objętosci zostały wyliczone"
+                        : L"Nie wyliczono żadnej objętości: potrzebne są co najmniej dwa przekroje o tej samej "
+                          L"nazwie w różnych pikietach.");
     return 0;
 }
 

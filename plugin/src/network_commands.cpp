@@ -15,6 +15,8 @@
 #include "settings.h"
 #include "units_record.h"
 
+#include "lists.h"
+
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
@@ -25,6 +27,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 namespace kanplug {
 
@@ -33,13 +37,32 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kVolumePlusMode = 4;
 constexpr int kVolumeKind = 3;
-constexpr std::size_t kMaxSummaryGroups = 100;
 constexpr const wchar_t* kManholeType = L"STUD";
 constexpr const wchar_t* kPipeType = L"RUR";
 constexpr const wchar_t* kSummaryPrefix = L"pmr_ntk";
 
 std::wstring n10(double v) { return measured_number(v); }
 std::wstring c10(double v) { return constant_number(v); }
+
+// Where the next section of one drawing starts: a point of one drawing
+// means nothing in another.
+struct section_chain {
+    ads_point start = {0, 0, 0};  // WCS
+    ads_point base = {0, 0, 0};   // UCS, the end point's rubber band
+    bool new_start = true;
+};
+
+// A drawing told apart by its document, database and file, so that a new
+// document made where a closed one lived does not take over its chain.
+struct drawing_identity {
+    const void* document = nullptr;
+    const void* database = nullptr;
+    std::wstring file;
+    bool operator<(const drawing_identity& o) const
+    {
+        return std::tie(document, database, file) < std::tie(o.document, o.database, o.file);
+    }
+};
 
 // What lives from one section to the next while the module is loaded.
 struct section_state {
@@ -50,15 +73,45 @@ struct section_state {
     prompt_field section;
     prompt_field start_manhole;
     prompt_field end_manhole;
-    ads_point start = {0, 0, 0};  // WCS
-    ads_point base = {0, 0, 0};   // UCS, the end point's rubber band
-    bool new_start = true;
+    std::map<drawing_identity, section_chain> chains;
 };
 
 section_state& state()
 {
     static section_state s;
     return s;
+}
+
+drawing_identity current_drawing()
+{
+    drawing_identity id;
+    AcApDocManager* docs = acDocManagerPtr();
+    AcApDocument* doc = docs ? docs->curDocument() : nullptr;
+    if (doc) {
+        id.document = doc;
+        id.database = doc->database();
+        id.file = doc->fileName() ? doc->fileName() : L"";
+    }
+    return id;
+}
+
+bool drawing_is_open(const drawing_identity& id)
+{
+    AcApDocManager* docs = acDocManagerPtr();
+    if (!docs)
+        return id.document == nullptr;
+    for (int i = 0; i < docs->documentCount(); ++i)
+        if (docs->document(i) == id.document)
+            return true;
+    return false;
+}
+
+// The chain of the current drawing; chains of closed drawings are dropped.
+section_chain& chain_of_current_drawing(section_state& s)
+{
+    for (auto it = s.chains.begin(); it != s.chains.end();)
+        it = drawing_is_open(it->first) ? std::next(it) : s.chains.erase(it);
+    return s.chains[current_drawing()];
 }
 
 void make_fields(section_state& s)
@@ -95,8 +148,6 @@ void add_to_table(std::vector<summary_group>& table, const std::wstring& name, c
     auto g = std::find_if(table.begin(), table.end(),
                           [&](const summary_group& x) { return kan_layers::layer_names_equal(x.name, name); });
     if (g == table.end()) {
-        if (table.size() >= kMaxSummaryGroups)
-            return;
         table.push_back({name, L"", 0, 0});
         g = table.end() - 1;
     }
@@ -198,7 +249,7 @@ std::vector<network_block_texts> network_section_blocks(double x, const network_
 
 network_segment_params& network_params() { return state().params; }
 
-void reset_network_section_for_tests() { state().new_start = true; }
+void reset_network_section_for_tests() { state().chains.clear(); }
 
 // ---- The command -------------------------------------------------------------------
 
@@ -218,27 +269,32 @@ int measure_network_section(const std::wstring& block_name)
     make_fields(s);
     units_record units;
     read_units_record(units);
+    section_chain& chain = chain_of_current_drawing(s);
     if (get_network_method() == 0)
-        s.new_start = true;
+        chain.new_start = true;
 
-    if (s.new_start) {
+    if (chain.new_start) {
         ads_point picked;
         if (get_measure_point(nullptr, tr(L"\nPodaj punkt początkowy: ").c_str(), picked) != RTNORM)
             return -1;
-        copy_point(picked, s.base);
+        copy_point(picked, chain.base);
         point_ucs_to_wcs(picked);
-        copy_point(picked, s.start);
-        s.new_start = false;
+        copy_point(picked, chain.start);
+        chain.new_start = false;
     } else {
-        copy_point(s.start, s.base);
-        point_wcs_to_ucs(s.base);
+        copy_point(chain.start, chain.base);
+        point_wcs_to_ucs(chain.base);
     }
     ads_point end;
-    if (get_measure_point(s.base, tr(L"\nPodaj punkt końcowy: ").c_str(), end) != RTNORM)
+    if (get_measure_point(chain.base, tr(L"\nPodaj punkt końcowy: ").c_str(), end) != RTNORM)
         return -2;
     point_ucs_to_wcs(end);
 
-    const double x = std::fabs(end[0] - s.start[0]);
+    const double x = std::fabs(end[0] - chain.start[0]);
+    if (x == 0) {
+        alert_user(L"Wskazany odcinek ma zerową długość!");
+        return 0;
+    }
     network_segment_params& p = s.params;
     round_and_format(x * units.multiplier, units.precision, &s.length_text);
     s.unit_text = to_boundary(units.unit_name);
@@ -261,7 +317,7 @@ int measure_network_section(const std::wstring& block_name)
     for (const network_block_texts& b : network_section_blocks(x, p)) {
         name = first ? block_name : name + b.suffix;
         make_network_block(name, first ? notes.get() : nullptr, b.name, s.section.value, b.formula, b.value,
-                           b.type_code, s.start, end);
+                           b.type_code, chain.start, end);
         if (first)
             notes.reset();
         first = false;
@@ -272,14 +328,14 @@ int measure_network_section(const std::wstring& block_name)
         *cascade.slot() = cascade_note();
     name += L"5";
     make_manhole_block(name, cascade.get(), manhole_name(field_text(p.start_manhole, sizeof p.start_manhole)),
-                       s.start_manhole.value, c10(p.start_height), p.start_height, s.start);
+                       s.start_manhole.value, c10(p.start_height), p.start_height, chain.start);
     if (with_end) {
-        s.new_start = true;
+        chain.new_start = true;
         name += L"6";
         make_manhole_block(name, nullptr, manhole_name(field_text(p.end_manhole, sizeof p.end_manhole)),
                            s.end_manhole.value, c10(p.end_height), p.end_height, end);
     }
-    copy_point(end, s.start);
+    copy_point(end, chain.start);
     update_network_summaries();
     return 0;
 }
@@ -314,6 +370,12 @@ int make_manhole_block(const std::wstring& block_name, const object_node* notes,
 
 // ---- Summaries -----------------------------------------------------------------------
 
+std::wstring summary_key(const std::wstring& tail, const std::wstring& list)
+{
+    const std::wstring prefix = kSummaryPrefix;
+    return list.empty() ? prefix + tail : prefix + L"_" + list + L"_" + tail;
+}
+
 int update_network_summaries()
 {
     std::vector<summary_group> manholes, pipes;
@@ -328,35 +390,47 @@ int update_network_summaries()
     }
     free_object_record_list(items);
 
-    const std::wstring prefix = kSummaryPrefix;
+    // The summaries belong to the list they were counted from, so that each
+    // list keeps its own.
+    const std::wstring& list = active_list();
     for (const summary_group& g : manholes) {
         const std::wstring average = winport::format_fixed_w(round_to_thousandth(g.sum / g.count), 3);
-        write_notebook_entry((prefix + g.name).c_str(), (g.name + L" - wartość średnia").c_str(), L"",
-                             average.c_str(), average.c_str(), g.unit.c_str());
+        write_notebook_entry(summary_key(g.name, list).c_str(), (g.name + L" - wartość średnia").c_str(), L"",
+                             average.c_str(), average.c_str(), g.unit.c_str(), list.c_str());
     }
     for (const summary_group& g : manholes) {
         const std::wstring count = std::to_wstring(g.count);
-        write_notebook_entry((prefix + L"_ct_" + g.name).c_str(), (g.name + L" - ilość").c_str(), L"", count.c_str(),
-                             count.c_str(), L"szt.");
+        write_notebook_entry(summary_key(L"_ct_" + g.name, list).c_str(), (g.name + L" - ilość").c_str(), L"",
+                             count.c_str(), count.c_str(), L"szt.", list.c_str());
     }
     for (const summary_group& g : pipes) {
         const std::wstring sum = winport::format_fixed_w(round_to_thousandth(g.sum), 3);
-        write_notebook_entry((prefix + L"_s_" + g.name).c_str(), (g.name + L" - suma długości").c_str(), L"",
-                             sum.c_str(), sum.c_str(), g.unit.c_str());
+        write_notebook_entry(summary_key(L"_s_" + g.name, list).c_str(), (g.name + L" - suma długości").c_str(),
+                             L"", sum.c_str(), sum.c_str(), g.unit.c_str(), list.c_str());
     }
     return 0;
 }
 
 int write_notebook_entry(const wchar_t* key, const wchar_t* name, const wchar_t* description,
-                         const wchar_t* formula, const wchar_t* value, const wchar_t* unit)
+                         const wchar_t* formula, const wchar_t* value, const wchar_t* unit, const wchar_t* list)
 {
-    if (!key || !name || !description || !formula || !value || !unit)
+    if (!key || !name || !description || !formula || !value || !unit || !list)
         return -3;
     ads_name dictionary;
     if (open_notebook_dictionary(dictionary, false) < 0)
         return -1;
-    resbuf* data = acutBuildList(2, key, 3, name, 4, description, 300, formula, 301, value, 302, unit, 303, L"", 90,
-                                 static_cast<std::int32_t>(-1), 0);
+    // A rewrite keeps what the user set on the entry (an untick).
+    ads_name old;
+    const bool replacing = find_dictionary_entry(dictionary, key, old);
+    std::int32_t flags = -1;
+    if (replacing) {
+        resbuf* was = acdbEntGet(old);
+        if (const resbuf* f = find_dxf_group(was, 90))
+            flags = f->resval.rlong;
+        acutRelRb(was);
+    }
+    resbuf* data = acutBuildList(2, key, 3, name, 4, description, 300, formula, 301, value, 302, unit, 303, list, 90,
+                                 flags, 0);
     if (!data)
         return -1;
     ads_name made;
@@ -364,8 +438,7 @@ int write_notebook_entry(const wchar_t* key, const wchar_t* name, const wchar_t*
     acutRelRb(data);
     if (rc != RTNORM)
         return -1;
-    ads_name old;
-    if (find_dictionary_entry(dictionary, key, old) && acdbDictRemove(dictionary, key) == RTNORM)
+    if (replacing && acdbDictRemove(dictionary, key) == RTNORM)
         acdbEntDel(old);
     if (acdbDictAdd(dictionary, key, made) != RTNORM) {
         acdbEntDel(made);

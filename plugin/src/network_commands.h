@@ -58,14 +58,18 @@ int make_manhole_block(const std::wstring& block_name, const object_node* notes,
                        const ads_point point);
 
 // The summaries of the active list's manholes and pipes written into the
-// notebook (stored with no list). 0.
+// notebook, stored under that list with keys of the list and the group
+// ("pmr_ntk_<list>_..."; with no list active the keys of the group alone).
+// 0.
 int update_network_summaries();
 
-// One notebook entry under the key, replacing one of the same key. 0 stored;
-// -3 an argument is missing; -1 the data or the xrecord could not be made;
-// -2 the dictionary refused it (the new xrecord is erased again).
+// One notebook entry of the list under the key, replacing one of the same
+// key and keeping its flags (a new entry is ticked, -1). 0 stored; -3 an
+// argument is missing; -1 the data or the xrecord could not be made; -2 the
+// dictionary refused it (the new xrecord is erased again).
 int write_notebook_entry(const wchar_t* key, const wchar_t* name, const wchar_t* description,
-                         const wchar_t* formula, const wchar_t* value, const wchar_t* unit);
+                         const wchar_t* formula, const wchar_t* value, const wchar_t* unit,
+                         const wchar_t* list = L"");
 
 // The "att_typ" value of the measurement's reference emptied, so that an
 // erased measurement no longer counts.

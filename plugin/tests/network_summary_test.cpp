@@ -1,7 +1,8 @@
 // The network summaries over the measurements of a drawing: manholes and
 // pipes grouped by name ignoring case (the group keeps the first name met),
-// counted, averaged and summed per group, only the active list's counted,
-// stored with no list, at most 100 groups per table.
+// counted, averaged and summed per group, only the active list's counted and
+// stored under that list, as many groups as there are names; a rewrite
+// keeps the user's untick.
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_test_support.h"
@@ -77,41 +78,80 @@ TEST_F(NetworkSummaries, GroupsByNameIgnoringCaseAndLeavesOtherTypesOut)
     EXPECT_EQ(entries(), expected);
 }
 
-TEST_F(NetworkSummaries, CountOnlyTheActiveListAndKeepEntriesOfGroupsGone)
+TEST_F(NetworkSummaries, EachListKeepsItsOwnSummariesAndEntriesOfGroupsGone)
 {
     use_list(L"A");
     item(L"studnia 1000mm.", L"STUD", 2);
     item(L"studnia 1200mm.", L"STUD", 4);
+    item(L"rura", L"RUR", 40);
     use_list(L"B");
     item(L"studnia 1000mm.", L"STUD", 3.2);
+    item(L"rura", L"RUR", 30);
     ASSERT_EQ(update_network_summaries(), 0);
     auto seen = entries();
-    EXPECT_EQ(seen["pmr_ntkstudnia 1000mm."], "studnia 1000mm. - wartość średnia|3.200|3.200|m|");
-    EXPECT_EQ(seen.count("pmr_ntkstudnia 1200mm."), 0u);
+    EXPECT_EQ(seen["pmr_ntk_B_studnia 1000mm."], "studnia 1000mm. - wartość średnia|3.200|3.200|m|B");
+    EXPECT_EQ(seen["pmr_ntk_B__s_rura"], "rura - suma długości|30.000|30.000|m|B");
+    EXPECT_EQ(seen.count("pmr_ntk_B_studnia 1200mm."), 0u);
 
-    use_list(L"A");
+    use_list(L"A");  // B's summaries stay beside A's
     ASSERT_EQ(update_network_summaries(), 0);
     seen = entries();
-    EXPECT_EQ(seen["pmr_ntkstudnia 1000mm."], "studnia 1000mm. - wartość średnia|2.000|2.000|m|");
-    EXPECT_EQ(seen["pmr_ntk_ct_studnia 1200mm."], "studnia 1200mm. - ilość|1|1|szt.|");
+    EXPECT_EQ(seen["pmr_ntk_A_studnia 1000mm."], "studnia 1000mm. - wartość średnia|2.000|2.000|m|A");
+    EXPECT_EQ(seen["pmr_ntk_A__ct_studnia 1200mm."], "studnia 1200mm. - ilość|1|1|szt.|A");
+    EXPECT_EQ(seen["pmr_ntk_A__s_rura"], "rura - suma długości|40.000|40.000|m|A");
+    EXPECT_EQ(seen["pmr_ntk_B__s_rura"], "rura - suma długości|30.000|30.000|m|B");
+    EXPECT_EQ(seen["pmr_ntk_B__ct_studnia 1000mm."], "studnia 1000mm. - ilość|1|1|szt.|B");
 
-    use_list(L"B");  // the 1200 group is not in B: its entries stay as they were
+    // With no list every measurement counts, under keys of the group alone.
+    use_list(L"");
     ASSERT_EQ(update_network_summaries(), 0);
     seen = entries();
-    EXPECT_EQ(seen["pmr_ntkstudnia 1000mm."], "studnia 1000mm. - wartość średnia|3.200|3.200|m|");
-    EXPECT_EQ(seen["pmr_ntk_ct_studnia 1200mm."], "studnia 1200mm. - ilość|1|1|szt.|");
+    EXPECT_EQ(seen["pmr_ntk_s_rura"], "rura - suma długości|70.000|70.000|m|");
+    EXPECT_EQ(seen["pmr_ntk_ct_studnia 1000mm."], "studnia 1000mm. - ilość|2|2|szt.|");
+    EXPECT_EQ(seen["pmr_ntk_A__s_rura"], "rura - suma długości|40.000|40.000|m|A");
+
+    use_list(L"B");  // the 1200 group is not in B: A's entries stay as they were
+    ASSERT_EQ(update_network_summaries(), 0);
+    seen = entries();
+    EXPECT_EQ(seen["pmr_ntk_A__ct_studnia 1200mm."], "studnia 1200mm. - ilość|1|1|szt.|A");
 }
 
-TEST_F(NetworkSummaries, AHundredGroupsAtMost)
+TEST_F(NetworkSummaries, ARewriteKeepsTheUsersUntick)
+{
+    item(L"rura", L"RUR", 5);
+    ASSERT_EQ(update_network_summaries(), 0);
+    ads_name dictionary, entry;
+    ASSERT_EQ(open_notebook_dictionary(dictionary, false), 0);
+    auto flags = [&] {
+        EXPECT_TRUE(find_dictionary_entry(dictionary, L"pmr_ntk_s_rura", entry));
+        resbuf* data = acdbEntGet(entry);
+        const resbuf* f = find_dxf_group(data, 90);
+        const std::int32_t v = f ? f->resval.rlong : 99;
+        acutRelRb(data);
+        return v;
+    };
+    EXPECT_EQ(flags(), -1);  // a new entry is ticked
+    resbuf* data = acdbEntGet(entry);
+    find_dxf_group(data, 90)->resval.rlong = 0;
+    ASSERT_EQ(acdbEntMod(data), RTNORM);
+    acutRelRb(data);
+
+    item(L"rura", L"RUR", 2);
+    ASSERT_EQ(update_network_summaries(), 0);
+    EXPECT_EQ(flags(), 0);
+    EXPECT_EQ(entries()["pmr_ntk_s_rura"], "rura - suma długości|7.000|7.000|m|");
+}
+
+TEST_F(NetworkSummaries, AHundredGroupsAndMoreAreAllKept)
 {
     for (int i = 1; i <= 101; ++i)
         item(L"studnia " + std::to_wstring(i) + L"mm.", L"STUD", 1);
     item(L"studnia 7mm.", L"STUD", 3);  // a group already open still counts
     ASSERT_EQ(update_network_summaries(), 0);
     const auto seen = entries();
-    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(seen.size(), 202u);
     EXPECT_EQ(seen.count("pmr_ntk_ct_studnia 100mm."), 1u);
-    EXPECT_EQ(seen.count("pmr_ntk_ct_studnia 101mm."), 0u);
+    EXPECT_EQ(seen.at("pmr_ntk_ct_studnia 101mm."), "studnia 101mm. - ilość|1|1|szt.|");
     EXPECT_EQ(seen.at("pmr_ntkstudnia 7mm."), "studnia 7mm. - wartość średnia|2.000|2.000|m|");
 }
 

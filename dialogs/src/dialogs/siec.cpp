@@ -67,10 +67,14 @@ private:
     kanforms::Label& unit_label(const char* name, int top);
 
     void take_record();
-    void evaluate_into(const kanforms::Edit& field, kanforms::Edit& value);
-    void refresh_cover();
+    void evaluate_all();
     void reload_materials();
-    int trench_column();
+    void read_unit_multipliers();
+    // Metres in the drawing's unit: the factor from a length in m to the
+    // record's unit (1 when the catalogue does not know the unit).
+    double metre_in_unit() const;
+    std::string width_in_unit(const std::string& metres_cell) const;
+    int trench_column() const;
     void say(kanforms::WindowHandle owner, const char* utf8_text);
     void fail(kanforms::Control& focus, const char* utf8_text);
 
@@ -126,8 +130,16 @@ public:
 
 private:
     network_segment_params* record_;
-    VL_simp_interpret interpreter_{nullptr, "{}", interp_settings::dialog_library};
     bool database_ok_ = false;
+    bool evaluating_ = false;
+    // What the lookups need, read once through the dialog's connection so
+    // that typing runs no statement: the units' multipliers, the materials'
+    // trench kinds and the table of widths.
+    double mul_mm_ = 0;
+    double mul_m_ = 0;
+    double mul_unit_ = 0;
+    std::vector<std::pair<std::string, int>> trench_kinds_;
+    kanforms::FormPtr<Tf_table> widths_;
 #if KANDLG_HAS_CATALOGUE
     kancatalog::Database db_;
 #endif
@@ -193,21 +205,22 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
     b_anul.is_cancel = true;
     b_anul.modal_result = kanforms::mrCancel;
 
-    // Change rules: each formula field shows its value beside it.
-    t_h1.on_change = [this] { evaluate_into(t_h1, w_pocz); };
-    t_h2.on_change = [this] { evaluate_into(t_h2, w_kon); };
-    t_pod.on_change = [this] { evaluate_into(t_pod, w_pod); };
-    t_zas2.on_change = [this] { evaluate_into(t_zas2, w_zas); };
-    t_zas.on_change = [this] { evaluate_into(t_zas, w_ob); };
-    t_fi.on_change = [this] { refresh_cover(); };
-    w_zas.on_change = [this] { refresh_cover(); };
+    // Change rules: each formula field shows its value beside it; any
+    // change evaluates them all again, since one may use a variable that
+    // another assigns.
+    for (kanforms::Edit* formula : {&t_h1, &t_h2, &t_pod, &t_zas2, &t_zas})
+        formula->on_change = [this] { evaluate_all(); };
+    t_fi.on_change = [this] {
+        evaluate_all();
+        pick_trench_width(false);
+    };
+    w_zas.on_change = [this] { pick_trench_width(false); };
     c_rr.on_change = [this] { pick_trench_width(false); };
     c_rr.on_select = [this] { pick_trench_width(false); };
     CheckBox1.on_click = [this] { CheckBox1Click(); };
     BitBtn1.on_click = [this] { BitBtn1Click(); };
     b_szer.on_click = [this] { pick_trench_width(true); };
     b_ok.on_click = [this] { b_okClick(); };
-    Label7.on_click = [this] { b_okClick(); };
     on_destroy = [this] { FormDestroy(); };
 
     // Keys: formulas keep every key but write the decimal point as the
@@ -263,6 +276,10 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
 #endif
     if (!database_ok_)
         return;
+    read_unit_multipliers();
+#if KANDLG_HAS_CATALOGUE
+    widths_ = kanforms::make_form<Tf_table>(owner_window(), db_);
+#endif
     reload_materials();
     take_record();
     pick_trench_width(false);
@@ -289,103 +306,133 @@ void Tfrm_siec::take_record()
         l->set_caption(unit);
 }
 
-void Tfrm_siec::evaluate_into(const kanforms::Edit& field, kanforms::Edit& value)
+// One fresh interpreter for the pass: what a field assigns is known in the
+// fields below it, and nothing is left from texts the user has changed.
+void Tfrm_siec::evaluate_all()
 {
-    double v = 0;
-    const std::string& text = field.text();
-    if (text.empty() || !interpreter_.interpret_evaluate(text.c_str(), &v) || !std::isfinite(v))
-        v = 0;
-    value.set_text(kanforms::float_to_text(v));
-}
-
-void Tfrm_siec::refresh_cover()
-{
+    if (evaluating_)
+        return;
+    evaluating_ = true;
+    VL_simp_interpret interpreter(nullptr, "{}", interp_settings::dialog_library);
+    auto evaluate_into = [&](const kanforms::Edit& field, kanforms::Edit& value) {
+        double v = 0;
+        const std::string& text = field.text();
+        if (text.empty() || !interpreter.interpret_evaluate(text.c_str(), &v) || !std::isfinite(v))
+            v = 0;
+        value.set_text(kanforms::float_to_text(v));
+    };
+    evaluate_into(t_h1, w_pocz);
+    evaluate_into(t_h2, w_kon);
+    evaluate_into(t_pod, w_pod);
+    evaluate_into(t_zas2, w_zas);
     t_zas.set_text(t_fi.text() + " + " + w_zas.text());
-    pick_trench_width(false);
+    evaluate_into(t_zas, w_ob);
+    evaluating_ = false;
 }
 
 void Tfrm_siec::reload_materials()
 {
     c_rr.items().clear();
+    trench_kinds_.clear();
 #if KANDLG_HAS_CATALOGUE
-    // Each lookup ends its transaction, so what the material dialog stored
-    // meanwhile is seen.
-    std::vector<std::string> materials = read_pipe_materials(db_);
+    kancatalog::Statement query(db_, "SELECT RODZAJ, RODZAJ_WYKOPU FROM rodzaj_rury");
+    query.execute();
+    while (query.fetch())
+        trench_kinds_.emplace_back(query.as_text(0), query.is_null(1) ? 0 : static_cast<int>(query.as_int(1)));
+    query.close();
+    // The transaction ends, so that what the material dialog stores
+    // meanwhile is seen on the next reading.
     db_.commit();
-    for (const std::string& m : materials)
-        c_rr.items().add(m);
+    for (const auto& material : trench_kinds_)
+        c_rr.items().add(material.first);
 #endif
+}
+
+void Tfrm_siec::read_unit_multipliers()
+{
+#if KANDLG_HAS_CATALOGUE
+    const std::string unit = record_->unit_name ? record_->unit_name : "";
+    kancatalog::Statement query(db_, "SELECT JEDNOSTKA, MUL FROM odl WHERE JEDNOSTKA IN ('mm', 'm', :UNIT)");
+    query.param("UNIT").set_text(unit);
+    query.execute();
+    while (query.fetch()) {
+        if (query.is_null(1))
+            continue;
+        const std::string name = query.as_text(0);
+        const double mul = query.as_double(1);
+        if (name == "mm")
+            mul_mm_ = mul;
+        if (name == "m")
+            mul_m_ = mul;
+        if (name == unit)
+            mul_unit_ = mul;
+    }
+    query.close();
+    db_.commit();
+#endif
+}
+
+double Tfrm_siec::metre_in_unit() const
+{
+    return mul_m_ > 0 && mul_unit_ > 0 ? mul_m_ / mul_unit_ : 1.0;
+}
+
+// The table gives widths in metres; the field holds the drawing's unit.
+std::string Tfrm_siec::width_in_unit(const std::string& metres_cell) const
+{
+    double metres = 0;
+    if (metre_in_unit() == 1.0 || !kanforms::text_to_float(metres_cell, metres))
+        return metres_cell;
+    const double width = std::round(metres * metre_in_unit() * 1e9) / 1e9;
+    return kanforms::float_to_text(width);
 }
 
 int Tfrm_siec::pipe_diameter_mm()
 {
     const std::optional<double> diameter = number_of(t_fi.text());
-    if (!diameter || *diameter == 0 || !database_ok_)
-        return 0;
-#if KANDLG_HAS_CATALOGUE
-    auto multiplier = [this](const std::string& unit) {
-        kancatalog::Statement query(db_, "SELECT MUL FROM odl WHERE JEDNOSTKA = :UNIT");
-        query.param("UNIT").set_text(unit);
-        query.execute();
-        const double mul = query.fetch() && !query.is_null(0) ? query.as_double(0) : 0.0;
-        query.close();
-        return mul;
-    };
-    const double m_mm = multiplier("mm");
-    const double m_unit = multiplier(l_j4.caption());
-    db_.commit();
     // No millimetre row: no diameter to look up (rather than a division by 0).
-    if (m_mm == 0)
+    if (!diameter || *diameter == 0 || !database_ok_ || mul_mm_ == 0)
         return 0;
-    const double mm = *diameter * m_unit / m_mm + 0.001;
+    const double mm = *diameter * mul_unit_ / mul_mm_ + 0.001;
     if (!std::isfinite(mm) || std::fabs(mm) > 1e9)
         return 0;
     return static_cast<int>(std::trunc(mm));
-#else
-    return 0;
-#endif
 }
 
-int Tfrm_siec::trench_column()
+int Tfrm_siec::trench_column() const
 {
-    int column = trench_default_column;
-#if KANDLG_HAS_CATALOGUE
     const std::string material = c_rr.text();
-    kancatalog::Statement query(db_, "SELECT RODZAJ, RODZAJ_WYKOPU FROM rodzaj_rury");
-    query.execute();
-    while (query.fetch())
-        if (kan_layers::layer_names_equal(std::string_view(query.as_text(0)),
-                                          std::string_view(material))) {
-            column = static_cast<int>(query.as_int(1)) + 2;
-            break;
-        }
-    query.close();
-    db_.commit();
-#endif
-    return column;
+    for (const auto& [name, kind] : trench_kinds_)
+        if (kan_layers::layer_names_equal(std::string_view(name), std::string_view(material)))
+            return kind + 2;
+    return trench_default_column;
 }
 
 void Tfrm_siec::pick_trench_width(bool show)
 {
     // Without the catalogue there is no table to take a width from.
-    if (!database_ok_)
+    if (!database_ok_ || !widths_)
         return;
-    auto table = kanforms::make_form<Tf_table>(owner_window());
-    const int column = std::clamp(trench_column(), table->sg.fixed_cols(), table->sg.col_count() - 1);
+    const kanforms::AdvStringGrid& grid = widths_->sg;
+    const int column = std::clamp(trench_column(), grid.fixed_cols(), grid.col_count() - 1);
     int row = trench_first_row;
     const int d = pipe_diameter_mm();
     if (d > 0)
-        for (int r = table->sg.row_count() - 1; r >= trench_first_row; --r)
-            if (band_upper_bound(table->sg.cell(1, r)) >= d)
+        for (int r = grid.row_count() - 1; r >= trench_first_row; --r)
+            if (band_upper_bound(grid.cell(1, r)) >= d)
                 row = r;
-    table->sg.set_current(column, row);
-    if (show) {
-        translate_form(*table);
-        if (table->show_modal() == kanforms::mrOk)
-            t_w.set_text(table->sg.cell(table->sg.col(), table->sg.row()));
-    } else {
-        t_w.set_text(table->sg.cell(table->sg.col(), table->sg.row()));
+    if (!show) {
+        t_w.set_text(width_in_unit(grid.cell(column, row)));
+        return;
     }
+#if KANDLG_HAS_CATALOGUE
+    auto table = kanforms::make_form<Tf_table>(owner_window(), db_);
+    db_.commit();
+    table->sg.set_current(column, row);
+    translate_form(*table);
+    if (table->show_modal() == kanforms::mrOk)
+        t_w.set_text(width_in_unit(table->sg.cell(table->sg.col(), table->sg.row())));
+#endif
 }
 
 void Tfrm_siec::say(kanforms::WindowHandle owner, const char* utf8_text)
@@ -424,10 +471,12 @@ void Tfrm_siec::BitBtn1Click()
         reload_materials();
 }
 
+// The record takes the values only when every check has passed, so that a
+// refused OK leaves nothing the user has not confirmed.
 void Tfrm_siec::b_okClick()
 {
     set_modal_result(kanforms::mrNone);
-    network_segment_params& r = *record_;
+    network_segment_params r = *record_;
     r.bedding = number_of(w_pod.text()).value_or(0);
     const std::pair<const std::string*, double*> readings[] = {
         {&w_pocz.text(), &r.start_height}, {&w_kon.text(), &r.end_height},
@@ -441,7 +490,8 @@ void Tfrm_siec::b_okClick()
         }
         *target = *v;
     }
-    r.cascade = cb_kask.checked() ? 2 : 0;
+    // The cascade's drop of 2 m, in the drawing's unit.
+    r.cascade = cb_kask.checked() ? 2 * metre_in_unit() : 0;
 
     if (t_s_pocz.text().empty())
         return fail(t_s_pocz, N_("Należy podać średnicę studni początkowej."));
@@ -456,19 +506,37 @@ void Tfrm_siec::b_okClick()
     else
         std::memset(r.end_manhole, 0, sizeof r.end_manhole);
 
-    if (r.start_height > 0 && r.end_height > 0 && r.pipe_diameter > 0 && r.trench_width > 0 &&
-        r.cover > 0) {
-        set_modal_result(kanforms::mrOk);
-        return;
-    }
-    if (!(r.start_height > 0))
+    const double backfill = number_of(w_zas.text()).value_or(0);
+    bool ok = true;
+    if (!(r.start_height > 0)) {
         fail(t_h1, N_("Należy podać wysokość początkową."));
-    else if (!(r.end_height > 0))
+        ok = false;
+    } else if (!(r.end_height > 0)) {
         fail(t_h2, N_("Należy podać wysokość końcową."));
-    if (!(r.pipe_diameter > 0))
+        ok = false;
+    }
+    if (!(r.pipe_diameter > 0)) {
         fail(t_fi, N_("Należy podać średnicę rury."));
-    else if (!(r.trench_width > 0))
+        ok = false;
+    } else if (!(r.trench_width > 0)) {
         fail(t_w, N_("Należy podać szerokość wykopu"));
+        ok = false;
+    } else if (r.trench_width < r.pipe_diameter) {
+        // The pipe would not fit: the backfill would come out negative.
+        fail(t_w, N_("Szerokość wykopu nie może być mniejsza od średnicy rury."));
+        ok = false;
+    }
+    if (!(r.cover > 0)) {
+        fail(t_zas2, N_("Grubość obsypki i zasypki musi być większa od 0."));
+        ok = false;
+    } else if (backfill < 0) {
+        fail(t_zas2, N_("Grubość zasypki nie może być ujemna."));
+        ok = false;
+    }
+    if (!ok)
+        return;
+    *record_ = r;
+    set_modal_result(kanforms::mrOk);
 }
 
 void Tfrm_siec::FormDestroy()

@@ -54,6 +54,24 @@ Tf_table::Tf_table(kanforms::WindowHandle owner)
       BitBtn2(add<kanforms::Button>("BitBtn2", nullptr, kanforms::ButtonKind::bit)),
       BitBtn1(add<kanforms::Button>("BitBtn1", nullptr, kanforms::ButtonKind::bit))
 {
+    design();
+    read_widths(owner);
+}
+
+#if KANDLG_HAS_CATALOGUE
+Tf_table::Tf_table(kanforms::WindowHandle owner, kancatalog::Database& db)
+    : Form("Tf_table", "f_table", owner),
+      sg(add<kanforms::AdvStringGrid>("sg")),
+      BitBtn2(add<kanforms::Button>("BitBtn2", nullptr, kanforms::ButtonKind::bit)),
+      BitBtn1(add<kanforms::Button>("BitBtn1", nullptr, kanforms::ButtonKind::bit))
+{
+    design();
+    read_widths(db);
+}
+#endif
+
+void Tf_table::design()
+{
     set_caption(design_text(N_("Kantemor - Tabela szerokości wykopów")));
     border_style = kanforms::BorderStyle::tool_window;
     auto_size = true;
@@ -68,7 +86,6 @@ Tf_table::Tf_table(kanforms::WindowHandle owner)
     BitBtn1.set_bounds(466, 458, 80, 25);
     restore_layout(*this);
     design_header();
-    read_widths(owner);
 }
 
 void Tf_table::design_header()
@@ -106,8 +123,17 @@ void Tf_table::read_widths(kanforms::WindowHandle owner)
 {
 #if KANDLG_HAS_CATALOGUE
     kancatalog::Database db;
-    if (!open_dialog_catalogue(db, owner))
-        return;
+    if (open_dialog_catalogue(db, owner))
+        read_widths(db);
+#else
+    library_message(owner, tr("Nie można otworzyć bazy danych"), kanforms::MsgButtons::ok,
+                    kanforms::MsgIcon::error);
+#endif
+}
+
+#if KANDLG_HAS_CATALOGUE
+void Tf_table::read_widths(kancatalog::Database& db)
+{
     sg.set_cell(1, trench_first_row, "50-");
     kancatalog::Statement query(db, "SELECT * FROM SZEROKOSCI");
     query.execute();
@@ -123,11 +149,9 @@ void Tf_table::read_widths(kanforms::WindowHandle owner)
         for (int k = 0; k < 4; ++k)
             sg.set_float(2 + k, r, query.is_null(widths[k]) ? 0.0 : query.as_double(widths[k]), 2);
     }
-#else
-    library_message(owner, tr("Nie można otworzyć bazy danych"), kanforms::MsgButtons::ok,
-                    kanforms::MsgIcon::error);
-#endif
+    query.close();
 }
+#endif
 
 // ---- Tf_rury ---------------------------------------------------------------
 

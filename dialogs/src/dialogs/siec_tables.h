@@ -30,14 +30,23 @@ int band_upper_bound(const std::string& cell);
 class Tf_table : public kanforms::Form {
 public:
     explicit Tf_table(kanforms::WindowHandle owner);
+#if KANDLG_HAS_CATALOGUE
+    // Filled through a caller's open connection, whose open rule the caller
+    // has run already.
+    Tf_table(kanforms::WindowHandle owner, kancatalog::Database& db);
+#endif
 
     kanforms::AdvStringGrid& sg;
     kanforms::Button& BitBtn2;
     kanforms::Button& BitBtn1;
 
 private:
+    void design();
     void design_header();
     void read_widths(kanforms::WindowHandle owner);
+#if KANDLG_HAS_CATALOGUE
+    void read_widths(kancatalog::Database& db);
+#endif
 };
 
 // The trench kind of a new material: 3 (the column pair of stoneware and
