@@ -285,3 +285,69 @@ TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Multipliers, CrossSectionProgram, ::testing::Values(1.0, 0.001));
+
+#ifdef KANPLUG_EXPORT_DIALOGS
+#include "export_test_support.h"
+
+namespace {
+
+class CrossSectionVolumes : public kanplug_test::ExportDrawing {
+protected:
+    void section(const std::wstring& name, const std::wstring& station, double area)
+    {
+        ads_name made;
+        const std::wstring v = winport::format_fixed_w(area, 10);
+        measure(name, station, L"POP_POW", v, v, made);
+    }
+    // Volumes as "name description value", and the alerts shown.
+    std::vector<std::string> volumes()
+    {
+        std::vector<std::string> out;
+        for (const measurement_record& r : kanplug_test::stored_measurements())
+            if (r.type_code == L"POP")
+                out.push_back(winport::wide_to_utf8(r.name + L" " + r.description + L" " + r.value));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> alerts()
+    {
+        std::vector<std::string> out;
+        for (const kanhost::MessageBoxRecord& m : kanhost::message_boxes())
+            if (m.alert)
+                out.push_back(winport::wide_to_utf8(m.text));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CrossSectionVolumes, OnlyTheActiveListsSectionsAndUnreadableStationsAreNamed)
+{
+    const command_row row = {142, L"C:TIV_DIM_POPRZLCZ", &cross_section_volume_command, 0, 0};
+    use_list(L"A");
+    section(L"wykop", L"0+000", 10);
+    section(L"wykop", L"0+020", 20);
+    section(L"wykop", L"bez pikiety", 99);  // no station: left out, named
+    use_list(L"B");
+    section(L"wykop", L"0+010", 1000);  // another list's section lies between
+    section(L"nasyp", L"0+000", 4);
+
+    use_list(L"A");
+    kanhost::message_boxes().clear();
+    ASSERT_EQ(cross_section_volume_command(row), 0);
+    EXPECT_EQ(volumes(), std::vector<std::string>{"wykop 0+000 - 0+020 300.0000000000"});
+    EXPECT_EQ(alerts(), (std::vector<std::string>{
+                            "Pominięto przekroje, których opis nie jest pikietażem postaci \"X + Y\":\n"
+                            "wykop: bez pikiety",
+                            "Objętosci zostały wyliczone"}));
+
+    // B holds one station per name: no volume, and the alert says so.
+    use_list(L"B");
+    kanhost::message_boxes().clear();
+    ASSERT_EQ(cross_section_volume_command(row), 0);
+    EXPECT_EQ(volumes().size(), 1u);
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Nie wyliczono żadnej objętości: potrzebne są co najmniej dwa "
+                                                 "przekroje o tej samej nazwie w różnych pikietach."});
+}
+
+#endif

@@ -5,6 +5,7 @@
 // recounts them, so does a copy; ezdxf reads the saved drawing back.
 #include "program_fixture.h"
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -59,6 +60,37 @@ protected:
         std::filesystem::create_directories(dir + "/config/Kantemor");
         kanplug_test::write_file(dir + "/config/Kantemor/Kantemor.ini",
                                  "[VIVOVUVEV]\nmetoda_sieci=" + std::to_string(method) + "\n");
+    }
+
+    // The plan with its units record showing the unit at the multiplier.
+    void make_plan_in(const std::wstring& unit, double multiplier)
+    {
+        kanhost::reset_host();
+        kanplug::reset_settings();
+        std::wstring error;
+        AcApDocument* doc = kanhost::open_document("samples/plan.dxf", &error);
+        ASSERT_NE(doc, nullptr) << winport::wide_to_utf8(error);
+        kanplug::units_record units;
+        kanplug::read_units_record(units);
+        units.unit_name = unit;
+        units.multiplier = multiplier;
+        units.last_check_date = kanplug::dimension_check_date();
+        ASSERT_EQ(kanplug::write_units_record(units), 0);
+        ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);
+        kanhost::reset_host();
+    }
+
+    // One value of the installed catalogue, read by the engine's own isql.
+    std::string catalogue_value(const std::string& query)
+    {
+        const std::string out = dir + "/isql.txt";
+        const std::string cmd = "echo \"set list on; " + query + ";\" | isql-fb -q -user SYSDBA '" + dir +
+                                "/stage/Kantemor/parts.fdb' >'" + out + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::istringstream in(kanplug_test::read_file(out));
+        std::string field, value;
+        in >> field >> value;
+        return value;
     }
 
     // check_network.py's lines for the drawing, as a set.
@@ -193,6 +225,104 @@ TEST_F(NetworkProgram, CancelledInputKeepsTheStartPointWhileSectionsChain)
         EXPECT_EQ(count_of(out, "Podaj punkt początkowy"), method ? 1 : 3) << out;
         EXPECT_TRUE(read_measurements(dir + "/none.dxf").empty());
     }
+}
+
+// One section of 50 m between heights of 2 and 3 m over a bedding of 0.1 m,
+// a PVC-U pipe of 0.2 m under 0.3 m of backfill, the trench width taken
+// from the catalogue's table, in drawings whose unit is m, cm or mm and
+// shown in m, and in drawings shown in their own unit: every quantity, as
+// shown, is that of the geometry worked out here in metres.
+TEST_F(NetworkProgram, OneSectionGivesTheSameQuantitiesInEveryUnit)
+{
+    const double width = number_of(winport::utf8_to_wide(
+        catalogue_value("select um_kam from szerokosci where srednica = '200'")));  // PVC-U: stoneware column
+    ASSERT_GT(width, 0);
+    const double x = 50, h1 = 2, h2 = 3, bedding = 0.1, diameter = 0.2, cover = diameter + 0.3;
+    const double pi = 3.141592653589793;
+    struct Shown {
+        const char* name;
+        int dimension;  // the power of the length unit
+        double metric;  // in m, m2 or m3
+    };
+    const Shown quantities[] = {
+        {"ilość wykopu", 3, x * ((h1 + h2) / 2 + bedding) * width},
+        {"ilość szalunków", 2, x * ((h1 + h2) / 2 + bedding) * 2},
+        {"ilość podsypki", 3, x * width * bedding},
+        {"ilość zasypki i obsypki", 3, x * (width * cover - pi * diameter * diameter / 4)},
+        {"studnia 1000mm.", 1, h1},
+    };
+    struct Drawing {
+        const char* unit;      // of the drawing
+        double metres;         // in one drawing unit
+        const char* shown_in;  // the units record's unit
+        double multiplier;
+    };
+    const Drawing drawings[] = {
+        {"m", 1, "m", 1},          {"cm", 0.01, "m", 0.01}, {"mm", 0.001, "m", 0.001},
+        {"cm", 0.01, "cm", 1},     {"mm", 0.001, "mm", 1},
+    };
+    for (const Drawing& d : drawings) {
+        SCOPED_TRACE(std::string(d.unit) + " shown in " + d.shown_in);
+        make_plan_in(winport::utf8_to_wide(d.shown_in), d.multiplier);
+        network_method(1);
+        const double shown_metres = d.metres / d.multiplier;  // in one unit of the dialog
+        auto exact = [](double v) { return winport::format_general(std::round(v * 1e9) / 1e9); };
+        auto typed = [&](double metres) { return exact(metres / shown_metres); };
+        const std::string end_x = exact(10 + x / d.metres);
+        const std::string script =
+            "tiv_dim_linear\n10,5\n" + end_x + ",2\nform Tfrm_siec\nexpect-text l_j5 \"" + d.shown_in +
+            "\"\nset t_fi \"" + typed(diameter) + "\"\nset c_rr \"PVC-U\"\nset t_zas2 \"" + typed(0.3) +
+            "\"\nset t_h1 \"" + typed(h1) + "\"\nset t_h2 \"" + typed(h2) + "\"\nset t_pod \"" + typed(bedding) +
+            "\"\nset t_s_pocz \"1000\"\nclick b_ok\n"
+            "form Tpmr_nowe\nset p1 \"s1-s2\"\nset p2 \"s1\"\nclick Button1\n"
+            // A section of no length makes nothing and says so.
+            "tiv_dim_linear\n" + end_x + ",9\nok\n"
+            "_SAVEAS units.dxf\n";
+        std::string out;
+        ASSERT_EQ(run_script("units.scr", script, "plan.dxf", out, false), 0) << out;
+        EXPECT_EQ(count_of(out, "Wskazany odcinek ma zerową długość!"), 1) << out;
+        auto found = read_measurements(dir + "/units.dxf");
+        EXPECT_EQ(found.size(), 6u) << out;
+        for (const Shown& q : quantities) {
+            SCOPED_TRACE(q.name);
+            auto at = found.find(q.name);
+            ASSERT_NE(at, found.end());
+            const double expected = q.metric / std::pow(shown_metres, q.dimension);
+            EXPECT_NEAR(shown_value(at->second.record, d.multiplier), expected, 1e-9 * expected)
+                << winport::wide_to_utf8(at->second.record.formula);
+        }
+        const std::string pipe = "długość rury " + typed(diameter) + " PVC-U";
+        ASSERT_EQ(found.count(pipe), 1u);
+        EXPECT_NEAR(shown_value(found.find(pipe)->second.record, d.multiplier), x / shown_metres, 1e-9);
+    }
+}
+
+// Sections chain within one drawing: opening another drawing asks for its
+// own start point, and going back continues where the first one ended.
+TEST_F(NetworkProgram, EachDrawingChainsItsOwnSections)
+{
+    copy_plan();
+    kanplug_test::write_file(dir + "/second.dxf", kanplug_test::read_file(dir + "/plan.dxf"));
+    network_method(1);
+    const std::string section = section_dialog("2", "2", false, nullptr) +
+                                "form Tpmr_nowe\nset p1 \"s\"\nset p2 \"s\"\nclick Button1\n";
+    const std::string script = "tiv_dim_linear\n0,0\n40,0\n" + section +
+                               "OPEN\nsecond.dxf\ntiv_dim_linear\n5,0\n25,0\n" + section +
+                               "_SAVEAS second-out.dxf\n"
+                               "ACTIVATE\nplan.dxf\ntiv_dim_linear\n70,0\n" + section +
+                               "_SAVEAS plan-out.dxf\n";
+    std::string out;
+    ASSERT_EQ(run_script("drawings.scr", script, "plan.dxf", out, false), 0) << out;
+    EXPECT_EQ(count_of(out, "Podaj punkt początkowy"), 2) << out;
+    auto lengths = [&](const std::string& file) {
+        std::multiset<double> pipes;
+        for (const auto& [name, m] : read_measurements(dir + "/" + file))
+            if (m.record.type_code == L"RUR")
+                pipes.insert(number_of(m.record.value));
+        return pipes;
+    };
+    EXPECT_EQ(lengths("second-out.dxf"), (std::multiset<double>{20}));
+    EXPECT_EQ(lengths("plan-out.dxf"), (std::multiset<double>{40, 30}));
 }
 
 } // namespace
