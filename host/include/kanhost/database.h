@@ -83,7 +83,9 @@ struct Point3 {
 };
 
 // One (group code, value) pair of a record. Handles and references are kept
-// as numbers (ValueKind handle/ename hold `h`); texts are wide.
+// as numbers (ValueKind handle/ename hold `h`); texts are wide. A reference
+// that a file gave as a name (not a handle) keeps it in `s` with `h` 0: it is
+// written back as it came and followed as a null reference.
 struct Tag {
     short code = 0;
     std::uint8_t dims = 3;  // points: 2 when the file gave no z

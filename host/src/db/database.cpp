@@ -162,6 +162,7 @@ void AcDbDatabase::Impl::setOwner(Tags& tags, Handle owner) {
             if (depth == 0) insertAt = i + 1;
         } else if (t.code == 330 && depth <= 0) {
             tags[i].h = owner;
+            tags[i].s.clear();
             return;
         } else if (depth <= 0) {
             break;
@@ -278,6 +279,7 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
     for (std::size_t i = 0; i + 1 < v->tags.size(); ++i)
         if (v->tags[i].code == 102 && v->tags[i].s == L"{ACAD_REACTORS" && v->tags[i + 1].code == 330) {
             v->tags[i + 1].h = d->handle;
+            v->tags[i + 1].s.clear();
             break;
         }
 }

@@ -8,9 +8,11 @@
 #include "winport/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cwctype>
 #include <fstream>
+#include <iconv.h>
 #include <set>
 #include <sstream>
 
@@ -85,22 +87,54 @@ std::vector<RawTag> tokenize(const std::string& data) {
             refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
         }
         if (!next_line(value)) refuse(codeAt, L"the file ends inside a group (truncated)");
+        // a comment may stand before any group; it is no part of the drawing
+        if (code == 999) continue;
         tags.push_back({code, value, codeAt});
     }
     return tags;
 }
 
-enum class Encoding { utf8, cp1250, latin1 };
+enum class Encoding { utf8, cp1250, single_byte };
+
+// The letters of a Windows single-byte code page ("ANSI_1252" names 1252)
+// as iconv knows them; false for a name that is not one or a code page
+// iconv lacks. Bytes the code page leaves undefined read as Latin-1.
+bool code_page_table(const std::string& name, std::array<wchar_t, 256>& table) {
+    for (int b = 0; b < 256; ++b) table[(std::size_t)b] = (wchar_t)b;
+    if (name.rfind("ANSI_", 0) != 0 || name.size() > 9) return false;
+    std::string number = name.substr(5);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    static const std::set<std::string> singleByte = {"874", "1250", "1251", "1252", "1253",
+                                                     "1254", "1255", "1256", "1257", "1258"};
+    if (!singleByte.count(number)) return false;
+    iconv_t cd = iconv_open("UTF-32LE", ("CP" + number).c_str());
+    if (cd == (iconv_t)-1) return false;
+    for (int b = 128; b < 256; ++b) {
+        char in[1] = {(char)b};
+        unsigned char out[4] = {0, 0, 0, 0};
+        char* ip = in;
+        char* op = reinterpret_cast<char*>(out);
+        std::size_t il = 1, ol = 4;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) != (std::size_t)-1 && ol == 0)
+            table[(std::size_t)b] = (wchar_t)(out[0] | out[1] << 8 | out[2] << 16 | (std::uint32_t)out[3] << 24);
+    }
+    iconv_close(cd);
+    return true;
+}
 
 struct Decoder {
     Encoding enc = Encoding::utf8;
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
+    std::array<wchar_t, 256> table{};  // single_byte
 
     // The characters of a value as the file holds them, escapes kept.
     std::wstring plain(std::string_view v) const {
         if (enc == Encoding::utf8) return winport::utf8_to_wide(v);
         if (enc == Encoding::cp1250) return winport::cp1250_to_wide(v);
-        return widen_ascii(v);
+        std::wstring w(v.size(), L'\0');
+        for (std::size_t k = 0; k < v.size(); ++k) w[k] = table[(unsigned char)v[k]];
+        return w;
     }
     std::wstring text(std::string_view v) const {
         std::wstring w = plain(v);
@@ -171,6 +205,12 @@ bool parse_int(std::string_view s, std::int64_t& out) {
     return true;
 }
 
+// Groups that refer to another object (not an object's own handle).
+bool is_pointer_group(int code) {
+    return (code >= 320 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481 ||
+           code == 1005;
+}
+
 // Turns raw groups into typed tags; points gather their y and z.
 class Converter {
 public:
@@ -188,9 +228,17 @@ public:
             std::string_view v = trim(r.value);
             std::wstring w = widen_ascii(v);
             t.h = parse_handle(w);
-            if (t.h == 0 && !(v.empty() || v.find_first_not_of('0') == std::string_view::npos))
+            if (t.h == 0 && !(v.empty() || v.find_first_not_of('0') == std::string_view::npos)) {
+                // Writers put a name where a reference belongs (a text style
+                // by name in a dimension style): kept as it stands and
+                // written back so, a null reference wherever it is followed.
+                if (is_pointer_group(r.code)) {
+                    t.s = dec_.text(r.value);
+                    break;
+                }
                 refuse(r.line, L"group " + std::to_wstring(r.code) + L" needs a hexadecimal handle, found \"" +
                                    dec_.text(v.substr(0, 30)) + L"\"");
+            }
             break;
         }
         case ValueKind::int16:
@@ -306,7 +354,9 @@ private:
         } else {
             std::string u = cp;
             std::transform(u.begin(), u.end(), u.begin(), [](char c) { return (char)std::toupper((unsigned char)c); });
-            dec_.enc = (u == "ANSI_1250" || u.empty()) ? Encoding::cp1250 : Encoding::latin1;
+            // a code page other than 1250 that is not known reads as Latin-1
+            if (u == "ANSI_1250" || u.empty()) dec_.enc = Encoding::cp1250;
+            else dec_.enc = Encoding::single_byte, code_page_table(u, dec_.table);
             dec_.unicodeEscapes = true;
         }
     }

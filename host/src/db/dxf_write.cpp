@@ -94,7 +94,11 @@ private:
         case ValueKind::text:
         case ValueKind::none: text(t.code, t.s); break;
         case ValueKind::handle:
-        case ValueKind::ename: handle(t.code, t.h); break;
+        case ValueKind::ename:
+            // a name where a reference belongs goes back as it came
+            if (!t.s.empty()) text(t.code, t.s);
+            else handle(t.code, t.h);
+            break;
         case ValueKind::int16:
         case ValueKind::int32:
         case ValueKind::int64:

@@ -95,7 +95,7 @@ bool tag_equal(const Tag& a, const Tag& b) {
     switch (a.kind()) {
     case ValueKind::text: return a.s == b.s;
     case ValueKind::handle:
-    case ValueKind::ename: return a.h == b.h;
+    case ValueKind::ename: return a.h == b.h && a.s == b.s;
     case ValueKind::int16:
     case ValueKind::int32:
     case ValueKind::int64:

@@ -531,6 +531,11 @@ void merge_tags(const KindSpec* kind, Tags& tags, const Tags& changes) {
         std::size_t n = std::min(fresh.size(), old.size());
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t dims = tags[old[i]].dims;
+            // a name kept where a reference belongs reads as a null
+            // reference; given back unchanged, it stays the name
+            const Tag& was = tags[old[i]];
+            if (!was.s.empty() && fresh[i]->kind() == ValueKind::ename && fresh[i]->h == 0 && fresh[i]->s.empty())
+                continue;
             tags[old[i]] = *fresh[i];
             if (fresh[i]->kind() == ValueKind::point) tags[old[i]].dims = dims;
         }

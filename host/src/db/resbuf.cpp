@@ -170,7 +170,7 @@ resbuf* tags_to_rb(AcDbDatabase& db, const Tags& tags) {
         if (!rb) continue;  // a code outside the table cannot be handed out
         switch (t.code == -3 ? ValueKind::none : t.kind()) {
         case ValueKind::text: rb->resval.rstring = dup_text(t.s); break;
-        case ValueKind::handle: rb->resval.rstring = dup_text(handle_text(t.h)); break;
+        case ValueKind::handle: rb->resval.rstring = dup_text(t.s.empty() ? handle_text(t.h) : t.s); break;
         case ValueKind::ename: {
             std::int64_t slot = db.impl().slotOfHandle(t.h);
             if (slot >= 0) name_of(db, slot, rb->resval.rlname);

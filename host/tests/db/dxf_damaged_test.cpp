@@ -129,6 +129,11 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
              l[line + 3] = l[poly + 3];
              return poly + 1;
          }, "used twice"},
+        {"an own handle that is not hexadecimal", [](Lines& l) {
+             std::size_t line = find_group(l, "  0", "LINE");
+             l[line + 3] = "Standard";
+             return line + 3;
+         }, "needs a hexadecimal handle"},
         {"empty file", [](Lines& l) {
              l.clear();
              return std::size_t(1);

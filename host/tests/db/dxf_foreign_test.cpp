@@ -1,0 +1,137 @@
+// Drawings other programs write, with their habits: comments, names where
+// references belong, group codes with blanks in front, no handle seed,
+// empty texts, names in a Windows code page. Each small file beside the
+// tests (fixtures/foreign) loads, saves and reads back in ezdxf with the
+// same entities, blocks and layers and a clean audit.
+#include "support.h"
+
+#include "winport/cp1250.h"
+
+#include <functional>
+
+using namespace dbtest;
+using kanhost::Tag;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string("tests/db/fixtures/foreign/") + name; }
+
+const Tag* header_value(AcDbDatabase& db, const wchar_t* name) {
+    const kanhost::Tags* v = db.headerVariable(name);
+    return v && !v->empty() ? &v->front() : nullptr;
+}
+
+// The text of the first group 1 of the entity with the handle.
+std::wstring text_of(AcDbDatabase& db, kanhost::Handle h) {
+    const kanhost::Tags* t = db.recordTags(db.idOfHandle(h));
+    const Tag* one = t ? kanhost::find_tag(*t, 1) : nullptr;
+    return one ? one->s : L"<none>";
+}
+
+bool has_group(const std::string& saved, const std::string& code, const std::string& value) {
+    return saved.find("\n" + code + "\n" + value + "\n") != std::string::npos;
+}
+
+std::string layer_names(AcDbDatabase& db) {
+    std::string out;
+    for (const AcDbObjectId& id : db.tableRecords(L"LAYER")) {
+        const Tag* n = kanhost::find_tag(*db.recordTags(id), 2);
+        out += winport::wide_to_utf8(n ? n->s : L"?") + ";";
+    }
+    return ";" + out;
+}
+
+} // namespace
+
+TEST(ForeignDrawings, EachHabitLoadsSavesAndReadsBackInEzdxf) {
+    struct Row {
+        const char* file;
+        // what this file's habit must come to, on the loaded drawing and the saved text
+        std::function<void(AcDbDatabase&, const std::string& saved)> check;
+    };
+    const std::vector<Row> rows = {
+        {"comments.dxf", [](AcDbDatabase& db, const std::string& saved) {
+             EXPECT_EQ(db.modelSpaceEntities().size(), 3u);
+             EXPECT_EQ(db.blockEntities(db.blockRecordId(L"okno")).size(), 1u);
+             EXPECT_EQ(saved.find("999\n"), std::string::npos) << "a comment was written back";
+             // the comment between the x and the y of a point splits nothing
+             const kanhost::Tags* line = db.recordTags(db.idOfHandle(0x32));
+             ASSERT_TRUE(line);
+             const Tag* end = kanhost::find_tag(*line, 11);
+             ASSERT_TRUE(end);
+             EXPECT_EQ(end->r[1], 1.5);
+         }},
+        {"name-pointer.dxf", [](AcDbDatabase& db, const std::string& saved) {
+             EXPECT_TRUE(has_group(saved, "340", "Standard")) << "the dimension style's text style by name";
+             EXPECT_TRUE(has_group(saved, "347", "Global")) << "the line's material by name";
+             EXPECT_EQ(db.modelSpaceEntities().size(), 3u);
+             // followed, the name is a null reference; given back, it stays
+             kanhost::set_working_database(&db);
+             ads_name line;
+             ASSERT_EQ(acdbHandEnt(L"40", line), RTNORM);
+             Chain c(acdbEntGet(line));
+             const resbuf* material = c.find(347);
+             ASSERT_TRUE(material);
+             EXPECT_EQ(material->resval.rlname[0], 0);
+             EXPECT_EQ(material->resval.rlname[1], 0);
+             EXPECT_EQ(acdbEntMod(c.rb), RTNORM) << winport::wide_to_utf8(kanhost::last_error());
+             EXPECT_TRUE(has_group(kanhost::save_dxf_text(db), "347", "Global"));
+             kanhost::set_working_database(nullptr);
+         }},
+        {"blank-codes.dxf", [](AcDbDatabase& db, const std::string&) {
+             // the same drawing as the commented one, but for its comments
+             std::unique_ptr<AcDbDatabase> same = kanhost::load_dxf(fixture("comments.dxf"));
+             ASSERT_TRUE(same);
+             EXPECT_EQ(dump(db), dump(*same));
+         }},
+        {"no-handseed.dxf", [](AcDbDatabase& db, const std::string& saved) {
+             const std::string group = "$HANDSEED\n  5\n";
+             std::size_t at = saved.find(group);
+             ASSERT_NE(at, std::string::npos);
+             at += group.size();
+             std::string seed = saved.substr(at, saved.find('\n', at) - at);
+             EXPECT_GT(kanhost::parse_handle(winport::utf8_to_wide(seed)), 0x42u)
+                 << seed << ": the seed must lie above every handle of the file";
+             kanhost::set_working_database(&db);
+             ads_point a = {0, 0, 0}, b = {1, 1, 0};
+             resbuf* rb = acutBuildList(RTDXF0, L"LINE", 10, a, 11, b, 0);
+             EXPECT_EQ(acdbEntMake(rb), RTNORM);
+             acutRelRb(rb);
+             ads_name made;
+             ASSERT_EQ(acdbEntLast(made), RTNORM);
+             Chain c(acdbEntGet(made));
+             kanhost::Handle h = kanhost::parse_handle(c.text(5));
+             EXPECT_GT(h, 0x42u);
+             kanhost::set_working_database(nullptr);
+         }},
+        {"empty-strings.dxf", [](AcDbDatabase& db, const std::string&) {
+             EXPECT_EQ(text_of(db, 0x43), L"");
+             const Tag* menu = header_value(db, L"$MENU");
+             ASSERT_TRUE(menu);
+             EXPECT_EQ(menu->s, L"");
+             const kanhost::Tags* attdef = db.recordTags(db.idOfHandle(0x34));
+             ASSERT_TRUE(attdef);
+             const Tag* prompt = kanhost::find_tag(*attdef, 3);
+             ASSERT_TRUE(prompt);
+             EXPECT_EQ(prompt->s, L"");
+         }},
+        {"ansi-1250.dxf", [](AcDbDatabase& db, const std::string&) {
+             EXPECT_NE(layer_names(db).find(";Ściany;"), std::string::npos) << layer_names(db);
+             EXPECT_EQ(text_of(db, 0x43), L"Zażółć gęślą jaźń – „cudzysłów”");
+         }},
+        {"ansi-1252.dxf", [](AcDbDatabase& db, const std::string&) {
+             EXPECT_NE(layer_names(db).find(";Café;"), std::string::npos) << layer_names(db);
+             EXPECT_EQ(text_of(db, 0x43), L"€ 12 – „Plan” Œuvre");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf(fixture(row.file));
+        ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+        std::filesystem::path saved = temp_folder() / (std::string("foreign-") + row.file);
+        ASSERT_TRUE(kanhost::save_dxf(*db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+        std::string out;
+        EXPECT_EQ(run_python("check_saved.py", {fixture(row.file), saved.string(), "--foreign"}, out), 0) << out;
+        row.check(*db, read_file(saved));
+    }
+}
