@@ -158,11 +158,13 @@ struct saved_state {
     bool attmode_kept = false;
     short measurement = -1;
     bool measurement_kept = false;
+    short cmdecho = -1;
+    bool cmdecho_kept = false;
     std::wstring layer;
 };
 
-// Reads a 16-bit variable and sets it to 1; false when it is not one.
-bool force_short_to_one(const ACHAR* name, short& old)
+// Reads a 16-bit variable and sets it to `value`; false when it is not one.
+bool force_short(const ACHAR* name, short value, short& old)
 {
     resbuf v{};
     if (acedGetVar(name, &v) != RTNORM)
@@ -175,10 +177,11 @@ bool force_short_to_one(const ACHAR* name, short& old)
     old = v.resval.rint;
     resbuf one{};
     one.restype = RTSHORT;
-    one.resval.rint = 1;
+    one.resval.rint = value;
     acedSetVar(name, &one);
     return true;
 }
+bool force_short_to_one(const ACHAR* name, short& old) { return force_short(name, 1, old); }
 
 void set_short(const ACHAR* name, short value)
 {
@@ -237,6 +240,8 @@ int dispatch_command(command_lookup lookup)
     saved_state s;
     s.attmode_kept = force_short_to_one(L"attmode", s.attmode);
     s.measurement_kept = force_short_to_one(L"measurement", s.measurement);
+    // the host commands a command runs answer from it: their prompts are noise
+    s.cmdecho_kept = force_short(L"CMDECHO", 0, s.cmdecho);
     save_current_layer(s);
     if (const command_row* row = lookup(code)) {
         row->handler(*row);
@@ -247,6 +252,8 @@ int dispatch_command(command_lookup lookup)
         set_short(L"attmode", s.attmode);
     if (s.measurement_kept)
         set_short(L"measurement", s.measurement);
+    if (s.cmdecho_kept)
+        set_short(L"CMDECHO", s.cmdecho);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The input engine and the acedGet* functions.
 #include "api/input_impl.h"
 
+#include "api/commands.h"
 #include "api/shapes.h"
 #include "api/state.h"
 #include "api/text.h"
@@ -216,6 +217,23 @@ void pop_args()
         frames().pop_back();
 }
 bool args_active() { return !frames().empty(); }
+
+namespace {
+// A command that a module runs answers its prompts from the module's
+// arguments; those prompts (and what a selection found) are shown only while
+// CMDECHO is 1. What the user is asked, messages and errors always are.
+bool g_quiet_answer = false;
+bool module_answers_next()
+{
+    return !frames().empty() && (!frames().back().args.empty() || !frames().back().user_after);
+}
+bool echo_module_prompts() { return number_var(L"CMDECHO", 1) != 0; }
+void print_echo(const std::wstring& text)
+{
+    if (!g_quiet_answer)
+        print(text);
+}
+} // namespace
 bool args_left() { return !frames().empty() && !frames().back().args.empty(); }
 bool take_arg(InputAnswer& out)
 {
@@ -564,7 +582,7 @@ Verdict add_selection(const InputAnswer& a, SelectionSet& set, bool& added_any)
         for (auto id : ids)
             if (set.add(id))
                 added_any = true;
-        print(L"\n" + std::to_wstring(ids.size()) + L" found");
+        print_echo(L"\n" + std::to_wstring(ids.size()) + L" found");
     };
     switch (a.kind) {
     case K::Point:
@@ -573,7 +591,7 @@ Verdict add_selection(const InputAnswer& a, SelectionSet& set, bool& added_any)
         if (do_pick(a.p1, id))
             add_all({id});
         else
-            print(L"\n0 found");
+            print_echo(L"\n0 found");
         return {};
     }
     case K::Entity: {
@@ -960,7 +978,8 @@ Reply ask(Request req)
     bool printed = false;
     for (int attempts = 0; attempts < 10000; ++attempts) {
         if (!printed && !req.prompt.empty() && req.want != Want::Button) {
-            print(req.prompt);
+            if (!module_answers_next() || echo_module_prompts())
+                print(req.prompt);
             printed = true;
         }
         Got g = fetch();
@@ -971,7 +990,10 @@ Reply ask(Request req)
         if (g.from_user && req.want != Want::Button)
             print(answer_text(g.a));
         bool again = false;
+        bool wasQuiet = g_quiet_answer;
+        g_quiet_answer = !g.from_user && !echo_module_prompts();
         Verdict v = interpret(req, kws, g.a, r, again);
+        g_quiet_answer = wasQuiet;
         if (v.what == Verdict::Invalid) {
             if (s.input.strict() || !g.from_user) {
                 if (g.from_user)
