@@ -456,3 +456,29 @@ TEST_F(EditorTest, HostCommandsReachTheDatabaseReactors)
 }
 
 } // namespace
+
+// A command a module runs answers its prompts from the module: they are
+// shown only while CMDECHO is 1; a failure is reported either way.
+TEST_F(EditorTest, PromptsOfACommandAModuleRunsShowOnlyWhileCmdechoIsOne)
+{
+    auto set_cmdecho = [](short v) {
+        resbuf rb;
+        rb.restype = RTSHORT, rb.resval.rint = v, rb.rbnext = nullptr;
+        ASSERT_EQ(acedSetVar(L"CMDECHO", &rb), RTNORM);
+    };
+    ads_name l;
+    name(line(0, 0, 1, 1), l);
+    for (short echo : {1, 0}) {
+        SCOPED_TRACE(echo);
+        set_cmdecho(echo);
+        kanhost::output().clear();
+        ASSERT_EQ(acedCommand(RTSTR, L"_SELECT", RTENAME, l, RTSTR, L"", RTNONE), RTNORM);
+        std::wstring out = kanhost::output().text();
+        EXPECT_EQ(out.find(L"Select objects:") != std::wstring::npos, echo == 1) << std::string(out.begin(), out.end());
+        EXPECT_EQ(out.find(L"1 found") != std::wstring::npos, echo == 1);
+        kanhost::output().clear();
+        EXPECT_EQ(acedCommand(RTSTR, L"_.AREA", RTSTR, L"_E", RTENAME, l, RTNONE), RTERROR);
+        EXPECT_NE(kanhost::output().text().find(L"AREA failed"), std::wstring::npos);
+    }
+    set_cmdecho(1);
+}
