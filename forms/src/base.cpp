@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kanforms {
 
@@ -57,6 +58,30 @@ WindowHandle register_window(const std::string& title) {
 }
 
 void unregister_window(WindowHandle window) { windows().erase(window); }
+
+namespace {
+std::map<int, std::function<void()>>& deactivation_listeners() {
+    static std::map<int, std::function<void()>> all;
+    return all;
+}
+} // namespace
+
+int listen_application_deactivated(std::function<void()> listener) {
+    static int next = 0;
+    deactivation_listeners()[++next] = std::move(listener);
+    return next;
+}
+
+void stop_listening_application_deactivated(int id) { deactivation_listeners().erase(id); }
+
+void application_deactivated() {
+    // A listener may stop listening while it is heard.
+    std::vector<std::function<void()>> now;
+    for (const auto& [id, listener] : deactivation_listeners())
+        now.push_back(listener);
+    for (const auto& listener : now)
+        listener();
+}
 
 bool is_window(WindowHandle window) { return lookup(window) != nullptr; }
 

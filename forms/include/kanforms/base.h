@@ -111,6 +111,13 @@ bool enable_window(WindowHandle window, bool enable);
 std::string window_title(WindowHandle window);
 void set_window_title(WindowHandle window, const std::string& title);
 
+// The application lost the focus to another application: a view reports it,
+// and whoever listens (a pop-up that hides itself then) hears it. listen
+// returns an id for stop_listening.
+int listen_application_deactivated(std::function<void()> listener);
+void stop_listening_application_deactivated(int id);
+void application_deactivated();
+
 // Title of the application: the caption of show_message and show_exception.
 void set_application_title(const std::string& title);
 const std::string& application_title();

@@ -8,10 +8,12 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/grid.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -22,8 +24,10 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kanforms {
 
@@ -34,7 +38,7 @@ std::string utf8_of(const wxString& text) { return std::string(text.utf8_str().d
 namespace {
 
 enum class Kind { label, edit, memo, button, check, radio, combo, list, radio_group, panel, group, pages, sheet, grid,
-                  tree, image, status, progress, box };
+                  tree, image, status, progress, splitter, box };
 
 Kind kind_of(const Control& c)
 {
@@ -74,6 +78,8 @@ Kind kind_of(const Control& c)
         return Kind::status;
     if (dynamic_cast<const ProgressBar*>(&c))
         return Kind::progress;
+    if (dynamic_cast<const Splitter*>(&c))
+        return Kind::splitter;
     return Kind::box;
 }
 
@@ -135,6 +141,8 @@ int virtual_key(int wx_code)
 wxColour wx_colour(Color c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 const wxColour kFixedCell(0xF0, 0xF0, 0xF0);
+// The class library's menu bar takes this much of a form's height.
+constexpr int kMenuBarHeight = 20;
 
 class PathData : public wxTreeItemData {
 public:
@@ -170,12 +178,97 @@ std::uint64_t fnv(const unsigned char* data, std::size_t n, std::uint64_t h = 14
 }
 
 // The controls' sizes were laid out for their point size (8 by default):
-// the desktop's larger default font would not fit them. The face stays the
-// desktop's.
+// the desktop's larger default font would not fit them. The dialogs' faces
+// are Windows faces that a desktop rarely has: a fixed-pitch or a serif face
+// becomes the desktop's face of that family, any other the desktop's own.
 void set_font(wxWindow* window, const Control& c)
 {
-    if (c.font_size > 0)
-        window->SetFont(wxFont(wxFontInfo(c.font_size).Bold(c.font_bold)));
+    if (c.font_size <= 0)
+        return;
+    std::string face = c.font_name;
+    std::transform(face.begin(), face.end(), face.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    wxFontInfo info(c.font_size);
+    info.Bold(c.font_bold);
+    if (face.find("courier") != std::string::npos || face.find("console") != std::string::npos ||
+        face.find("mono") != std::string::npos || face.find("fixedsys") != std::string::npos)
+        info.Family(wxFONTFAMILY_TELETYPE);
+    else if (face.find("times") != std::string::npos || face.find("roman") != std::string::npos ||
+             face.find("georgia") != std::string::npos)
+        info.Family(wxFONTFAMILY_ROMAN);
+    window->SetFont(wxFont(info));
+}
+
+// A picture's pixels (one frame of a glyph strip: first x, width w).
+wxImage wx_image(const Picture& p, int x0, int w)
+{
+    wxImage image(w, p.height());
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < w; ++x) {
+            const Color px = p.pixel(x0 + x, y);
+            image.SetRGB(x, y, px & 0xFF, (px >> 8) & 0xFF, (px >> 16) & 0xFF);
+        }
+    return image;
+}
+
+// The picture of a button: its glyph (the first frame of the strip) or its
+// image of an image list; the glyph's bottom-left pixel is its transparent
+// colour, as in the class library.
+wxBitmap button_bitmap(const Button& b)
+{
+    const Picture* p = nullptr;
+    int frames = 1;
+    if (!b.glyph.empty()) {
+        p = &b.glyph;
+        frames = std::max(1, b.num_glyphs);
+    } else if (b.images && b.image_index >= 0 && b.image_index < b.images->count()) {
+        p = &b.images->get(b.image_index);
+    }
+    if (!p || p->empty())
+        return wxNullBitmap;
+    const int w = std::max(1, p->width() / frames);
+    wxImage image = wx_image(*p, 0, std::min(w, p->width()));
+    const Color key = p->pixel(0, p->height() - 1);
+    image.SetMaskColour(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
+    return wxBitmap(image);
+}
+
+void set_label(wxWindow* window, const wxString& text);
+
+// A hint "short|long" shows its short part.
+wxString hint_text(const std::string& hint)
+{
+    return wx_text(hint.substr(0, hint.find('|')));
+}
+
+// Menu items of a menu as wx menu items; ids from kFirstMenuId on, in the
+// order of picked (separators and sub-menus take none).
+constexpr int kFirstMenuId = wxID_HIGHEST + 1;
+
+void fill_menu(wxMenu& menu, const std::vector<MenuItem*>& items, std::vector<MenuItem*>& picked)
+{
+    for (MenuItem* item : items) {
+        if (!item->visible)
+            continue;
+        if (item->caption == "-") {
+            menu.AppendSeparator();
+            continue;
+        }
+        const wxString caption = wx_text(item->caption) +
+                                 (item->shortcut.empty() ? wxString() : "\t" + wx_text(item->shortcut));
+        if (!item->items().empty()) {
+            auto* sub = new wxMenu;
+            fill_menu(*sub, item->items(), picked);
+            menu.AppendSubMenu(sub, caption, hint_text(item->hint))->Enable(item->enabled);
+            continue;
+        }
+        const int id = kFirstMenuId + static_cast<int>(picked.size());
+        picked.push_back(item);
+        const bool checkable = item->checked || item->radio_item;
+        wxMenuItem* made = menu.Append(id, caption, hint_text(item->hint), checkable ? wxITEM_CHECK : wxITEM_NORMAL);
+        if (checkable)
+            made->Check(item->checked);
+        made->Enable(item->enabled);
+    }
 }
 
 // Tree nodes as "level|text" lines: the tree widget is made again when this
@@ -238,9 +331,21 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
     dialog_ = std::move(dialog);
     syncing_ = true;
     set_font(dialog_.get(), form);
+    content_ = dialog_.get();
+    if (form.menu) {
+        // The form's client area lies below its menu bar, as in the class
+        // library: the controls go into a panel under a strip of titles.
+        menu_height_ = kMenuBarHeight;
+        menu_bar_ = new wxPanel(dialog_.get(), wxID_ANY, wxPoint(0, 0), wxSize(form.client_width(), menu_height_));
+        menu_bar_->SetName("menu_bar");
+        content_ = new wxPanel(dialog_.get(), wxID_ANY, wxPoint(0, menu_height_),
+                               wxSize(form.client_width(), form.client_height()));
+        content_->SetName("client_area");
+        build_menu_bar();
+    }
     for (Control* c : form.children())
-        build(*c, dialog_.get());
-    dialog_->SetClientSize(form.client_width(), form.client_height());
+        build(*c, content_);
+    dialog_->SetClientSize(form.client_width(), form.client_height() + menu_height_);
     for (const auto& w : widgets_)
         if (w->control == form.active_control() && w->kind != Kind::sheet)
             w->window->SetFocus();
@@ -289,7 +394,8 @@ void FormView::bind_dialog()
         ev.Skip();
         if (syncing_ || acting_ || retired_ || !form_.sizeable() || !dialog_->IsShown())
             return;
-        const wxSize cs = dialog_->GetClientSize();
+        wxSize cs = dialog_->GetClientSize();
+        cs.y -= menu_height_;
         if (cs.x == form_.client_width() && cs.y == form_.client_height())
             return;
         const int w = cs.x + form_.width() - form_.client_width();
@@ -381,7 +487,13 @@ wxWindow* FormView::make(Control& c, wxWindow* parent, Widget& w)
         return new wxTextCtrl(parent, wxID_ANY, text, pos, size, e.password_char ? wxTE_PASSWORD : 0);
     }
     case Kind::memo: return new wxTextCtrl(parent, wxID_ANY, wx_text(to_lf(c.text())), pos, size, wxTE_MULTILINE);
-    case Kind::button: return new wxButton(parent, wxID_ANY, text, pos, size);
+    case Kind::button: {
+        auto* button = new wxButton(parent, wxID_ANY, text, pos, size, text.empty() ? wxBU_NOTEXT : 0);
+        const wxBitmap picture = button_bitmap(static_cast<Button&>(c));
+        if (picture.IsOk())
+            button->SetBitmap(picture);
+        return button;
+    }
     case Kind::check: return new wxCheckBox(parent, wxID_ANY, text, pos, size, wxCHK_3STATE);
     case Kind::radio: {
         // The first radio button of each parent starts a group, as siblings
@@ -412,7 +524,23 @@ wxWindow* FormView::make(Control& c, wxWindow* parent, Widget& w)
     }
     case Kind::panel: {
         auto& p = static_cast<Panel&>(c);
-        auto* panel = new wxPanel(parent, wxID_ANY, pos, size, bevel_style(p.bevel_outer));
+        // The bevel is drawn inside the panel, as in the class library: its
+        // children have the whole panel for their client area.
+        auto* panel = new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_NONE);
+        if (p.bevel_outer != Bevel::none) {
+            const bool raised = p.bevel_outer == Bevel::raised;
+            panel->Bind(wxEVT_PAINT, [panel, raised](wxPaintEvent&) {
+                wxPaintDC dc(panel);
+                const wxSize sz = panel->GetClientSize();
+                const wxColour light(0xFF, 0xFF, 0xFF), dark(0xA0, 0xA0, 0xA0);
+                dc.SetPen(wxPen(raised ? light : dark));
+                dc.DrawLine(0, 0, sz.x - 1, 0);
+                dc.DrawLine(0, 0, 0, sz.y - 1);
+                dc.SetPen(wxPen(raised ? dark : light));
+                dc.DrawLine(sz.x - 1, 0, sz.x - 1, sz.y);
+                dc.DrawLine(0, sz.y - 1, sz.x, sz.y - 1);
+            });
+        }
         w.caption = new wxStaticText(panel, wxID_ANY, text, wxPoint(0, std::max(0, c.height() / 2 - 8)),
                                      wxSize(c.width(), 16), label_style(p.alignment) | wxST_NO_AUTORESIZE);
         return panel;
@@ -423,6 +551,10 @@ wxWindow* FormView::make(Control& c, wxWindow* parent, Widget& w)
         grid->CreateGrid(0, 0);
         grid->SetRowLabelSize(0);
         grid->SetColLabelSize(0);
+        // Narrow columns are the grids' own (a tree column of 4 pixels,
+        // hidden columns of 1): the widget takes every width it is given.
+        grid->SetColMinimalAcceptableWidth(0);
+        grid->SetRowMinimalAcceptableHeight(0);
         grid->DisableDragRowSize();
         return grid;
     }
@@ -435,10 +567,83 @@ wxWindow* FormView::make(Control& c, wxWindow* parent, Widget& w)
     case Kind::image: return new wxStaticBitmap(parent, wxID_ANY, wxNullBitmap, pos, size);
     case Kind::status: return new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN);
     case Kind::progress: return new wxGauge(parent, wxID_ANY, 100, pos, size);
+    case Kind::splitter: {
+        auto* bar = new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_NONE);
+        const bool across = c.align() == Align::top || c.align() == Align::bottom;
+        bar->SetCursor(wxCursor(across ? wxCURSOR_SIZENS : wxCURSOR_SIZEWE));
+        return bar;
+    }
     case Kind::sheet:
     case Kind::box: break;
     }
     return new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_SIMPLE);
+}
+
+// One title a top item: a title with items drops its menu, one without is
+// a command of its own.
+void FormView::build_menu_bar()
+{
+    int x = 0;
+    for (MenuItem* item : form_.menu->items()) {
+        auto* title = new wxButton(menu_bar_, wxID_ANY, wx_text(item->caption), wxPoint(x, 0), wxDefaultSize,
+                                   wxBU_EXACTFIT | wxBORDER_NONE);
+        title->SetName(wx_text(item->name()));
+        const wxSize best = title->GetBestSize();
+        title->SetSize(x, 0, best.x + 8, menu_height_);
+        x += best.x + 8;
+        menu_titles_.push_back({item, title});
+        title->Bind(wxEVT_BUTTON, [this, item, title](wxCommandEvent&) {
+            if (item->items().empty()) {
+                const std::string name = item->name();
+                act([&](FormSession& s) { s.click(name); });
+            } else {
+                show_menu(item->items(), title, wxPoint(0, title->GetSize().y));
+            }
+        });
+    }
+}
+
+void FormView::sync_menu_bar()
+{
+    int x = 0;
+    for (auto& [item, title] : menu_titles_) {
+        set_label(title, wx_text(item->caption));
+        if (title->IsShown() != item->visible)
+            title->Show(item->visible);
+        if (title->IsThisEnabled() != item->enabled)
+            title->Enable(item->enabled);
+        if (!item->visible)
+            continue;
+        const int w = title->GetBestSize().x + 8;
+        if (title->GetRect() != wxRect(x, 0, w, menu_height_))
+            title->SetSize(x, 0, w, menu_height_);
+        x += w;
+    }
+}
+
+void FormView::show_menu(const std::vector<MenuItem*>& items, wxWindow* at, wxPoint pos)
+{
+    if (retired_ || error_ || form_.modal_ended())
+        return;
+    wxMenu menu;
+    std::vector<MenuItem*> picked;
+    fill_menu(menu, items, picked);
+    const int id = at->GetPopupMenuSelectionFromUser(menu, pos);
+    const int index = id - kFirstMenuId;
+    if (index < 0 || index >= static_cast<int>(picked.size()))
+        return;
+    const std::string name = picked[index]->name();
+    act([&](FormSession& s) { s.click(name); });
+}
+
+// The control's popup menu, when the toolkit opened it for the user.
+void FormView::popup(Control* control, wxWindow* at)
+{
+    PopupMenu* menu = control->popup_menu;
+    if (!menu || !menu->shown())
+        return;
+    menu->set_shown(false);
+    show_menu(menu->items(), at, wxDefaultPosition);
 }
 
 void FormView::bind(Widget& w)
@@ -454,6 +659,13 @@ void FormView::bind(Widget& w)
             if (!retired_ && !syncing_ && !control->focused())
                 act([&](FormSession&) { form_.run_user_action([control] { control->set_focus(); }); });
         });
+    if (control->popup_menu && w.kind != Kind::grid)
+        window->Bind(wxEVT_CONTEXT_MENU, [this, name, control, window](wxContextMenuEvent& ev) {
+            const wxPoint at = ev.GetPosition() == wxDefaultPosition ? wxPoint(0, 0)
+                                                                      : window->ScreenToClient(ev.GetPosition());
+            act([&](FormSession& s) { s.context_menu(name, {at.x, at.y}); });
+            popup(control, window);
+        });
     switch (w.kind) {
     case Kind::button:
         window->Bind(wxEVT_BUTTON, [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.click(name); }); });
@@ -465,6 +677,49 @@ void FormView::bind(Widget& w)
         window->Bind(wxEVT_RADIOBUTTON,
                      [this, name](wxCommandEvent&) { act([&](FormSession& s) { s.check(name, true); }); });
         break;
+    case Kind::panel:
+    case Kind::label:
+    case Kind::image: {
+        // Panels (colour swatches, caption bars), labels and pictures take
+        // clicks too; a collapsible panel's caption bar opens or closes it.
+        auto* panel = dynamic_cast<Panel*>(control);
+        auto clicked = [this, name, panel](wxMouseEvent& ev) {
+            ev.Skip();
+            if (retired_ || syncing_)
+                return;
+            const int y = ev.GetPosition().y;
+            if (panel && panel->collapsible && y < panel->caption_bar_height) {
+                const bool collapse = !panel->collapsed();
+                act([&](FormSession& s) { s.collapse_panel(name, collapse); });
+            } else {
+                act([&](FormSession& s) { s.click(name); });
+            }
+        };
+        window->Bind(wxEVT_LEFT_UP, clicked);
+        if (w.caption)
+            w.caption->Bind(wxEVT_LEFT_UP, clicked);
+        break;
+    }
+    case Kind::splitter: {
+        // A drag of the bar moves the splitter by as much as the mouse went.
+        auto* s = static_cast<Splitter*>(control);
+        auto start = std::make_shared<wxPoint>();
+        window->Bind(wxEVT_LEFT_DOWN, [window, start](wxMouseEvent& ev) {
+            *start = ev.GetPosition();
+            window->CaptureMouse();
+        });
+        window->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+        window->Bind(wxEVT_LEFT_UP, [this, name, s, window, start](wxMouseEvent& ev) {
+            if (window->HasCapture())
+                window->ReleaseMouse();
+            const wxPoint d = ev.GetPosition() - *start;
+            const bool across = s->align() == Align::top || s->align() == Align::bottom;
+            const int to = s->position() + (across ? d.y : d.x);
+            if (to != s->position())
+                act([&](FormSession& f) { f.move_splitter(name, to); });
+        });
+        break;
+    }
     case Kind::edit: bind_edit(w); break;
     case Kind::memo: bind_memo(w); break;
     case Kind::combo: bind_combo(w); break;
@@ -623,6 +878,17 @@ void FormView::bind_grid(Widget& w)
         if (adv && c < adv->col_count() && r < adv->row_count() && adv->has_check_box(c, r))
             dialog_->CallAfter(
                 [this, name, c, r] { act([&](FormSession& s) { s.toggle_check_box(name, c, r); }); });
+        else if (adv && c == 0 && r < adv->row_count() && adv->is_node(r))
+            dialog_->CallAfter([this, name, r] { act([&](FormSession& s) { s.toggle_node(name, r); }); });
+    });
+    grid->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, [this, name, g, grid](wxGridEvent& ev) {
+        const int c = ev.GetCol(), r = ev.GetRow();
+        if (retired_ || c < 0 || r < 0)
+            return;
+        dialog_->CallAfter([this, name, g, grid, c, r] {
+            act([&](FormSession& s) { s.context_menu_cell(name, c, r); });
+            popup(g, grid->GetGridWindow());
+        });
     });
     grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, [this, name](wxGridEvent& ev) {
         ev.Skip();
@@ -743,8 +1009,15 @@ void FormView::sync()
         if (dialog_->GetTitle() != title)
             dialog_->SetTitle(title);
         const wxSize client(form_.client_width(), form_.client_height());
-        if (dialog_->GetClientSize() != client)
-            dialog_->SetClientSize(client);
+        if (dialog_->GetClientSize() != client + wxSize(0, menu_height_))
+            dialog_->SetClientSize(client + wxSize(0, menu_height_));
+        if (menu_bar_) {
+            if (content_->GetSize() != client)
+                content_->SetSize(client);
+            if (menu_bar_->GetSize().x != client.x)
+                menu_bar_->SetSize(client.x, menu_height_);
+            sync_menu_bar();
+        }
         for (auto& w : widgets_)
             sync_widget(*w);
     } catch (...) {
@@ -772,6 +1045,40 @@ void set_label(wxWindow* window, const wxString& text)
         window->SetLabel(text);
 }
 
+// Merged cells span their cells in the widget: only the base cell draws,
+// with the merge's one text (the toolkit reads every cell of a merge as its
+// base cell).
+void sync_merges(wxGrid* grid, AdvStringGrid& g)
+{
+    const int cols = g.col_count(), rows = g.row_count();
+    auto wanted = [&](int c, int r) {
+        const Point base = g.base_cell(c, r);
+        return base.x == c && base.y == r ? g.cell_span(c, r) : Point{1, 1};
+    };
+    // Spans that end first, so that no new span meets an old one.
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            int sr = 1, sc = 1;
+            if (grid->GetCellSize(r, c, &sr, &sc) == wxGrid::CellSpan_Main) {
+                const Point want = wanted(c, r);
+                if (want.x != sc || want.y != sr)
+                    grid->SetCellSize(r, c, 1, 1);
+            }
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (!g.is_merged(c, r))
+                continue;
+            const Point want = wanted(c, r);
+            if (want.x == 1 && want.y == 1)
+                continue;
+            int sr = 1, sc = 1;
+            grid->GetCellSize(r, c, &sr, &sc);
+            if (sr != want.y || sc != want.x)
+                grid->SetCellSize(r, c, std::min(want.y, rows - r), std::min(want.x, cols - c));
+        }
+}
+
 void sync_grid(wxGrid* grid, StringGrid& g)
 {
     auto* adv = dynamic_cast<AdvStringGrid*>(&g);
@@ -797,6 +1104,10 @@ void sync_grid(wxGrid* grid, StringGrid& g)
             std::string text = winport::cp1250_to_utf8(g.cell(c, r));
             if (check)
                 text = (adv->check_box_state(c, r) ? "[x] " : "[ ] ") + text;
+            // The node button of a tree node of rows: its cell in the first
+            // column shows whether a click opens or closes it.
+            if (adv && c == 0 && adv->is_node(r))
+                text = adv->node_open(r) ? "[-]" : "[+]";
             const wxString value = wx_text_utf8(text);
             if (grid->GetCellValue(r, c) != value)
                 grid->SetCellValue(r, c, value);
@@ -808,6 +1119,8 @@ void sync_grid(wxGrid* grid, StringGrid& g)
                 grid->SetCellBackgroundColour(r, c, back);
         }
     }
+    if (adv)
+        sync_merges(grid, *adv);
     grid->EndBatch();
     if (g.col() >= 0 && g.row() >= 0 && g.col() < cols && g.row() < rows &&
         (grid->GetGridCursorCol() != g.col() || grid->GetGridCursorRow() != g.row()))
@@ -873,12 +1186,7 @@ void sync_image(wxStaticBitmap* bitmap, const Image& img, std::string& signature
         bitmap->SetBitmap(wxNullBitmap);
         return;
     }
-    wxImage image(p.width(), p.height());
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) {
-            const Color px = p.pixel(x, y);
-            image.SetRGB(x, y, px & 0xFF, (px >> 8) & 0xFF, (px >> 16) & 0xFF);
-        }
+    wxImage image = wx_image(p, 0, p.width());
     if (img.stretch && img.width() > 0 && img.height() > 0)
         image.Rescale(img.width(), img.height());
     bitmap->SetBitmap(wxBitmap(image));
@@ -1082,9 +1390,29 @@ void FormView::sync_widget(Widget& w)
     }
     if (window->IsThisEnabled() != c.enabled())
         window->Enable(c.enabled());
+    const wxString tip = hint_text(c.hint);
+    if (window->GetToolTipText() != tip) {
+        if (tip.empty())
+            window->UnsetToolTip();
+        else
+            window->SetToolTip(tip);
+    }
     const wxString text = wx_text(c.caption());
     switch (w.kind) {
-    case Kind::label:
+    case Kind::label: {
+        // A wrapping label breaks its text at its width; the widget's label
+        // then holds the broken lines.
+        if (static_cast<Label&>(c).word_wrap) {
+            if (w.signature != utf8_of(text) + "|" + std::to_string(c.width())) {
+                w.signature = utf8_of(text) + "|" + std::to_string(c.width());
+                window->SetLabel(text);
+                static_cast<wxStaticText*>(window)->Wrap(c.width());
+            }
+        } else {
+            set_label(window, text);
+        }
+        break;
+    }
     case Kind::button: set_label(window, text); break;
     case Kind::edit: sync_edit(w, text, acted_ == &c); break;
     case Kind::memo: sync_memo(w); break;
@@ -1099,9 +1427,21 @@ void FormView::sync_widget(Widget& w)
             w.frame->SetSize(window->GetSize());
         break;
     case Kind::panel: {
-        if (w.caption->GetLabel() != text)
-            w.caption->SetLabel(text);
-        w.caption->SetSize(0, std::max(0, c.height() / 2 - 8), c.width(), 16);
+        // A collapsible panel's caption is its bar along the top, with the
+        // mark of what a click on it does; any other panel's caption lies
+        // across its middle, and an empty one is not there to catch clicks.
+        auto& p = static_cast<Panel&>(c);
+        const wxString caption =
+            p.collapsible ? (p.collapsed() ? wxString::FromUTF8("\u25B8 ") : wxString::FromUTF8("\u25BE ")) + text
+                          : text;
+        if (w.caption->GetLabel() != caption)
+            w.caption->SetLabel(caption);
+        if (p.collapsible)
+            w.caption->SetSize(2, 0, std::max(0, c.width() - 4), std::min(c.height(), p.caption_bar_height));
+        else
+            w.caption->SetSize(0, std::max(0, c.height() / 2 - 8), c.width(), 16);
+        if (w.caption->IsShown() != !caption.empty())
+            w.caption->Show(!caption.empty());
         // A panel of its own colour (a colour swatch) shows it; the button
         // face stays the theme's.
         const wxColour back = c.color == clBtnFace ? wxNullColour : wx_colour(c.color);
@@ -1156,6 +1496,20 @@ void WxDriver::prune_modeless()
     }
 }
 
+void WxDriver::drop_modeless_over(wxDialog* parent)
+{
+    for (auto it = modeless_.begin(); it != modeless_.end();) {
+        if ((*it)->dialog().GetParent() != parent) {
+            ++it;
+            continue;
+        }
+        (*it)->retire();
+        it = modeless_.erase(it);
+    }
+    for (auto it = retired_.begin(); it != retired_.end();)
+        it = (*it)->dialog().GetParent() == parent ? retired_.erase(it) : std::next(it);
+}
+
 void WxDriver::sync_all()
 {
     prune_modeless();
@@ -1186,6 +1540,45 @@ void WxDriver::abandon(const std::string& why)
         levels_.back()->fail(std::make_exception_ptr(DriverError(why)));
 }
 
+namespace {
+
+class ActivationWatch {
+public:
+    explicit ActivationWatch(WxDriver& driver) : driver_(driver)
+    {
+        wxTheApp->Bind(wxEVT_ACTIVATE_APP, &ActivationWatch::on_activate, this);
+    }
+    ~ActivationWatch() { wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &ActivationWatch::on_activate, this); }
+    ActivationWatch(const ActivationWatch&) = delete;
+    ActivationWatch& operator=(const ActivationWatch&) = delete;
+
+private:
+    void on_activate(wxActivateEvent& ev)
+    {
+        ev.Skip();
+        if (!ev.GetActive())
+            driver_.application_deactivated();
+    }
+    WxDriver& driver_;
+};
+
+} // namespace
+
+void WxDriver::application_deactivated()
+{
+    for (FormView* level : levels_)
+        if (level->acting())
+            return;
+    try {
+        kanforms::application_deactivated();
+    } catch (...) {
+        if (!levels_.empty())
+            levels_.back()->fail(std::current_exception());
+        return;
+    }
+    sync_all();
+}
+
 void WxDriver::run_modal(Form& form)
 {
     if (form.modal_ended())
@@ -1193,12 +1586,24 @@ void WxDriver::run_modal(Form& form)
     std::string why;
     if (!start_wx(&why))
         throw DriverError("form " + std::string(form.class_name()) + " cannot be shown: " + why);
+    // The application losing the focus to another one is heard while a
+    // form is up (a pop-up picker hides itself then).
+    std::optional<ActivationWatch> watch;
+    if (levels_.empty())
+        watch.emplace(*this);
     FormView view(*this, form, current_dialog());
     levels_.push_back(&view);
     struct Pop {
         std::vector<FormView*>& levels;
         ~Pop() { levels.pop_back(); }
     } pop{levels_};
+    // The windows of modeless forms over this one go before its window
+    // does: the toolkit would take them along with it.
+    struct DropOver {
+        WxDriver& driver;
+        wxDialog* parent;
+        ~DropOver() { driver.drop_modeless_over(parent); }
+    } drop_over{*this, &view.dialog()};
     if (!view.error())
         view.dialog().ShowModal();
     if (levels_.size() == 1)

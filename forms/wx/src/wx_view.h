@@ -5,6 +5,7 @@
 #include "kanforms/wx_driver.h"
 
 #include <wx/dialog.h>
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace kanforms {
+
+class Control;
+class MenuItem;
 
 // Texts: components hold code page 1250, the driver side UTF-8.
 wxString wx_text(const std::string& cp1250);
@@ -74,10 +78,22 @@ private:
     void sync_widget(Widget& w);
     void sync_radio_group(Widget& w, const wxString& text);
     void on_tick();
+    void build_menu_bar();
+    void sync_menu_bar();
+    // Drops a menu of these items at pos of the window; a picked item is
+    // clicked as the user's.
+    void show_menu(const std::vector<MenuItem*>& items, wxWindow* at, wxPoint pos);
+    void popup(Control* control, wxWindow* at);
 
     WxDriver& driver_;
     Form& form_;
     std::unique_ptr<wxDialog> dialog_;
+    // The window the controls are placed in: the dialog, or the panel under
+    // the menu bar of a form with a main menu.
+    wxWindow* content_ = nullptr;
+    wxWindow* menu_bar_ = nullptr;
+    int menu_height_ = 0;
+    std::vector<std::pair<MenuItem*, wxWindow*>> menu_titles_;
     std::vector<std::unique_ptr<Widget>> widgets_;
     wxTimer timer_;
     std::exception_ptr error_;

@@ -80,6 +80,9 @@ public:
     wxDialog* current_dialog() const;
     // The window of a shown modeless form, none when it has none.
     wxDialog* modeless_dialog(const Form& form) const;
+    // The application lost the focus to another one: the toolkit's
+    // listeners hear it (the view calls it from the toolkit's event).
+    void application_deactivated();
     // Ends the innermost modal run: run_modal raises DriverError with why.
     void abandon(const std::string& why);
     // The first error that ended a modal run.
@@ -95,6 +98,9 @@ private:
     // Drops the windows of modeless forms that are no longer shown (hidden
     // or destroyed) and were not dropped yet.
     void prune_modeless();
+    // Deletes the windows of modeless forms that stand over a modal window
+    // that is about to go.
+    void drop_modeless_over(wxDialog* parent);
     // The modal forms shown, the innermost last.
     std::vector<FormView*> levels_;
     std::vector<std::unique_ptr<FormView>> modeless_;
