@@ -217,8 +217,10 @@ void Tfrm_config::make_controls()
 {
     set_caption(design_text(N_("Kantemor - Konfiguracja")));
     border_style = kanforms::BorderStyle::dialog;
-    set_bounds(0, 0, 420, 360);
-    PageControl1.set_bounds(8, 8, 400, 280);
+    // The "Skalowanie" page holds two group boxes one above the other: the
+    // pages are tall enough for both under the tabs of any desktop.
+    set_bounds(0, 0, 420, 450);
+    PageControl1.set_bounds(8, 8, 400, 370);
     TabStyl.set_caption(design_text(N_("Styl")));
     TabSkal.set_caption(design_text(N_("Skalowanie")));
     TabSheet1.set_caption(design_text(N_("Obsługa")));
@@ -227,15 +229,16 @@ void Tfrm_config::make_controls()
         kanforms::Control* parent;
         const char* text;
         int left, top;
+        int width = 168;  // up to the fields beside the captions
     };
     const Caption labels[] = {
-        {&TabStyl, N_("Warstwa"), 8, 8},
-        {&TabStyl, N_("Nazwa warstwy"), 150, 8},
-        {&TabStyl, N_("Kolor +     Kolor -"), 290, 8},
-        {&TabStyl, N_("Vivovuvev objętościowy"), 8, 32},
-        {&TabStyl, N_("Vivovuvev powierzchniowy:"), 8, 60},
-        {&TabStyl, N_("Vivovuvev liniowy:"), 8, 88},
-        {&TabStyl, N_("Dostępne style tekstu:"), 8, 120},
+        {&TabStyl, N_("Warstwa"), 8, 8, 158},
+        {&TabStyl, N_("Nazwa warstwy"), 170, 8, 112},
+        {&TabStyl, N_("Kolor +     Kolor -"), 290, 8, 100},
+        {&TabStyl, N_("Vivovuvev objętościowy"), 8, 32, 158},
+        {&TabStyl, N_("Vivovuvev powierzchniowy:"), 8, 60, 158},
+        {&TabStyl, N_("Vivovuvev liniowy:"), 8, 88, 158},
+        {&TabStyl, N_("Dostępne style tekstu:"), 8, 120, 158},
         {&GroupBox1, N_("Domyślna jednostka:"), 8, 20},
         {&GroupBox1, N_("Liczba miejsc po przecinku:"), 8, 48},
         {&GroupBox2, N_("Jednostka w projekcie:"), 8, 20},
@@ -248,7 +251,7 @@ void Tfrm_config::make_controls()
     for (const Caption& c : labels) {
         auto& label = add<kanforms::Label>("Label" + std::to_string(n++), c.parent);
         label.set_caption(design_text(c.text));
-        label.set_bounds(c.left, c.top, 130, 13);
+        label.set_bounds(c.left, c.top, c.width, 13);
     }
 
     struct Row {
@@ -261,24 +264,24 @@ void Tfrm_config::make_controls()
                         {&txt_dodatni, &pnl_dodatni, &pnl_ujemny, 56},
                         {&txt_dodatni_l, &pnl_dodatni_l, &pnl_ujemny_l, 84}};
     for (const Row& r : rows) {
-        r.name->set_bounds(150, r.top, 130, 21);
+        r.name->set_bounds(170, r.top, 112, 21);
         r.plus->set_bounds(290, r.top, 21, 21);
         r.minus->set_bounds(330, r.top, 21, 21);
     }
-    lst_style.set_bounds(150, 120, 130, 100);
+    lst_style.set_bounds(170, 120, 112, 100);
     btn_chg_all.set_caption(design_text(N_("Zmień wszystkie")));
     btn_chg_all.set_bounds(290, 120, 100, 25);
 
     GroupBox1.set_caption(design_text(N_("Ustawienia programu ")));
     GroupBox1.set_bounds(8, 8, 380, 100);
     txt_jd.set_bounds(180, 16, 100, 21);
-    txt_dokld.set_bounds(180, 44, 20, 21);
+    txt_dokld.set_bounds(180, 44, 32, 21);
     cbxMutliline.set_caption(design_text(N_("W tabelkach pola wieloliniowe")));
     cbxMutliline.set_bounds(8, 72, 250, 17);
     GroupBox2.set_caption(design_text(N_("Ustawienia rysunku ")));
     GroupBox2.set_bounds(8, 112, 380, 200);
     txt_jr.set_bounds(180, 16, 100, 21);
-    txt_dokl.set_bounds(180, 44, 20, 21);
+    txt_dokl.set_bounds(180, 44, 32, 21);
     Button1.set_caption(design_text(N_("Wskaż odcinek")));
     Button1.set_bounds(180, 72, 100, 25);
     lbl_len.set_caption("0");
@@ -316,11 +319,11 @@ void Tfrm_config::make_controls()
 
     btn_ok.set_caption(design_text(N_("Zatwierdź")));
     btn_ok.is_default = true;
-    btn_ok.set_bounds(240, 300, 80, 25);
+    btn_ok.set_bounds(240, 388, 80, 25);
     btn_anuluj.set_caption(design_text(N_("Anuluj")));
     btn_anuluj.is_cancel = true;
     btn_anuluj.modal_result = kanforms::mrCancel;
-    btn_anuluj.set_bounds(328, 300, 80, 25);
+    btn_anuluj.set_bounds(328, 388, 80, 25);
 
     btn_ok.on_click = [this] { btn_okClick(); };
     btn_chg_all.on_click = [this] { btn_chg_allClick(); };

@@ -1,5 +1,6 @@
 // ex_adv: the take-off export dialog, its frame, menus and Export button.
 #include "dialogs/ex_adv_form.h"
+#include "dialogs/glyphs.h"
 
 #include "form_text.h"
 #include "fpu.h"
@@ -199,18 +200,22 @@ void Texadv2::make_controls()
         const char* caption;
         const char* hint;
         int width;
+        Glyph glyph = Glyph::up;
+        bool pictured = false;
     };
     const button_design buttons[] = {
         {&b_ex, N_("Export"), N_("Export"), 75},
-        {&b_up, "", N_("Przenieś w górę"), 25},
-        {&b_down, "", N_("Przenieś w dół"), 25},
-        {&b_cfg, "", N_("Ustawienia"), 25},
-        {&b_jall, "", N_("Zmień wszystkie jednostki"), 25},
+        {&b_up, "", N_("Przenieś w górę"), 25, Glyph::up, true},
+        {&b_down, "", N_("Przenieś w dół"), 25, Glyph::down, true},
+        {&b_cfg, "", N_("Ustawienia"), 25, Glyph::settings, true},
+        {&b_jall, "", N_("Zmień wszystkie jednostki"), 25, Glyph::units, true},
     };
     int left = 8;
     auto place = [&left](const button_design& b) {
         b.button->hint = design_text(b.hint);
         b.button->show_hint = true;
+        if (b.pictured)
+            b.button->glyph = glyph_picture(b.glyph);
         b.button->set_bounds(left, 8, b.width, 25);
         left += b.width + 4;
     };
@@ -222,9 +227,9 @@ void Texadv2::make_controls()
     ComboBox1.set_bounds(left, 10, 145, 21);
     left += 149;
     const button_design more[] = {
-        {&btnInvertColumnSelection, "", N_("Zaznacz/Odznacz wszystkie kolumny"), 25},
-        {&btnInvertRowSelection, "", N_("Zaznacz/Odznacz wszystkie wiersze"), 25},
-        {&b_grupuj, "", N_("Grupuj"), 25},
+        {&btnInvertColumnSelection, "", N_("Zaznacz/Odznacz wszystkie kolumny"), 25, Glyph::columns, true},
+        {&btnInvertRowSelection, "", N_("Zaznacz/Odznacz wszystkie wiersze"), 25, Glyph::rows, true},
+        {&b_grupuj, "", N_("Grupuj"), 25, Glyph::group, true},
     };
     for (const button_design& b : more)
         place(b);
@@ -235,8 +240,9 @@ void Texadv2::make_controls()
     b_can.is_cancel = true;
     b_can.modal_result = kanforms::mrCancel;
     btnSave.set_caption(design_text(N_("Zapisz")));
-    b_can.set_bounds(600, 8, 75, 25);
-    btnSave.set_bounds(680, 8, 75, 25);
+    // Anchored to the right edge of the bar, with the margin of the left.
+    b_can.set_bounds(Panel1.width() - 166, 8, 75, 25);
+    btnSave.set_bounds(Panel1.width() - 83, 8, 75, 25);
     b_can.anchors = {false, true, true, false};
     btnSave.anchors = {false, true, true, false};
     b_ex.is_default = true;
@@ -722,10 +728,12 @@ Tlst::Tlst(Texadv2& owner)
     on_deactivate = [this] { FormDeactivate(); };
     on_destroy = [this] { FormDestroy(); };
     open_picker_slot() = this;
+    deactivation_listener_ = kanforms::listen_application_deactivated(&export_application_deactivated);
 }
 
 Tlst::~Tlst()
 {
+    kanforms::stop_listening_application_deactivated(deactivation_listener_);
     destroy();
 }
 

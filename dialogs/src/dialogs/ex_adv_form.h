@@ -236,6 +236,8 @@ private:
 
     Texadv2& owner_;
     bool deactivating_ = false;
+    // The view tells when the application loses the focus.
+    int deactivation_listener_ = 0;
 };
 
 // The application losing activation: an open picker hides.

@@ -196,6 +196,8 @@ void TfrmWneki::design()
     set_caption(design_text(N_("Vivovuvev wnęk")));
     border_style = kanforms::BorderStyle::dialog;
     set_bounds(0, 0, 360, 330);
+    // OK and Cancel stand at the foot, with the same margin as at the sides.
+    set_client_size(352, 327);
     grpType.set_caption(design_text(N_("Typ")));
     grpType.items().add(design_text(N_("Okno")));
     grpType.items().add(design_text(N_("Drzwi")));
@@ -212,9 +214,14 @@ void TfrmWneki::design()
     grpDirections.set_caption(design_text(N_("Ościeże")));
     grpDirections.set_bounds(8, 80, 336, 120);
     const int places[4][2] = {{128, 18}, {128, 88}, {8, 52}, {248, 52}};
+    // The boxes stand around the picture without captions; the hint names
+    // the reveal.
+    const char* hints[4] = {N_("Ościeże górne"), N_("Ościeże dolne"), N_("Ościeże lewe"), N_("Ościeże prawe")};
     for (int i = 0; i < 4; ++i) {
         Reveal& r = reveals_[i];
         r.box->set_bounds(places[i][0], places[i][1], 17, 17);
+        r.box->hint = design_text(hints[i]);
+        r.box->show_hint = true;
         r.field->set_bounds(places[i][0] + 20, places[i][1] - 2, 56, 21);
         r.box->set_checked(true);
         r.box->on_click = [field = r.field, box = r.box] { field->set_enabled(box->checked()); };

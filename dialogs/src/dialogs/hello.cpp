@@ -55,7 +55,7 @@ public:
         SpeedButton1.flat = true;
         load_picture(SpeedButton1.glyph, "hello_close.bmp");
         cb.set_bounds(6, kHeight - 17 - 4, 13, 17);
-        Label1.set_bounds(20, kHeight - 13 - 6, 260, 13);
+        Label1.set_bounds(20, kHeight - 13 - 6, 300, 13);
         Label1.set_caption(design_text(N_(" Ukryj automatycznie przy kolejnym uruchomieniu")));
         Label1.transparent = true;
         Label1.font_color = clWhite;
@@ -63,6 +63,10 @@ public:
 
         SpeedButton1.on_click = [this] { SpeedButton1Click(); };
         Label1.on_click = [this] { Label1Click(); };
+        // The box's caption is the label beside it, which the splash
+        // draws in white on the picture.
+        cb.hint = Label1.caption();
+        cb.show_hint = true;
         Timer1.on_timer = [this] { Timer1Timer(); };
         on_show = [this] { FormShow(); };
     }

@@ -26,8 +26,9 @@ Tfrm_newl::Tfrm_newl(kanforms::WindowHandle owner, const settings_block* setting
     set_caption(design_text(N_("Kantemor - Nowa warstwa")));
     border_style = kanforms::BorderStyle::sizeable;
     constraints.min_width = 426;
-    constraints.min_height = 99;
-    set_bounds(0, 0, 426, 99);
+    // Tall enough for OK and Cancel one above the other.
+    constraints.min_height = 112;
+    set_bounds(0, 0, 426, 112);
     Label1.set_bounds(8, 8, 200, 13);
     txt_n.max_length = 700;
     txt_n.set_text(design_text(N_("nowa warstwa")));

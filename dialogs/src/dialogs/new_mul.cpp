@@ -102,7 +102,7 @@ Tfrm_new_mul::Tfrm_new_mul(kanforms::WindowHandle owner)
     txt_naz.set_bounds(8, 24, 305, 21);
     txt_naz.max_length = text_limit;
     Label2.set_caption(design_text(N_("Współczynnik:")));
-    Label2.set_bounds(8, 52, 70, 13);
+    Label2.set_bounds(8, 52, 110, 13);
     txt_mul.set_bounds(8, 68, 120, 21);
     txt_mul.max_length = text_limit;
     txt_mul.set_text("1");

@@ -351,12 +351,12 @@ void Tpmr_nowe::design_buttons()
     Panel1.bevel_outer = kanforms::Bevel::none;
     Button1.set_caption(design_text(N_("OK")));
     Button1.is_default = true;
-    Button1.set_bounds(width() - 180, 8, 80, 25);
+    Button1.set_bounds(client_width() - 176, 8, 80, 25);
     Button1.on_click = [this] { Button1Click(); };
     Button2.set_caption(design_text(N_("Anuluj")));
     Button2.is_cancel = true;
     Button2.modal_result = kanforms::mrCancel;
-    Button2.set_bounds(width() - 92, 8, 80, 25);
+    Button2.set_bounds(client_width() - 88, 8, 80, 25);
 }
 
 Panel& Tpmr_nowe::row_panel(int row) const

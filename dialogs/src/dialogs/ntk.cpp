@@ -4,6 +4,7 @@
 // are freed.
 #include <kandlg/exports.h>
 
+#include "dialogs/glyphs.h"
 #include "dialogs/obj_mgr_common.h"
 #include "dialogs/quantity.h"
 #include "form_text.h"
@@ -123,6 +124,7 @@ void Tfrm_ntk::design()
     Panel1.set_height(41);
     Panel1.bevel_outer = Bevel::none;
     SpeedButton1.hint = design_text(N_("Usuń"));
+    SpeedButton1.glyph = kandlg::glyph_picture(kandlg::Glyph::remove);
     SpeedButton1.show_hint = true;
     SpeedButton1.set_bounds(8, 8, 25, 25);
     btn_ok.set_caption(design_text(N_("OK")));

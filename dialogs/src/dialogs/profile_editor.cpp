@@ -65,6 +65,8 @@ Tfrm_new::Tfrm_new(kanforms::WindowHandle owner, catalogue_profile*** sub_profil
 {
     set_caption(design_text(N_("Kantemor - Nowy profil")));
     set_bounds(0, 0, 720, 560);
+    // OK and Cancel below the sub-profile grid, with the side margin.
+    set_client_size(704, 557);
     struct Row {
         kanforms::Label* label;
         const char* caption;

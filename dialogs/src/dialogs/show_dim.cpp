@@ -93,7 +93,7 @@ private:
             left += 41;
         }
         btn_anuluj.set_caption(design_text(N_("Zamknij")));
-        btn_anuluj.set_bounds(240, 8, 75, 25);
+        btn_anuluj.set_bounds(232, 8, 75, 25);
         btn_anuluj.anchors.left = false;
         btn_anuluj.anchors.right = true;
         btn_anuluj.modal_result = kClose;

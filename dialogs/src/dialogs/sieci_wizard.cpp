@@ -67,10 +67,15 @@ public:
     {
         set_caption(design_text("Szerokości"));
         set_bounds(0, 0, 400, 300);
+        set_client_size(392, 271);
         PageControl1.set_bounds(0, 0, 392, 230);
         TabSheet1.set_caption("TabSheet1");
         AdvGlowButton1.set_bounds(220, 238, 80, 25);
         AdvGlowButton2.set_bounds(306, 238, 80, 25);
+        // The two buttons do nothing (the form is closed with its close
+        // box): blank buttons that do nothing are not shown to the user.
+        AdvGlowButton1.set_visible(false);
+        AdvGlowButton2.set_visible(false);
     }
 
     kanforms::PageControl& PageControl1 = add<kanforms::PageControl>("PageControl1");
@@ -81,15 +86,19 @@ public:
         add<kanforms::Button>("AdvGlowButton2", nullptr, kanforms::ButtonKind::glow);
 };
 
+// The wizard's client width: its three groups of fields side by side.
+constexpr int kWizardWidth = 528;
+
 class Tfrm_sieciv2 : public kanforms::Form {
 public:
     Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int current, int count);
 
 private:
     Panel& panel(const char* name, const char* caption, int top, int height);
-    Label& label(const std::string& name, Control* parent, const char* caption, int left, int top);
-    Edit& edit(const std::string& name, Control* parent, int left, int top);
-    ComboBox& combo(const std::string& name, Control* parent, int left, int top);
+    Label& label(const std::string& name, Control* parent, const char* caption, int left, int top,
+                 int width = 80);
+    Edit& edit(const std::string& name, Control* parent, int left, int top, int width = 56);
+    ComboBox& combo(const std::string& name, Control* parent, int left, int top, int width = 120);
 
     // The controls of a manhole, named by the suffix; the end manhole's
     // stand right of the start manhole's.
@@ -128,40 +137,40 @@ private:
 
 public:
     Panel& pnl_podstawowe = panel("pnl_podstawowe", " Parametry podstawowe", 0, 100);
-    Label& lbl_opis = label("lbl_opis", &pnl_podstawowe, "Opis odcinka:", 8, 28);
+    Label& lbl_opis = label("lbl_opis", &pnl_podstawowe, "Opis odcinka:", 8, 28, 168);
     ComboBox& cb_opis_odcinka = combo("cb_opis_odcinka", &pnl_podstawowe, 180, 24);
-    Label& lbl_stud_pocz = label("lbl_stud_pocz", &pnl_podstawowe, "Nazwa studni początkowej:", 8, 52);
+    Label& lbl_stud_pocz = label("lbl_stud_pocz", &pnl_podstawowe, "Nazwa studni początkowej:", 8, 52, 168);
     Edit& txt_naw_stud_pocz = edit("txt_naw_stud_pocz", &pnl_podstawowe, 180, 48);
-    Label& lbl_stud_kon = label("lbl_stud_kon", &pnl_podstawowe, "Nazwa studni końcowej:", 8, 76);
+    Label& lbl_stud_kon = label("lbl_stud_kon", &pnl_podstawowe, "Nazwa studni końcowej:", 8, 76, 168);
     Edit& txt_naz_stud_kon = edit("txt_naz_stud_kon", &pnl_podstawowe, 180, 72);
 
     Panel& pnl_studnie = panel("pnl_studnie", " Studnie", 100, 150);
     Manhole start_manhole = manhole("chk_stud_pocz", "Studnia początkowa", "1", 0);
-    Manhole end_manhole = manhole("chk_stud_kon", "Studnia końcowa", "2", 222);
+    Manhole end_manhole = manhole("chk_stud_kon", "Studnia końcowa", "2", 250);
 
     Panel& pnl_dane = panel("pnl_dane", " Dane wprowadzane", 250, 170);
     GroupBox& grp_glebokosci = add<GroupBox>("grp_glebokosci", &pnl_dane);
-    Label& lbl_poczatek = label("lbl_poczatek", &grp_glebokosci, "Początek [m]", 8, 20);
-    Edit& txt_poczatek = edit("txt_poczatek", &grp_glebokosci, 90, 16);
-    Label& lbl_koniec = label("lbl_koniec", &grp_glebokosci, "Koniec [m]", 8, 44);
-    Edit& txt_koniec = edit("txt_koniec", &grp_glebokosci, 90, 40);
+    Label& lbl_poczatek = label("lbl_poczatek", &grp_glebokosci, "Początek [m]", 8, 20, 104);
+    Edit& txt_poczatek = edit("txt_poczatek", &grp_glebokosci, 118, 16, 48);
+    Label& lbl_koniec = label("lbl_koniec", &grp_glebokosci, "Koniec [m]", 8, 44, 104);
+    Edit& txt_koniec = edit("txt_koniec", &grp_glebokosci, 118, 40, 48);
     CheckBox& chk_deskowanie = add<CheckBox>("chk_deskowanie", &grp_glebokosci);
-    Label& lbl_deskowanie = label("lbl_deskowanie", &grp_glebokosci, "Deskowanie [m]", 24, 68);
-    Edit& txt_deskowanie = edit("txt_deskowanie", &grp_glebokosci, 90, 64);
+    Label& lbl_deskowanie = label("lbl_deskowanie", &grp_glebokosci, "Deskowanie [m]", 24, 68, 92);
+    Edit& txt_deskowanie = edit("txt_deskowanie", &grp_glebokosci, 118, 64, 48);
     GroupBox& grp_kanal = add<GroupBox>("grp_kanal", &pnl_dane);
     Label& lbl_material = label("lbl_material", &grp_kanal, "Materiał", 8, 20);
-    Edit& txt_material = edit("txt_material", &grp_kanal, 90, 16);
-    Label& lbl_srednica_rur = label("lbl_srednica_rur", &grp_kanal, "Średnica [mm]", 8, 44);
-    ComboBox& cb_srednica_rur = combo("cb_srednica_rur", &grp_kanal, 90, 40);
+    Edit& txt_material = edit("txt_material", &grp_kanal, 92, 16, 64);
+    Label& lbl_srednica_rur = label("lbl_srednica_rur", &grp_kanal, "Średnica [mm]", 8, 44, 82);
+    ComboBox& cb_srednica_rur = combo("cb_srednica_rur", &grp_kanal, 92, 40, 64);
     GroupBox& grp_wykop = add<GroupBox>("grp_wykop", &pnl_dane);
-    Label& lbl_szerokosc = label("lbl_szerokosc", &grp_wykop, "Szerokość [m]", 8, 20);
-    Edit& txt_szerokosc = edit("txt_szerokosc", &grp_wykop, 90, 16);
+    Label& lbl_szerokosc = label("lbl_szerokosc", &grp_wykop, "Szerokość [m]", 8, 20, 82);
+    Edit& txt_szerokosc = edit("txt_szerokosc", &grp_wykop, 92, 16, 40);
     kanforms::Button& btn_szerokosc = add<kanforms::Button>("btn_szerokosc", &grp_wykop);
     CheckBox& chk_podsypka = add<CheckBox>("chk_podsypka", &grp_wykop);
-    Label& lbl_podsypka = label("lbl_podsypka", &grp_wykop, "Podsypka gr. [m]", 24, 44);
-    Edit& txt_podsypka = edit("txt_podsypka", &grp_wykop, 120, 40);
-    Label& lbl_obsypka = label("lbl_obsypka", &grp_wykop, "Obsypka gr. [m]", 24, 68);
-    Edit& txt_obsypka = edit("txt_obsypka", &grp_wykop, 120, 64);
+    Label& lbl_podsypka = label("lbl_podsypka", &grp_wykop, "Podsypka gr. [m]", 24, 44, 94);
+    Edit& txt_podsypka = edit("txt_podsypka", &grp_wykop, 120, 40, 40);
+    Label& lbl_obsypka = label("lbl_obsypka", &grp_wykop, "Obsypka gr. [m]", 24, 68, 94);
+    Edit& txt_obsypka = edit("txt_obsypka", &grp_wykop, 120, 64, 40);
 
     Panel& pnl_przyciski = add<Panel>("pnl_przyciski");
     kanforms::Button& btn_poprz = add<kanforms::Button>("btn_poprz", &pnl_przyciski);
@@ -171,7 +180,7 @@ public:
         add<kanforms::Button>("AdvGlowButton1", &pnl_przyciski, kanforms::ButtonKind::glow);
 
     Panel& pnl_obliczenia = panel("pnl_obliczenia", " Dane do obliczeń dla odcinka", 460, 80);
-    Label& lbl_dlugosc = label("lbl_dlugosc", &pnl_obliczenia, "Długość odcinka:", 8, 28);
+    Label& lbl_dlugosc = label("lbl_dlugosc", &pnl_obliczenia, "Długość odcinka:", 8, 28, 110);
     Label& lbl_dlugosc_odcinka = label("lbl_dlugosc_odcinka", &pnl_obliczenia, "", 120, 28);
     kanforms::Button& btn_eksport = add<kanforms::Button>("btn_eksport", &pnl_obliczenia);
     kanforms::StatusBar& StatusBar1 = add<kanforms::StatusBar>("StatusBar1");
@@ -187,31 +196,31 @@ Panel& Tfrm_sieciv2::panel(const char* name, const char* caption, int top, int h
     Panel& p = add<Panel>(name);
     p.collapsible = true;
     p.set_caption(design_text(caption));
-    p.set_bounds(0, top, 450, height);
+    p.set_bounds(0, top, kWizardWidth, height);
     return p;
 }
 
 Label& Tfrm_sieciv2::label(const std::string& name, Control* parent, const char* caption, int left,
-                           int top)
+                           int top, int width)
 {
     Label& l = add<Label>(name, parent);
     l.set_caption(design_text(caption));
-    l.set_bounds(left, top, 80, 13);
+    l.set_bounds(left, top, width, 13);
     return l;
 }
 
-Edit& Tfrm_sieciv2::edit(const std::string& name, Control* parent, int left, int top)
+Edit& Tfrm_sieciv2::edit(const std::string& name, Control* parent, int left, int top, int width)
 {
     Edit& e = add<Edit>(name, parent);
-    e.set_bounds(left, top, 56, 21);
+    e.set_bounds(left, top, width, 21);
     return e;
 }
 
-ComboBox& Tfrm_sieciv2::combo(const std::string& name, Control* parent, int left, int top)
+ComboBox& Tfrm_sieciv2::combo(const std::string& name, Control* parent, int left, int top, int width)
 {
     ComboBox& c = add<ComboBox>(name, parent);
     c.style = kanforms::ComboStyle::drop_down;
-    c.set_bounds(left, top, 120, 21);
+    c.set_bounds(left, top, width, 21);
     return c;
 }
 
@@ -222,18 +231,19 @@ Tfrm_sieciv2::Manhole Tfrm_sieciv2::manhole(const char* check_box, const char* c
     CheckBox& present = add<CheckBox>(check_box, &pnl_studnie);
     present.set_caption(design_text(caption));
     present.set_bounds(8 + shift, 24, 150, 17);
-    Label& type_label = label(named("lbl_typ"), &pnl_studnie, "Typ", 8 + shift, 48);
+    Label& type_label = label(named("lbl_typ"), &pnl_studnie, "Typ", 8 + shift, 48, 48);
     ComboBox& type = combo(named("cb_typ"), &pnl_studnie, 60 + shift, 44);
-    Label& diameter_label = label(named("lbl_srednica"), &pnl_studnie, "Średnica [mm]", 8 + shift, 72);
+    Label& diameter_label = label(named("lbl_srednica"), &pnl_studnie, "Średnica [mm]", 8 + shift, 72, 88);
     ComboBox& diameter = combo(named("cb_srednica_stud"), &pnl_studnie, 100 + shift, 68);
     Panel& cascade_panel = add<Panel>(named("pnl_kaskada"), &pnl_studnie);
-    cascade_panel.set_bounds(8 + shift, 92, 100, 20);
+    cascade_panel.set_bounds(8 + shift, 92, 80, 20);
     CheckBox& cascade = add<CheckBox>(named("cb_kaskada"), &cascade_panel);
     cascade.set_caption("Kaskada");
+    cascade.set_bounds(1, 1, 78, 17);
     Label& height_label = label(named("lbl_wysokosc"), &pnl_studnie, "Wysokość [m]", 8 + shift, 120);
-    Label& inlet_label = label(named("lbl_wlot"), &pnl_studnie, "Wlot", 90 + shift, 104);
+    Label& inlet_label = label(named("lbl_wlot"), &pnl_studnie, "Wlot", 90 + shift, 104, 56);
     Edit& inlet = edit(named("txt_wlot"), &pnl_studnie, 90 + shift, 120);
-    Label& outlet_label = label(named("lbl_wylot"), &pnl_studnie, "Wylot", 150 + shift, 104);
+    Label& outlet_label = label(named("lbl_wylot"), &pnl_studnie, "Wylot", 150 + shift, 104, 56);
     Edit& outlet = edit(named("txt_wylot"), &pnl_studnie, 150 + shift, 120);
     return {present, type_label,   type,        diameter_label, diameter,     cascade_panel,
             cascade, height_label, inlet_label, inlet,          outlet_label, outlet};
@@ -246,18 +256,23 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     border_style = kanforms::BorderStyle::single;
     auto_size = true;
     set_bounds(0, 0, 450, 560);
+    // Every panel spans the client area; the status bar lies below the last.
+    set_client_size(kWizardWidth, 565);
     start_manhole.present.set_checked(true);
     grp_glebokosci.set_caption(design_text("Głębokości"));
-    grp_glebokosci.set_bounds(8, 24, 150, 100);
+    grp_glebokosci.set_bounds(8, 24, 172, 100);
     grp_kanal.set_caption(design_text("Kanał/rurociąg"));
-    grp_kanal.set_bounds(164, 24, 130, 100);
+    grp_kanal.set_bounds(186, 24, 164, 100);
     grp_wykop.set_caption("Wykop i zasypki");
-    grp_wykop.set_bounds(300, 24, 150, 100);
+    grp_wykop.set_bounds(356, 24, 164, 100);
     chk_deskowanie.set_bounds(8, 66, 14, 17);
     chk_podsypka.set_bounds(8, 42, 14, 17);
+    // Their captions are the labels beside them.
+    chk_deskowanie.hint = lbl_deskowanie.caption();
+    chk_podsypka.hint = lbl_podsypka.caption();
     btn_szerokosc.set_caption("T >");
-    btn_szerokosc.set_bounds(150, 16, 30, 21);
-    pnl_przyciski.set_bounds(0, 420, 450, 40);
+    btn_szerokosc.set_bounds(134, 16, 26, 21);
+    pnl_przyciski.set_bounds(0, 420, kWizardWidth, 40);
     btn_poprz.set_caption("Poprzedni");
     btn_poprz.set_bounds(8, 8, 80, 25);
     btn_nast.set_caption(design_text("Następny"));
@@ -265,9 +280,12 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     btn_kon.set_caption("Koniec");
     btn_kon.set_bounds(180, 8, 80, 25);
     btn_kon.modal_result = kanforms::mrOk;
-    AdvGlowButton1.set_bounds(266, 8, 30, 25);
+    AdvGlowButton1.set_caption(design_text(N_("Wskaż")));
+    AdvGlowButton1.hint = design_text(N_("Wskaż w rysunku"));
+    AdvGlowButton1.show_hint = true;
+    AdvGlowButton1.set_bounds(266, 8, 80, 25);
     btn_eksport.set_caption("Eksportuj");
-    btn_eksport.set_bounds(360, 50, 80, 25);
+    btn_eksport.set_bounds(kWizardWidth - 88, 50, 80, 25);
     for (const char* text : {"Informacje", "Odcinek", "Studnia pocz", "Długość"})
         StatusBar1.panels.push_back({design_text(text), 100, kanforms::TextAlign::left});
     enable_manhole(start_manhole);
