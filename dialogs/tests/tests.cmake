@@ -47,6 +47,9 @@ include(${KANDLG_TESTS_DIR}/show_dim_tests.cmake)
 # The design texts of every form, through the exports.
 include(${KANDLG_TESTS_DIR}/design_text_tests.cmake)
 
+# The same forms in the window view: they fit their windows.
+include(${KANDLG_TESTS_DIR}/window_layout_tests.cmake)
+
 # Every text of the library's own sources has its English translation (the
 # plug-in's texts, which the catalogue also carries, are not counted here).
 set(KANDLG_OWN_POT ${CMAKE_CURRENT_BINARY_DIR}/kandlg-own.pot)
