@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 
 namespace kanplug {
 
@@ -101,6 +102,43 @@ resbuf* copy_resbuf_chain(const resbuf* chain)
         tail = &copy->rbnext;
     }
     return head;
+}
+
+bool same_chain(const resbuf* a, const resbuf* b)
+{
+    for (; a && b; a = a->rbnext, b = b->rbnext) {
+        if (a->restype != b->restype)
+            return false;
+        const int code = a->restype;
+        bool same = true;
+        if (dxf_value_kind(code) == 1) {
+            same = std::wstring_view(a->resval.rstring ? a->resval.rstring : L"") ==
+                   std::wstring_view(b->resval.rstring ? b->resval.rstring : L"");
+        } else if (dxf_value_kind(code) == 2) {
+            same = a->resval.rbinary.clen == b->resval.rbinary.clen &&
+                   (a->resval.rbinary.clen <= 0 ||
+                    std::memcmp(a->resval.rbinary.buf, b->resval.rbinary.buf,
+                                static_cast<std::size_t>(a->resval.rbinary.clen)) == 0);
+        } else {
+            switch (kanhost::group_value_kind(code)) {
+            case kanhost::ValueKind::int16:
+            case kanhost::ValueKind::boolean: same = a->resval.rint == b->resval.rint; break;
+            case kanhost::ValueKind::int32: same = a->resval.rlong == b->resval.rlong; break;
+            case kanhost::ValueKind::int64: same = a->resval.mnInt64 == b->resval.mnInt64; break;
+            case kanhost::ValueKind::real: same = a->resval.rreal == b->resval.rreal; break;
+            case kanhost::ValueKind::point:
+                same = std::memcmp(a->resval.rpoint, b->resval.rpoint, sizeof(ads_point)) == 0;
+                break;
+            case kanhost::ValueKind::ename:
+                same = a->resval.rlname[0] == b->resval.rlname[0] && a->resval.rlname[1] == b->resval.rlname[1];
+                break;
+            default: same = std::memcmp(&a->resval, &b->resval, sizeof a->resval) == 0; break;
+            }
+        }
+        if (!same)
+            return false;
+    }
+    return !a && !b;
 }
 
 // ---- xrecord_handle -----------------------------------------------------------

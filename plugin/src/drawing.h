@@ -20,6 +20,8 @@ resbuf* find_dxf_group(resbuf* chain, int code);
 const resbuf* find_dxf_group(const resbuf* chain, int code);
 ACHAR* dup_host_text(const ACHAR* text);
 resbuf* copy_resbuf_chain(const resbuf* chain);
+// The chains hold the same groups with the same values, in the same order.
+bool same_chain(const resbuf* a, const resbuf* b);
 
 // Reader and writer of one xrecord: its entity name and a private copy of
 // its data chain.

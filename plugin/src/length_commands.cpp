@@ -4,7 +4,7 @@
 #include "input.h"
 #include "layers.h"
 #include "measuring_command.h"
-#include "measurement_note_store.h"
+#include "notes.h"
 #include "settings.h"
 #include "units_record.h"
 #include "vertex_list.h"

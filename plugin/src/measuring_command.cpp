@@ -4,7 +4,7 @@
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
-#include "measurement_note_store.h"
+#include "notes.h"
 #include "settings.h"
 #include "units_record.h"
 #include "vertex_list.h"
@@ -82,7 +82,10 @@ bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_li
                      prompt_field* field3, prompt_field* field4, prompt_field* field5)
 {
     notes.reset();
-    *notes.slot() = standard_notes_of_type(notes_type);
+    // A count or typed length named as its twins is offered their shared
+    // note, so that the dialog shows what the entry holds.
+    *notes.slot() = shared_notes_offer(notes_type, fields.name.value, fields.description.value,
+                                       standard_notes_of_type(notes_type));
     if (ask_new_object(quantity_kind, notes.slot(), &fields.name, &fields.description, field3, field4, field5) != 0) {
         notes.reset();
         return false;

@@ -8,7 +8,7 @@
 #include "kandlg/layer_names.h"
 #include "layers.h"
 #include "measurement.h"
-#include "measurement_note_store.h"
+#include "notes.h"
 #include "measuring_command.h"
 #include "notebook.h"
 #include "object_records.h"

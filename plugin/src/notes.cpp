@@ -3,14 +3,15 @@
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
+#include "lists.h"
 #include "measurement.h"
-#include "measurement_note_store.h"
 
 #include "kandlg/layer_names.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,7 +40,8 @@ std::wstring key_of(const std::wstring& handle, const measurement_record& r, con
     return L"pmr_ntk" + handle;
 }
 
-int key_with_list(const ads_name reference, const std::wstring* list, std::wstring& key)
+int key_with_texts(const ads_name reference, const std::wstring* list, const std::wstring* name,
+                   const std::wstring* description, std::wstring& key)
 {
     key.clear();
     if (!reference || ads_name_nil(reference))
@@ -55,11 +57,20 @@ int key_with_list(const ads_name reference, const std::wstring* list, std::wstri
     measurement_record r;
     if (read_measurement_record(r, reference) != RTNORM)
         return -1;
+    if (name)
+        r.name = *name;
+    if (description)
+        r.description = *description;
     std::wstring k = key_of(handle, r, list ? *list : r.list_name);
     if (k.size() > kNoteKeyMax)
         return -4;
     key = k;
     return 0;
+}
+
+int key_with_list(const ads_name reference, const std::wstring* list, std::wstring& key)
+{
+    return key_with_texts(reference, list, nullptr, nullptr, key);
 }
 
 bool names_given(const ads_name a, const ads_name b)
@@ -105,44 +116,6 @@ bool replace_entry(const ads_name dictionary, const std::wstring& key, const res
 }
 
 std::wstring text(const char* boundary) { return boundary ? from_boundary(boundary) : std::wstring(); }
-
-resbuf* note_data(const object_node* notes, bool& ok)
-{
-    ok = true;
-    resbuf* head = nullptr;
-    resbuf** tail = &head;
-    for (const object_node* n = notes; n; n = n->next) {
-        if (n->kind == static_cast<std::uint32_t>(-1))
-            continue;
-        const std::wstring name = text(n->name), description = text(n->description),
-                           formula = text(n->formula), value = text(n->value), unit = text(n->unit);
-        *tail = acutBuildList(91, static_cast<int>(static_cast<std::int16_t>(n->flags)), 300, name.c_str(), 301,
-                              description.c_str(), 302, formula.c_str(), 303, value.c_str(), 304,
-                              unit.c_str(), 0);
-        if (!*tail) {
-            ok = false;
-            break;
-        }
-        while (*tail)
-            tail = &(*tail)->rbnext;
-    }
-    return head;
-}
-
-int note_writer(const ads_name reference, const object_node* notes)
-{
-    ads_name dictionary;
-    if (open_notes_dictionary(dictionary) < 0)
-        return -1;
-    int rc = write_measurement_notes(dictionary, reference, notes);
-    return rc == 0 || rc == 1 ? 0 : -1;
-}
-
-// The notes of every new measurement go through the full writer.
-const bool g_installed = [] {
-    set_measurement_note_writer(&note_writer);
-    return true;
-}();
 
 // Every count and typed length of the list, with its key there and its key
 // in the other list.
@@ -196,6 +169,12 @@ int note_key_of_measurement(const ads_name reference, std::wstring& key)
     return key_with_list(reference, nullptr, key);
 }
 
+int note_key_renamed(const ads_name reference, const std::wstring& name, const std::wstring& description,
+                     std::wstring& key)
+{
+    return key_with_texts(reference, nullptr, &name, &description, key);
+}
+
 int note_key_in_list(const ads_name reference, const std::wstring& list, std::wstring& key)
 {
     return key_with_list(reference, &list, key);
@@ -209,14 +188,12 @@ object_node* standard_notes_of_measurement(const ads_name reference)
     return g_standard(r.type_code);
 }
 
-object_node* read_measurement_notes(const ads_name dictionary, const ads_name reference, bool with_standard)
+namespace {
+
+// The parameters under the key, the standard ones (a list to take over, or
+// null) after those the entry does not name.
+object_node* read_notes_of_key(const ads_name dictionary, const std::wstring& key, object_node* standard)
 {
-    if (!names_given(dictionary, reference) || !dialog().add_obj)
-        return nullptr;
-    std::wstring key;
-    if (note_key_of_measurement(reference, key) != 0)
-        return nullptr;
-    object_node* standard = with_standard ? standard_notes_of_measurement(reference) : nullptr;
     ads_name entry;
     if (!entry_of(dictionary, key, entry))
         return standard;
@@ -264,34 +241,178 @@ object_node* read_measurement_notes(const ads_name dictionary, const ads_name re
     return head;
 }
 
+} // namespace
+
+object_node* read_measurement_notes(const ads_name dictionary, const ads_name reference, bool with_standard)
+{
+    if (!names_given(dictionary, reference) || !dialog().add_obj)
+        return nullptr;
+    std::wstring key;
+    if (note_key_of_measurement(reference, key) != 0)
+        return nullptr;
+    object_node* standard = with_standard ? standard_notes_of_measurement(reference) : nullptr;
+    return read_notes_of_key(dictionary, key, standard);
+}
+
+object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
+                                const std::wstring& description, object_node* standard)
+{
+    if (!(is_type(type_code, L"W") || is_type(type_code, L"LPP")) || !dialog().add_obj)
+        return standard;
+    measurement_record r;
+    r.type_code = type_code;
+    r.name = name;
+    r.description = description;
+    const std::wstring key = key_of(L"", r, active_list());
+    ads_name dictionary;
+    if (key.size() > kNoteKeyMax || open_notes_dictionary(dictionary) < 0)
+        return standard;
+    return read_notes_of_key(dictionary, key, standard);
+}
+
 namespace {
 
-// The note entry of the reference: removed when there is nothing to write,
-// otherwise replaced by the data `build` makes (setting `built` false when
-// it could not make all of it). The codes of write_measurement_notes.
-int write_note_entry(const ads_name dictionary, const ads_name reference, bool nothing,
-                     const std::function<resbuf*(bool& built)>& build)
+// What an entry holds besides its parameters is the tick word (group 90).
+struct stored_entry {
+    std::vector<note_parameter> parameters;
+    const resbuf* tick = nullptr;
+};
+
+stored_entry parse_entry(const resbuf* chain)
+{
+    stored_entry e;
+    note_parameter pending;
+    for (const resbuf* rb = chain; rb; rb = rb->rbnext) {
+        if (rb->restype == 90 && !e.tick)
+            e.tick = rb;
+        if (rb->restype == 91)
+            pending.flags = static_cast<std::int16_t>(rb->resval.rint);
+        if (rb->restype < 300 || rb->restype > 304)
+            continue;
+        pending.texts[rb->restype - 300] = rb->resval.rstring ? rb->resval.rstring : L"";
+        if (rb->restype == 304) {
+            e.parameters.push_back(pending);
+            pending = note_parameter();
+        }
+    }
+    return e;
+}
+
+// A text that comes back from the dialogs as the code-page form of the
+// stored one was not touched: the stored text stays, with the characters
+// the code page cannot hold.
+std::wstring kept_text(const char* boundary, const std::wstring* stored)
+{
+    const std::string given = boundary ? boundary : "";
+    if (stored && to_boundary(*stored) == given)
+        return *stored;
+    return text(boundary);
+}
+
+// The parameter's run; group 91 only when it has flags, so that a
+// parameter stored without them stays so.
+bool append_parameter(resbuf**& tail, int flags, const std::wstring (&texts)[5])
+{
+    if (flags != -1) {
+        *tail = acutBuildList(91, static_cast<int>(static_cast<std::int16_t>(flags)), 0);
+        if (!*tail)
+            return false;
+        tail = &(*tail)->rbnext;
+    }
+    *tail = acutBuildList(300, texts[0].c_str(), 301, texts[1].c_str(), 302, texts[2].c_str(), 303,
+                          texts[3].c_str(), 304, texts[4].c_str(), 0);
+    if (!*tail)
+        return false;
+    while (*tail)
+        tail = &(*tail)->rbnext;
+    return true;
+}
+
+// The parameter texts of a dialog's node or item against the stored
+// parameter of its place (kind 1 is the first; none for a new one).
+template <class Node>
+void parameter_texts(const Node& n, const note_parameter* stored, std::wstring (&out)[5])
+{
+    const char* given[5] = {n.name, n.description, n.formula, n.value, n.unit};
+    for (int i = 0; i < 5; ++i)
+        out[i] = kept_text(given[i], stored ? &stored->texts[i] : nullptr);
+}
+
+const note_parameter* parameter_of_kind(const stored_entry& e, std::int64_t kind)
+{
+    return kind >= 1 && static_cast<std::size_t>(kind) <= e.parameters.size() ? &e.parameters[kind - 1] : nullptr;
+}
+
+void say_note_failed()
+{
+    host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
+}
+
+// The note entry of the reference: removed when there is nothing to write
+// (but for its tick word when keep_tick is set), otherwise given the data
+// `build` makes from what is stored (setting `built` false when it could
+// not make all of it), followed by the stored tick word. An entry that
+// exists is changed in place, and not at all when nothing differs. The
+// codes of write_measurement_notes.
+using entry_builder = std::function<resbuf*(const stored_entry& stored, bool& built)>;
+
+int write_entry_of_key(const ads_name dictionary, const std::wstring& key, bool nothing, bool keep_tick,
+                       const entry_builder& build);
+
+int write_note_entry(const ads_name dictionary, const ads_name reference, bool nothing, bool keep_tick,
+                     const entry_builder& build)
 {
     if (!names_given(dictionary, reference))
         return -1;
     std::wstring key;
-    if (note_key_of_measurement(reference, key) != 0)
+    const int key_rc = note_key_of_measurement(reference, key);
+    if (key_rc != 0) {
+        // Parameters that cannot be keyed would be lost without a word.
+        if (key_rc == -4 && !nothing)
+            say_note_failed();
         return -2;
-    if (nothing) {
-        ads_name old;
-        if (entry_of(dictionary, key, old)) {
+    }
+    return write_entry_of_key(dictionary, key, nothing, keep_tick, build);
+}
+
+int write_entry_of_key(const ads_name dictionary, const std::wstring& key, bool nothing, bool keep_tick,
+                       const entry_builder& build)
+{
+    ads_name old = {0, 0};
+    xrecord_handle h;
+    const bool had = entry_of(dictionary, key, old);
+    if (had)
+        h.read(old);
+    const stored_entry stored = parse_entry(h.chain());
+    resbuf* data = nullptr;
+    bool built = true;
+    if (!nothing)
+        data = build(stored, built);
+    if (built && stored.tick && (!nothing || keep_tick)) {
+        resbuf** tail = &data;
+        while (*tail)
+            tail = &(*tail)->rbnext;
+        *tail = acutBuildList(90, static_cast<int>(stored.tick->resval.rlong), 0);
+        built = *tail != nullptr;
+    }
+    if (nothing && !data) {
+        if (had) {
             acdbDictRemove(dictionary, key.c_str());
             acdbEntDel(old);
         }
         return 1;
     }
-    bool built = false;
-    resbuf* data = build(built);
-    bool ok = built && replace_entry(dictionary, key, data);
+    bool ok = built;
+    if (ok && had && same_chain(h.chain(), data))
+        ok = true;
+    else if (ok && had && data)
+        ok = h.set_chain(data) == RTNORM && h.write() == RTNORM;
+    else if (ok)
+        ok = replace_entry(dictionary, key, data);
     acutRelRb(data);
     if (ok)
-        return 0;
-    host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
+        return nothing ? 1 : 0;
+    say_note_failed();
     return -3;
 }
 
@@ -299,26 +420,193 @@ int write_note_entry(const ads_name dictionary, const ads_name reference, bool n
 
 int write_measurement_notes(const ads_name dictionary, const ads_name reference, const object_node* notes)
 {
-    return write_note_entry(dictionary, reference, !notes, [&](bool& built) { return note_data(notes, built); });
+    return write_note_entry(dictionary, reference, !notes, false, [&](const stored_entry& stored, bool& built) {
+        built = true;
+        resbuf* data = nullptr;
+        resbuf** tail = &data;
+        for (const object_node* n = notes; n && built; n = n->next) {
+            if (n->kind == static_cast<std::uint32_t>(-1))
+                continue;
+            std::wstring texts[5];
+            parameter_texts(*n, parameter_of_kind(stored, n->kind), texts);
+            built = append_parameter(tail, n->flags, texts);
+        }
+        return data;
+    });
 }
 
 int write_record_notes(const ads_name dictionary, const ads_name reference, const object_record* items)
 {
-    return write_note_entry(dictionary, reference, !items, [&](bool& built) {
+    return write_note_entry(dictionary, reference, !items, true, [&](const stored_entry& stored, bool& built) {
         built = true;
         resbuf* data = nullptr;
         resbuf** tail = &data;
         for (const object_record* r = items; r && built; r = r->next) {
-            const std::wstring name = text(r->name), description = text(r->description),
-                               formula = text(r->formula), value = text(r->value), unit = text(r->unit);
-            *tail = acutBuildList(300, name.c_str(), 301, description.c_str(), 302, formula.c_str(), 303,
-                                  value.c_str(), 304, unit.c_str(), 0);
-            built = *tail != nullptr;
-            while (*tail)
-                tail = &(*tail)->rbnext;
+            // A child read from the note keeps its kind in the first word
+            // of its entities; one the dialog made has none, and no flags.
+            const note_parameter* own = parameter_of_kind(stored, r->entities[0]);
+            std::wstring texts[5];
+            parameter_texts(*r, own, texts);
+            built = append_parameter(tail, r->entities[0] > 0 ? r->flags : -1, texts);
         }
         return data;
     });
+}
+
+int store_measurement_note(const ads_name reference, const object_node* notes)
+{
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0) {
+        if (!notes)
+            return 0;
+        say_note_failed();
+        return -1;
+    }
+    measurement_record m;
+    const bool shared = read_measurement_record(m, reference) == RTNORM &&
+                        (is_type(m.type_code, L"W") || is_type(m.type_code, L"LPP"));
+    if (!shared) {
+        const int rc = write_measurement_notes(dictionary, reference, notes);
+        return rc == 0 || rc == 1 ? 0 : -1;
+    }
+    // The entry belongs to the measurement's twins too: what the dialog
+    // gave is merged into it. A stored parameter keeps its flags, and its
+    // texts unless the dialog gave a formula or value of its own for it;
+    // parameters of other names are added after the stored ones.
+    const int rc = write_note_entry(dictionary, reference, false, true, [&](const stored_entry& stored, bool& built) {
+        std::vector<note_parameter> merged = stored.parameters;
+        const std::size_t kept = merged.size();
+        for (const object_node* n = notes; n; n = n->next) {
+            if (n->kind == static_cast<std::uint32_t>(-1))
+                continue;
+            note_parameter* same = nullptr;
+            for (std::size_t i = 0; i < kept && !same; ++i)
+                if (same_text(merged[i].texts[0], text(n->name)) || to_boundary(merged[i].texts[0]) == (n->name ? n->name : ""))
+                    same = &merged[i];
+            note_parameter given;
+            given.flags = n->flags;
+            parameter_texts(*n, same, given.texts);
+            if (!same) {
+                merged.push_back(given);
+                continue;
+            }
+            const bool bare = given.texts[2].empty() && given.texts[3].empty();
+            if (!bare)
+                for (int i = 0; i < 5; ++i)
+                    same->texts[i] = given.texts[i];
+        }
+        built = true;
+        resbuf* data = nullptr;
+        resbuf** tail = &data;
+        for (const note_parameter& p : merged)
+            if (built)
+                built = append_parameter(tail, p.flags, p.texts);
+        return data;
+    });
+    return rc == 0 || rc == 1 ? 0 : -1;
+}
+
+std::vector<note_parameter> read_note_parameters(const ads_name dictionary, const std::wstring& key)
+{
+    ads_name entry;
+    if (key.empty() || !dictionary || ads_name_nil(dictionary) || !entry_of(dictionary, key, entry))
+        return {};
+    xrecord_handle h;
+    h.read(entry);
+    return parse_entry(h.chain()).parameters;
+}
+
+namespace {
+
+resbuf* parameters_data(const std::vector<note_parameter>& parameters, bool& built)
+{
+    built = true;
+    resbuf* data = nullptr;
+    resbuf** tail = &data;
+    for (const note_parameter& p : parameters)
+        if (built)
+            built = append_parameter(tail, p.flags, p.texts);
+    return data;
+}
+
+} // namespace
+
+int write_note_parameters(const ads_name dictionary, const std::wstring& key,
+                          const std::vector<note_parameter>& parameters)
+{
+    if (key.empty() || !dictionary || ads_name_nil(dictionary))
+        return -1;
+    return write_entry_of_key(dictionary, key, parameters.empty(), true,
+                              [&](const stored_entry&, bool& built) { return parameters_data(parameters, built); });
+}
+
+bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
+                     const std::wstring& description, note_moves& moves)
+{
+    moves.keys.clear();
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0)
+        return true;
+    for (const auto& r : references) {
+        ads_name reference = {r[0], r[1]};
+        measurement_record m;
+        std::wstring from, to;
+        if (read_measurement_record(m, reference) != RTNORM ||
+            !(is_type(m.type_code, L"W") || is_type(m.type_code, L"LPP")) ||
+            note_key_of_measurement(reference, from) != 0 || note_key_renamed(reference, name, description, to) != 0 ||
+            same_text(from, to))
+            continue;
+        ads_name entry;
+        if (!entry_of(dictionary, from, entry))
+            continue;
+        if (entry_of(dictionary, to, entry)) {
+            host_message_box(adsw_acadMainWnd(),
+                             tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
+                                L"własną notatkę.")
+                                 .c_str(),
+                             L"Kantemor", KAN_MB_OK);
+            moves.keys.clear();
+            return false;
+        }
+        if (std::find(moves.keys.begin(), moves.keys.end(), std::make_pair(from, to)) == moves.keys.end())
+            moves.keys.emplace_back(from, to);
+    }
+    return true;
+}
+
+void carry_out_note_moves(const note_moves& moves)
+{
+    ads_name dictionary;
+    if (moves.keys.empty() || open_notes_dictionary(dictionary) < 0)
+        return;
+    for (const auto& m : moves.keys) {
+        ads_name old;
+        if (!entry_of(dictionary, m.first, old))
+            continue;
+        xrecord_handle h;
+        h.read(old);
+        ads_name made;
+        if (create_xrecord(h.chain(), made) != RTNORM)
+            continue;
+        if (acdbDictAdd(dictionary, m.second.c_str(), made) != RTNORM) {
+            acdbEntDel(made);
+            continue;
+        }
+        // Twins that kept the old name and description keep their note.
+        bool still_held = false;
+        for_each_insert([&](const ads_name ent) {
+            resbuf* data = acdbEntGet(ent);
+            const bool measured = data && is_on_measurement_layer(data);
+            acutRelRb(data);
+            std::wstring key;
+            still_held = measured && note_key_of_measurement(ent, key) == 0 && same_text(key, m.first);
+            return !still_held;
+        });
+        if (!still_held) {
+            acdbDictRemove(dictionary, m.first.c_str());
+            acdbEntDel(old);
+        }
+    }
 }
 
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference)

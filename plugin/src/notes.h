@@ -9,12 +9,23 @@
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kanplug {
 
 constexpr const wchar_t* kNotesDictionaryName = L"pmrntkspec";
 constexpr std::size_t kNoteKeyMax = 1023;
+
+// One parameter as an entry stores it: flags -1 when it has no group 91;
+// name, description, formula, value and unit.
+struct note_parameter {
+    int flags = -1;
+    std::wstring texts[5];
+};
 
 // 0 found, 1 created, -1 when it cannot be had (out is then empty).
 int open_notes_dictionary(ads_name out);
@@ -26,6 +37,9 @@ int open_notes_dictionary(ads_name out);
 // type never takes it over. 0 with the key; -1 the reference cannot be
 // read, -3 it has no handle, -4 the key is longer than kNoteKeyMax.
 int note_key_of_measurement(const ads_name reference, std::wstring& key);
+// The key the measurement would have under another name and description.
+int note_key_renamed(const ads_name reference, const std::wstring& name, const std::wstring& description,
+                     std::wstring& key);
 // The same key for the measurement as if it belonged to another list.
 int note_key_in_list(const ads_name reference, const std::wstring& list, std::wstring& key);
 
@@ -35,14 +49,51 @@ int note_key_in_list(const ads_name reference, const std::wstring& list, std::ws
 object_node* read_measurement_notes(const ads_name dictionary, const ads_name reference,
                                     bool with_standard);
 // Replaces the measurement's entry by one made from the list (nodes of kind
-// -1 left out). The new entry is made before the old one goes: a failure
-// keeps the old note. -1 empty names, -2 no key, 1 the list was null (the
-// entry is removed), 0 stored, -3 it could not be stored (the user is told).
+// -1 left out; a node of flags -1 stored without them). The stored tick word
+// stays, and a text that comes back as the code-page form of the stored one
+// keeps the stored text. An existing entry is changed in place; a new one
+// is made whole before it goes in. -1 empty names, -2 no key (too long a
+// key is told), 1 the list was null (the entry is removed), 0 stored, -3 it
+// could not be stored (the user is told).
 int write_measurement_notes(const ads_name dictionary, const ads_name reference,
                             const object_node* notes);
-// The same from a list of the plug-in's child items (every item, no flags:
-// the parameters read back with flags -1).
+// The same from a list of the plug-in's child items: each keeps the flags
+// of the stored parameter of its kind (the first word of its entities); an
+// item the dialog made has none. A null list keeps the tick word.
 int write_record_notes(const ads_name dictionary, const ads_name reference, const object_record* items);
+// The note of a new measurement from what the new-object dialog gave (null:
+// none). A count or typed length whose twins already share an entry has
+// the dialog's parameters merged into it, never put in its place. 0, or -1
+// when it could not be stored (the user is told).
+int store_measurement_note(const ads_name reference, const object_node* notes);
+// What the new-object dialog offers a new measurement of the type with the
+// name and description in the active list: for a count or typed length
+// the parameters its twins share, followed by the standard ones (taken
+// over) they do not name; for other types the standard ones.
+object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
+                                const std::wstring& description, object_node* standard);
+// The parameters stored under a key, in order (none when there is no entry).
+std::vector<note_parameter> read_note_parameters(const ads_name dictionary, const std::wstring& key);
+// The entry under the key given these parameters, its tick word kept (no
+// parameters: the entry keeps only its tick word, or goes). Changed in
+// place, and not at all when nothing differs. 0 stored, 1 removed, -3 it
+// could not be stored (the user is told).
+int write_note_parameters(const ads_name dictionary, const std::wstring& key,
+                          const std::vector<note_parameter>& parameters);
+
+// The shared notes of counts and typed lengths that are given a new name
+// and description: planned before the measurements are renamed, carried out
+// after. A note is moved to its new key, or copied while other
+// measurements still hold the old one.
+struct note_moves {
+    std::vector<std::pair<std::wstring, std::wstring>> keys;  // old, new
+};
+// False, with the user told, when a new key already holds a note: the
+// rename must not go ahead, or two notes would become one.
+bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
+                     const std::wstring& description, note_moves& moves);
+void carry_out_note_moves(const note_moves& moves);
+
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference);
 // The catalogue's standard parameters of the measurement's type, or null.
 object_node* standard_notes_of_measurement(const ads_name reference);

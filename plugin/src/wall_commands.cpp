@@ -5,7 +5,7 @@
 #include "drawing.h"
 #include "input.h"
 #include "layers.h"
-#include "measurement_note_store.h"
+#include "notes.h"
 #include "measuring_command.h"
 #include "settings.h"
 #include "units_record.h"

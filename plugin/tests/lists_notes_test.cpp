@@ -522,10 +522,10 @@ TEST_F(ListsAndNotes, TickWordsAndSharedNotes)
     read_note_flags(d, ss, tick);
     EXPECT_EQ(tick, 1);
     EXPECT_TRUE(notes_of(room).empty());
-    // Beside parameters it is replaced in place; a new note drops it.
+    // Beside parameters it is replaced in place; a new note keeps it.
     write_notes(room, {{"Tynk", "", "1", "1", "m2"}});
     read_note_flags(d, ss, tick);
-    EXPECT_EQ(tick, -1);
+    EXPECT_EQ(tick, 1);
     EXPECT_EQ(write_note_flag(d, room, 0), 0);
     EXPECT_EQ(write_note_flag(d, room, 1), 0);
     read_note_flags(d, ss, tick);

@@ -6,7 +6,7 @@
 // evaluated against its value, and the saved drawing read back with ezdxf.
 #include "dimension_check.h"
 #include "measurement.h"
-#include "measurement_note_store.h"
+#include "notes.h"
 #include "settings.h"
 #include "test_support.h"
 #include "units_record.h"
@@ -118,7 +118,9 @@ public:
                 if (rb->restype == 10)
                     s.x = rb->resval.rpoint[0], s.y = rb->resval.rpoint[1];
             }
-            s.note_key = winport::wide_to_utf8(kanplug::measurement_note_key(ent));
+            std::wstring key;
+            kanplug::note_key_of_measurement(ent, key);
+            s.note_key = winport::wide_to_utf8(key);
             found.emplace(winport::wide_to_utf8(s.record.name), s);
         });
         if (polylines)
