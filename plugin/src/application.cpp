@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "dialog_library.h"
+#include "lists.h"
 #include "reactors.h"
 #include "services.h"
 #include "settings.h"
@@ -16,6 +17,8 @@ AcRx::AppRetCode CkanplugApp::onInitApp(void* pkt)
     acrxRegisterAppMDIAware(pkt);
     load_application();
     register_commands();
+    // The host sends no activation for the drawing already open.
+    load_active_list();
     return rc;
 }
 
@@ -31,6 +34,7 @@ AcRx::AppRetCode CkanplugApp::onLoadDwg(void* pkt)
     AcRx::AppRetCode rc = AcRxArxApp::onLoadDwg(pkt);
     register_commands();
     attach_database_reactor();
+    load_active_list();
     return rc;
 }
 

@@ -14,6 +14,7 @@
 #include "kanhost/host.h"
 
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ namespace kanplug {
 
 namespace {
 
-std::wstring g_active;
+// The active list of each drawing the plug-in has seen, by its database:
+// the drawing commands work on decides which one is meant. A closed
+// drawing's entry is overwritten when its database is reused, since every
+// drawing gets a load-drawing message before commands run on it.
+std::map<const AcDbDatabase*, std::wstring> g_lists;
+
+std::wstring& active_slot() { return g_lists[acdbHostApplicationServices()->workingDatabase()]; }
 
 bool same_name(const std::wstring& a, const std::wstring& b)
 {
@@ -174,7 +181,7 @@ void move_comments(const std::wstring& old_name, const std::wstring& new_name)
         rename_groups(rec, 301, old_name, new_name);
 }
 
-std::wstring active_list_source() { return g_active; }
+std::wstring active_list_source() { return active_slot(); }
 
 const bool g_source_installed = [] {
     set_active_list_source(&active_list_source);
@@ -183,16 +190,17 @@ const bool g_source_installed = [] {
 
 } // namespace
 
-const std::wstring& active_list() { return g_active; }
+const std::wstring& active_list() { return active_slot(); }
 
 int load_active_list()
 {
-    g_active.clear();
+    std::wstring& list = active_slot();
+    list.clear();
     xrecord_handle h;
     if (!open_record(h))
         return -1;
     if (const resbuf* g = find_dxf_group(h.chain(), 303))
-        g_active = cut(g->resval.rstring);
+        list = cut(g->resval.rstring);
     return 0;
 }
 
@@ -206,14 +214,14 @@ int set_active_list(const wchar_t* name)
         // No list at all is always a choice, also where no list was made.
         if (!wanted.empty())
             return -2;
-        g_active.clear();
+        active_slot().clear();
         return 0;
     }
     if (!wanted.empty() && !list_group(const_cast<resbuf*>(h.chain()), wanted))
         return -3;
     if (!store_active(h, wanted))
         return -2;
-    g_active = wanted;
+    active_slot() = wanted;
     return 0;
 }
 
@@ -350,9 +358,23 @@ int rename_list_in_drawing(const wchar_t* old_name, const wchar_t* new_name)
         if (g && g->resval.rstring && same_name(g->resval.rstring, from))
             store_active(h, to);
     }
-    if (same_name(g_active, from))
-        g_active = to;
+    if (same_name(active_slot(), from))
+        active_slot() = to;
     return 0;
+}
+
+std::wstring list_of_boundary(const char* text)
+{
+    const std::string given = text ? text : "";
+    std::wstring found = from_boundary(given.c_str());
+    ACHAR** names = read_list_names();
+    for (ACHAR** n = names; n && *n; ++n)
+        if (to_boundary(*n) == given) {
+            found = *n;
+            break;
+        }
+    free_list_names(names);
+    return found;
 }
 
 int lists_command(const command_row&)
@@ -362,7 +384,7 @@ int lists_command(const command_row&)
     constexpr int kSize = 512;
     char current[kSize];
     char second[kSize];
-    put_boundary_field(current, kSize, g_active);
+    put_boundary_field(current, kSize, active_list());
     for (;;) {
         ACHAR** names = read_list_names();
         std::vector<std::string> texts;
@@ -378,7 +400,7 @@ int lists_command(const command_row&)
         second[0] = '\0';
         const int rc = dialog().show_lists(reinterpret_cast<kan_window>(adsw_acadMainWnd()),
                                            names ? table.data() : nullptr, current, kSize, second, kSize);
-        const std::wstring chosen = from_boundary(current);
+        const std::wstring chosen = list_of_boundary(current);
         const std::wstring renamed = from_boundary(second);
         switch (rc) {
         case 1:
@@ -386,7 +408,7 @@ int lists_command(const command_row&)
                 return 0;
             break;
         case 4: {
-            const bool was_active = same_name(g_active, chosen) && !g_active.empty();
+            const bool was_active = same_name(active_list(), chosen) && !active_list().empty();
             if (rename_list(chosen.c_str(), renamed.c_str()) == 0 && was_active) {
                 put_boundary_field(current, kSize, renamed);
                 set_active_list(renamed.c_str());
@@ -404,7 +426,7 @@ int lists_command(const command_row&)
             return 0;
         }
         // The dialog opens again on the list that is active now.
-        put_boundary_field(current, kSize, g_active);
+        put_boundary_field(current, kSize, active_list());
     }
 }
 

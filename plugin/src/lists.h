@@ -1,6 +1,8 @@
 // The named lists of a drawing: one group 301 per list name and the active
 // list in group 303 of the units record "pm_jednostka"; the active list
-// held for the drawing that is current; the lists command.
+// held per drawing (loaded when the plug-in starts, at every load-drawing
+// message and when a drawing becomes active) and read for the drawing
+// commands work on; the lists command.
 #pragma once
 
 #include "commands.h"
@@ -38,6 +40,11 @@ int delete_list(const wchar_t* name);
 // Every measurement, shared note, notebook entry and comment of the list
 // goes to the other name; -1 for a null name, else 0.
 int rename_list_in_drawing(const wchar_t* old_name, const wchar_t* new_name);
+
+// The drawing's list whose code-page form a dialog gave back (so that a name
+// with characters the code page cannot hold can still be chosen); the text
+// itself when no list has that form.
+std::wstring list_of_boundary(const char* text);
 
 int lists_command(const command_row& row);
 
