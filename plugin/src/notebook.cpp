@@ -96,16 +96,49 @@ std::wstring free_entry_name(const ads_name dictionary, const std::wstring& name
     return candidate;
 }
 
-bool store_entry(const ads_name dictionary, const object_node& node)
+// A text that comes back from the dialog as the code-page form of the
+// stored one was not touched: the stored text stays.
+std::wstring kept_text(const char* given, const wchar_t* stored)
+{
+    if (stored && given && to_boundary(stored) == given)
+        return stored;
+    return wide(given);
+}
+
+// The data of an entry of the node under its name; `stored` the chain of
+// the entry the node was read from, or null. Flags -1 (none read, or a new
+// entry) store no group 90, so an entry is ticked by default.
+resbuf* entry_data(const std::wstring& name, const object_node& node, const resbuf* stored)
+{
+    const std::wstring node_list = wide(node.list_name);
+    const wchar_t* stored_list = stored ? group_text(stored, 303) : nullptr;
+    std::wstring list = node_list == L"*" ? std::wstring() : node_list.empty() ? active_list() : node_list;
+    if (stored_list && to_boundary(stored_list) == node.list_name)
+        list = stored_list;
+    const int codes[5] = {3, 4, 300, 301, 302};
+    const char* given[5] = {node.name, node.description, node.formula, node.value, node.unit};
+    std::wstring texts[5];
+    for (int i = 0; i < 5; ++i)
+        texts[i] = kept_text(given[i], stored ? group_text(stored, codes[i]) : nullptr);
+    resbuf* data = acutBuildList(2, name.c_str(), 3, texts[0].c_str(), 4, texts[1].c_str(), 300, texts[2].c_str(),
+                                 301, texts[3].c_str(), 302, texts[4].c_str(), 303, list.c_str(), 0);
+    if (data && node.flags != -1) {
+        resbuf* tail = data;
+        while (tail->rbnext)
+            tail = tail->rbnext;
+        tail->rbnext = acutBuildList(90, static_cast<std::int32_t>(node.flags), 0);
+        if (!tail->rbnext) {
+            acutRelRb(data);
+            data = nullptr;
+        }
+    }
+    return data;
+}
+
+bool store_entry(const ads_name dictionary, const object_node& node, const resbuf* stored)
 {
     const std::wstring name = free_entry_name(dictionary, notebook_entry_name(node));
-    const std::wstring node_list = wide(node.list_name);
-    const std::wstring list = node_list == L"*" ? std::wstring() : node_list.empty() ? active_list() : node_list;
-    const std::wstring texts[5] = {wide(node.name), wide(node.description), wide(node.formula), wide(node.value),
-                                   wide(node.unit)};
-    resbuf* data = acutBuildList(2, name.c_str(), 3, texts[0].c_str(), 4, texts[1].c_str(), 300, texts[2].c_str(),
-                                 301, texts[3].c_str(), 302, texts[4].c_str(), 303, list.c_str(), 90,
-                                 static_cast<std::int32_t>(node.flags), 0);
+    resbuf* data = entry_data(name, node, stored);
     ads_name made;
     bool ok = data && create_xrecord(data, made) == RTNORM;
     acutRelRb(data);
@@ -115,6 +148,21 @@ bool store_entry(const ads_name dictionary, const object_node& node)
     }
     return ok;
 }
+
+// An entry that reading gives: of the active list and named "pmr_ntk...".
+// Only these are the dialog's to change or remove.
+bool readable_entry(const resbuf* data)
+{
+    const wchar_t* name = group_text(data, 2);
+    return data && in_active_list(data) && name && starts_with_ignoring_case(name, kEntryPrefix);
+}
+
+struct read_entry {
+    std::wstring key;
+    ads_name object;
+    resbuf* data;
+    const object_node* node = nullptr;
+};
 
 // The "pmr_comments" xrecord of the comment dictionary, when there is one.
 bool find_comment_record(const ads_name dictionary, ads_name out)
@@ -178,10 +226,9 @@ object_node* read_notebook_entries(const ads_name dictionary)
         xrecord_handle h;
         h.read(object);
         const resbuf* data = h.chain();
-        const wchar_t* name = group_text(data, 2);
-        if (!data || !in_active_list(data) || !name || !starts_with_ignoring_case(name, kEntryPrefix))
+        if (!readable_entry(data))
             continue;
-        const std::wstring_view n(name);
+        const std::wstring_view n(group_text(data, 2));
         const int kind = winport::parse_leading_int(n.substr(kEntryPrefix.size()));
         const bool keyless = starts_with_ignoring_case(n, kNoListPrefix);
         const resbuf* flags = find_dxf_group(data, 90);
@@ -204,19 +251,63 @@ object_node* read_notebook_entries(const ads_name dictionary)
 int write_notebook_entries(const object_node* list, const ads_name dictionary)
 {
     if (!dictionary || ads_name_nil(dictionary))
-        return 0;
+        return -1;
+    std::vector<read_entry> read;
     for (const dictionary_entry& e : entries_of(dictionary)) {
         ads_name object = {e.object[0], e.object[1]};
         xrecord_handle h;
         h.read(object);
-        if (!in_active_list(h.chain()))
-            continue;
-        acdbDictRemove(dictionary, e.key.c_str());
-        acdbEntDel(object);
+        if (readable_entry(h.chain()))
+            read.push_back({e.key, {object[0], object[1]}, h.copy_chain()});
     }
-    for (const object_node* n = list; n; n = n->next)
-        store_entry(dictionary, *n);
-    return 0;
+    // A node with a key was read from the entry of that name.
+    std::vector<read_entry*> matched;
+    for (const object_node* n = list; n; n = n->next) {
+        read_entry* own = nullptr;
+        const std::wstring key = n->key ? wide(n->key) : std::wstring();
+        for (read_entry& r : read)
+            if (!key.empty() && !r.node && (same_name(r.key, key) || to_boundary(r.key) == n->key)) {
+                own = &r;
+                break;
+            }
+        if (own)
+            own->node = n;
+        matched.push_back(own);
+    }
+    // Entries keep their places when the dialog kept their order; moved
+    // rows are stored again in the dialog's order.
+    bool in_order = true;
+    const read_entry* last = nullptr;
+    for (const read_entry* m : matched)
+        if (m) {
+            in_order = in_order && (!last || m > last);
+            last = m;
+        }
+    for (read_entry& r : read)
+        if (!r.node || !in_order) {
+            acdbDictRemove(dictionary, r.key.c_str());
+            acdbEntDel(r.object);
+        }
+    bool ok = true;
+    std::size_t i = 0;
+    for (const object_node* n = list; n; n = n->next, ++i) {
+        read_entry* own = matched[i];
+        if (!own || !in_order) {
+            ok = store_entry(dictionary, *n, own ? own->data : nullptr) && ok;
+            continue;
+        }
+        resbuf* data = entry_data(own->key, *n, own->data);
+        if (data && !same_chain(data, own->data)) {
+            xrecord_handle h;
+            h.read(own->object);
+            ok = h.set_chain(data) == RTNORM && h.write() == RTNORM && ok;
+        }
+        ok = data && ok;
+        acutRelRb(data);
+    }
+    for (read_entry& r : read)
+        acutRelRb(r.data);
+    return ok ? 0 : -1;
 }
 
 text_table read_comments()
@@ -275,10 +366,15 @@ int write_comments(const text_table table)
     if (!head)
         return -1;
     head->rbnext = h.copy_chain();
+    // The pairs read for the dialog, to know the texts it did not touch.
+    std::vector<std::pair<std::wstring, std::wstring>> removed;
     for (resbuf* rb = head; rb && rb->rbnext;) {
         resbuf* g = rb->rbnext;
         if (g->restype == 300 && comment_of_active_list(g)) {
-            if (g->rbnext && g->rbnext->restype == 301)
+            const bool has_list = g->rbnext && g->rbnext->restype == 301;
+            removed.emplace_back(g->resval.rstring ? g->resval.rstring : L"",
+                                 has_list && g->rbnext->resval.rstring ? g->rbnext->resval.rstring : L"");
+            if (has_list)
                 unlink_next_rb(g);
             unlink_next_rb(rb);
             continue;
@@ -289,9 +385,18 @@ int write_comments(const text_table table)
     while (tail->rbnext)
         tail = tail->rbnext;
     bool ok = true;
+    std::vector<bool> taken(removed.size(), false);
     for (int i = 0; table[i] && ok; i += 2) {
-        const std::wstring comment = wide(table[i]);
-        const std::wstring list = table[i + 1] ? wide(table[i + 1]) : active_list();
+        std::wstring comment = wide(table[i]);
+        std::wstring list = table[i + 1] ? wide(table[i + 1]) : active_list();
+        for (std::size_t k = 0; k < removed.size(); ++k)
+            if (!taken[k] && to_boundary(removed[k].first) == table[i]) {
+                taken[k] = true;
+                comment = removed[k].first;
+                if (table[i + 1] && to_boundary(removed[k].second) == table[i + 1])
+                    list = removed[k].second;
+                break;
+            }
         tail->rbnext = acutBuildList(300, comment.c_str(), 301, list.c_str(), 0);
         ok = tail->rbnext != nullptr;
         while (tail->rbnext)
@@ -300,9 +405,13 @@ int write_comments(const text_table table)
     resbuf* data = head->rbnext;
     head->rbnext = nullptr;
     acutRelRb(head);
-    if (ok && exists) {
+    if (ok && exists && same_chain(data, h.chain())) {
+        // Nothing changed: the pairs keep their places among other lists'.
+    } else if (ok && exists && !data) {
+        ok = acdbDictRemove(dictionary, kCommentRecordName) == RTNORM && acdbEntDel(record) == RTNORM;
+    } else if (ok && exists) {
         ok = h.set_chain(data) == RTNORM && h.write() == RTNORM;
-    } else if (ok) {
+    } else if (ok && data) {
         ads_name made;
         ok = create_xrecord(data, made) == RTNORM;
         if (ok && acdbDictAdd(dictionary, kCommentRecordName, made) != RTNORM) {
@@ -325,21 +434,39 @@ void release_comment_table(text_table table)
     dialog().clear_tab(table);
 }
 
+namespace {
+
+void say(const wchar_t* text)
+{
+    host_message_box(adsw_acadMainWnd(), tr(text).c_str(), L"Kantemor", KAN_MB_OK);
+}
+
+} // namespace
+
 int notebook_command()
 {
     units_record units;
     read_units_record(units);
-    ads_name dictionary;
-    open_notebook_dictionary(dictionary, false);
+    ads_name dictionary, comment_dictionary;
+    // Edits that could not be stored would be lost after the dialog closed.
+    if (open_notebook_dictionary(dictionary, false) != 0 || open_notebook_dictionary(comment_dictionary, true) != 0) {
+        say(L"Nie można otworzyć notatnika rysunku.");
+        return 0;
+    }
     object_node* entries = read_notebook_entries(dictionary);
     text_table comments = read_comments();
-    int result = 2;
-    if (dialog().ntk)
-        result = dialog().ntk(reinterpret_cast<kan_window>(adsw_acadMainWnd()), &entries, &comments,
-                              units.precision);
-    if (result == 1) {
-        write_notebook_entries(entries, dictionary);
-        write_comments(comments);
+    for (;;) {
+        int result = 2;
+        if (dialog().ntk)
+            result = dialog().ntk(reinterpret_cast<kan_window>(adsw_acadMainWnd()), &entries, &comments,
+                                  units.precision);
+        if (result != 1)
+            break;
+        const bool stored = write_notebook_entries(entries, dictionary) == 0;
+        if (write_comments(comments) == 0 && stored)
+            break;
+        // The dialog opens again with what the user typed.
+        say(L"Nie można zapisać notatnika w rysunku.");
     }
     release_comment_table(comments);
     if (dialog().del_obj_list)

@@ -37,8 +37,14 @@ std::wstring notebook_entry_name(const object_node& node);
 // dictionary order, made with add_obj; null when there are none or the
 // dictionary is empty. Free with del_obj_list.
 object_node* read_notebook_entries(const ads_name dictionary);
-// Removes the entries of the active list and stores the nodes in their
-// place. 0.
+// The entries reading gives (of the active list, named "pmr_ntk...") are
+// replaced by the nodes: a node whose key names one of them changes it in
+// place (not at all when nothing differs; rows moved in the dialog are
+// stored again in its order), the others are removed, and nodes without a
+// key make new entries. Entries of other names are never touched. Texts
+// that come back as the code-page form of the stored ones keep the stored
+// texts; flags -1 store no group 90. 0, or -1 when something could not be
+// stored.
 int write_notebook_entries(const object_node* list, const ads_name dictionary);
 
 // The comment pairs of the active list, NULL-terminated, in the library's

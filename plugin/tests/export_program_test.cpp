@@ -98,10 +98,10 @@ TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
 }
 
 // A notebook entry and a comment typed in the notebook dialog, then
-// exported with a measurement: the notebook dialog hands its entries back
-// unticked, so they are ticked in the export dialog; they follow the
-// measurement, the comment comes after two empty rows, and the ticks are
-// stored with the entries.
+// exported with a measurement: the notebook dialog keeps the stored entry's
+// tick and a new entry is ticked by default, so both reach the workbook
+// untouched in the export dialog; they follow the measurement, the comment
+// comes after two empty rows, and the ticks are stored with the entries.
 TEST_F(ExportProgram, NotebookEntriesAndCommentsReachTheWorkbook)
 {
     ASSERT_NO_FATAL_FAILURE(use_metres());
@@ -123,8 +123,6 @@ TEST_F(ExportProgram, NotebookEntriesAndCommentsReachTheWorkbook)
                                "click btn_ok\n"
                                "TIV_EXP_ADV\n"
                                "form Texadv2\n"
-                               "tick sg 2 2\n"
-                               "tick sg 2 3\n"
                                "click b_ex\n"
                                "file \"" + xls + "\"\n"
                                "msgbox ok like \"wyeksportowane\"\n"
@@ -147,7 +145,7 @@ TEST_F(ExportProgram, NotebookEntriesAndCommentsReachTheWorkbook)
     for (object_node* n = entries; n; n = n->next)
         names.push_back(utf8(n->name) + ":" + std::to_string(n->flags));
     dialog().del_obj_list(entries);
-    EXPECT_EQ(names, (std::vector<std::string>{"Stary:-1", "Zapas żwiru:-1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Stary:1", "Zapas żwiru:-1"}));
 }
 
 } // namespace

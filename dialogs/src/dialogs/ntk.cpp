@@ -58,6 +58,7 @@ private:
 
     void sgSetEditText(int c, int r, const std::string& text);
     bool formula_check_passes();
+    void update_ok();
     void sgSelectCell(int c, bool& can_select);
     void sgExit() { formula_check_passes(); }
     void sgDblClick();
@@ -264,10 +265,23 @@ void Tfrm_ntk::sgSetEditText(int c, int r, const std::string& text)
         std::optional<std::string> value =
             empty ? std::optional<std::string>("") : kandlg::evaluate_to_text(text, decimals_);
         sg.set_cell(col_value, r, value ? *value : std::string());
-        btn_ok.set_enabled(value.has_value());
     }
     edit_row_ = r;
     edit_col_ = c;
+    update_ok();
+}
+
+// "OK" waits while any entry's formula does not evaluate, however the row
+// got there (typed, moved) and until it is mended or deleted.
+void Tfrm_ntk::update_ok()
+{
+    bool all_evaluate = true;
+    for (int r = 1; r < sg.row_count() && all_evaluate; ++r) {
+        const std::string& formula = sg.cell(col_formula, r);
+        all_evaluate = formula.find_first_not_of(' ') == std::string::npos ||
+                       kandlg::evaluate_to_text(formula, decimals_).has_value();
+    }
+    btn_ok.set_enabled(all_evaluate);
 }
 
 // False after the message when the last edited formula does not evaluate.
@@ -335,6 +349,7 @@ void Tfrm_ntk::sg_commentRowMoved(StringGrid& grid, int from, int to)
     grid.move_row(to, from);
     for (int r = low; r <= high; ++r)
         grid.set_cell(0, r, std::to_string(r));
+    update_ok();
 }
 
 void Tfrm_ntk::sg_commentSetEditText(int c, int r)
@@ -364,6 +379,7 @@ void Tfrm_ntk::btn_usunClick()
     }
     if (&grid == &sg && edit_row_ == current)
         edit_row_ = edit_col_ = -1;
+    update_ok();
     if (current > 1) {
         HandlerPause<decltype(grid.on_select_cell)> quiet(grid.on_select_cell);
         grid.set_current(grid.col(), current - 1);
@@ -395,7 +411,8 @@ void Tfrm_ntk::write_entries()
             const char* list_name = source ? source->list_name : "";
             head = kandlg::append_object(head, static_cast<unsigned>(r), t[1].c_str(),
                                          t[2].c_str(), t[3].c_str(), t[4].c_str(), t[5].c_str(),
-                                         list_name, 0, source ? source->key : nullptr);
+                                         list_name, source ? source->flags : -1,
+                                         source ? source->key : nullptr);
         }
     } catch (...) {
         kandlg::free_object_list(head);
