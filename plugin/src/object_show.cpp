@@ -100,19 +100,34 @@ bool holds_entity(const object_record& item, const ads_name entity)
     return holds_selection_set(item) && acedSSMemb(entity, item.entities) == RTNORM;
 }
 
-// Asks for one entity until the user picks one; false after a cancel.
-bool pick_entity(ads_name picked)
+enum class pick_result { picked, nothing, cancelled };
+
+// Asks for one entity until the user picks one, gives Enter (nothing) or
+// cancels.
+pick_result pick_entity(ads_name picked)
 {
     const std::wstring prompt = tr(L"\nPodaj obiekt:");
     for (;;) {
         ads_point at;
         const int rc = acedEntSel(prompt.c_str(), picked, at);
         if (rc == RTNORM)
-            return true;
-        // A miss asks again; Escape, and Enter, which picks nothing, end.
+            return pick_result::picked;
+        if (rc == RTNONE)
+            return pick_result::nothing;
+        // A miss asks again.
         if (rc != RTERROR)
-            return false;
+            return pick_result::cancelled;
     }
+}
+
+// The text of an attribute that the item gives back: a text the code page
+// cannot hold comes back altered, and is left as stored while the user
+// did not change it.
+bool text_changed(const resbuf* attribute, const char* given)
+{
+    const resbuf* g = find_dxf_group(attribute, 1);
+    const std::wstring stored = g && g->resval.rstring ? g->resval.rstring : L"";
+    return to_boundary(stored) != (given ? given : "");
 }
 
 } // namespace
@@ -162,8 +177,9 @@ int update_measurement_texts(const ads_name reference, const object_record* item
     const std::wstring description = wide(item->description);
     for_each_attribute(reference, [&](const ads_name, resbuf* data) {
         const int code = attribute_code(data);
-        if ((code == kAttName && replace_text_group(data, 1, name)) ||
-            (code == kAttDescription && replace_text_group(data, 1, description)))
+        if ((code == kAttName && text_changed(data, item->name) && replace_text_group(data, 1, name)) ||
+            (code == kAttDescription && text_changed(data, item->description) &&
+             replace_text_group(data, 1, description)))
             acdbEntMod(data);
         return true;
     });
@@ -176,14 +192,16 @@ void apply_object_changes(object_record* list)
     ads_name notes;
     const bool have_notes = open_notes_dictionary(notes) >= 0;
     std::vector<std::array<std::int64_t, 2>> erased;
+    std::vector<std::pair<object_record*, std::vector<std::array<std::int64_t, 2>>>> changed;
     for_each_measurement([&](const ads_name reference, const measurement_record& m) {
         object_record* item = nullptr;
         if (find_item_of_entity(list, reference, &item)) {
-            if (item->changed) {
-                update_measurement_texts(reference, item);
-                if (have_notes)
-                    write_record_notes(notes, reference, item->children);
-            }
+            if (!item->changed)
+                return;
+            auto at = std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == item; });
+            if (at == changed.end())
+                at = changed.insert(changed.end(), {item, {}});
+            at->second.push_back({reference[0], reference[1]});
             return;
         }
         if (!active_list().empty() && !same_text(m.list_name, active_list()))
@@ -194,6 +212,39 @@ void apply_object_changes(object_record* list)
             return;
         erased.push_back({reference[0], reference[1]});
     });
+    // Changed after the walk too: a renamed count or typed length takes its
+    // shared note to the new key, or keeps its name when that key holds
+    // another note.
+    for (auto& c : changed) {
+        object_record* item = c.first;
+        ads_name first = {c.second[0][0], c.second[0][1]};
+        std::wstring name, description;
+        for_each_attribute(first, [&](const ads_name, resbuf* data) {
+            const int code = attribute_code(data);
+            const bool given = code == kAttName ? text_changed(data, item->name)
+                                                : code == kAttDescription && text_changed(data, item->description);
+            const resbuf* g = find_dxf_group(data, 1);
+            const std::wstring stored = g && g->resval.rstring ? g->resval.rstring : L"";
+            if (code == kAttName)
+                name = given ? wide(item->name) : stored;
+            if (code == kAttDescription)
+                description = given ? wide(item->description) : stored;
+            return true;
+        });
+        note_moves moves;
+        const bool renamed = plan_note_moves(c.second, name, description, moves);
+        for (const auto& r : c.second) {
+            ads_name reference = {r[0], r[1]};
+            if (renamed)
+                update_measurement_texts(reference, item);
+        }
+        carry_out_note_moves(moves);
+        for (const auto& r : c.second) {
+            ads_name reference = {r[0], r[1]};
+            if (have_notes)
+                write_record_notes(notes, reference, item->children);
+        }
+    }
     // Erased after the walk, which goes on from each reference to the next.
     for (const auto& e : erased) {
         ads_name reference = {e[0], e[1]};
@@ -305,9 +356,11 @@ void zoom_to_entities(const ads_name set)
         acutRelRb(view);
     }
     // A view without its size (or of no width) gives no shape to zoom to.
-    if (!have_height || !have_width || view_width == 0)
+    if (!have_height || !have_width || view_width == 0 || view_height == 0)
         return;
-    const double r = view_height / view_width;
+    // The window has the view's shape, height to width r, and the area of a
+    // square of the size.
+    const double r = std::sqrt(std::fabs(view_height / view_width));
     zoom_to_point(centre, size * r, size / r);
     acedSSSetFirst(nullptr, nullptr);
     acedSSSetFirst(set, nullptr);
@@ -383,14 +436,18 @@ int object_show_command()
             apply_object_changes(items);
             free_object_record_list(items);
             reserved = 0;
-            set_active_list(lists.current ? from_boundary(lists.current).c_str() : L"");
+            set_active_list(lists.current ? list_of_boundary(lists.current).c_str() : L"");
             items = item_list_without_notebook();
             if (!items)
                 say_empty_list();
             break;
         case kResultPick: {
             ads_name picked;
-            if (!pick_entity(picked)) {
+            const pick_result picking = pick_entity(picked);
+            // Enter picks nothing: the dialog opens again with its edits.
+            if (picking == pick_result::nothing)
+                break;
+            if (picking == pick_result::cancelled) {
                 open = false;
                 break;
             }

@@ -41,28 +41,6 @@ std::wstring text_group(const resbuf* data, int code)
 
 bool is_counted(const std::wstring& type_code) { return winport::wide_iequals(type_code, L"W"); }
 
-// The note entry's object under the key, when there is one.
-bool note_entry(const ads_name dictionary, const std::wstring& key, ads_name out)
-{
-    if (key.empty() || ads_name_nil(dictionary))
-        return false;
-    resbuf* found = acdbDictSearch(dictionary, key.c_str(), 0);
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        ads_name_set(n->resval.rlname, out);
-    acutRelRb(found);
-    return n != nullptr;
-}
-
-void remove_note_entry(const ads_name dictionary, const std::wstring& key)
-{
-    ads_name old;
-    if (!note_entry(dictionary, key, old))
-        return;
-    acdbDictRemove(dictionary, key.c_str());
-    acdbEntDel(old);
-}
-
 std::wstring normalised(const std::wstring& text, int decimals)
 {
     auto n = rescale_formula(text, 1.0, decimals);
@@ -245,50 +223,44 @@ int read_row(const ads_name reference, objmgr_row& row)
 
 void read_row_notes(objmgr_row& row, const ads_name dictionary)
 {
-    ads_name entry;
-    if (!note_entry(dictionary, row.note_key, entry))
-        return;
-    resbuf* data = acdbEntGet(entry);
-    objmgr_entry pending;
-    for (const resbuf* rb = data; rb; rb = rb->rbnext) {
-        const bool is_text = rb->restype >= 300 && rb->restype <= 304;
-        const wchar_t* t = is_text && rb->resval.rstring ? rb->resval.rstring : L"";
-        switch (rb->restype) {
-        case 91: pending.flags = static_cast<std::int16_t>(rb->resval.rint); break;
-        case 300: pending.name = t; break;
-        case 301: pending.description = t; break;
-        case 302: pending.formula = t; break;
-        case 303: pending.value = t; break;
-        case 304:
-            pending.unit = t;
-            row.parameters.push_back(pending);
-            pending = objmgr_entry();
-            break;
-        default: break;
-        }
+    for (const note_parameter& p : read_note_parameters(dictionary, row.note_key)) {
+        objmgr_entry e;
+        e.flags = p.flags;
+        e.name = p.texts[0];
+        e.description = p.texts[1];
+        e.formula = p.texts[2];
+        e.value = p.texts[3];
+        e.unit = p.texts[4];
+        row.parameters.push_back(e);
     }
-    acutRelRb(data);
 }
 
 void prepare_row_values(objmgr_row& row, const units_record& units)
 {
     const int decimals = row_decimals(row, units);
-    std::wstring formula = row.formula;
-    if (auto scaled = scale_formula_for_type(formula, units.multiplier, row.type_code))
-        formula = *scaled;
-    formula = normalised(formula, decimals);
-    if (auto rewritten = rewrite_where_clause(formula.c_str()))
-        formula = rewritten.get();
-    row.formula = formula;
+    std::wstring scaled = row.formula;
+    if (auto s = scale_formula_for_type(scaled, units.multiplier, row.type_code))
+        scaled = *s;
+    auto with_where_first = [](std::wstring f) {
+        if (auto rewritten = rewrite_where_clause(f.c_str()))
+            f = rewritten.get();
+        return f;
+    };
+    row.formula = with_where_first(normalised(scaled, decimals));
 
+    // The value comes from the numbers as measured: the shown formula's
+    // rounded ones would make 0.004*1000 nothing.
     VL_simp_interpret interpreter(nullptr, nullptr, interp_settings::plug_in);
     define_pi(&interpreter);
     double v = 0;
     std::string printed;
-    if (interpreter.interpret_evaluate_wide(row.formula.c_str(), &v)) {
+    if (interpreter.interpret_evaluate_wide(with_where_first(scaled).c_str(), &v)) {
         round_and_format(v, decimals, &printed);
     }
-    row.value = printed.empty() ? normalised(row.value, decimals) : winport::utf8_to_wide(printed);
+    std::wstring stored = row.value;
+    if (auto r = rescale_formula(stored, value_unit_factor(row.type_code, units.multiplier), 10))
+        stored = *r;
+    row.value = printed.empty() ? normalised(stored, decimals) : winport::utf8_to_wide(printed);
     row.unit = unit_of_kind(kind_of_type_code(row.type_code), units.unit_name);
 }
 
@@ -396,47 +368,41 @@ void write_row_notes(const ads_name dictionary, const objmgr_row& row)
     // leave a note that no measurement holds.
     if (!row.parameters_changed || row.deleted || row.note_key.empty())
         return;
-    resbuf* data = nullptr;
-    resbuf** tail = &data;
+    std::vector<note_parameter> parameters;
     for (const objmgr_entry& p : row.parameters) {
         if (p.deleted)
             continue;
-        *tail = acutBuildList(91, static_cast<int>(p.flags), 300, p.name.c_str(), 301, p.description.c_str(), 302,
-                              p.formula.c_str(), 303, p.value.c_str(), 304, p.unit.c_str(), 0);
-        while (*tail)
-            tail = &(*tail)->rbnext;
+        note_parameter n;
+        n.flags = p.flags;
+        n.texts[0] = p.name;
+        n.texts[1] = p.description;
+        n.texts[2] = p.formula;
+        n.texts[3] = p.value;
+        n.texts[4] = p.unit;
+        parameters.push_back(n);
     }
-    if (!data) {
-        remove_note_entry(dictionary, row.note_key);
-        return;
-    }
-    // The old entry goes only once the new one is in its place.
-    ads_name made, old = {0, 0};
-    bool stored = create_xrecord(data, made) == RTNORM;
-    acutRelRb(data);
-    if (stored) {
-        const bool had = note_entry(dictionary, row.note_key, old);
-        if (had)
-            acdbDictRemove(dictionary, row.note_key.c_str());
-        stored = acdbDictAdd(dictionary, row.note_key.c_str(), made) == RTNORM;
-        if (!stored) {
-            acdbEntDel(made);
-            if (had)
-                acdbDictAdd(dictionary, row.note_key.c_str(), old);
-        } else if (had) {
-            acdbEntDel(old);
-        }
-    }
-    if (!stored)
-        host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
+    write_note_parameters(dictionary, row.note_key, parameters);
 }
 
-void apply_rows(const objmgr_rows& rows)
+void apply_rows(objmgr_rows& rows)
 {
     ads_name dictionary = {0, 0};
     open_notes_dictionary(dictionary);
-    for (const objmgr_row& r : rows) {
+    for (objmgr_row& r : rows) {
+        // A count or typed length renamed takes its shared note along, or
+        // keeps its name when the new one's note is another's.
+        note_moves moves;
+        if (r.changed && !r.deleted && !plan_note_moves(r.references(), r.name, r.description, moves))
+            r.changed = 0;
         apply_row(r);
+        carry_out_note_moves(moves);
+        if (r.changed && !r.deleted) {
+            const auto refs = r.references();
+            std::wstring key;
+            ads_name first = {refs.empty() ? 0 : refs[0][0], refs.empty() ? 0 : refs[0][1]};
+            if (!refs.empty() && note_key_of_measurement(first, key) == 0)
+                r.note_key = key;
+        }
         write_row_notes(dictionary, r);
     }
 }

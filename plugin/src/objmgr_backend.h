@@ -110,8 +110,11 @@ void apply_row(const objmgr_row& row);
 // parameters not deleted (none left: the entry goes). A deleted row's note
 // is left to the erase of its references.
 void write_row_notes(const ads_name dictionary, const objmgr_row& row);
-// Both for every row in order, with the notes dictionary opened once.
-void apply_rows(const objmgr_rows& rows);
+// Both for every row in order, with the notes dictionary opened once. A
+// renamed count or typed length takes its shared note to its new key; when
+// that key holds another note already the user is told and the row keeps
+// its name (its changed mark is cleared).
+void apply_rows(objmgr_rows& rows);
 
 // The rows whose list the choice shows: "*" every one, else an equal list
 // name (case counts). Deleted rows are never shown.

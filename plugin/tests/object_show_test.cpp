@@ -204,11 +204,11 @@ TEST_F(ObjectShow, EditsAndDeletionsOfTheActiveListReachTheDrawingOnOk)
               0)
         << out;
     // C went with its note; D of the other list stays, and so does the
-    // blank one, which the dialog never showed; a rewritten note has no
-    // flags.
+    // blank one, which the dialog never showed; a rewritten note keeps the
+    // flags of its parameters.
     EXPECT_EQ(read_back(), (std::map<std::string, Stored>{
                                {"", {"", "Parter", {}}},
-                               {"A2", {"opis A", "Parter", {{"gips", -1}}}},
+                               {"A2", {"opis A", "Parter", {{"gips", 3}}}},
                                {"B", {"nowy opis", "Parter", {}}},
                                {"D", {"opis D", "Dach", {}}},
                            }));
