@@ -188,10 +188,10 @@ TEST(NewObject, FormulasAreEvaluatedLiveEachFromItsOwnVariables)
         EXPECT_EQ(s.current_cell("sg_ntk").x, 3);
         EXPECT_EQ(s.cell("sg_ntk", 4, 2), "6.00");
         // Row 2's "a" is not row 1's: the formula fails, and its old value
-        // gives way to the error.
+        // goes without the error taking its place.
         s.edit_cell("sg_ntk", 3, 1, "a*2");
         s.key("sg_ntk", kanforms::vkReturn);
-        EXPECT_EQ(s.cell("sg_ntk", 4, 1), "Nieznana zmienna: a");
+        EXPECT_EQ(s.cell("sg_ntk", 4, 1), "");
         s.edit_cell("sg_ntk", 5, 2, "m2");
         s.edit_cell("sg_ntk", 3, 1, "pi/2");
         s.click("Button1");  // leaving the grid evaluates the pending formula
@@ -383,22 +383,29 @@ TEST(NewObject, ComputeButtonPutsTheCoefficientOfAPitchIntoItsRow)
     EXPECT_EQ(utf8(call.rows[2].value), "1.1559");
 }
 
-TEST(NewObject, LongTextsComeBackCutToTheDescriptorsField)
+TEST(NewObject, TooLongANameIsRefusedAndTheCallersOwnValueComesBackCut)
 {
     Call call;
     call.rows = {field(text_kind, "Nazwa:"), field(text_kind, "Opis:")};
     // A caller's value that fills its field without a terminating zero.
     std::memset(call.rows[1].value, 'v', sizeof call.rows[1].value);
-    const std::string long_name(700, 'n');
+    const std::string long_name(720, 'n');
+    const std::string longest(KAN_TEXT_SIZE - 1, 'm');
     ProgramDriver driver;
     driver.form("Tpmr_nowe", [&](FormSession& s) {
         EXPECT_EQ(s.text("p2"), std::string(KAN_TEXT_SIZE, 'v'));
+        // A name that would come back cut short is refused, the dialog stays.
         s.set_text("p1", long_name);
         s.click("Button1");
+        EXPECT_EQ(s.form().modal_result(), kanforms::mrNone);
+        s.set_text("p1", longest);
+        s.click("Button1");
     });
+    driver.message(kanforms::mrOk);
     kanforms::DriverScope scope(driver);
     EXPECT_EQ(call.run(), 1);
-    EXPECT_EQ(std::string(call.rows[0].value), long_name.substr(0, KAN_TEXT_SIZE - 1));
+    EXPECT_EQ(message_texts(driver), std::vector<std::string>{"Pole \"Nazwa:\" może mieć najwyżej 511 znaków."});
+    EXPECT_EQ(std::string(call.rows[0].value), longest);
     EXPECT_EQ(std::string(call.rows[1].value), std::string(KAN_TEXT_SIZE - 1, 'v'));
 }
 

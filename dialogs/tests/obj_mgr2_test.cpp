@@ -333,8 +333,8 @@ TEST_F(ObjMgr2, EditsGoIntoTheRecordsThroughTheCallbacks)
         s.edit_cell("sg", 2, 2, "tynk cementowy");
         s.edit_cell("sg", 3, 4, "nowy opis");
         s.edit_cell("sg", 4, 3, "3*4");
-        // The value follows the parameter's formula; the record's value
-        // text stays as it was.
+        // The value follows the parameter's formula, in the grid and in the
+        // record.
         s.pick_cell("sg", 2, 3);
         EXPECT_EQ(s.cell("sg", 5, 3), "12.00");
         s.edit_cell("sg", 6, 5, "");
@@ -344,9 +344,9 @@ TEST_F(ObjMgr2, EditsGoIntoTheRecordsThroughTheCallbacks)
     std::vector<object_record*> items = items_of(list);
     object_record* tynk = children_of(items[0])[0];
     EXPECT_EQ(utf8(tynk->name), "tynk cementowy");
-    EXPECT_EQ(heap_.texts_freed, 3);  // name, formula and unit; the description was none
+    EXPECT_EQ(heap_.texts_freed, 4);  // name, formula, value and unit; the description was none
     EXPECT_EQ(utf8(children_of(items[0])[1]->formula), "3*4");
-    EXPECT_EQ(utf8(children_of(items[0])[1]->value), "2");
+    EXPECT_EQ(utf8(children_of(items[0])[1]->value), "12.00");
     EXPECT_EQ(utf8(items[1]->description), "nowy opis");
     EXPECT_EQ(utf8(children_of(items[1])[0]->unit), "");
     EXPECT_EQ(items[0]->changed, 1);
@@ -369,25 +369,35 @@ TEST_F(ObjMgr2, WhichCellsCanBeEdited)
     });
 }
 
-TEST_F(ObjMgr2, AParameterFormulaThatFailsIsReportedAndItsValueEmptied)
+TEST_F(ObjMgr2, AParameterFormulaThatFailsIsReportedAndNeverStored)
 {
     list = make_list(three_items());
     ProgramDriver driver;
     driver
         .form("frm_objmgr2",
-              [](FormSession& s) {
+              [this](FormSession& s) {
                   // A "GDZIE" clause typed here is evaluated without the
-                  // rewrite, so it does not evaluate.
+                  // rewrite, so it does not evaluate: the record keeps its
+                  // formula and value, and "OK" waits until it is mended.
                   s.edit_cell("sg", 4, 2, "x*2 GDZIE x=3");
                   EXPECT_EQ(s.cell("sg", 5, 2), "");
+                  object_record* tynk = children_of(items_of(list)[0])[0];
+                  EXPECT_EQ(utf8(tynk->formula), "2*3");
+                  EXPECT_EQ(utf8(tynk->value), "6");
+                  s.click("b_ok");
+                  EXPECT_EQ(s.form().modal_result(), kanforms::mrNone);
+                  s.edit_cell("sg", 4, 2, "3*2.5");
                   s.click("b_ok");
               })
+        .message(kanforms::mrOk)
         .message(kanforms::mrOk);
     EXPECT_EQ(run(driver), 1);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć.");
+    const std::string cannot = "Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć.";
+    EXPECT_EQ(messages, (std::vector<std::string>{cannot, cannot}));
     EXPECT_EQ(driver.messages()[0].caption, "Kantemor");
-    EXPECT_EQ(utf8(children_of(items_of(list)[0])[0]->value), "6");
+    object_record* tynk = children_of(items_of(list)[0])[0];
+    EXPECT_EQ(utf8(tynk->formula), "3*2.5");
+    EXPECT_EQ(utf8(tynk->value), "7.50");
 }
 
 TEST_F(ObjMgr2, CopyAndPasteThroughTheContextMenu)

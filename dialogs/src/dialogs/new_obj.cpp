@@ -483,6 +483,13 @@ object_node* Tpmr_nowe::read_parameter_list() const
             std::vector<std::string> t = sg_ntk.row_texts(r);
             if (std::all_of(t.begin() + 1, t.end(), [](const std::string& s) { return s.empty(); }))
                 continue;
+            // The value the formula gives, also when it was typed and never
+            // left (OK takes only formulas that evaluate).
+            if (t[3].find_first_not_of(' ') != std::string::npos) {
+                evaluation v = evaluate_formula(t[3], decimals_);
+                if (v.ok)
+                    t[4] = v.text;
+            }
             head = append_object(head, ++kind, t[1].c_str(), t[2].c_str(), t[3].c_str(),
                                  t[4].c_str(), t[5].c_str(), "", -1, nullptr);
         }
@@ -619,9 +626,9 @@ void Tpmr_nowe::evaluate_edited_formula()
         return;
     formula_edited_ = false;
     evaluation result = evaluate_formula(sg_ntk.cell(col_formula, edit_row_), decimals_);
-    // A formula that cannot be evaluated shows its error in the value cell:
-    // the old value belongs to another formula.
-    sg_ntk.set_cell(col_value, edit_row_, result.text);
+    // A formula that cannot be evaluated leaves the value empty: the old
+    // value belongs to another formula, and the error is no value to store.
+    sg_ntk.set_cell(col_value, edit_row_, result.ok ? result.text : std::string());
     if (!result.ok)
         message(tr("Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć."));
 }
@@ -682,6 +689,19 @@ void Tpmr_nowe::message(const std::string& cp1250_text)
 
 void Tpmr_nowe::Button1Click()
 {
+    // A longer name would be cut short on its way back to the caller (the
+    // other rows' fields take no more than that).
+    if (row_panel(1).visible() && field(1).text().size() > KAN_TEXT_SIZE - 1) {
+        message(replace_marker(tr("Pole \"%s\" może mieć najwyżej 511 znaków."), row_label(1).caption()));
+        return;
+    }
+    // A formula is stored only with the value it gives.
+    for (int r = 1; r < sg_ntk.row_count(); ++r) {
+        if (!evaluate_formula(sg_ntk.cell(col_formula, r), decimals_).ok) {
+            message(tr("Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć."));
+            return;
+        }
+    }
     for (int row = 3; row <= row_count_max; ++row) {
         if (row_panel(row).visible() && field(row).text().empty()) {
             message(replace_marker(tr("Należy wypełnić pole \"%s\""), row_label(row).caption()));

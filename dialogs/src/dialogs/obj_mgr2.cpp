@@ -23,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,7 @@ private:
     void sgEditChange(int c, int r) { edit_col_ = c, edit_row_ = r; }
     void sgGetEditText() { sg.popup_menu = nullptr; }
     void sgEditingDone();
+    void b_okClick();
     void sgKeyDown(int& key);
     void sgSelectCell(int c, int r);
     void sgExpandNode(int shown_row);
@@ -202,6 +204,9 @@ private:
     int prev_col_ = 0;
     int prev_row_ = 0;
     bool modified_ = false;
+    // Child records whose typed formula did not evaluate: the record keeps
+    // its own formula and value, and "OK" waits until it is mended.
+    std::set<const object_record*> rejected_;
     int menu_col_ = -1;
     int menu_row_ = -1;
     kandlg::column_shares column_share_{first_share_col, last_share_col};
@@ -363,6 +368,7 @@ void Tfrm_objmgr2::attach_handlers()
     SpeedButton2.on_click = [this] { toggle_flag(SpeedButton2, 2); };
     btnWartoscHide.on_click = [this] { toggle_flag(btnWartoscHide, 4); };
     btnSelectObject.on_click = [this] { set_modal_result(result_pick); };
+    b_ok.on_click = [this] { b_okClick(); };
     ComboBox1.on_change = [this] { ComboBox1Change(); };
 }
 
@@ -450,7 +456,10 @@ void Tfrm_objmgr2::fill_item_row(int r, int n, const object_record& item)
     const int d = is_count_type(item) ? 0 : decimals_;
     std::string formula = printed_numbers(item.formula, d);
     std::string value;
-    if (std::optional<std::string> computed = kandlg::evaluate_rewritten_to_text(formula, decimals_))
+    // The value from the numbers as measured: the shown ones are rounded,
+    // and 0.004*1000 would show nothing.
+    if (std::optional<std::string> computed =
+            kandlg::evaluate_rewritten_to_text(printed_numbers(item.formula, 10), decimals_))
         value = *computed;
     else
         value = printed_numbers(item.value, d);
@@ -598,7 +607,19 @@ void Tfrm_objmgr2::sgEditingDone()
     object_record* target = rec.target();
     rec.item->changed = 1;
     modified_ = true;
-    if (edit_col_ >= col_name && edit_col_ <= col_unit) {
+    if (rec.is_child && edit_col_ == col_formula) {
+        // A formula goes into the record only with the value it gives.
+        const std::string typed = sg.cell(edit_col_, edit_row_);
+        std::optional<std::string> value =
+            typed.empty() ? std::optional<std::string>("") : kandlg::evaluate_to_text(typed, decimals_);
+        if (value) {
+            set_text(target->formula, typed);
+            set_text(target->value, *value);
+            rejected_.erase(target);
+        } else {
+            rejected_.insert(target);
+        }
+    } else if (edit_col_ >= col_name && edit_col_ <= col_unit && edit_col_ != col_value) {
         char** slots[] = {&target->name, &target->description, &target->formula, &target->value,
                           &target->unit};
         set_text(*slots[edit_col_ - col_name], sg.cell(edit_col_, edit_row_));
@@ -732,6 +753,9 @@ void Tfrm_objmgr2::unlink_and_free(object_record*& first, object_record* r)
     if (r->next)
         r->next->previous = r->previous;
     r->next = r->previous = nullptr;
+    rejected_.erase(r);
+    for (const object_record* child = r->children; child; child = child->next)
+        rejected_.erase(child);
     callbacks_.free_object_record(r);
 }
 
@@ -783,6 +807,14 @@ void Tfrm_objmgr2::b_rozClick()
         else
             sg.contract_node(row);
     }
+}
+
+void Tfrm_objmgr2::b_okClick()
+{
+    if (rejected_.empty())
+        return;
+    message(kandlg::tr("Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć."));
+    set_modal_result(mrNone);
 }
 
 void Tfrm_objmgr2::toggle_flag(const Button& button, int bit)
