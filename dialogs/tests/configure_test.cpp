@@ -222,7 +222,7 @@ TEST_F(Configure, ARefusedFieldKeepsTheDialogOpenAndStoresNothing)
         const char* message;
     };
     const char* real = "W polu 'Rzeczywista długość odcinka' należy podaćdługość większą od 0";
-    const char* precision = "W polu 'Liczba miejsc po przecinku' należy podać liczbę od 0 do 10.";
+    const char* precision = "W polu 'Liczba miejsc po przecinku' należy podać liczbę od 0 do 6.";
     const Case cases[] = {
         {"real length 0", [](FormSession& s) { s.set_text("txt_len", "0"); }, real},
         {"real length below 0", [](FormSession& s) { s.set_text("txt_len", "-2"); }, real},

@@ -120,7 +120,7 @@ std::string trimmed(const std::string& s)
 [[maybe_unused]] const char* const refusals[] = {
     N_("W polu 'Rzeczywista długość odcinka' należy podaćdługość większą od 0"),
     N_("Długość odcinka musi być większa od 0. Wskaż odcinek skalujący jeszcze raz."),
-    N_("W polu 'Liczba miejsc po przecinku' należy podać liczbę od 0 do 10."),
+    N_("W polu 'Liczba miejsc po przecinku' należy podać liczbę od 0 do 6."),
 };
 
 } // namespace
@@ -210,7 +210,11 @@ Tfrm_config::Tfrm_config(kanforms::WindowHandle owner, settings_block* settings)
     // text is never replaced by its translation and stored back.
     translate_form(*this);
     fill();
+    // The stored layout holds the page last shown: the page chosen for this
+    // opening is shown again after it.
+    const int page = PageControl1.active_page_index();
     restore_layout(*this);
+    PageControl1.set_active_page_index(page);
 }
 
 void Tfrm_config::make_controls()
