@@ -154,7 +154,8 @@ void GUIObjMgr::fill_object_grid()
     for (int c = 0; c < kColumns; ++c)
         grid_->SetColLabelValue(c, labels[c]);
     grid_->SetColSize(kBlockColumn, 0);
-    grid_->SetColFormatFloat(kValueColumn, -1, 3);
+    // The values come rounded to the drawing's precision (counts to whole
+    // numbers) and are shown as they are.
 
     const std::wstring shown = std_text(choice_->GetStringSelection());
     int n = 0;
@@ -202,9 +203,27 @@ void GUIObjMgr::on_init(wxInitDialogEvent&)
 {
     fill_list_choice();
     fill_object_grid();
+    fit_to_lines();
+    grid_->ForceRefresh();
+}
+
+// Sized once its lines are in: its columns, and room for the lines (at
+// least a few, at most what the greatest height lets show).
+void GUIObjMgr::fit_to_lines()
+{
+    constexpr int kFewestLines = 5;
+    constexpr int kScrollBar = 20;
+    int width = 0;
+    for (int c = 0; c < kColumns; ++c)
+        width += grid_->GetColSize(c);
+    int lines = grid_->GetColLabelSize();
+    for (int line = 0; line < grid_->GetNumberRows(); ++line)
+        lines += grid_->GetRowSize(line);
+    lines += std::max(0, kFewestLines - grid_->GetNumberRows()) * grid_->GetDefaultRowSize();
+    grid_->SetMinSize(wxSize(width + kScrollBar, std::min(lines + kScrollBar, 650)));
+    GetSizer()->Fit(this);
     Layout();
     Centre(wxBOTH);
-    grid_->ForceRefresh();
 }
 
 void GUIObjMgr::on_cell_change(wxGridEvent& event)
@@ -244,6 +263,8 @@ void GUIObjMgr::on_cell_change(wxGridEvent& event)
                 p->formula = cell;
                 grid_->SetCellValue(line, kValueColumn, wx_text(p->value));
             } else {
+                // The cell shows again the formula that the value belongs to.
+                grid_->SetCellValue(line, kFormulaColumn, wx_text(p->formula));
                 tell_formula_error();
             }
             break;

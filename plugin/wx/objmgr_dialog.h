@@ -61,6 +61,7 @@ public:
 
     void fill_list_choice();
     void fill_object_grid();
+    void fit_to_lines();
 
 protected:
     // The "Error" box of a parameter formula that does not evaluate.
