@@ -384,9 +384,9 @@ int write_comments(const text_table table)
     resbuf* tail = head;
     while (tail->rbnext)
         tail = tail->rbnext;
-    bool ok = true;
     std::vector<bool> taken(removed.size(), false);
-    for (int i = 0; table[i] && ok; i += 2) {
+    std::vector<std::pair<std::wstring, std::wstring>> given;
+    for (int i = 0; table[i]; i += 2) {
         std::wstring comment = wide(table[i]);
         std::wstring list = table[i + 1] ? wide(table[i + 1]) : active_list();
         for (std::size_t k = 0; k < removed.size(); ++k)
@@ -397,7 +397,18 @@ int write_comments(const text_table table)
                     list = removed[k].second;
                 break;
             }
-        tail->rbnext = acutBuildList(300, comment.c_str(), 301, list.c_str(), 0);
+        given.emplace_back(comment, list);
+    }
+    // The same comments again: they keep their places among other lists'.
+    if (given == removed) {
+        acutRelRb(head);
+        return 0;
+    }
+    bool ok = true;
+    for (const auto& pair : given) {
+        if (!ok)
+            break;
+        tail->rbnext = acutBuildList(300, pair.first.c_str(), 301, pair.second.c_str(), 0);
         ok = tail->rbnext != nullptr;
         while (tail->rbnext)
             tail = tail->rbnext;
@@ -405,9 +416,7 @@ int write_comments(const text_table table)
     resbuf* data = head->rbnext;
     head->rbnext = nullptr;
     acutRelRb(head);
-    if (ok && exists && same_chain(data, h.chain())) {
-        // Nothing changed: the pairs keep their places among other lists'.
-    } else if (ok && exists && !data) {
+    if (ok && exists && !data) {
         ok = acdbDictRemove(dictionary, kCommentRecordName) == RTNORM && acdbEntDel(record) == RTNORM;
     } else if (ok && exists) {
         ok = h.set_chain(data) == RTNORM && h.write() == RTNORM;
