@@ -441,6 +441,34 @@ TEST_F(ObjmgrProgram, TheScriptWorksTheDialogAndOkSavesTheEdit)
     EXPECT_EQ(names_saved(), std::vector<std::wstring>{L"A2"});
 }
 
+// The drawing of tests/stored_data.py (every kind of stored data of the
+// lists), worked in the dialog and compared field by field with what was
+// saved: OK with no edit changes nothing; a count renamed while its twin
+// keeps the name gets a copy of the shared note under its new key, flags
+// and all, and the twin keeps the note.
+TEST_F(ObjmgrProgram, StoredDataChangesOnlyWhereEdited)
+{
+    ASSERT_EQ(std::system(("/usr/bin/python3 tests/stored_data.py make '" + dir + "/pomiary.dxf'").c_str()), 0);
+    auto differences = [&](const std::string& script) {
+        std::string out;
+        EXPECT_EQ(run(script + "_SAVEAS wynik.dxf\n", out), 0) << out;
+        const std::string cmd = "/usr/bin/python3 tests/stored_data.py compare '" + dir + "/pomiary.dxf' '" + dir +
+                                "/wynik.dxf' >'" + dir + "/diff.txt' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return kanplug_test::read_file(dir + "/diff.txt");
+    };
+    EXPECT_EQ(differences("TIV_objmgr2\nform ObjMgr\nexpect-cell grid 1 0 \"Ściana\"\nclick OK\n"), "");
+    EXPECT_EQ(differences("TIV_objmgr2\n"
+                          "form ObjMgr\n"
+                          "expect-cell grid 1 8 \"Klamka\"\n"
+                          "expect-cell grid 1 10 \"Klamka\"\n"
+                          "cell grid 1 8 \"Zamek\"\n"
+                          "click OK\n"),
+              "changed measurement tiv_rt_klamka1 att_nazwa: Klamka -> Zamek\n"
+              "new xrecord pmrntkspec/pmr_ntk-Zamek-drzwi-A: 91=3 300='Klamka' 301='' 302='2*2' 303='4.00' "
+              "304='szt.'\n");
+}
+
 TEST_F(ObjmgrProgram, AScriptThatDoesNotExpectTheDialogGoesOn)
 {
     std::string out;

@@ -1,0 +1,185 @@
+// What the user stored survives the lists, notebook, object show and
+// new-object dialogs: a drawing written by ezdxf (tests/stored_data.py)
+// with every kind of data they keep, one scripted run of kanhost that makes
+// one change or none, and the saved drawing compared with the original,
+// field by field, by the same script: exactly the intended change.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+class StoredData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = kanplug_test::make_temp_dir("kanplug_stored");
+        ASSERT_EQ(python("make '" + dir + "/stored.dxf'"), "");
+    }
+    void TearDown() override
+    {
+        if (!std::getenv("KANPLUG_KEEP_TEST_DIR"))
+            kanplug_test::remove_tree(dir);
+    }
+
+    // The script on the drawing, then saved; the differences from the
+    // original. `load_first` loads the plug-in from the script instead of
+    // the command line.
+    std::string differences(const std::string& script, bool load_first = false)
+    {
+        // Loaded from the script, the plug-in shows its splash there.
+        kanplug_test::write_file(dir + "/run.scr", (load_first ? "_ARXLOAD kanplug\nform Tfrm_hi\nclose\n" : "") +
+                                                       script + "_SAVEAS wynik.dxf\n");
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + KANHOST_PROGRAM + "' " +
+                          (load_first ? "" : "--load kanplug ") + "--script run.scr stored.dxf >out.txt 2>&1";
+        const int st = std::system(cmd.c_str());
+        out = kanplug_test::read_file(dir + "/out.txt");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+        return python("compare '" + dir + "/stored.dxf' '" + dir + "/wynik.dxf'");
+    }
+
+    std::string python(const std::string& args)
+    {
+        const std::string cmd = "/usr/bin/python3 tests/stored_data.py " + args + " >'" + dir + "/py.txt' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kanplug_test::read_file(dir + "/py.txt");
+        return kanplug_test::read_file(dir + "/py.txt");
+    }
+
+    std::string dir;
+    std::string out;
+};
+
+// The drawing's active list "A" is in force for a drawing opened with the
+// plug-in, however the plug-in was loaded: the notebook shows A's entries
+// only, and its OK with no edit changes nothing (the foreign xrecord of A,
+// the ticks, the text the code page cannot hold, B's entries, the
+// comments' order).
+TEST_F(StoredData, TheNotebookOfTheActiveListUntouchedChangesNothing)
+{
+    for (bool load_first : {false, true}) {
+        SCOPED_TRACE(load_first ? "_ARXLOAD" : "--load");
+        EXPECT_EQ(differences("TIV_NTK\n"
+                              "form Tfrm_ntk\n"
+                              "expect-cell sg 1 1 \"Zapas\"\n"
+                              "expect-cell sg 3 2 \"3\"\n"
+                              "expect-cell sg 1 3 \"\"\n"
+                              "expect-cell sg_comment 1 1 \"Uwaga A\"\n"
+                              "click btn_ok\n",
+                              load_first),
+                  "")
+            << out;
+    }
+}
+
+TEST_F(StoredData, ANotebookEditChangesItsEntryAlone)
+{
+    EXPECT_EQ(differences("TIV_NTK\n"
+                          "form Tfrm_ntk\n"
+                          "cell sg 3 1 \"2*3\"\n"
+                          "click btn_ok\n"),
+              "changed xrecord ntkpmrdct/pmr_ntk_A_1: 2='pmr_ntk_A_1' 3='Zapas' 4='' 300='2*2' 301='4.00' 302='m' "
+              "303='A' 90=1 -> 2='pmr_ntk_A_1' 3='Zapas' 4='' 300='2*3' 301='6.00' 302='m' 303='A' 90=1\n")
+        << out;
+}
+
+TEST_F(StoredData, TheObjectShowUntouchedChangesNothing)
+{
+    EXPECT_EQ(differences("TIV_OBJ_SHOW\n"
+                          "form frm_objmgr2\n"
+                          "click b_ok\n"),
+              "")
+        << out;
+}
+
+// A renamed wall keeps its description that the code page cannot hold and
+// its note with the parameters' flags and the tick word; a parameter
+// edited keeps its flags.
+TEST_F(StoredData, TheObjectShowWritesWhatWasEditedAlone)
+{
+    EXPECT_EQ(differences("TIV_OBJ_SHOW\n"
+                          "form frm_objmgr2\n"
+                          "cell sg 2 2 \"Pokój 2\"\n"
+                          "node sg 1\n"
+                          "cell sg 4 2 \"2*4\"\n"
+                          "click b_ok\n"),
+              "changed measurement tiv_rt_pokoj att_nazwa: Pokój -> Pokój 2\n"
+              "changed xrecord pmrntkspec/pmr_ntk<tiv_rt_wall>: 91=31 300='tynk' 301='gips' 302='2*3' 303='6.00' "
+              "304='m2' 91=5 300='farba' 301='biała' 302='1+1' 303='2.00' 304='m2' 90=0 -> 91=31 300='tynk' "
+              "301='gips' 302='2*4' 303='8.00' 304='m2' 91=5 300='farba' 301='biała' 302='1+1' 303='2.00' "
+              "304='m2' 90=0\n")
+        << out;
+}
+
+// Both counts of the merged item take the new name, and their shared note
+// goes with them to its new key.
+TEST_F(StoredData, ARenamedCountTakesItsSharedNoteAlong)
+{
+    EXPECT_EQ(differences("TIV_OBJ_SHOW\n"
+                          "form frm_objmgr2\n"
+                          "expect-cell sg 2 3 \"Klamka\"\n"
+                          "cell sg 2 3 \"Zamek\"\n"
+                          "click b_ok\n"),
+              "changed measurement tiv_rt_klamka0 att_nazwa: Klamka -> Zamek\n"
+              "changed measurement tiv_rt_klamka1 att_nazwa: Klamka -> Zamek\n"
+              "gone xrecord pmrntkspec/pmr_ntk-Klamka-drzwi-A: 91=3 300='Klamka' 301='' 302='2*2' 303='4.00' "
+              "304='szt.'\n"
+              "new xrecord pmrntkspec/pmr_ntk-Zamek-drzwi-A: 91=3 300='Klamka' 301='' 302='2*2' 303='4.00' "
+              "304='szt.'\n")
+        << out;
+}
+
+// A new count named as two that share a note: the first run's dialog
+// offers the catalogue's parameters, which are merged into the shared note
+// (its own parameter and flags kept); the next run offers the shared note.
+TEST_F(StoredData, ANewCountMergesItsParametersIntoTheSharedNote)
+{
+    const std::string found = differences("TIV_DIM_POINT\n50,5\n51,5\n\n"
+                                          "form Tpmr_nowe\n"
+                                          "set p1 \"Klamka\"\n"
+                                          "set p2 \"drzwi\"\n"
+                                          "click Button1\n"
+                                          "TIV_DIM_POINT\n60,5\n\n"
+                                          "form Tpmr_nowe\n"
+                                          "expect-cell sg_ntk 1 1 \"Klamka\"\n"
+                                          "expect-cell sg_ntk 3 1 \"2*2\"\n"
+                                          "click Button1\n");
+    // The new measurements' attributes and the units record the measuring
+    // commands complete are set apart; what is left is the note.
+    std::string rest;
+    int attributes = 0;
+    for (std::size_t at = 0, end; at < found.size(); at = end + 1) {
+        end = found.find('\n', at);
+        const std::string line = found.substr(at, end - at);
+        if (line.rfind("new measurement tyv_pdm_point", 0) == 0)
+            ++attributes;
+        else if (line.rfind("changed xrecord pm_jednostka", 0) != 0)
+            rest += line + "\n";
+    }
+    EXPECT_EQ(attributes, 2 * 8 * 2) << found;
+    // The catalogue's parameters follow without flags, so they are ticked.
+    const std::string note = "changed xrecord pmrntkspec/pmr_ntk-Klamka-drzwi-A: 91=3 300='Klamka' 301='' "
+                             "302='2*2' 303='4.00' 304='szt.' -> 91=3 300='Klamka' 301='' 302='2*2' 303='4.00' "
+                             "304='szt.' 300='typ elementu' 301='' 302='' 303='' 304=''";
+    EXPECT_EQ(rest.rfind("changed entities INSERT: 7 -> 10\n" + note, 0), 0u) << found;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << found;
+}
+
+// Choosing list B changes the active list alone; the dialog offered the
+// drawing's active list when it opened.
+TEST_F(StoredData, ChoosingAListChangesTheActiveListAlone)
+{
+    EXPECT_EQ(differences("tiv_lists\n"
+                          "form Tf_lists\n"
+                          "select l_lst \"B\"\n"
+                          "click b_wyb\n"),
+              "changed xrecord pm_jednostka: 300='m' 40=1.0 90=2 302='Standard' 301='A' 301='B' 303='A' -> "
+              "300='m' 40=1.0 90=2 302='Standard' 301='A' 301='B' 303='B'\n")
+        << out;
+}
+
+} // namespace
