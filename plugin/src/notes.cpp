@@ -190,6 +190,32 @@ object_node* standard_notes_of_measurement(const ads_name reference)
 
 namespace {
 
+// What an entry holds besides its parameters is the tick word (group 90).
+struct stored_entry {
+    std::vector<note_parameter> parameters;
+    const resbuf* tick = nullptr;
+};
+
+stored_entry parse_entry(const resbuf* chain)
+{
+    stored_entry e;
+    note_parameter pending;
+    for (const resbuf* rb = chain; rb; rb = rb->rbnext) {
+        if (rb->restype == 90 && !e.tick)
+            e.tick = rb;
+        if (rb->restype == 91)
+            pending.flags = static_cast<std::int16_t>(rb->resval.rint);
+        if (rb->restype < 300 || rb->restype > 304)
+            continue;
+        pending.texts[rb->restype - 300] = rb->resval.rstring ? rb->resval.rstring : L"";
+        if (rb->restype == 304) {
+            e.parameters.push_back(pending);
+            pending = note_parameter();
+        }
+    }
+    return e;
+}
+
 // The parameters under the key, the standard ones (a list to take over, or
 // null) after those the entry does not name.
 object_node* read_notes_of_key(const ads_name dictionary, const std::wstring& key, object_node* standard)
@@ -201,31 +227,17 @@ object_node* read_notes_of_key(const ads_name dictionary, const std::wstring& ke
     h.read(entry);
     object_node* head = nullptr;
     std::uint32_t kind = 0;
-    int flags = -1;
-    std::wstring texts[5];
-    for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext) {
-        if (rb->restype == 91) {
-            flags = static_cast<std::int16_t>(rb->resval.rint);
-            continue;
-        }
-        if (rb->restype < 300 || rb->restype > 304)
-            continue;
-        texts[rb->restype - 300] = rb->resval.rstring ? rb->resval.rstring : L"";
-        if (rb->restype != 304)
-            continue;
+    for (const note_parameter& p : parse_entry(h.chain()).parameters) {
         for (object_node* s = standard; s;) {
             object_node* next = s->next;
-            if (same_text(text(s->name), texts[0]))
+            if (same_text(text(s->name), p.texts[0]))
                 standard = dialog().del_obj(s);
             s = next;
         }
-        const std::string b[5] = {to_boundary(texts[0]), to_boundary(texts[1]), to_boundary(texts[2]),
-                                  to_boundary(texts[3]), to_boundary(texts[4])};
+        const std::string b[5] = {to_boundary(p.texts[0]), to_boundary(p.texts[1]), to_boundary(p.texts[2]),
+                                  to_boundary(p.texts[3]), to_boundary(p.texts[4])};
         head = dialog().add_obj(head, static_cast<int>(++kind), b[0].c_str(), b[1].c_str(), b[2].c_str(),
-                                b[3].c_str(), b[4].c_str(), nullptr, flags, nullptr);
-        flags = -1;
-        for (std::wstring& t : texts)
-            t.clear();
+                                b[3].c_str(), b[4].c_str(), nullptr, p.flags, nullptr);
     }
     if (!head)
         return standard;
@@ -272,32 +284,6 @@ object_node* shared_notes_offer(const std::wstring& type_code, const std::wstrin
 
 namespace {
 
-// What an entry holds besides its parameters is the tick word (group 90).
-struct stored_entry {
-    std::vector<note_parameter> parameters;
-    const resbuf* tick = nullptr;
-};
-
-stored_entry parse_entry(const resbuf* chain)
-{
-    stored_entry e;
-    note_parameter pending;
-    for (const resbuf* rb = chain; rb; rb = rb->rbnext) {
-        if (rb->restype == 90 && !e.tick)
-            e.tick = rb;
-        if (rb->restype == 91)
-            pending.flags = static_cast<std::int16_t>(rb->resval.rint);
-        if (rb->restype < 300 || rb->restype > 304)
-            continue;
-        pending.texts[rb->restype - 300] = rb->resval.rstring ? rb->resval.rstring : L"";
-        if (rb->restype == 304) {
-            e.parameters.push_back(pending);
-            pending = note_parameter();
-        }
-    }
-    return e;
-}
-
 // A text that comes back from the dialogs as the code-page form of the
 // stored one was not touched: the stored text stays, with the characters
 // the code page cannot hold.
@@ -326,6 +312,17 @@ bool append_parameter(resbuf**& tail, int flags, const std::wstring (&texts)[5])
     while (*tail)
         tail = &(*tail)->rbnext;
     return true;
+}
+
+resbuf* parameters_data(const std::vector<note_parameter>& parameters, bool& built)
+{
+    built = true;
+    resbuf* data = nullptr;
+    resbuf** tail = &data;
+    for (const note_parameter& p : parameters)
+        if (built)
+            built = append_parameter(tail, p.flags, p.texts);
+    return data;
 }
 
 // The parameter texts of a dialog's node or item against the stored
@@ -495,13 +492,7 @@ int store_measurement_note(const ads_name reference, const object_node* notes)
                 for (int i = 0; i < 5; ++i)
                     same->texts[i] = given.texts[i];
         }
-        built = true;
-        resbuf* data = nullptr;
-        resbuf** tail = &data;
-        for (const note_parameter& p : merged)
-            if (built)
-                built = append_parameter(tail, p.flags, p.texts);
-        return data;
+        return parameters_data(merged, built);
     });
     return rc == 0 || rc == 1 ? 0 : -1;
 }
@@ -515,21 +506,6 @@ std::vector<note_parameter> read_note_parameters(const ads_name dictionary, cons
     h.read(entry);
     return parse_entry(h.chain()).parameters;
 }
-
-namespace {
-
-resbuf* parameters_data(const std::vector<note_parameter>& parameters, bool& built)
-{
-    built = true;
-    resbuf* data = nullptr;
-    resbuf** tail = &data;
-    for (const note_parameter& p : parameters)
-        if (built)
-            built = append_parameter(tail, p.flags, p.texts);
-    return data;
-}
-
-} // namespace
 
 int write_note_parameters(const ads_name dictionary, const std::wstring& key,
                           const std::vector<note_parameter>& parameters)
