@@ -21,6 +21,7 @@
 
 #include "kanhost/ads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,14 +87,48 @@ struct Point3 {
 // as numbers (ValueKind handle/ename hold `h`); texts are wide. A reference
 // that a file gave as a name (not a handle) keeps it in `s` with `h` 0: it is
 // written back as it came and followed as a null reference.
+// Bytes of a binary group: one pointer wide, as most tags hold none.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const Bytes& o) : v_(o.v_ ? std::make_unique<std::vector<unsigned char>>(*o.v_) : nullptr) {}
+    Bytes(Bytes&&) noexcept = default;
+    Bytes& operator=(const Bytes& o) {
+        if (this != &o) v_ = o.v_ ? std::make_unique<std::vector<unsigned char>>(*o.v_) : nullptr;
+        return *this;
+    }
+    Bytes& operator=(Bytes&&) noexcept = default;
+    std::size_t size() const { return v_ ? v_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const unsigned char* data() const { return v_ ? v_->data() : nullptr; }
+    const unsigned char* begin() const { return data(); }
+    const unsigned char* end() const { return data() + size(); }
+    void push_back(unsigned char b) { own().push_back(b); }
+    template <class It>
+    void assign(It first, It last) { own().assign(first, last); }
+    bool operator==(const Bytes& o) const { return size() == o.size() && std::equal(begin(), end(), o.begin()); }
+    bool operator!=(const Bytes& o) const { return !(*this == o); }
+
+private:
+    std::vector<unsigned char>& own() {
+        if (!v_) v_ = std::make_unique<std::vector<unsigned char>>();
+        return *v_;
+    }
+    std::unique_ptr<std::vector<unsigned char>> v_;
+};
+
 struct Tag {
     short code = 0;
     std::uint8_t dims = 3;  // points: 2 when the file gave no z
-    std::int64_t i = 0;     // int16/int32/int64/boolean values
-    double r[3] = {0, 0, 0};
-    Handle h = 0;
-    std::wstring s;          // text values
-    std::vector<unsigned char> bin;
+    // One value a tag: the numbers share their room (a drawing holds
+    // millions of tags). Read the member of the tag's kind.
+    union {
+        double r[3] = {0, 0, 0};  // real (r[0]) and point values
+        std::int64_t i;           // int16/int32/int64/boolean values
+        Handle h;                 // handles and references
+    };
+    std::wstring s;  // text values
+    Bytes bin;
     ValueKind kind() const { return group_value_kind(code); }
 
     static Tag text(short code, std::wstring v);

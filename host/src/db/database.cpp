@@ -128,9 +128,49 @@ std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
 std::int64_t AcDbDatabase::Impl::tableRecord(std::wstring_view tbl, std::wstring_view name) const {
     const TableInfo* t = table(tbl);
     if (!t) return -1;
-    for (std::int64_t s : t->records)
-        if (!isErased(s) && iequal(recordName(s), name)) return s;
+    auto it = t->byName.find(upper(name));
+    if (it == t->byName.end()) return -1;
+    for (std::int64_t s : it->second)
+        if (!isErased(s)) return s;
     return -1;
+}
+
+void AcDbDatabase::Impl::appendTableRecord(TableInfo& t, std::int64_t slot) {
+    tablePos[slot] = t.records.size();
+    t.records.push_back(slot);
+    t.byName[upper(recordName(slot))].push_back(slot);
+}
+
+void AcDbDatabase::Impl::renameTableRecord(std::int64_t slot, const std::wstring& oldName) {
+    const ObjectRec* r = rec(slot);
+    TableInfo* t = r ? table(r->type) : nullptr;
+    if (!t) return;
+    auto old = t->byName.find(upper(oldName));
+    if (old != t->byName.end()) {
+        auto& v = old->second;
+        v.erase(std::remove(v.begin(), v.end(), slot), v.end());
+        if (v.empty()) t->byName.erase(old);
+    }
+    // kept in table order, so that the first of a name stays the one found
+    auto& now = t->byName[upper(recordName(slot))];
+    auto pos = tablePos[slot];
+    auto at = std::find_if(now.begin(), now.end(), [&](std::int64_t s) { return tablePos[s] > pos; });
+    now.insert(at, slot);
+}
+
+const DictIndex& AcDbDatabase::Impl::dictionary(std::int64_t slot) {
+    auto found = dictIndex.find(slot);
+    if (found != dictIndex.end()) return found->second;
+    DictIndex& d = dictIndex[slot];
+    const ObjectRec* r = rec(slot);
+    if (!r || r->type != L"DICTIONARY") return d;
+    const Tags& t = r->tags;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360)) {
+            d.byKey[upper(t[i].s)].push_back(d.entries.size());
+            d.entries.emplace_back(t[i].s, t[i + 1].h);
+        }
+    return d;
 }
 
 bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
@@ -209,7 +249,7 @@ std::int64_t AcDbDatabase::Impl::addRecord(const std::wstring& tableName, Tags t
     ObjectRec* r = rec(slot);
     r->tags = std::move(body);
     setOwner(r->tags, rec(t->head)->handle);
-    t->records.push_back(slot);
+    appendTableRecord(*t, slot);
     if (Tag* count = find_tag(rec(t->head)->tags, 70)) count->i = (std::int64_t)t->records.size();
     if (tableName == L"BLOCK_RECORD") {
         blocks.push_back(BlockInfo{});
@@ -273,6 +313,7 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
         }
     Tags entry{Tag::text(3, key), Tag::handle(hard ? 360 : 350, v->handle)};
     d->tags.insert(d->tags.begin() + (long)at, entry.begin(), entry.end());
+    dictionaryChanged(dict);
     add_reactor_group(v->tags, d->handle);
     setOwner(v->tags, d->handle);
     // the reactor group names the owner too
@@ -310,6 +351,7 @@ std::int64_t AcDbDatabase::Impl::sortentsOf(std::int64_t blockRecord, bool creat
         xd = newDictionary(blockRecord);
         add_reactor_group(rec(xd)->tags, br->handle);
         rec(xd)->tags.insert(rec(xd)->tags.begin() + 4, Tag::integer(280, 1));
+        dictionaryChanged(xd);
         // the extension dictionary group stands before the owner
         std::size_t at = 0;
         for (std::size_t i = 0; i < br->tags.size(); ++i)
@@ -345,7 +387,7 @@ void AcDbDatabase::Impl::buildDefault() {
                         Tag::text(2, L"*Active"), Tag::integer(70, 0), Tag::point(10, 0, 0, 0, 2),
                         Tag::point(11, 1, 1, 0, 2), Tag::point(12, 0, 0, 0, 2), Tag::real(40, 1000),
                         Tag::real(41, 1.34)};
-        table(L"VPORT")->records.push_back(v);
+        appendTableRecord(*table(L"VPORT"), v);
         if (Tag* count = find_tag(rec(table(L"VPORT")->head)->tags, 70)) count->i = 1;
     }
     addRecord(L"LTYPE", {Tag::text(2, L"ByBlock")});
@@ -360,7 +402,7 @@ void AcDbDatabase::Impl::buildDefault() {
         rec(d)->tags = {Tag::handle(330, rec(table(L"DIMSTYLE")->head)->handle),
                         Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, L"AcDbDimStyleTableRecord"),
                         Tag::text(2, L"Standard"), Tag::integer(70, 0)};
-        table(L"DIMSTYLE")->records.push_back(d);
+        appendTableRecord(*table(L"DIMSTYLE"), d);
         if (Tag* count = find_tag(rec(table(L"DIMSTYLE")->head)->tags, 70)) count->i = 1;
     }
     modelSpace = addBlockRecord(ACDB_MODEL_SPACE, Point3{});
@@ -631,7 +673,11 @@ Acad::ErrorStatus AcDbDatabase::replaceTags(AcDbObjectId id, const Tags& tags) {
             newName = b->s;
         }
     }
+    std::wstring nameBefore;
+    if (r->place == Place::table_record) nameBefore = impl_->recordName(s);
     r->tags = tags;
+    if (r->place == Place::table_record && impl_->recordName(s) != nameBefore) impl_->renameTableRecord(s, nameBefore);
+    if (r->type == L"DICTIONARY") impl_->dictionaryChanged(s);
     if (!oldName.empty()) {
         for (auto& o : impl_->objs)
             if (o->place == Place::entity || o->place == Place::sub)
@@ -768,8 +814,15 @@ AcDbObjectId AcDbDatabase::addTableRecord(const std::wstring& tableName, const T
 }
 
 AcDbObjectId AcDbDatabase::dictionaryGet(AcDbObjectId dict, const std::wstring& key) const {
-    for (const auto& e : dictionaryEntries(dict))
-        if (iequal(e.first, key)) return e.second;
+    std::int64_t s = impl_->slotOf(dict);
+    if (s < 0 || impl_->rec(s)->type != L"DICTIONARY") return {};
+    const DictIndex& d = impl_->dictionary(s);
+    auto it = d.byKey.find(upper(key));
+    if (it == d.byKey.end()) return {};
+    for (std::size_t pos : it->second) {
+        std::int64_t v = impl_->slotOfHandle(d.entries[pos].second);
+        if (v >= 0 && !impl_->isErased(v)) return impl_->idOf(v);
+    }
     return {};
 }
 
@@ -777,12 +830,10 @@ std::vector<std::pair<std::wstring, AcDbObjectId>> AcDbDatabase::dictionaryEntri
     std::vector<std::pair<std::wstring, AcDbObjectId>> out;
     std::int64_t s = impl_->slotOf(dict);
     if (s < 0 || impl_->rec(s)->type != L"DICTIONARY") return out;
-    const Tags& t = impl_->rec(s)->tags;
-    for (std::size_t i = 0; i + 1 < t.size(); ++i)
-        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360)) {
-            std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
-            if (v >= 0 && !impl_->isErased(v)) out.emplace_back(t[i].s, impl_->idOf(v));
-        }
+    for (const auto& e : impl_->dictionary(s).entries) {
+        std::int64_t v = impl_->slotOfHandle(e.second);
+        if (v >= 0 && !impl_->isErased(v)) out.emplace_back(e.first, impl_->idOf(v));
+    }
     return out;
 }
 
@@ -805,6 +856,7 @@ Acad::ErrorStatus AcDbDatabase::dictionaryRemove(AcDbObjectId dict, const std::w
         if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && iequal(t[i].s, key)) {
             std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
             t.erase(t.begin() + (long)i, t.begin() + (long)i + 2);
+            impl_->dictionaryChanged(d);
             if (ObjectRec* r = impl_->rec(v)) {
                 impl_->setOwner(r->tags, 0);
                 r->detached = true;

@@ -20,10 +20,13 @@ namespace kanhost {
 
 namespace {
 
+// One group as the file holds it: 24 bytes, as a drawing has millions.
 struct RawTag {
-    int code;
-    std::string_view value;
-    std::int64_t line;  // line of the group code
+    const char* text;
+    std::uint32_t size;
+    std::uint32_t line;  // line of the group code
+    std::int16_t code;
+    std::string_view value() const { return std::string_view(text, size); }
 };
 
 struct LoadError {
@@ -50,8 +53,9 @@ std::vector<RawTag> tokenize(const std::string& data) {
     static const char binarySentinel[] = "AutoCAD Binary DXF";
     if (data.compare(0, sizeof binarySentinel - 1, binarySentinel) == 0)
         refuse(1, L"binary DXF files are not read; save the drawing as ASCII DXF");
+    if (data.size() >= UINT32_MAX) refuse(1, L"the file is too large (4 GB or more)");
     std::vector<RawTag> tags;
-    tags.reserve(data.size() / 12);
+    tags.reserve((std::size_t)std::count(data.begin(), data.end(), '\n') / 2 + 1);
     std::size_t pos = 0;
     if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     std::int64_t line = 0;
@@ -89,7 +93,7 @@ std::vector<RawTag> tokenize(const std::string& data) {
         if (!next_line(value)) refuse(codeAt, L"the file ends inside a group (truncated)");
         // a comment may stand before any group; it is no part of the drawing
         if (code == 999) continue;
-        tags.push_back({code, value, codeAt});
+        tags.push_back({value.data(), (std::uint32_t)value.size(), (std::uint32_t)codeAt, (std::int16_t)code});
     }
     return tags;
 }
@@ -222,10 +226,10 @@ public:
         t.code = (short)r.code;
         switch (group_value_kind(r.code)) {
         case ValueKind::text:
-        case ValueKind::none: t.s = dec_.text(r.value); break;
+        case ValueKind::none: t.s = dec_.text(r.value()); break;
         case ValueKind::handle:
         case ValueKind::ename: {
-            std::string_view v = trim(r.value);
+            std::string_view v = trim(r.value());
             std::wstring w = widen_ascii(v);
             t.h = parse_handle(w);
             if (t.h == 0 && !(v.empty() || v.find_first_not_of('0') == std::string_view::npos)) {
@@ -233,7 +237,7 @@ public:
                 // by name in a dimension style): kept as it stands and
                 // written back so, a null reference wherever it is followed.
                 if (is_pointer_group(r.code)) {
-                    t.s = dec_.text(r.value);
+                    t.s = dec_.text(r.value());
                     break;
                 }
                 refuse(r.line, L"group " + std::to_wstring(r.code) + L" needs a hexadecimal handle, found \"" +
@@ -245,9 +249,9 @@ public:
         case ValueKind::int32:
         case ValueKind::int64:
         case ValueKind::boolean:
-            if (!parse_int(r.value, t.i))
+            if (!parse_int(r.value(), t.i))
                 refuse(r.line + 1, L"group " + std::to_wstring(r.code) + L" needs a whole number, found \"" +
-                                       dec_.text(r.value.substr(0, 30)) + L"\"");
+                                       dec_.text(r.value().substr(0, 30)) + L"\"");
             break;
         case ValueKind::real: t.r[0] = number(r); break;
         case ValueKind::point: {
@@ -264,7 +268,7 @@ public:
             break;
         }
         case ValueKind::binary: {
-            std::string_view v = trim(r.value);
+            std::string_view v = trim(r.value());
             if (v.size() % 2) refuse(r.line + 1, L"binary group " + std::to_wstring(r.code) + L" has an odd length");
             for (std::size_t k = 0; k < v.size(); k += 2) {
                 auto hex = [&](char c) -> int {
@@ -283,10 +287,10 @@ public:
 
 private:
     double number(const RawTag& r) const {
-        std::optional<double> d = winport::parse_number(trim(r.value));
+        std::optional<double> d = winport::parse_number(trim(r.value()));
         if (!d || !std::isfinite(*d))
             refuse(r.line + 1, L"group " + std::to_wstring(r.code) + L" needs a number, found \"" +
-                                   dec_.text(r.value.substr(0, 30)) + L"\"");
+                                   dec_.text(r.value().substr(0, 30)) + L"\"");
         return *d;
     }
     const std::vector<RawTag>& raw_;
@@ -309,12 +313,12 @@ public:
             if (i_ >= raw_.size()) refuse(lastLine(), L"the file ends without EOF (truncated)");
             const RawTag& t = raw_[i_];
             if (t.code != 0) refuse(t.line, L"a section (group 0) was expected");
-            std::string_view v = trim(t.value);
+            std::string_view v = trim(t.value());
             if (v == "EOF") break;
             if (v != "SECTION") refuse(t.line, L"SECTION or EOF was expected, found \"" + dec_.text(v) + L"\"");
             ++i_;
             if (i_ >= raw_.size() || raw_[i_].code != 2) refuse(t.line, L"a section without a name");
-            std::wstring name = dec_.text(trim(raw_[i_].value));
+            std::wstring name = dec_.text(trim(raw_[i_].value()));
             std::int64_t at = raw_[i_].line;
             ++i_;
             if (sectionsSeen_.count(name)) refuse(at, L"section " + name + L" appears twice");
@@ -337,12 +341,12 @@ private:
         std::string ver, cp;
         std::int64_t verLine = 1;
         for (std::size_t k = 0; k + 1 < raw_.size() && k < 20000; ++k) {
-            if (raw_[k].code == 0 && trim(raw_[k].value) == "ENDSEC") break;
-            if (raw_[k].code == 9 && trim(raw_[k].value) == "$ACADVER") {
-                ver = std::string(trim(raw_[k + 1].value));
+            if (raw_[k].code == 0 && trim(raw_[k].value()) == "ENDSEC") break;
+            if (raw_[k].code == 9 && trim(raw_[k].value()) == "$ACADVER") {
+                ver = std::string(trim(raw_[k + 1].value()));
                 verLine = raw_[k + 1].line + 1;
             }
-            if (raw_[k].code == 9 && trim(raw_[k].value) == "$DWGCODEPAGE") cp = std::string(trim(raw_[k + 1].value));
+            if (raw_[k].code == 9 && trim(raw_[k].value()) == "$DWGCODEPAGE") cp = std::string(trim(raw_[k + 1].value()));
         }
         static const std::set<std::string> known = {"AC1009", "AC1012", "AC1014", "AC1015", "AC1018",
                                                     "AC1021", "AC1024", "AC1027", "AC1032", "AC1006"};
@@ -362,7 +366,7 @@ private:
     }
 
     bool at_zero(std::string_view what) const {
-        return i_ < raw_.size() && raw_[i_].code == 0 && trim(raw_[i_].value) == what;
+        return i_ < raw_.size() && raw_[i_].code == 0 && trim(raw_[i_].value()) == what;
     }
     // The message names where the file ends, and where the open part began.
     void expect_more(std::int64_t from) const {
@@ -374,11 +378,18 @@ private:
     Record record() {
         Record r;
         r.line = raw_[i_].line;
-        r.type = dec_.text(trim(raw_[i_].value));
+        r.type = dec_.text(trim(raw_[i_].value()));
         if (r.type.empty()) refuse(r.line, L"an object without a type");
         if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
         ++i_;
+        // as many tags as groups, but a point's y and z
+        std::size_t n = 0;
+        for (std::size_t k = i_; k < raw_.size() && raw_[k].code != 0; ++k)
+            if (!(k > i_ && group_value_kind(raw_[k].code) == ValueKind::point &&
+                  (raw_[k].code == raw_[k - 1].code + 10 || (k > i_ + 1 && raw_[k].code == raw_[k - 2].code + 20))))
+                ++n;
+        r.tags.reserve(n);
         int depth = 0;
         while (i_ < raw_.size() && raw_[i_].code != 0) {
             Tag t = conv_.convert(i_);
@@ -460,7 +471,7 @@ private:
             }
             const RawTag& t = raw_[i_];
             if (t.code != 9) refuse(t.line, L"a header variable (group 9) was expected");
-            std::wstring name = dec_.text(trim(t.value));
+            std::wstring name = dec_.text(trim(t.value()));
             ++i_;
             Tags value;
             while (i_ < raw_.size() && raw_[i_].code != 9 && raw_[i_].code != 0) {
@@ -483,7 +494,7 @@ private:
             }
             const RawTag& t = raw_[i_];
             // kept as written: what is not understood goes back unchanged
-            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value)));
+            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value())));
             ++i_;
         }
         (classes ? m_.classes : m_.extraSections).push_back(std::move(s));
@@ -517,7 +528,8 @@ private:
                 Record r = record();
                 if (upper(r.type) != name && !(name == L"BLOCK_RECORD" && r.type == L"BLOCK_RECORD"))
                     refuse(r.line, L"a " + r.type + L" record inside table " + name);
-                m_.tables.back().records.push_back(store(std::move(r), Place::table_record));
+                std::int64_t slot = store(std::move(r), Place::table_record);
+                m_.appendTableRecord(m_.tables.back(), slot);
             }
         }
     }
@@ -542,7 +554,7 @@ private:
         while (true) {
             expect_more(sectionLine);
             if (raw_[i_].code != 0) refuse(raw_[i_].line, L"group 0 was expected");
-            std::wstring t = dec_.text(trim(raw_[i_].value));
+            std::wstring t = dec_.text(trim(raw_[i_].value()));
             if (t == L"SEQEND") {
                 std::int64_t s = store(record(), Place::sub);
                 m_.objs[s]->parent = slot;
@@ -834,6 +846,8 @@ void clear(AcDbDatabase::Impl& m) {
     m.tables.clear();
     m.blocks.clear();
     m.blockOfRecord.clear();
+    m.dictIndex.clear();
+    m.tablePos.clear();
     m.objects.clear();
     m.namedDict = m.modelSpace = m.paperSpace = -1;
     m.nextHandle = 1;
@@ -860,14 +874,23 @@ std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content) {
 }
 
 std::unique_ptr<AcDbDatabase> load_dxf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        set_error(L"cannot open " + winport::utf8_to_wide(path));
-        return nullptr;
+    std::string content;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) {
+            set_error(L"cannot open " + winport::utf8_to_wide(path));
+            return nullptr;
+        }
+        std::streamoff size = in.tellg();
+        in.seekg(0);
+        if (size > 0) {
+            content.resize((std::size_t)size);
+            in.read(&content[0], size);
+            content.resize((std::size_t)in.gcount());
+        }
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    auto db = load_dxf_text(ss.str());
+    auto db = load_dxf_text(content);
+    std::string().swap(content);
     if (db) db->setFileName(path);
     else set_error(winport::utf8_to_wide(path) + L": " + last_error());
     return db;

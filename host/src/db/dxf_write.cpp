@@ -15,7 +15,11 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(AcDbDatabase& db) : db_(db), m_(db.impl()) { out_.reserve(1 << 20); }
+    // With a sink the text goes out in pieces, so that a large drawing is
+    // never held twice in memory.
+    explicit Writer(AcDbDatabase& db, std::ostream* sink = nullptr) : db_(db), m_(db.impl()), sink_(sink) {
+        out_.reserve(1 << 20);
+    }
 
     std::string run() {
         header();
@@ -26,14 +30,46 @@ public:
         objects();
         for (const RawSection& s : m_.extraSections) raw_section(s);
         str(0, "EOF");
+        flush(true);
         return std::move(out_);
     }
 
 private:
+    void flush(bool last = false) {
+        if (sink_ && (last || out_.size() >= (1u << 20))) {
+            sink_->write(out_.data(), (std::streamsize)out_.size());
+            out_.clear();
+        }
+    }
     void code(int c) {
         char buf[16];
         int n = std::snprintf(buf, sizeof buf, "%3d\n", c);
         out_.append(buf, (std::size_t)n);
+    }
+    // UTF-8 straight into the output, without a copy of the text.
+    void utf8(const std::wstring& v) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            std::uint32_t c = (std::uint32_t)v[i];
+            if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < v.size()) {
+                std::uint32_t lo = (std::uint32_t)v[i + 1];
+                if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00), ++i;
+            }
+            if (c < 0x80) {
+                out_ += (char)c;
+            } else if (c < 0x800) {
+                out_ += (char)(0xC0 | c >> 6);
+                out_ += (char)(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out_ += (char)(0xE0 | c >> 12);
+                out_ += (char)(0x80 | ((c >> 6) & 0x3F));
+                out_ += (char)(0x80 | (c & 0x3F));
+            } else {
+                out_ += (char)(0xF0 | c >> 18);
+                out_ += (char)(0x80 | ((c >> 12) & 0x3F));
+                out_ += (char)(0x80 | ((c >> 6) & 0x3F));
+                out_ += (char)(0x80 | (c & 0x3F));
+            }
+        }
     }
     void str(int c, std::string_view v) {
         code(c);
@@ -45,18 +81,20 @@ private:
     }
     void text(int c, const std::wstring& v) {
         code(c);
-        out_ += winport::wide_to_utf8(escaped(v));
+        if (needs_escape(v)) out_ += winport::wide_to_utf8(escaped(v));
+        else utf8(v);
         out_ += '\n';
     }
     // A line break inside a value would end the group: control characters
     // go as ^ and a letter (^J), and a caret that would read as the start of
     // one as "^ ".
     static bool caret_letter(wchar_t ch) { return ch < 32 || (ch >= L'@' && ch <= L'_') || ch == L' '; }
+    static bool needs_escape(const std::wstring& v) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i] < 32 || (v[i] == L'^' && i + 1 < v.size() && caret_letter(v[i + 1]))) return true;
+        return false;
+    }
     static std::wstring escaped(const std::wstring& v) {
-        bool plain = true;
-        for (std::size_t i = 0; i < v.size() && plain; ++i)
-            plain = v[i] >= 32 && !(v[i] == L'^' && i + 1 < v.size() && caret_letter(v[i + 1]));
-        if (plain) return v;
         std::wstring e;
         for (std::size_t i = 0; i < v.size(); ++i) {
             wchar_t ch = v[i];
@@ -85,7 +123,13 @@ private:
     }
     void handle(int c, Handle h) {
         code(c);
-        out_ += winport::wide_to_utf8(handle_text(h));
+        char buf[17];
+        int n = 16;
+        do {
+            buf[--n] = "0123456789ABCDEF"[h & 15];
+            h >>= 4;
+        } while (h);
+        out_.append(buf + n, (std::size_t)(16 - n));
         out_ += '\n';
     }
 
@@ -136,6 +180,7 @@ private:
     }
 
     void record(const ObjectRec& r) {
+        flush();
         text(0, r.type);
         std::size_t n = r.tags.size();
         std::size_t before = std::min<std::size_t>(r.handlePos, n);
@@ -291,6 +336,7 @@ private:
 
     AcDbDatabase& db_;
     AcDbDatabase::Impl& m_;
+    std::ostream* sink_;
     std::string out_;
 };
 
@@ -299,17 +345,17 @@ private:
 std::string save_dxf_text(AcDbDatabase& db) { return Writer(db).run(); }
 
 bool save_dxf(AcDbDatabase& db, const std::string& path) {
-    std::string text;
-    try {
-        text = save_dxf_text(db);
-    } catch (const std::bad_alloc&) {
-        return fail(L"not enough memory to save the drawing");
-    }
     std::string tmp = path + ".kantmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return fail(L"cannot write " + winport::utf8_to_wide(path));
-        out.write(text.data(), (std::streamsize)text.size());
+        try {
+            Writer(db, &out).run();
+        } catch (const std::bad_alloc&) {
+            out.close();
+            std::remove(tmp.c_str());
+            return fail(L"not enough memory to save the drawing");
+        }
         out.flush();
         if (!out) {
             std::remove(tmp.c_str());

@@ -259,15 +259,6 @@ resbuf* record_chain(AcDbDatabase& db, const std::wstring& table, std::int64_t r
     return chain;
 }
 
-std::vector<std::int64_t> visible_records(AcDbDatabase::Impl& m, const std::wstring& table) {
-    std::vector<std::int64_t> out;
-    const TableInfo* t = m.table(table);
-    if (!t) return out;
-    for (std::int64_t s : t->records)
-        if (!m.isErased(s) && !(table == L"BLOCK_RECORD" && skipped_block(m, s))) out.push_back(s);
-    return out;
-}
-
 } // namespace
 
 int acdbEntMake(const resbuf* ent) {
@@ -385,31 +376,27 @@ resbuf* acdbTblNext(const ACHAR* tblname, int rewind) {
         if (!db) return nullptr;
         auto& m = db->impl();
         std::wstring t = api_table(tblname);
-        std::vector<std::int64_t> recs = visible_records(m, t);
+        const TableInfo* ti = m.table(t);
+        if (!ti) return nullptr;
         std::int64_t& cursor = m.tblCursor[t];
+        // the cursor names the last record given (its slot + 1); the next is
+        // the first visible one after it in table order, also when that one
+        // went away meanwhile
         std::size_t pos = 0;
         if (!rewind && cursor > 0) {
-            auto it = std::find(recs.begin(), recs.end(), cursor - 1);
-            if (it == recs.end()) {
-                // the last record given went away: continue with the next in table order
-                const TableInfo* ti = m.table(t);
-                pos = recs.size();
-                if (ti)
-                    for (std::size_t i = 0; i < recs.size(); ++i)
-                        if (recs[i] > cursor - 1) {
-                            pos = i;
-                            break;
-                        }
-            } else {
-                pos = (std::size_t)(it - recs.begin()) + 1;
-            }
+            auto at = m.tablePos.find(cursor - 1);
+            if (at != m.tablePos.end() && at->second < ti->records.size() && ti->records[at->second] == cursor - 1)
+                pos = at->second + 1;
+            else
+                pos = ti->records.size();
         }
-        if (pos >= recs.size()) {
-            cursor = recs.empty() ? 0 : recs.back() + 1;
-            return nullptr;
+        for (; pos < ti->records.size(); ++pos) {
+            std::int64_t s = ti->records[pos];
+            if (m.isErased(s) || (t == L"BLOCK_RECORD" && skipped_block(m, s))) continue;
+            cursor = s + 1;
+            return record_chain(*db, t, s);
         }
-        cursor = recs[pos] + 1;
-        return record_chain(*db, t, recs[pos]);
+        return nullptr;
     }, nullptr);
 }
 
@@ -454,13 +441,17 @@ resbuf* acdbDictSearch(const ads_name dict, const ACHAR* sym, int setnext) {
         AcDbDatabase* db = wdb();
         if (!db || !sym) return nullptr;
         std::int64_t d = slot_of(*db, dict);
-        if (d < 0) return nullptr;
-        auto entries = db->dictionaryEntries(db->impl().idOf(d));
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (iequal(entries[i].first, sym)) {
-                if (setnext) db->impl().dictCursor[d] = (std::int64_t)i + 1;
-                return entity_chain(*db, entries[i].second.slot());
-            }
+        if (d < 0 || db->impl().rec(d)->type != L"DICTIONARY") return nullptr;
+        auto& m = db->impl();
+        const DictIndex& index = m.dictionary(d);
+        auto it = index.byKey.find(upper(sym));
+        if (it == index.byKey.end()) return nullptr;
+        for (std::size_t pos : it->second) {
+            std::int64_t v = m.slotOfHandle(index.entries[pos].second);
+            if (v < 0 || m.isErased(v)) continue;
+            if (setnext) m.dictCursor[d] = (std::int64_t)pos + 1;
+            return entity_chain(*db, v);
+        }
         return nullptr;
     }, nullptr);
 }
@@ -470,12 +461,18 @@ resbuf* acdbDictNext(const ads_name dict, int rewind) {
         AcDbDatabase* db = wdb();
         if (!db) return nullptr;
         std::int64_t d = slot_of(*db, dict);
-        if (d < 0) return nullptr;
-        auto entries = db->dictionaryEntries(db->impl().idOf(d));
-        std::int64_t& cursor = db->impl().dictCursor[d];
-        if (rewind) cursor = 0;
-        if (cursor < 0 || cursor >= (std::int64_t)entries.size()) return nullptr;
-        return entity_chain(*db, entries[(std::size_t)cursor++].second.slot());
+        if (d < 0 || db->impl().rec(d)->type != L"DICTIONARY") return nullptr;
+        auto& m = db->impl();
+        // the cursor stands in the dictionary's own entries; those whose
+        // object is gone are passed over
+        const DictIndex& index = m.dictionary(d);
+        std::int64_t& cursor = m.dictCursor[d];
+        if (rewind || cursor < 0) cursor = 0;
+        while (cursor < (std::int64_t)index.entries.size()) {
+            std::int64_t v = m.slotOfHandle(index.entries[(std::size_t)cursor++].second);
+            if (v >= 0 && !m.isErased(v)) return entity_chain(*db, v);
+        }
+        return nullptr;
     }, nullptr);
 }
 

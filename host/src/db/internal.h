@@ -108,6 +108,16 @@ struct TableInfo {
     std::wstring name;  // "LAYER", ...
     std::int64_t head = -1;
     std::vector<std::int64_t> records;
+    // Records by folded name (erased ones too, in table order): names are
+    // looked up for every entity made or loaded, so never by a walk.
+    std::unordered_map<std::wstring, std::vector<std::int64_t>> byName;
+};
+
+// Entries of one dictionary in order, and by folded key; made when first
+// asked for and dropped whenever the dictionary's record changes.
+struct DictIndex {
+    std::vector<std::pair<std::wstring, Handle>> entries;
+    std::unordered_map<std::wstring, std::vector<std::size_t>> byKey;  // positions in entries
 };
 
 struct RawSection {
@@ -136,6 +146,8 @@ struct AcDbDatabase::Impl {
     std::multimap<std::int64_t, AcDbObjectReactor*> objectReactors;
     std::map<std::wstring, std::int64_t> tblCursor;   // acdbTblNext position per table
     std::map<std::int64_t, std::int64_t> dictCursor;  // acdbDictNext position per dictionary
+    std::unordered_map<std::int64_t, kanhost::DictIndex> dictIndex;  // by dictionary slot
+    std::unordered_map<std::int64_t, std::size_t> tablePos;  // record slot -> position in its table
     // acdbEntMake of a complex entity in progress.
     struct Pending {
         bool active = false;
@@ -172,6 +184,12 @@ struct AcDbDatabase::Impl {
     const kanhost::TableInfo* table(std::wstring_view name) const;
     kanhost::BlockInfo* blockOf(std::int64_t recordSlot);
     std::int64_t tableRecord(std::wstring_view table, std::wstring_view name) const;
+    // Appends a record to its table and indexes its name.
+    void appendTableRecord(kanhost::TableInfo& t, std::int64_t slot);
+    // After a record's name changed from `oldName`.
+    void renameTableRecord(std::int64_t slot, const std::wstring& oldName);
+    const kanhost::DictIndex& dictionary(std::int64_t slot);
+    void dictionaryChanged(std::int64_t slot) { dictIndex.erase(slot); }
     std::wstring recordName(std::int64_t slot) const;  // group 2
     void placeEntity(std::int64_t slot, std::int64_t blockRecord);
     void removeFromBlock(std::int64_t slot);

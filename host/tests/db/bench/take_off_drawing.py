@@ -50,6 +50,11 @@ def write_drawing(path, entities, measurements=None):
         measurements = entities // 6
     doc = ezdxf.new("R2007", setup=False)
     doc.header["$INSUNITS"] = 6
+    # the units record of a configured take-off (as the sample plan has it),
+    # so that no measurement stops to ask for the configuration
+    units = doc.rootdict.add_xrecord("pm_jednostka")
+    units.reset([(2, "pm_jednostka"), (300, "m"), (40, 1.0), (41, 1.0), (42, 1.0), (90, 2), (91, 0), (92, 1),
+                 (95, 0), (302, "STANDARD")])
     for i, name in enumerate(GEOMETRY_LAYERS + MEASUREMENT_LAYERS):
         doc.layers.add(name, color=1 + i % 7)
     msp = doc.modelspace()

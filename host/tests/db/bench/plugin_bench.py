@@ -1,0 +1,90 @@
+"""Loading the plug-in and one measurement on a finished take-off, against
+the same on the sample plan.
+
+usage: /usr/bin/python3 plugin_bench.py [--measurements M] [--runs R]
+           [--folder DIR] [--kanhost PATH]
+
+The take-off (take_off_drawing.py: 6 M entities, M measurement blocks) is
+written once into DIR. For it and for plugin/samples/plan.dxf, R times in
+turn: kanhost opening the drawing and exiting, and kanhost opening it,
+loading kanplug (_ARXLOAD) and measuring one polyline (TIV_DIM_POLYLINE_P,
+the new-object dialog answered), each with settings made new for the run.
+The difference of the medians is what the plug-in and the measurement
+cost on that drawing; printed for both drawings and against each other.
+Not a test: nothing here judges.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import take_off_drawing  # noqa: E402
+
+TOP = HERE.parents[3]
+PLAN = TOP / "plugin" / "samples" / "plan.dxf"
+
+
+def measure_script(pick):
+    # with settings made new the plug-in greets with its splash, closed at once
+    return ("_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\nTIV_DIM_POLYLINE_P\n" + pick + "\nform Tpmr_nowe\n"
+            "set p1 \"pomiar\"\nset p2 \"bench\"\nclick Button1\n")
+
+
+def run(kanhost, script_text, drawing, folder):
+    """Wall and CPU seconds of one kanhost process with fresh settings."""
+    with tempfile.TemporaryDirectory(dir=folder) as home:
+        script = Path(home) / "run.scr"
+        script.write_text(script_text, encoding="utf-8")
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+        start = time.monotonic()
+        proc = subprocess.Popen([str(kanhost), "--quiet", "--script", str(script), str(drawing)], cwd=home, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = proc.stdout.read().decode("utf-8", "replace")
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.stdout.close()
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"kanhost failed on {drawing.name}:\n{out}")
+        return wall, usage.ru_utime + usage.ru_stime
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--measurements", type=int, default=10000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--folder", default=str(TOP / "build" / "bench"))
+    ap.add_argument("--kanhost", default=str(TOP / "build" / "stage" / "kanhost"))
+    a = ap.parse_args()
+    folder = Path(a.folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    big = folder / f"take_off_{6 * a.measurements}_{a.measurements}.dxf"
+    if not big.exists():
+        print(f"writing {big.name} with ezdxf ...", flush=True)
+        take_off_drawing.write_drawing(str(big), 6 * a.measurements, a.measurements)
+    # the first polyline of each drawing: the take-off's second entity, the
+    # plan's outer wall
+    cases = [("sample plan", PLAN, "pick 6,8"), (f"{a.measurements} measurements", big, "pick 4,0")]
+    cost = {}
+    for name, drawing, pick in cases:
+        opened, measured = [], []
+        for _ in range(a.runs):
+            opened.append(run(a.kanhost, "", drawing, folder))
+            measured.append(run(a.kanhost, measure_script(pick), drawing, folder))
+        ow, oc = statistics.median(r[0] for r in opened), statistics.median(r[1] for r in opened)
+        mw, mc = statistics.median(r[0] for r in measured), statistics.median(r[1] for r in measured)
+        cost[name] = (mw - ow, mc - oc)
+        print(f"{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in + measurement {mw:.3f} s wall "
+              f"({mc:.3f} CPU); plug-in + measurement {mw - ow:.3f} s wall ({mc - oc:.3f} CPU)", flush=True)
+    (pw, pc), (bw, bc) = cost[cases[0][0]], cost[cases[1][0]]
+    print(f"plug-in + measurement on the take-off: {bw:.3f} s wall ({bc:.3f} CPU), "
+          f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan")
+
+
+if __name__ == "__main__":
+    main()
