@@ -90,6 +90,6 @@ void BM_ReadScene(benchmark::State& state)
         benchmark::DoNotOptimize(s.items().size());
     }
 }
-BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 } // namespace

@@ -127,8 +127,21 @@ void Raster::fill(const std::vector<std::vector<P2>>& rings, Rgb c)
 
 namespace {
 
+// An entity smaller than this on the screen is one dot: at the extents of a
+// large drawing most are, and their outlines would cost the most.
+constexpr double kDotPixels = 1.5;
+
 void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<TextJob>& texts, const Rgb* over, int thick)
 {
+    if (!over && (it.box.x1 - it.box.x0) < kDotPixels * v.upp && (it.box.y1 - it.box.y0) < kDotPixels * v.upp) {
+        const Rgb* c = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
+                       : !it.texts.empty() ? &it.texts[0].colour : nullptr;
+        if (c) {
+            P2 p = v.to_screen((it.box.x0 + it.box.x1) / 2, (it.box.y0 + it.box.y1) / 2);
+            raster.line(p.x, p.y, p.x, p.y, *c, 1);
+        }
+        return;
+    }
     std::vector<std::vector<P2>> rings;
     for (const auto& f : it.fills) {
         rings.resize(f.rings.size());
@@ -151,8 +164,12 @@ void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<Text
             raster.line(prev.x, prev.y - 1, prev.x, prev.y + 1, c, 1);
             continue;
         }
-        for (std::size_t i = 1; i < pts.size(); ++i) {
+        // points closer than a pixel to the last one drawn add nothing
+        const std::size_t last = pts.size() - 1;
+        for (std::size_t i = 1; i <= last; ++i) {
             P2 q = v.to_screen(pts[i].x, pts[i].y);
+            if (i < last && std::fabs(q.x - prev.x) < 1 && std::fabs(q.y - prev.y) < 1)
+                continue;
             raster.line(prev.x, prev.y, q.x, q.y, c, thick);
             prev = q;
         }

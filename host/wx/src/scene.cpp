@@ -115,11 +115,23 @@ struct Builder {
         }
     }
 
+    // Block records by folded name, read in one walk of the table: a drawing
+    // of many measurements holds as many blocks.
+    std::unordered_map<std::wstring, AcDbObjectId> block_names;
+    bool block_names_read = false;
+
     const BlockInfo* block(const std::wstring& name)
     {
-        AcDbObjectId rec = db.blockRecordId(name);
-        if (rec.isNull())
+        if (!block_names_read) {
+            block_names_read = true;
+            for (auto id : db.tableRecords(L"BLOCK_RECORD"))
+                if (const Tags* t = db.recordTags(id))
+                    block_names.emplace(folded(text_of(*t, 2)), id);
+        }
+        auto named = block_names.find(folded(name));
+        if (named == block_names.end())
             return nullptr;
+        AcDbObjectId rec = named->second;
         if (used)
             used->insert(rec.slot());
         auto it = blocks.find(rec.slot());
@@ -926,11 +938,14 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
         std::set<std::int64_t> present;
         for (auto id : now) {
             present.insert(id.slot());
-            if (!by_slot_.count(id.slot())) {
+            auto known = by_slot_.find(id.slot());
+            if (known == by_slot_.end()) {
                 items_.emplace_back();
                 items_.back().id = id;
                 build_item(db, items_.back());
                 by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
+            } else if (!items_[known->second].alive) {
+                build_item(db, items_[known->second]);  // brought back
             }
         }
         for (auto& it : items_)
@@ -1018,6 +1033,13 @@ void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
         if (it.alive && it.box.touches(b))
             out.push_back(i);
     };
+    if (b.x0 <= grid_box_.x0 && b.x1 >= grid_box_.x1 && b.y0 <= grid_box_.y0 && b.y1 >= grid_box_.y1) {
+        // the whole drawing in view
+        for (std::uint32_t i = 0; i < items_.size(); ++i)
+            if (items_[i].alive && items_[i].box.valid)
+                out.push_back(i);
+        return;
+    }
     for (auto i : big_)
         take(i);
     double w = std::max(grid_box_.x1 - grid_box_.x0, 1e-9), h = std::max(grid_box_.y1 - grid_box_.y0, 1e-9);
