@@ -4,6 +4,7 @@
 #   kanhost, libkanhost.so, libkanforms.so   the host program and its libraries
 #   libkanforms_wx.so                        the forms' window view (kanhost --gui),
 #                                            where wxWidgets is installed
+#   libkanhost_wx.so                         the host's main window (kanhost --gui)
 #   Kantemor/libkanplug.so                   the plug-in
 #   Kantemor/libkandlg.so                    the dialog library
 #   Kantemor/color.tab                       the palette
@@ -128,7 +129,7 @@ endif()
 if(TARGET kanhost_program)
   install(TARGETS kanhost_program RUNTIME DESTINATION .)
 endif()
-foreach(t kanhost kanforms kanforms_wx)
+foreach(t kanhost kanforms kanforms_wx kanhost_wx)
   if(TARGET ${t})
     install(TARGETS ${t} LIBRARY DESTINATION .)
   endif()

@@ -5,6 +5,7 @@
 #include "objmgr_script.h"
 
 #include "kanhost/edapi.h"
+#include "kanhost/host.h"
 #include "winport/paths.h"
 
 #include <wx/app.h>
@@ -106,8 +107,17 @@ bool run_objmgr_dialog(objmgr_session& session)
     if (objmgr_scripted()) {
         run_scripted_objmgr(session);
     } else {
-        GUIObjMgr dialog(nullptr, session.rows, session.list_choices, session.chosen_list, session.units);
+        // owned by the host's main window when the host shows one
+        auto* owner = static_cast<wxWindow*>(host_window_native(adsw_acadMainWnd()));
+        GUIObjMgr dialog(owner, session.rows, session.list_choices, session.chosen_list, session.units);
+        // the owner takes no input while the dialog is open (the modal loop
+        // alone leaves it looking enabled)
+        const bool owner_was_enabled = owner && owner->IsEnabled();
+        if (owner_was_enabled)
+            owner->Disable();
         dialog.ShowModal();
+        if (owner_was_enabled)
+            owner->Enable();
     }
     delete_wx_locale();
     // The locale set the numbers' locale of the whole process.

@@ -143,12 +143,13 @@ std::string wx_wildcard(const std::string& filter)
 int WxDriver::message_box(const MessageRequest& request)
 {
     const WxMessageLayout layout = wx_message_layout(request.buttons, request.default_button);
-    wxMessageDialog box(current_dialog(), wx_text_utf8(request.text), wx_text_utf8(request.caption),
+    wxMessageDialog box(owner_window(), wx_text_utf8(request.text), wx_text_utf8(request.caption),
                         layout.style | icon_style(request.icon));
     if (layout.yes_label)
         box.SetYesNoCancelLabels(layout.yes_label, layout.no_label, layout.cancel_label);
     else if (layout.ok_label)
         box.SetOKCancelLabels(layout.ok_label, wxID_CANCEL);
+    MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     const int wx_id = message_hook ? message_hook(request, box) : box.ShowModal();
     return wx_message_answer(layout, wx_id);
 }
@@ -160,9 +161,10 @@ std::optional<std::string> WxDriver::choose_file(const FileRequest& request)
         style |= wxFD_OVERWRITE_PROMPT;
     if (!request.save && request.options.file_must_exist)
         style |= wxFD_FILE_MUST_EXIST;
-    wxFileDialog chooser(current_dialog(), wx_text_utf8(request.title), wx_text_utf8(request.initial_dir),
+    wxFileDialog chooser(owner_window(), wx_text_utf8(request.title), wx_text_utf8(request.initial_dir),
                          wx_text_utf8(request.file_name), wx_text_utf8(wx_wildcard(request.filter)), style);
     std::optional<std::string> picked;
+    MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     if (file_hook)
         picked = file_hook(request, chooser);
     else if (chooser.ShowModal() == wxID_OK)
@@ -182,7 +184,8 @@ std::optional<Color> WxDriver::choose_color(const ColorRequest& request)
 {
     wxColourData data;
     data.SetColour(wxColour(request.initial & 0xFF, (request.initial >> 8) & 0xFF, (request.initial >> 16) & 0xFF));
-    wxColourDialog chooser(current_dialog(), &data);
+    wxColourDialog chooser(owner_window(), &data);
+    MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     const int wx_id = color_hook ? color_hook(request, chooser) : chooser.ShowModal();
     if (wx_id != wxID_OK)
         return std::nullopt;

@@ -1473,6 +1473,29 @@ WxDriver::~WxDriver()
 
 wxDialog* WxDriver::current_dialog() const { return levels_.empty() ? nullptr : &levels_.back()->dialog(); }
 
+wxWindow* WxDriver::owner_window() const
+{
+    if (wxDialog* d = current_dialog())
+        return d;
+    return main_window_;
+}
+
+MainWindowOff::MainWindowOff(wxWindow* window) : window_(window)
+{
+    // the toolkit's modal loop keeps the input from other windows but leaves
+    // them looking enabled; the owner is disabled as the host's dialogs expect
+    if (window_ && window_->IsEnabled())
+        window_->Disable();
+    else
+        window_ = nullptr;
+}
+
+MainWindowOff::~MainWindowOff()
+{
+    if (window_)
+        window_->Enable();
+}
+
 wxDialog* WxDriver::modeless_dialog(const Form& form) const
 {
     for (const auto& view : modeless_)
@@ -1524,7 +1547,7 @@ void WxDriver::form_shown(Form& form)
     if (!wxTheApp || modeless_dialog(form))
         return;
     prune_modeless();
-    modeless_.push_back(std::make_unique<FormView>(*this, form, current_dialog(), false));
+    modeless_.push_back(std::make_unique<FormView>(*this, form, owner_window(), false));
     modeless_.back()->dialog().Show();
 }
 
@@ -1591,7 +1614,8 @@ void WxDriver::run_modal(Form& form)
     std::optional<ActivationWatch> watch;
     if (levels_.empty())
         watch.emplace(*this);
-    FormView view(*this, form, current_dialog());
+    FormView view(*this, form, owner_window());
+    MainWindowOff owner_off(levels_.empty() ? main_window_ : nullptr);
     levels_.push_back(&view);
     struct Pop {
         std::vector<FormView*>& levels;

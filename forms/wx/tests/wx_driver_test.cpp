@@ -29,6 +29,7 @@
 #include <wx/uiaction.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -969,8 +970,17 @@ TEST_F(WxForms, KanhostOpensTheWindowViewOnlyOnADisplay)
         int status;
         const char* says;  // a part of the output
     };
+    // The main window waits for its user: the window's own action list closes it.
+    const std::string close_actions = "/tmp/kanforms_wx_close_" + std::to_string(getpid()) + ".actions";
+    {
+        std::FILE* f = std::fopen(close_actions.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("close\n", f);
+        std::fclose(f);
+    }
+    const std::string close_env = "KANHOST_GUI_ACTIONS=" + close_actions;
     const Case cases[] = {
-        {"", "--gui --quiet", 0, ""},
+        {close_env.c_str(), "--gui --quiet", 0, ""},
         {"env -u DISPLAY -u WAYLAND_DISPLAY", "--gui", 2, "kanhost: --gui: the window view cannot start: no display"},
         {"env -u WAYLAND_DISPLAY DISPLAY=:7391", "--gui", 2, "cannot open the display :7391"},
         {"", "--gui --script nothing.scr", 2, "--gui and --script do not go together"},
@@ -981,6 +991,7 @@ TEST_F(WxForms, KanhostOpensTheWindowViewOnlyOnADisplay)
         EXPECT_EQ(run_kanhost(c.env, c.args, out), c.status) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
+    std::remove(close_actions.c_str());
 }
 #endif
 

@@ -58,6 +58,11 @@ int kanhost_next_script_line(char* buf, std::size_t size, int* line_no);
 // Reports that the given script line could not be used (the host stops the
 // script and exits with a failure status naming that line).
 void kanhost_script_line_failed(int line_no, const char* message_utf8);
+
+// The toolkit's window that shows the main window (a wxWindow* of the
+// host's window view), none when the host runs without one. Dialogs of
+// other toolkit users take it as their parent.
+void* host_window_native(HostWindow w);
 }
 
 // ---- Documents ----------------------------------------------------------------
@@ -348,6 +353,43 @@ void add_failure_probe(std::function<bool(std::wstring& why)> probe);
 // The pick box: half its side in drawing units (1.0 at first).
 double pick_box();
 void set_pick_box(double half_size);
+
+// ---- What a window of the host shows ----------------------------------------
+
+// The request the host waits on; Command at the command prompt.
+struct PromptState {
+    enum class Kind {
+        Command, Point, Corner, Distance, Angle, Number, Text, Keyword, Entity, Selection, MessageBox
+    };
+    Kind kind = Kind::Command;
+    bool has_base = false;     // the rubber band's start
+    double base[3] = {0, 0, 0};
+    std::wstring prompt;       // empty when the caller printed its own
+    std::wstring keywords;
+    unsigned box_type = 0;     // MessageBox: KAN_MB_* and its text
+    std::wstring box_text, box_caption;
+};
+const PromptState& current_prompt();
+
+// The view of the active drawing in drawing units; false without a drawing.
+struct ViewState {
+    double cx = 0, cy = 0, height = 0, width = 0;
+};
+bool active_view(ViewState& out);
+// Moves the view as a window's zoom and pan do (_ZOOM Previous goes back).
+void set_active_view(const ViewState& view, bool remember_previous = true);
+// The drawing area in pixels (the zoom commands keep its proportions).
+void set_screen_size(double width, double height);
+// Entities drawn highlighted: the pick-first selection and those that
+// acedRedraw highlighted.
+std::vector<AcDbObjectId> highlighted_entities();
+// How many times _REGEN ran on the active drawing.
+int regen_count();
+// Whether a host command of that name exists (prefixes "_", "." and "-"
+// allowed).
+bool is_host_command(const std::wstring& name);
+// The window view's toolkit window (see host_window_native).
+void set_main_window_native(void* window);
 
 // Ends the host: acrx_abort calls this; tests replace it.
 using AbortHandler = std::function<void(const std::wstring& message)>;

@@ -645,6 +645,8 @@ int ask_message_box(bool owned, const std::wstring& text, const std::wstring& ca
     Request req;
     req.want = Want::Button;
     req.box_type = type;
+    req.box_text = text;
+    req.box_caption = caption;
     Reply r = ask(req);
     rec.answer = r.button;
     state().boxes.push_back(rec);
@@ -962,7 +964,57 @@ Verdict interpret(const Request& req, const std::vector<Keyword>& kws, InputAnsw
     return invalid(L"unexpected answer");
 }
 
+std::vector<PromptState>& prompts()
+{
+    static std::vector<PromptState> p;
+    return p;
+}
+
+PromptState prompt_state_of(const Request& req)
+{
+    using K = PromptState::Kind;
+    PromptState p;
+    switch (req.want) {
+    case Want::Point: p.kind = K::Point; break;
+    case Want::Corner: p.kind = K::Corner; break;
+    case Want::Dist: p.kind = K::Distance; break;
+    case Want::Angle: p.kind = K::Angle; break;
+    case Want::Real:
+    case Want::Int: p.kind = K::Number; break;
+    case Want::String: p.kind = K::Text; break;
+    case Want::Kword: p.kind = K::Keyword; break;
+    case Want::EntSel: p.kind = K::Entity; break;
+    case Want::Select: p.kind = K::Selection; break;
+    case Want::Button: p.kind = K::MessageBox; break;
+    }
+    if (req.base) {
+        p.has_base = true;
+        for (int i = 0; i < 3; ++i)
+            p.base[i] = req.base[i];
+    }
+    p.prompt = req.prompt;
+    p.keywords = req.keywords;
+    p.box_type = req.box_type;
+    p.box_text = req.box_text;
+    p.box_caption = req.box_caption;
+    return p;
+}
+
+// The request being answered, for a window that shows it.
+struct PromptScope {
+    explicit PromptScope(const Request& req) { prompts().push_back(prompt_state_of(req)); }
+    ~PromptScope() { prompts().pop_back(); }
+    PromptScope(const PromptScope&) = delete;
+    PromptScope& operator=(const PromptScope&) = delete;
+};
+
 } // namespace
+
+const PromptState& current_prompt()
+{
+    static const PromptState command;
+    return prompts().empty() ? command : prompts().back();
+}
 
 Reply ask(Request req)
 {
@@ -974,6 +1026,7 @@ Reply ask(Request req)
         req.keywords = init.keywords;
     }
     std::vector<Keyword> kws = parse_keywords(req.keywords);
+    PromptScope shown(req);
     Reply r;
     bool printed = false;
     for (int attempts = 0; attempts < 10000; ++attempts) {

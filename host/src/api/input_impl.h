@@ -22,6 +22,7 @@ struct Request {
     bool allow_blanks = false;
     bool single = false;      // Select: one selection step
     unsigned box_type = 0;    // Button
+    std::wstring box_text, box_caption;
 };
 
 struct Reply {

@@ -68,7 +68,8 @@ const VarDef kVars[] = {
 
 // The screen the views are fitted to, in pixels (its aspect decides the
 // width of a view of a given height).
-constexpr double kScreenW = 1600, kScreenH = 1000;
+// The drawing area in pixels: a window of the host sets its own.
+double kScreenW = 1600, kScreenH = 1000;
 
 const VarDef* find_var(const std::wstring& name)
 {
@@ -164,6 +165,12 @@ void set_measure_result(double area, double perimeter)
 }
 
 void screen_size(double& w, double& h) { w = kScreenW, h = kScreenH; }
+
+void set_screen_size(double w, double h)
+{
+    if (w >= 1 && h >= 1)
+        kScreenW = w, kScreenH = h;
+}
 
 } // namespace kanhost
 

@@ -9,9 +9,12 @@
 #include "kanforms/driver.h"
 #include "kanforms/window_view.h"
 #include "winport/paths.h"
+
+#include <dlfcn.h>
 #endif
 
 #include <clocale>
+#include <memory>
 #include <optional>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +29,9 @@ const char* kUsage =
     "                  MODULE, libMODULE.so, MODULE.so in $KANHOST_MODULE_PATH,\n"
     "                  the program's folder and its Kantemor folder)\n"
     "  --script FILE   read the command lines from FILE instead of the terminal\n"
-    "  --gui           show forms and message boxes as windows while the command\n"
-    "                  lines come from the terminal (needs a display and\n"
-    "                  libkanforms_wx.so in the program's folder; not with --script)\n"
+    "  --gui           the main window: the drawing, the command line, forms and\n"
+    "                  message boxes as windows (needs a display, libkanhost_wx.so\n"
+    "                  and libkanforms_wx.so in the program's folder; not with --script)\n"
     "  --pickbox SIZE  half the side of the pick box in drawing units (1.0)\n"
     "  --quiet         do not print the command line's text\n"
     "Exit status: 0 done, 1 a script line failed, 2 bad arguments or no window view,\n"
@@ -48,6 +51,49 @@ int fail(int code, const std::wstring& message)
     return code;
 }
 
+
+#ifdef KANHOST_WITH_FORMS
+// The main window (libkanhost_wx.so beside the program), loaded like the
+// forms' view so that kanhost needs no toolkit; it shares the view's.
+class MainWindowView {
+public:
+    ~MainWindowView()
+    {
+        if (session_)
+            close_(session_);
+    }
+    bool open(kanforms::Driver* forms, bool echo, std::string& why)
+    {
+        const std::string path = winport::exe_dir() + "/libkanhost_wx.so";
+        void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* e = dlerror();
+            why = "the main window cannot be loaded: " + std::string(e ? e : path);
+            return false;
+        }
+        auto open_window = reinterpret_cast<void* (*)(kanforms::Driver*, int, char*, unsigned long)>(
+            dlsym(lib, "kanhost_wx_open"));
+        lines_ = reinterpret_cast<kanhost::LineStream* (*)(void*)>(dlsym(lib, "kanhost_wx_lines"));
+        close_ = reinterpret_cast<void (*)(void*)>(dlsym(lib, "kanhost_wx_close"));
+        if (!open_window || !lines_ || !close_) {
+            why = "the main window " + path + " lacks its entry points";
+            return false;
+        }
+        char reason[512] = {};
+        session_ = open_window(forms, echo ? 1 : 0, reason, sizeof reason);
+        if (!session_)
+            why = std::string("the main window cannot start: ") + reason;
+        return session_ != nullptr;
+    }
+    bool is_open() const { return session_ != nullptr; }
+    std::unique_ptr<kanhost::LineStream> lines() { return std::unique_ptr<kanhost::LineStream>(lines_(session_)); }
+
+private:
+    void* session_ = nullptr;
+    kanhost::LineStream* (*lines_)(void*) = nullptr;
+    void (*close_)(void*) = nullptr;
+};
+#endif
 
 } // namespace
 
@@ -116,6 +162,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // The main window owns every dialog; the lines come from it.
+    MainWindowView main_window;
+    if (gui) {
+        std::string why;
+        if (!main_window.open(view.driver(), !quiet, why)) {
+            std::fprintf(stderr, "kanhost: --gui: %s\n", why.c_str());
+            return 2;
+        }
+    }
     // The window view answers from the start: the modules' start-up forms
     // (the splash) open as windows too.
     std::optional<kanforms::DriverScope> early_view;
@@ -128,7 +183,7 @@ int main(int argc, char** argv)
     }
 #endif
 
-    if (!quiet)
+    if (!quiet && !gui)
         kanhost::output().set_echo([](const std::wstring& t) {
             print_utf8(t);
             std::fflush(stdout);
@@ -158,7 +213,11 @@ int main(int argc, char** argv)
         in.set_stream(std::move(lines));
         in.set_strict(true);
     } else {
+#ifdef KANHOST_WITH_FORMS
+        in.set_stream(main_window.is_open() ? main_window.lines() : kanhost::terminal_lines());
+#else
         in.set_stream(kanhost::terminal_lines());
+#endif
         in.set_strict(false);
     }
 #ifdef KANHOST_WITH_FORMS

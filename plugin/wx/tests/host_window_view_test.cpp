@@ -35,7 +35,10 @@ TEST(HostWindowView, TheSplashOfAModuleLoadedAtStartOpensAsAWindow)
     kanplug_test::write_file(settings, "[HELLO]\r\nautohide=1\r\n");
     utimbuf old{946684800, 946684800};
     ASSERT_EQ(utime(settings.c_str(), &old), 0);
-    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' LSAN_OPTIONS=suppressions='" +
+    // the main window waits for its user; its action list closes it once the splash is gone
+    kanplug_test::write_file(dir + "/close.actions", "close\n");
+    const std::string cmd = "cd '" + dir + "' && KANHOST_GUI_ACTIONS=close.actions XDG_CONFIG_HOME='" + dir +
+                            "/config' LSAN_OPTIONS=suppressions='" +
                             KANPLUG_WX_LEAKS + "' '" + KANHOST_PROGRAM +
                             "' --gui --quiet --load kanplug </dev/null >out.txt 2>&1";
     const int st = std::system(cmd.c_str());

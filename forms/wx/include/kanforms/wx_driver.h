@@ -18,6 +18,7 @@
 #include <vector>
 
 class wxDialog;
+class wxWindow;
 class wxMessageDialog;
 class wxFileDialog;
 class wxColourDialog;
@@ -51,6 +52,19 @@ std::string wx_wildcard(const std::string& filter);
 
 class FormView;
 
+// Disables a window for a scope (the owner of a modal dialog) and enables
+// it again at its end; nothing for none or a window already disabled.
+class MainWindowOff {
+public:
+    explicit MainWindowOff(wxWindow* window);
+    ~MainWindowOff();
+    MainWindowOff(const MainWindowOff&) = delete;
+    MainWindowOff& operator=(const MainWindowOff&) = delete;
+
+private:
+    wxWindow* window_;
+};
+
 class WxDriver : public Driver {
 public:
     WxDriver();
@@ -78,6 +92,10 @@ public:
 
     // The dialog of the innermost modal form, none when no form is up.
     wxDialog* current_dialog() const;
+    // The host's main window: the parent of the outermost form, message box
+    // and chooser (none: they stand alone).
+    void set_main_window(wxWindow* window) { main_window_ = window; }
+    wxWindow* main_window() const { return main_window_; }
     // The window of a shown modeless form, none when it has none.
     wxDialog* modeless_dialog(const Form& form) const;
     // The application lost the focus to another one: the toolkit's
@@ -108,6 +126,9 @@ private:
     // events ran; deleted at the next safe point.
     std::vector<std::unique_ptr<FormView>> retired_;
     std::optional<std::string> failure_;
+    wxWindow* main_window_ = nullptr;
+    // The window that owns the next dialog.
+    wxWindow* owner_window() const;
 };
 
 } // namespace kanforms

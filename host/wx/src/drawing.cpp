@@ -1,0 +1,66 @@
+#include "drawing.h"
+
+#include <wx/dcmemory.h>
+#include <wx/font.h>
+#include <wx/image.h>
+
+#include <cmath>
+#include <map>
+
+namespace kanwin {
+
+namespace {
+
+// Past this many readable texts in one picture the rest stay strokes: a
+// view of thousands of labels is unreadable anyway.
+constexpr std::size_t kMaxTexts = 4000;
+
+const wxFont& font_of(int px)
+{
+    static std::map<int, wxFont> fonts;
+    auto it = fonts.find(px);
+    if (it == fonts.end())
+        it = fonts.emplace(px, wxFont(wxFontInfo(wxSize(0, px)).Family(wxFONTFAMILY_SWISS))).first;
+    return it->second;
+}
+
+} // namespace
+
+void Picture::draw(const Scene& scene, const ViewXf& view, const std::vector<AcDbObjectId>& highlighted)
+{
+    if (!raster_ || raster_->width() != view.w || raster_->height() != view.h)
+        raster_ = std::make_unique<Raster>(view.w, view.h);
+    std::vector<AcDbObjectId> sorted = highlighted;
+    std::sort(sorted.begin(), sorted.end());
+    render_scene(scene, view, sorted, *raster_, texts_);
+    wxImage image(view.w, view.h, raster_->data(), true);
+    bitmap_ = wxBitmap(image);
+    if (texts_.empty())
+        return;
+    wxMemoryDC dc(bitmap_);
+    std::size_t n = 0;
+    for (const auto& t : texts_) {
+        if (++n > kMaxTexts)
+            break;
+        int px = int(std::lround(t.px_height * 1.35));  // cap height to the font's full height
+        if (px < 1 || px > 2000)
+            continue;
+        dc.SetFont(font_of(px));
+        dc.SetTextForeground(wxColour(t.colour.r, t.colour.g, t.colour.b));
+        double deg = t.angle * 180 / 3.14159265358979323846;
+        wxString s(t.text->c_str());
+        wxArrayString lines = wxSplit(s, '\n', 0);
+        const double ca = std::cos(t.angle), sa = std::sin(t.angle);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            // top left = baseline start moved up by the ascent
+            double up = px * 0.9 - t.px_height * (5.0 / 3.0) * double(k);
+            double tx = t.x - sa * up, ty = t.y - ca * up;
+            if (std::fabs(deg) < 0.01)
+                dc.DrawText(lines[k], int(std::lround(tx)), int(std::lround(ty)));
+            else
+                dc.DrawRotatedText(lines[k], int(std::lround(tx)), int(std::lround(ty)), deg);
+        }
+    }
+}
+
+} // namespace kanwin

@@ -1,0 +1,281 @@
+#include "player.h"
+
+#include "window.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kanwin {
+
+namespace {
+
+// The innermost modal dialog on the screen, none when there is none.
+wxDialog* modal_dialog()
+{
+    wxDialog* found = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w))
+            if (d->IsShown() && d->IsModal())
+                found = d;
+    return found;
+}
+
+double number_of(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+} // namespace
+
+std::vector<std::string> action_words(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string w;
+        if (line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size())
+                    ++i;
+                w += line[i];
+            }
+            ++i;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                w += line[i++];
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+Player::Player(MainWindow& window, std::vector<std::string> actions) : window_(window), actions_(std::move(actions))
+{
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+    timer_.Start(40);
+}
+
+void Player::give_up(const std::string& why)
+{
+    std::string shown;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown())
+            shown += " " + std::string(w->GetName().utf8_str()) + (w->IsEnabled() ? "" : "(disabled)");
+    std::fprintf(stderr, "kanhost: actions: %s (windows:%s; the host %s)\n", why.c_str(), shown.c_str(),
+                 window_.waiting() ? "waits for input" : "is busy");
+    std::fflush(stderr);
+    timer_.Stop();
+    if (wxDialog* d = modal_dialog())
+        d->EndModal(wxID_CANCEL);
+    window_.Close();
+}
+
+std::optional<int> Player::message_box(const kanhost::PromptState& box)
+{
+    while (at_ < actions_.size()) {
+        auto words = action_words(actions_[at_]);
+        if (words.empty() || words[0][0] == '#') {
+            ++at_;
+            continue;
+        }
+        if (words[0] != "msgbox" || words.size() < 2)
+            break;
+        ++at_;
+        const std::string& a = words[1];
+        return a == "yes" ? wxID_YES : a == "no" ? wxID_NO : a == "ok" ? wxID_OK : wxID_CANCEL;
+    }
+    std::string text(wxString(box.box_text).utf8_str());
+    std::fprintf(stderr, "kanhost: actions: a message box that no action answers: %s\n", text.c_str());
+    return wxID_CANCEL;
+}
+
+void Player::tick()
+{
+    if (at_ >= actions_.size()) {
+        timer_.Stop();
+        return;
+    }
+    if (wxGetLocalTimeMillis().GetValue() < wait_until_)
+        return;
+    auto words = action_words(actions_[at_]);
+    if (words.empty() || words[0][0] == '#') {
+        ++at_;
+        return;
+    }
+    if (run(words)) {
+        ++at_;
+        blocked_ = 0;
+        return;
+    }
+    // an action that cannot run for a minute means the window is not where
+    // the actions expect it
+    if (++blocked_ > 1500)
+        give_up("line " + std::to_string(at_ + 1) + " \"" + actions_[at_] + "\" could not run");
+}
+
+bool Player::run(const std::vector<std::string>& w)
+{
+    const std::string& a = w[0];
+    wxDialog* modal = modal_dialog();
+    auto control = [&](const std::string& name) -> wxWindow* {
+        return modal ? wxWindow::FindWindowByName(wxString::FromUTF8(name), modal) : nullptr;
+    };
+    if (a == "wait") {
+        wait_until_ = wxGetLocalTimeMillis().GetValue() + (w.size() > 1 ? std::atol(w[1].c_str()) : 100);
+        return true;
+    }
+    if (a == "form")
+        return modal && w.size() > 1 && modal->GetName() == wxString::FromUTF8(w[1]);
+    if (a == "set" || a == "press" || a == "check") {
+        wxWindow* c = w.size() > 1 ? control(w[1]) : nullptr;
+        if (!c)
+            return false;
+        if (auto* t = dynamic_cast<wxTextCtrl*>(c); t && a == "set" && w.size() > 2) {
+            t->SetFocus();
+            t->SetValue(wxString::FromUTF8(w[2]));
+            return true;
+        }
+        if (auto* cb = dynamic_cast<wxComboBox*>(c); cb && a == "set" && w.size() > 2) {
+            cb->SetFocus();
+            cb->SetValue(wxString::FromUTF8(w[2]));
+            return true;
+        }
+        if (auto* b = dynamic_cast<wxButton*>(c); b && a == "press") {
+            wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
+            ev.SetEventObject(b);
+            b->HandleWindowEvent(ev);
+            return true;
+        }
+        if (auto* k = dynamic_cast<wxCheckBox*>(c); k && a == "check" && w.size() > 2) {
+            k->SetValue(w[2] == "on");
+            wxCommandEvent ev(wxEVT_CHECKBOX, k->GetId());
+            ev.SetInt(k->GetValue());
+            ev.SetEventObject(k);
+            k->HandleWindowEvent(ev);
+            return true;
+        }
+        give_up("\"" + w[1] + "\" is not a control that takes " + a);
+        return false;
+    }
+    if (a == "msgbox")
+        return false;  // taken when the box comes
+    if (a == "expect-owned") {
+        // the dialog stands over the main window, which takes no input meanwhile
+        if (!modal)
+            return false;
+        if (modal->GetParent() != &window_)
+            give_up("the dialog " + std::string(modal->GetName().utf8_str()) + " is not owned by the main window");
+        else if (window_.IsEnabled())
+            give_up("the main window takes input while the dialog " + std::string(modal->GetName().utf8_str()) +
+                    " is open");
+        return true;
+    }
+    // everything else acts on the main window while the host waits
+    if (modal || !window_.waiting())
+        return false;
+    Canvas& canvas = window_.canvas();
+    auto mouse = [&](wxEventType type, wxPoint at, bool left_down = false) {
+        wxMouseEvent ev(type);
+        ev.SetPosition(at);
+        ev.m_leftDown = left_down;
+        ev.SetEventObject(&canvas);
+        canvas.HandleWindowEvent(ev);
+    };
+    auto pixel = [&](const std::string& x, const std::string& y) {
+        P2 p = window_.view().to_screen(number_of(x), number_of(y));
+        return wxPoint(int(std::lround(p.x)), int(std::lround(p.y)));
+    };
+    if (a == "click" && w.size() > 2) {
+        wxPoint p = pixel(w[1], w[2]);
+        mouse(wxEVT_ENTER_WINDOW, p);
+        mouse(wxEVT_MOTION, p);
+        mouse(wxEVT_LEFT_DOWN, p, true);
+        mouse(wxEVT_LEFT_UP, p);
+        return true;
+    }
+    if (a == "rclick") {
+        mouse(wxEVT_RIGHT_UP, wxPoint(canvas.GetClientSize().x / 2, canvas.GetClientSize().y / 2));
+        return true;
+    }
+    if (a == "drag" && w.size() > 4) {
+        wxPoint p = pixel(w[1], w[2]), q = pixel(w[3], w[4]);
+        mouse(wxEVT_ENTER_WINDOW, p);
+        mouse(wxEVT_MOTION, p);
+        mouse(wxEVT_LEFT_DOWN, p, true);
+        mouse(wxEVT_MOTION, wxPoint((p.x + q.x) / 2, (p.y + q.y) / 2), true);
+        mouse(wxEVT_MOTION, q, true);
+        mouse(wxEVT_LEFT_UP, q);
+        return true;
+    }
+    if (a == "wheel" && w.size() > 3) {
+        wxMouseEvent ev(wxEVT_MOUSEWHEEL);
+        ev.SetPosition(pixel(w[1], w[2]));
+        ev.m_wheelRotation = 120 * std::atoi(w[3].c_str());
+        ev.m_wheelDelta = 120;
+        ev.SetEventObject(&canvas);
+        canvas.HandleWindowEvent(ev);
+        return true;
+    }
+    if (a == "type") {
+        std::string text;
+        for (std::size_t i = 1; i < w.size(); ++i)
+            text += (i > 1 ? " " : "") + w[i];
+        wxTextCtrl& input = window_.input();
+        input.SetValue(wxString::FromUTF8(text));
+        wxCommandEvent ev(wxEVT_TEXT_ENTER, input.GetId());
+        ev.SetEventObject(&input);
+        input.HandleWindowEvent(ev);
+        return true;
+    }
+    if (a == "key" && w.size() > 1) {
+        wxKeyEvent ev(wxEVT_CHAR_HOOK);
+        ev.m_keyCode = w[1] == "escape" ? WXK_ESCAPE : WXK_RETURN;
+        ev.SetEventObject(&canvas);
+        canvas.HandleWindowEvent(ev);
+        return true;
+    }
+    if (a == "snap" && w.size() > 1) {
+        static const char* names[] = {"END", "MID", "CEN", "INT", "PER", "NEA"};
+        wxStatusBar* bar = window_.GetStatusBar();
+        for (int i = 0; i < 6; ++i)
+            if (w[1] == names[i]) {
+                wxRect r;
+                bar->GetFieldRect(i + 1, r);
+                wxMouseEvent ev(wxEVT_LEFT_DOWN);
+                ev.SetPosition(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+                ev.SetEventObject(bar);
+                bar->HandleWindowEvent(ev);
+                return true;
+            }
+        give_up("no snap named " + w[1]);
+        return false;
+    }
+    if (a == "screenshot" && w.size() > 1) {
+        window_.refresh_drawing();
+        if (!canvas.composed().SaveFile(wxString::FromUTF8(w[1]), wxBITMAP_TYPE_PNG))
+            give_up("the picture could not be saved as " + w[1]);
+        return true;
+    }
+    if (a == "expect-focus") {
+        if (wxWindow::FindFocus() != &window_.input() || !window_.IsEnabled())
+            give_up("the command line does not have the focus back");
+        return true;
+    }
+    if (a == "close") {
+        window_.Close();
+        return true;
+    }
+    give_up("unknown action \"" + a + "\"");
+    return false;
+}
+
+} // namespace kanwin

@@ -1,0 +1,51 @@
+// The window worked by a list of user actions (a test's stand-in for a
+// person): clicks, drags and the wheel on the drawing at drawing
+// coordinates, typed command lines, keys, the status bar's snap fields,
+// and the widgets of the modal dialogs by name. Each action is sent as the
+// window's own events, never put into the host's input, and waits until
+// the window is in the state it needs (the host waiting for input, or the
+// named dialog shown).
+//
+//   click X Y | rclick | drag X1 Y1 X2 Y2 | wheel X Y NOTCHES
+//   type TEXT | key escape|enter | snap END|MID|CEN|INT|PER|NEA
+//   screenshot FILE.png | wait MS | close
+//   form NAME | set CONTROL "text" | press CONTROL      (in a modal dialog)
+//   msgbox ok|cancel|yes|no                             (the host's message box)
+#pragma once
+
+#include "kanhost/host.h"
+
+#include <wx/timer.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanwin {
+
+class MainWindow;
+
+class Player {
+public:
+    Player(MainWindow& window, std::vector<std::string> actions);
+    // The answer to a message box when the next action is "msgbox" (a
+    // wxID_* code); none otherwise.
+    std::optional<int> message_box(const kanhost::PromptState& box);
+
+private:
+    void tick();
+    bool run(const std::vector<std::string>& words);
+    void give_up(const std::string& why);
+
+    MainWindow& window_;
+    std::vector<std::string> actions_;
+    std::size_t at_ = 0;
+    wxTimer timer_;
+    long long wait_until_ = 0;
+    int blocked_ = 0;
+};
+
+// Words of an action line; a "quoted text" is one word (\" and \\ inside).
+std::vector<std::string> action_words(const std::string& line);
+
+} // namespace kanwin

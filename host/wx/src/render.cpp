@@ -1,0 +1,222 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kanwin {
+
+const Rgb kBackground{33, 40, 48};
+const Rgb kHighlight{64, 180, 255};
+
+Box ViewXf::world_box() const
+{
+    Box b;
+    P2 a = to_world(0, h), c = to_world(w, 0);
+    b.add(a.x, a.y);
+    b.add(c.x, c.y);
+    return b;
+}
+
+void Raster::clear(Rgb c)
+{
+    for (std::size_t i = 0; i < px_.size(); i += 3)
+        px_[i] = c.r, px_[i + 1] = c.g, px_[i + 2] = c.b;
+}
+
+void Raster::span(int y, int x0, int x1, Rgb c)
+{
+    if (y < 0 || y >= h_)
+        return;
+    x0 = std::max(x0, 0), x1 = std::min(x1, w_ - 1);
+    unsigned char* p = &px_[(std::size_t(y) * w_ + x0) * 3];
+    for (int x = x0; x <= x1; ++x, p += 3)
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+}
+
+namespace {
+
+// Liang-Barsky: the part of the segment inside [0, w) x [0, h).
+bool clip(double& x0, double& y0, double& x1, double& y1, double w, double h)
+{
+    double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0, w - 1 - x0, y0, h - 1 - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        double r = q[i] / p[i];
+        if (p[i] < 0) {
+            if (r > t1)
+                return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0)
+                return false;
+            t1 = std::min(t1, r);
+        }
+    }
+    double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
+    x1 = x0 + t1 * dx, y1 = y0 + t1 * dy;
+    x0 = nx0, y0 = ny0;
+    return true;
+}
+
+} // namespace
+
+void Raster::line(double x0, double y0, double x1, double y1, Rgb c, int thick)
+{
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
+    if (!clip(x0, y0, x1, y1, w_, h_))
+        return;
+    int ax = int(std::lround(x0)), ay = int(std::lround(y0));
+    int bx = int(std::lround(x1)), by = int(std::lround(y1));
+    int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
+    int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    int err = dx + dy;
+    bool steep = -dy > dx;
+    for (;;) {
+        for (int k = 0; k < thick; ++k) {
+            int px = steep ? ax + k : ax, py = steep ? ay : ay + k;
+            if (px >= 0 && px < w_ && py >= 0 && py < h_) {
+                unsigned char* p = &px_[(std::size_t(py) * w_ + px) * 3];
+                p[0] = c.r, p[1] = c.g, p[2] = c.b;
+            }
+        }
+        if (ax == bx && ay == by)
+            break;
+        int e2 = 2 * err;
+        if (e2 >= dy)
+            err += dy, ax += sx;
+        if (e2 <= dx)
+            err += dx, ay += sy;
+    }
+}
+
+void Raster::fill(const std::vector<std::vector<P2>>& rings, Rgb c)
+{
+    double ymin = 1e300, ymax = -1e300;
+    for (const auto& r : rings)
+        for (const auto& p : r)
+            ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+    int y0 = std::max(0, int(std::ceil(ymin - 0.5))), y1 = std::min(h_ - 1, int(std::floor(ymax - 0.5)));
+    std::vector<double> xs;
+    for (int y = y0; y <= y1; ++y) {
+        double sy = y + 0.5;
+        xs.clear();
+        for (const auto& r : rings)
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const P2& a = r[i];
+                const P2& b = r[(i + 1) % r.size()];
+                if ((a.y <= sy) == (b.y <= sy))
+                    continue;
+                xs.push_back(a.x + (sy - a.y) / (b.y - a.y) * (b.x - a.x));
+            }
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
+            span(y, int(std::ceil(xs[i] - 0.5)), int(std::floor(xs[i + 1] - 0.5)), c);
+    }
+    // a fill thinner than a pixel still shows
+    for (const auto& r : rings)
+        for (std::size_t i = 0; i < r.size(); ++i)
+            line(r[i].x, r[i].y, r[(i + 1) % r.size()].x, r[(i + 1) % r.size()].y, c);
+}
+
+namespace {
+
+// An entity smaller than this on the screen is one dot: at the extents of a
+// large drawing most are, and their outlines would cost the most.
+constexpr double kDotPixels = 1.5;
+
+void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<TextJob>& texts, const Rgb* over, int thick)
+{
+    if (!over && (it.box.x1 - it.box.x0) < kDotPixels * v.upp && (it.box.y1 - it.box.y0) < kDotPixels * v.upp) {
+        const Rgb* c = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
+                       : !it.texts.empty() ? &it.texts[0].colour : nullptr;
+        if (c) {
+            P2 p = v.to_screen((it.box.x0 + it.box.x1) / 2, (it.box.y0 + it.box.y1) / 2);
+            raster.line(p.x, p.y, p.x, p.y, *c, 1);
+        }
+        return;
+    }
+    std::vector<std::vector<P2>> rings;
+    for (const auto& f : it.fills) {
+        rings.resize(f.rings.size());
+        for (std::size_t k = 0; k < f.rings.size(); ++k) {
+            rings[k].clear();
+            for (const auto& p : f.rings[k])
+                rings[k].push_back(v.to_screen(p.x, p.y));
+        }
+        raster.fill(rings, over ? *over : f.colour);
+    }
+    for (const auto& path : it.paths) {
+        Rgb c = over ? *over : path.colour;
+        const auto& pts = path.pts;
+        if (pts.empty())
+            continue;
+        P2 prev = v.to_screen(pts[0].x, pts[0].y);
+        P2 first = prev;
+        if (pts.size() == 1 || (pts.size() == 2 && pts[0].x == pts[1].x && pts[0].y == pts[1].y)) {
+            raster.line(prev.x - 1, prev.y, prev.x + 1, prev.y, c, 1);
+            raster.line(prev.x, prev.y - 1, prev.x, prev.y + 1, c, 1);
+            continue;
+        }
+        // points closer than a pixel to the last one drawn add nothing
+        const std::size_t last = pts.size() - 1;
+        for (std::size_t i = 1; i <= last; ++i) {
+            P2 q = v.to_screen(pts[i].x, pts[i].y);
+            if (i < last && std::fabs(q.x - prev.x) < 1 && std::fabs(q.y - prev.y) < 1)
+                continue;
+            raster.line(prev.x, prev.y, q.x, q.y, c, thick);
+            prev = q;
+        }
+        if (path.closed)
+            raster.line(prev.x, prev.y, first.x, first.y, c, thick);
+    }
+    for (const auto& t : it.texts) {
+        P2 at = v.to_screen(t.at.x, t.at.y);
+        double ph = t.height / v.upp;
+        if (ph < 5 || over) {
+            double len = 0.6 * t.height * t.width_factor * double(t.text.size()) / v.upp;
+            len = std::max(len, 1.0);
+            double ca = std::cos(t.angle), sa = std::sin(t.angle);
+            double lift = std::min(ph, 2.0) / 2;
+            raster.line(at.x - sa * lift, at.y - ca * lift, at.x + ca * len - sa * lift, at.y - sa * len - ca * lift,
+                        over ? *over : t.colour, over ? thick : 1);
+            if (!over || ph < 5)
+                continue;
+        }
+        TextJob job;
+        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t.angle, job.width_factor = t.width_factor;
+        job.text = &t.text;
+        job.colour = over ? *over : t.colour;
+        texts.push_back(job);
+    }
+}
+
+} // namespace
+
+void render_scene(const Scene& scene, const ViewXf& view, const std::vector<AcDbObjectId>& highlighted,
+                  Raster& raster, std::vector<TextJob>& texts)
+{
+    raster.clear(kBackground);
+    texts.clear();
+    std::vector<std::uint32_t> visible;
+    scene.query(view.world_box(), visible);
+    const auto& items = scene.items();
+    for (auto i : visible) {
+        const Item& it = items[i];
+        if (std::binary_search(highlighted.begin(), highlighted.end(), it.id))
+            continue;
+        draw_item(it, view, raster, texts, nullptr, 1);
+    }
+    for (auto id : highlighted)
+        if (const Item* it = scene.item(id))
+            if (it->alive && it->box.touches(view.world_box()))
+                draw_item(*it, view, raster, texts, &kHighlight, 2);
+}
+
+} // namespace kanwin

@@ -1,0 +1,63 @@
+// Drawing the scene into a plain RGB buffer: the window's picture and the
+// benchmark's offscreen bitmap are made the same way. Lines and fills are
+// rasterised here (a toolkit call per segment is far too slow for a large
+// drawing); texts big enough to read are handed back for the toolkit.
+#pragma once
+
+#include "scene.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kanwin {
+
+// World <-> pixels: the view's centre at the middle of the picture, units
+// per pixel alike in x and y, y up in the world and down on the screen.
+struct ViewXf {
+    double cx = 0, cy = 0, upp = 1;
+    int w = 1, h = 1;
+    P2 to_screen(double x, double y) const { return {(x - cx) / upp + w / 2.0, h / 2.0 - (y - cy) / upp}; }
+    P2 to_world(double sx, double sy) const { return {cx + (sx - w / 2.0) * upp, cy + (h / 2.0 - sy) * upp}; }
+    Box world_box() const;
+};
+
+class Raster {
+public:
+    Raster(int w, int h) : w_(w), h_(h), px_(std::size_t(w) * h * 3) {}
+    int width() const { return w_; }
+    int height() const { return h_; }
+    unsigned char* data() { return px_.data(); }
+    void clear(Rgb c);
+    void line(double x0, double y0, double x1, double y1, Rgb c, int thick = 1);
+    // Even-odd fill of rings in pixel coordinates.
+    void fill(const std::vector<std::vector<P2>>& rings, Rgb c);
+    Rgb at(int x, int y) const
+    {
+        const unsigned char* p = &px_[(std::size_t(y) * w_ + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+
+private:
+    void span(int y, int x0, int x1, Rgb c);
+    int w_, h_;
+    std::vector<unsigned char> px_;
+};
+
+// A text for the toolkit: pixel position of its baseline's start, pixel
+// height, angle (radians, counter-clockwise on the screen).
+struct TextJob {
+    double x = 0, y = 0, px_height = 0, angle = 0, width_factor = 1;
+    const std::wstring* text = nullptr;
+    Rgb colour;
+};
+
+extern const Rgb kBackground;
+extern const Rgb kHighlight;
+
+// Draws the live items in view, the highlighted ones (ids sorted) over the
+// rest in the highlight colour. Texts too small to read become a stroke
+// along their baseline; the others go to texts.
+void render_scene(const Scene& scene, const ViewXf& view, const std::vector<AcDbObjectId>& highlighted,
+                  Raster& raster, std::vector<TextJob>& texts);
+
+} // namespace kanwin

@@ -1,0 +1,1060 @@
+#include "scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+
+namespace kanwin {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using kanhost::Tag;
+using kanhost::Tags;
+
+const Tag* tag(const Tags& t, int code) { return kanhost::find_tag(t, code); }
+double real_of(const Tags& t, int code, double dflt)
+{
+    const Tag* g = tag(t, code);
+    return g ? g->r[0] : dflt;
+}
+std::int64_t int_of(const Tags& t, int code, std::int64_t dflt)
+{
+    const Tag* g = tag(t, code);
+    return g ? g->i : dflt;
+}
+std::wstring text_of(const Tags& t, int code)
+{
+    const Tag* g = tag(t, code);
+    return g ? g->s : std::wstring();
+}
+std::wstring folded(std::wstring s)
+{
+    for (auto& c : s)
+        c = wchar_t(std::towupper(wint_t(c)));
+    return s;
+}
+
+// 2D affine map: x' = a x + b y + e, y' = c x + d y + f.
+struct Xf {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    P2 operator()(double x, double y) const { return {a * x + b * y + e, c * x + d * y + f}; }
+    Xf then(const Xf& o) const
+    {
+        Xf r;
+        r.a = o.a * a + o.b * c, r.b = o.a * b + o.b * d;
+        r.c = o.c * a + o.d * c, r.d = o.c * b + o.d * d;
+        r.e = o.a * e + o.b * f + o.e, r.f = o.c * e + o.d * f + o.f;
+        return r;
+    }
+    double scale() const { return std::sqrt(std::fabs(a * d - b * c)); }
+    bool similar() const { return std::fabs(a - d) < 1e-9 * (std::fabs(a) + 1) && std::fabs(b + c) < 1e-9 * (std::fabs(b) + 1); }
+    double angle() const { return std::atan2(c, a); }
+};
+
+// The object coordinate system of a planar entity seen from above: with
+// its normal pointing down, x is mirrored.
+Xf ocs_of(const Tags& t)
+{
+    Xf x;
+    if (const Tag* n = tag(t, 210))
+        if (n->r[2] < 0)
+            x.a = -1;
+    return x;
+}
+
+struct LayerInfo {
+    Rgb colour;
+    bool hidden = false;
+};
+
+struct BlockInfo {
+    std::vector<AcDbObjectId> entities;
+    double bx = 0, by = 0;
+};
+
+// What one entity is drawn with: inherited colour (BYBLOCK) and layer
+// (entities on layer "0" inside a block take the reference's).
+struct Context {
+    Xf xf;
+    Rgb block_colour{255, 255, 255};
+    std::wstring block_layer;  // folded
+    int depth = 0;
+};
+
+struct Builder {
+    AcDbDatabase& db;
+    std::unordered_map<std::wstring, LayerInfo> layers;
+    std::unordered_map<std::wstring, double> style_height;
+    std::unordered_map<std::wstring, double> style_width;
+    std::unordered_map<std::int64_t, BlockInfo> blocks;
+    Item* out = nullptr;
+    std::set<std::int64_t>* used = nullptr;
+
+    explicit Builder(AcDbDatabase& d) : db(d)
+    {
+        for (auto id : db.tableRecords(L"LAYER")) {
+            const Tags* t = db.recordTags(id);
+            if (!t || db.isErased(id))
+                continue;
+            LayerInfo li;
+            std::int64_t ci = int_of(*t, 62, 7);
+            li.hidden = ci < 0 || (int_of(*t, 70, 0) & 1);
+            li.colour = index_colour(int(std::llabs(ci)));
+            if (const Tag* tc = tag(*t, 420))
+                li.colour = {std::uint8_t((tc->i >> 16) & 255), std::uint8_t((tc->i >> 8) & 255), std::uint8_t(tc->i & 255)};
+            layers[folded(text_of(*t, 2))] = li;
+        }
+        for (auto id : db.tableRecords(L"STYLE")) {
+            const Tags* t = db.recordTags(id);
+            if (!t)
+                continue;
+            style_height[folded(text_of(*t, 2))] = real_of(*t, 40, 0);
+            style_width[folded(text_of(*t, 2))] = real_of(*t, 41, 1);
+        }
+    }
+
+    // Block records by folded name, read in one walk of the table: a drawing
+    // of many measurements holds as many blocks.
+    std::unordered_map<std::wstring, AcDbObjectId> block_names;
+    bool block_names_read = false;
+
+    const BlockInfo* block(const std::wstring& name)
+    {
+        if (!block_names_read) {
+            block_names_read = true;
+            for (auto id : db.tableRecords(L"BLOCK_RECORD"))
+                if (const Tags* t = db.recordTags(id))
+                    block_names.emplace(folded(text_of(*t, 2)), id);
+        }
+        auto named = block_names.find(folded(name));
+        if (named == block_names.end())
+            return nullptr;
+        AcDbObjectId rec = named->second;
+        if (used)
+            used->insert(rec.slot());
+        auto it = blocks.find(rec.slot());
+        if (it != blocks.end())
+            return &it->second;
+        BlockInfo bi;
+        bi.entities = db.blockEntities(rec);
+        AcDbBlockTableRecord* btr = nullptr;
+        if (acdbOpenObject(btr, rec, AcDb::kForRead) == Acad::eOk && btr) {
+            AcGePoint3d o = btr->origin();
+            bi.bx = o.x, bi.by = o.y;
+            btr->close();
+        }
+        return &blocks.emplace(rec.slot(), std::move(bi)).first->second;
+    }
+
+    // The layer that an entity is drawn on, and whether it shows.
+    bool layer_of(const Tags& t, const Context& ctx, std::wstring& layer) const
+    {
+        layer = folded(text_of(t, 8));
+        if ((layer == L"0" || layer.empty()) && !ctx.block_layer.empty())
+            layer = ctx.block_layer;
+        auto it = layers.find(layer);
+        return it == layers.end() || !it->second.hidden;
+    }
+
+    Rgb colour_of(const Tags& t, const Context& ctx, const std::wstring& layer) const
+    {
+        if (const Tag* tc = tag(t, 420))
+            return {std::uint8_t((tc->i >> 16) & 255), std::uint8_t((tc->i >> 8) & 255), std::uint8_t(tc->i & 255)};
+        std::int64_t ci = int_of(t, 62, 256);
+        if (ci == 0)
+            return ctx.block_colour;
+        if (ci == 256 || ci < 0 || ci > 256) {
+            auto it = layers.find(layer);
+            return it == layers.end() ? index_colour(7) : it->second.colour;
+        }
+        return index_colour(int(ci));
+    }
+
+    void add_point_box(double x, double y) { out->box.add(x, y); }
+
+    void add_path(std::vector<P2> pts, Rgb c, bool closed, double width = 0)
+    {
+        for (const auto& p : pts)
+            add_point_box(p.x, p.y);
+        Path p;
+        p.pts = std::move(pts);
+        p.colour = c;
+        p.closed = closed;
+        p.width = width;
+        out->paths.push_back(std::move(p));
+    }
+
+    void snap_seg(P2 a, P2 b)
+    {
+        SnapPrim s;
+        s.kind = SnapPrim::Seg;
+        s.ax = a.x, s.ay = a.y, s.bx = b.x, s.by = b.y;
+        out->snaps.push_back(s);
+    }
+    void snap_point(P2 a)
+    {
+        SnapPrim s;
+        s.kind = SnapPrim::Point;
+        s.ax = a.x, s.ay = a.y;
+        out->snaps.push_back(s);
+    }
+
+    // An arc in entity coordinates (radians), drawn through the map; its
+    // snap geometry stays an arc while the map keeps circles round.
+    void arc_points(std::vector<P2>& pts, const Xf& xf, double cx, double cy, double r, double start, double sweep,
+                    bool first)
+    {
+        int n = std::max(2, int(std::ceil(std::fabs(sweep) / (kPi / 36))));
+        for (int i = first ? 0 : 1; i <= n; ++i) {
+            double a = start + sweep * i / n;
+            pts.push_back(xf(cx + r * std::cos(a), cy + r * std::sin(a)));
+        }
+    }
+    void snap_arc(const Xf& xf, double cx, double cy, double r, double start, double sweep)
+    {
+        if (xf.similar()) {
+            SnapPrim s;
+            s.kind = SnapPrim::Arc;
+            P2 c = xf(cx, cy);
+            s.cx = c.x, s.cy = c.y, s.r = r * xf.scale();
+            bool mirrored = xf.a * xf.d - xf.b * xf.c < 0;
+            double rot = std::atan2(xf.c, xf.a);
+            if (mirrored) {
+                // a mirror turns the sweep round
+                P2 s0 = xf(cx + r * std::cos(start), cy + r * std::sin(start));
+                s.start = std::atan2(s0.y - c.y, s0.x - c.x);
+                s.sweep = -sweep;
+            } else {
+                s.start = start + rot;
+                s.sweep = sweep;
+            }
+            out->snaps.push_back(s);
+            return;
+        }
+        std::vector<P2> pts;
+        arc_points(pts, xf, cx, cy, r, start, sweep, true);
+        for (size_t i = 1; i < pts.size(); ++i)
+            snap_seg(pts[i - 1], pts[i]);
+    }
+
+    struct Vtx {
+        double x, y, bulge, w0, w1;
+    };
+
+    // A polyline with bulges and widths: the centre line (and its snaps),
+    // and a fill where it has a width.
+    void polyline(const std::vector<Vtx>& v, bool closed, const Xf& xf, Rgb c)
+    {
+        size_t n = v.size();
+        if (n == 0)
+            return;
+        if (n == 1) {
+            P2 p = xf(v[0].x, v[0].y);
+            add_path({p, p}, c, false);
+            snap_point(p);
+            return;
+        }
+        std::vector<P2> pts;
+        pts.push_back(xf(v[0].x, v[0].y));
+        bool wide = false;
+        size_t segs = closed ? n : n - 1;
+        for (size_t i = 0; i < segs; ++i) {
+            const Vtx& a = v[i];
+            const Vtx& b = v[(i + 1) % n];
+            wide = wide || a.w0 > 0 || a.w1 > 0;
+            if (a.bulge != 0) {
+                double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
+                if (chord > 0) {
+                    double sweep = 4 * std::atan(a.bulge);
+                    double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
+                    double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+                    double sag = r - std::fabs(a.bulge) * chord / 2;  // centre from the chord's middle
+                    double nx = -dy / chord, ny = dx / chord;
+                    double side = a.bulge > 0 ? 1 : -1;
+                    double cx = mx + side * nx * sag, cy = my + side * ny * sag;
+                    double start = std::atan2(a.y - cy, a.x - cx);
+                    arc_points(pts, xf, cx, cy, r, start, sweep, false);
+                    snap_arc(xf, cx, cy, r, start, sweep);
+                    continue;
+                }
+            }
+            P2 q = xf(b.x, b.y);
+            snap_seg(pts.back(), q);
+            pts.push_back(q);
+        }
+        if (closed && pts.size() > 1)
+            pts.pop_back();
+        if (wide)
+            wide_fill(v, closed, xf, c);
+        add_path(std::move(pts), c, closed);
+    }
+
+    // Wide segments as quadrilaterals (arcs in pieces), one fill each.
+    void wide_fill(const std::vector<Vtx>& v, bool closed, const Xf& xf, Rgb c)
+    {
+        size_t n = v.size();
+        size_t segs = closed ? n : n - 1;
+        Fill f;
+        f.colour = c;
+        for (size_t i = 0; i < segs; ++i) {
+            const Vtx& a = v[i];
+            const Vtx& b = v[(i + 1) % n];
+            if (a.w0 <= 0 && a.w1 <= 0)
+                continue;
+            std::vector<P2> centre;
+            centre.push_back({a.x, a.y});
+            if (a.bulge != 0) {
+                double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
+                double sweep = 4 * std::atan(a.bulge);
+                double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
+                double sag = r - std::fabs(a.bulge) * chord / 2;
+                double side = a.bulge > 0 ? 1 : -1;
+                double cx = (a.x + b.x) / 2 - side * dy / chord * sag, cy = (a.y + b.y) / 2 + side * dx / chord * sag;
+                Xf id;
+                arc_points(centre, id, cx, cy, r, std::atan2(a.y - cy, a.x - cx), sweep, false);
+            } else {
+                centre.push_back({b.x, b.y});
+            }
+            for (size_t k = 0; k + 1 < centre.size(); ++k) {
+                double t0 = double(k) / double(centre.size() - 1), t1 = double(k + 1) / double(centre.size() - 1);
+                double w0 = (a.w0 + (a.w1 - a.w0) * t0) / 2, w1 = (a.w0 + (a.w1 - a.w0) * t1) / 2;
+                P2 p = centre[k], q = centre[k + 1];
+                double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+                if (len <= 0)
+                    continue;
+                double nx = -dy / len, ny = dx / len;
+                f.rings.push_back({xf(p.x + nx * w0, p.y + ny * w0), xf(q.x + nx * w1, q.y + ny * w1),
+                                   xf(q.x - nx * w1, q.y - ny * w1), xf(p.x - nx * w0, p.y - ny * w0)});
+            }
+        }
+        if (!f.rings.empty())
+            out->fills.push_back(std::move(f));
+    }
+
+    void text(const Tags& t, const std::wstring& type, const Xf& xf, Rgb c)
+    {
+        std::wstring s;
+        if (type == L"MTEXT") {
+            for (const auto& g : t)
+                if (g.code == 3)
+                    s += g.s;
+            s += text_of(t, 1);
+            s = plain_mtext(s);
+        } else {
+            s = text_of(t, 1);
+        }
+        if (s.empty())
+            return;
+        std::wstring style = folded(text_of(t, 7));
+        if (style.empty())
+            style = L"STANDARD";
+        double h = real_of(t, 40, 0);
+        auto sh = style_height.find(style);
+        if (sh != style_height.end() && sh->second > 0)
+            h = sh->second;
+        if (!(h > 0))
+            h = 2.5;
+        double wf = real_of(t, 41, 0);
+        if (type == L"MTEXT" || !(wf > 0)) {
+            auto sw = style_width.find(style);
+            wf = sw != style_width.end() && sw->second > 0 ? sw->second : 1;
+        }
+        double angle = real_of(t, 50, 0) * kPi / 180;
+        const Tag* ins = tag(t, 10);
+        if (!ins)
+            return;
+        double x = ins->r[0], y = ins->r[1];
+        int lines = 1;
+        size_t longest = 0, cur = 0;
+        for (wchar_t ch : s) {
+            if (ch == L'\n') {
+                ++lines;
+                cur = 0;
+            } else {
+                longest = std::max(longest, ++cur);
+            }
+        }
+        double width = 0.6 * h * wf * double(longest);
+        double line_gap = h * 5.0 / 3.0;
+        // Where the text's box starts relative to the given point, along
+        // and across the baseline of its first line.
+        double along = 0, across = 0;
+        if (type == L"MTEXT") {
+            if (const Tag* dir = tag(t, 11))
+                angle = std::atan2(dir->r[1], dir->r[0]);
+            int attach = int(int_of(t, 71, 1));
+            int col = (attach - 1) % 3, row = (attach - 1) / 3;
+            along = -width * col / 2.0;
+            double total = h + line_gap * (lines - 1);
+            across = row == 0 ? -h : row == 1 ? -h + total / 2 : -h + total;
+        } else {
+            int ha = int(int_of(t, 72, 0)), va = int(int_of(t, 73, 0));
+            if ((ha != 0 || va != 0) && tag(t, 11)) {
+                const Tag* al = tag(t, 11);
+                x = al->r[0], y = al->r[1];
+            }
+            if (ha == 1 || ha == 4)
+                along = -width / 2;
+            else if (ha == 2)
+                along = -width;
+            if (ha == 4 || va == 2)
+                across = -h / 2;
+            else if (va == 3)
+                across = -h;
+        }
+        double ca = std::cos(angle), sa = std::sin(angle);
+        double bx = x + along * ca - across * sa, by = y + along * sa + across * ca;
+        Text tx;
+        tx.at = xf(bx, by);
+        double sc = xf.scale();
+        tx.height = h * sc;
+        tx.width_factor = wf;
+        P2 dirp = xf(bx + ca, by + sa);
+        tx.angle = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
+        tx.text = s;
+        tx.colour = c;
+        // the box for the index and picking in the view
+        double down = line_gap * (lines - 1);
+        for (double u : {0.0, width})
+            for (double v : {-down, h}) {
+                P2 p = xf(bx + u * ca - v * sa, by + u * sa + v * ca);
+                add_point_box(p.x, p.y);
+            }
+        out->texts.push_back(std::move(tx));
+    }
+
+    static std::wstring plain_mtext(const std::wstring& s)
+    {
+        std::wstring r;
+        for (size_t i = 0; i < s.size(); ++i) {
+            wchar_t ch = s[i];
+            if (ch == L'{' || ch == L'}')
+                continue;
+            if (ch != L'\\' || i + 1 >= s.size()) {
+                r += ch;
+                continue;
+            }
+            wchar_t code = s[++i];
+            switch (code) {
+            case L'P': r += L'\n'; break;
+            case L'~': r += L' '; break;
+            case L'\\': case L'{': case L'}': r += code; break;
+            case L'L': case L'l': case L'O': case L'o': case L'K': case L'k': break;
+            case L'S': {
+                size_t end = s.find(L';', i);
+                std::wstring frac = s.substr(i + 1, end == std::wstring::npos ? std::wstring::npos : end - i - 1);
+                for (auto& f : frac)
+                    if (f == L'^' || f == L'#')
+                        f = L'/';
+                r += frac;
+                i = end == std::wstring::npos ? s.size() : end;
+                break;
+            }
+            default: {
+                size_t end = s.find(L';', i);
+                i = end == std::wstring::npos ? s.size() : end;
+                break;
+            }
+            }
+        }
+        return r;
+    }
+
+    void hatch(const Tags& t, const Xf& xf, Rgb c)
+    {
+        std::vector<std::vector<P2>> rings;
+        std::vector<Vtx> loop;
+        bool first10 = true, in_loops = false;
+        auto flush = [&] {
+            if (loop.size() > 1) {
+                std::vector<P2> ring;
+                ring.push_back(xf(loop[0].x, loop[0].y));
+                for (size_t i = 0; i < loop.size(); ++i) {
+                    const Vtx& a = loop[i];
+                    const Vtx& b = loop[(i + 1) % loop.size()];
+                    if (a.bulge != 0) {
+                        double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
+                        if (chord > 0) {
+                            double sweep = 4 * std::atan(a.bulge);
+                            double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
+                            double sag = r - std::fabs(a.bulge) * chord / 2;
+                            double side = a.bulge > 0 ? 1 : -1;
+                            double cx = (a.x + b.x) / 2 - side * dy / chord * sag;
+                            double cy = (a.y + b.y) / 2 + side * dx / chord * sag;
+                            arc_points(ring, xf, cx, cy, r, std::atan2(a.y - cy, a.x - cx), sweep, false);
+                            continue;
+                        }
+                    }
+                    ring.push_back(xf(b.x, b.y));
+                }
+                ring.pop_back();
+                rings.push_back(std::move(ring));
+            }
+            loop.clear();
+        };
+        std::vector<std::pair<double, P2>> lines;  // angle, base; offsets follow
+        std::vector<P2> offsets;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const Tag& g = t[i];
+            if (g.code == 98)
+                break;
+            if (g.code == 91)
+                in_loops = true;
+            if (g.code == 78) {
+                flush();
+                in_loops = false;
+            }
+            if (in_loops && g.code == 92)
+                flush();
+            if (g.code == 10 && in_loops) {
+                if (first10) {
+                    first10 = false;
+                    continue;
+                }
+                loop.push_back({g.r[0], g.r[1], 0, 0, 0});
+            } else if (g.code == 10) {
+                first10 = false;
+            } else if (g.code == 42 && in_loops && !loop.empty()) {
+                loop.back().bulge = g.r[0];
+            } else if (g.code == 53) {
+                lines.push_back({g.r[0] * kPi / 180, {0, 0}});
+                offsets.push_back({0, 0});
+            } else if (g.code == 43 && !lines.empty()) {
+                lines.back().second.x = g.r[0];
+            } else if (g.code == 44 && !lines.empty()) {
+                lines.back().second.y = g.r[0];
+            } else if (g.code == 45 && !offsets.empty()) {
+                offsets.back().x = g.r[0];
+            } else if (g.code == 46 && !offsets.empty()) {
+                offsets.back().y = g.r[0];
+            }
+        }
+        flush();
+        if (rings.empty())
+            return;
+        for (const auto& r : rings) {
+            for (const auto& p : r)
+                add_point_box(p.x, p.y);
+            for (size_t i = 0; i < r.size(); ++i)
+                snap_seg(r[i], r[(i + 1) % r.size()]);
+        }
+        if (int_of(t, 70, 0) & 1) {
+            Fill f;
+            f.rings = rings;
+            f.colour = c;
+            out->fills.push_back(std::move(f));
+            return;
+        }
+        for (size_t k = 0; k < lines.size(); ++k)
+            pattern_lines(rings, lines[k].first, lines[k].second, offsets[k], xf, c);
+        for (auto& r : rings)
+            add_path(r, c, true);
+    }
+
+    // One family of pattern lines clipped to the rings (even-odd): each
+    // line of the family is cut where it crosses the boundary.
+    void pattern_lines(const std::vector<std::vector<P2>>& rings, double angle, P2 base, P2 offset, const Xf& xf,
+                       Rgb c)
+    {
+        P2 b = xf(base.x, base.y);
+        double ca = std::cos(angle), sa = std::sin(angle);
+        // across the lines: the offset's component normal to the direction
+        double step = -offset.x * sa + offset.y * ca;
+        step *= xf.scale();
+        if (!(std::fabs(step) > 0))
+            return;
+        step = std::fabs(step);
+        double vmin = 1e300, vmax = -1e300;
+        for (const auto& r : rings)
+            for (const auto& p : r) {
+                double v = -(p.x - b.x) * sa + (p.y - b.y) * ca;
+                vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+            }
+        if ((vmax - vmin) / step > 20000)
+            return;
+        std::vector<double> cuts;
+        for (double v = std::floor(vmin / step) * step; v <= vmax; v += step) {
+            cuts.clear();
+            for (const auto& r : rings)
+                for (size_t i = 0; i < r.size(); ++i) {
+                    const P2& p = r[i];
+                    const P2& q = r[(i + 1) % r.size()];
+                    double vp = -(p.x - b.x) * sa + (p.y - b.y) * ca, vq = -(q.x - b.x) * sa + (q.y - b.y) * ca;
+                    if ((vp <= v) == (vq <= v))
+                        continue;
+                    double s = (v - vp) / (vq - vp);
+                    double x = p.x + (q.x - p.x) * s, y = p.y + (q.y - p.y) * s;
+                    cuts.push_back((x - b.x) * ca + (y - b.y) * sa);
+                }
+            std::sort(cuts.begin(), cuts.end());
+            for (size_t i = 0; i + 1 < cuts.size(); i += 2) {
+                P2 p{b.x + cuts[i] * ca - v * sa, b.y + cuts[i] * sa + v * ca};
+                P2 q{b.x + cuts[i + 1] * ca - v * sa, b.y + cuts[i + 1] * sa + v * ca};
+                Path path;
+                path.pts = {p, q};
+                path.colour = c;
+                out->paths.push_back(std::move(path));
+            }
+        }
+    }
+
+    void spline(const Tags& t, const Xf& xf, Rgb c)
+    {
+        int degree = int(int_of(t, 71, 3));
+        std::vector<double> knots, weights;
+        std::vector<P2> ctrl, fit;
+        for (const auto& g : t) {
+            if (g.code == 40)
+                knots.push_back(g.r[0]);
+            else if (g.code == 41)
+                weights.push_back(g.r[0]);
+            else if (g.code == 10)
+                ctrl.push_back({g.r[0], g.r[1]});
+            else if (g.code == 11)
+                fit.push_back({g.r[0], g.r[1]});
+        }
+        std::vector<P2> pts;
+        size_t n = ctrl.size();
+        if (n > size_t(degree) && knots.size() == n + degree + 1 && degree >= 1) {
+            if (weights.size() != n)
+                weights.assign(n, 1.0);
+            double t0 = knots[degree], t1 = knots[n];
+            int steps = int(std::min<size_t>(4000, 16 * n));
+            for (int s = 0; s <= steps; ++s) {
+                double u = t0 + (t1 - t0) * s / steps;
+                size_t k = size_t(degree);
+                while (k + 1 < n && knots[k + 1] <= u)
+                    ++k;
+                // de Boor on homogeneous points
+                std::vector<double> dx(degree + 1), dy(degree + 1), dw(degree + 1);
+                for (int j = 0; j <= degree; ++j) {
+                    size_t i = k - degree + j;
+                    dx[j] = ctrl[i].x * weights[i], dy[j] = ctrl[i].y * weights[i], dw[j] = weights[i];
+                }
+                for (int r = 1; r <= degree; ++r)
+                    for (int j = degree; j >= r; --j) {
+                        size_t i = k - degree + j;
+                        double den = knots[i + degree - r + 1] - knots[i];
+                        double a = den > 0 ? (u - knots[i]) / den : 0;
+                        dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
+                        dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
+                        dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
+                    }
+                double w = dw[degree] != 0 ? dw[degree] : 1;
+                pts.push_back(xf(dx[degree] / w, dy[degree] / w));
+            }
+        } else {
+            for (const auto& p : (fit.size() > 1 ? fit : ctrl))
+                pts.push_back(xf(p.x, p.y));
+        }
+        if (pts.size() < 2)
+            return;
+        for (size_t i = 1; i < pts.size(); ++i)
+            snap_seg(pts[i - 1], pts[i]);
+        add_path(std::move(pts), c, (int_of(t, 70, 0) & 1) != 0);
+    }
+
+    void insert_block(const std::wstring& name, const Xf& xf, const Context& ctx, Rgb colour, const std::wstring& layer)
+    {
+        if (ctx.depth > 8)
+            return;
+        const BlockInfo* bi = block(name);
+        if (!bi)
+            return;
+        Context inner;
+        inner.xf = xf;
+        inner.block_colour = colour;
+        inner.block_layer = layer;
+        inner.depth = ctx.depth + 1;
+        std::vector<AcDbObjectId> ents = bi->entities;  // the cache may grow while drawing
+        for (auto e : ents)
+            entity(e, inner);
+    }
+
+    void entity(AcDbObjectId id, const Context& ctx)
+    {
+        const Tags* tp = db.recordTags(id);
+        if (!tp)
+            return;
+        const Tags& t = *tp;
+        if (int_of(t, 60, 0) == 1)
+            return;
+        std::wstring type = db.objectType(id);
+        if (type == L"ATTDEF")
+            return;
+        std::wstring layer;
+        if (!layer_of(t, ctx, layer))
+            return;
+        Rgb c = colour_of(t, ctx, layer);
+        Xf xf = ocs_of(t).then(ctx.xf);
+        if (type == L"LINE") {
+            const Tag *a = tag(t, 10), *b = tag(t, 11);
+            if (a && b) {
+                P2 p = ctx.xf(a->r[0], a->r[1]), q = ctx.xf(b->r[0], b->r[1]);
+                snap_seg(p, q);
+                add_path({p, q}, c, false);
+            }
+        } else if (type == L"CIRCLE" || type == L"ARC") {
+            const Tag* ct = tag(t, 10);
+            if (!ct)
+                return;
+            double r = real_of(t, 40, 0);
+            double s = 0, sw = 2 * kPi;
+            if (type == L"ARC") {
+                s = real_of(t, 50, 0) * kPi / 180;
+                double e = real_of(t, 51, 360) * kPi / 180;
+                sw = e - s;
+                while (sw <= 0)
+                    sw += 2 * kPi;
+                while (sw > 2 * kPi)
+                    sw -= 2 * kPi;
+            }
+            std::vector<P2> pts;
+            arc_points(pts, xf, ct->r[0], ct->r[1], r, s, sw, true);
+            snap_arc(xf, ct->r[0], ct->r[1], r, s, sw);
+            bool closed = type == L"CIRCLE";
+            if (closed)
+                pts.pop_back();
+            add_path(std::move(pts), c, closed);
+        } else if (type == L"LWPOLYLINE") {
+            std::vector<Vtx> v;
+            double cw = real_of(t, 43, 0);
+            for (const auto& g : t) {
+                if (g.code == 10)
+                    v.push_back({g.r[0], g.r[1], 0, cw, cw});
+                else if (g.code == 42 && !v.empty())
+                    v.back().bulge = g.r[0];
+                else if (g.code == 40 && !v.empty())
+                    v.back().w0 = g.r[0];
+                else if (g.code == 41 && !v.empty())
+                    v.back().w1 = g.r[0];
+            }
+            polyline(v, int_of(t, 70, 0) & 1, xf, c);
+        } else if (type == L"POLYLINE") {
+            std::vector<Vtx> v;
+            double w0 = real_of(t, 40, 0), w1 = real_of(t, 41, 0);
+            for (auto s : db.subEntities(id)) {
+                const Tags* st = db.recordTags(s);
+                if (!st || db.objectType(s) != L"VERTEX")
+                    continue;
+                if (int_of(*st, 70, 0) & 16)  // a spline frame's control point
+                    continue;
+                const Tag* p = tag(*st, 10);
+                if (p)
+                    v.push_back({p->r[0], p->r[1], real_of(*st, 42, 0), real_of(*st, 40, w0), real_of(*st, 41, w1)});
+            }
+            polyline(v, int_of(t, 70, 0) & 1, xf, c);
+        } else if (type == L"INSERT") {
+            const Tag* ins = tag(t, 10);
+            const BlockInfo* bi = block(text_of(t, 2));
+            double ix = ins ? ins->r[0] : 0, iy = ins ? ins->r[1] : 0;
+            double sx = real_of(t, 41, 1), sy = real_of(t, 42, 1);
+            double rot = real_of(t, 50, 0) * kPi / 180;
+            Xf m;
+            double cs = std::cos(rot), sn = std::sin(rot);
+            m.a = cs * sx, m.b = -sn * sy, m.c = sn * sx, m.d = cs * sy;
+            double bx = bi ? bi->bx : 0, by = bi ? bi->by : 0;
+            m.e = ix - (m.a * bx + m.b * by);
+            m.f = iy - (m.c * bx + m.d * by);
+            // the insertion point and rotation are in the reference's own plane
+            Xf total = m.then(ocs_of(t)).then(ctx.xf);
+            insert_block(text_of(t, 2), total, ctx, c, layer);
+            P2 at = xf(ix, iy);
+            snap_point(at);
+            add_point_box(at.x, at.y);
+            for (auto s : db.subEntities(id)) {
+                const Tags* st = db.recordTags(s);
+                if (!st || db.objectType(s) != L"ATTRIB")
+                    continue;
+                if ((int_of(*st, 70, 0) & 1) || int_of(*st, 60, 0) == 1)
+                    continue;
+                std::wstring alayer;
+                if (!layer_of(*st, ctx, alayer))
+                    continue;
+                text(*st, L"ATTRIB", ctx.xf, colour_of(*st, ctx, alayer));
+            }
+        } else if (type == L"DIMENSION") {
+            insert_block(text_of(t, 2), ctx.xf, ctx, c, layer);
+            for (int code : {13, 14, 10})
+                if (const Tag* p = tag(t, code))
+                    snap_point(ctx.xf(p->r[0], p->r[1]));
+        } else if (type == L"TEXT" || type == L"MTEXT" || type == L"ATTRIB") {
+            text(t, type, ctx.xf, c);
+        } else if (type == L"HATCH") {
+            hatch(t, xf, c);
+        } else if (type == L"SOLID" || type == L"TRACE" || type == L"3DFACE") {
+            std::vector<P2> q;
+            for (int code = 10; code <= 13; ++code)
+                if (const Tag* p = tag(t, code))
+                    q.push_back(type == L"3DFACE" ? ctx.xf(p->r[0], p->r[1]) : xf(p->r[0], p->r[1]));
+            if (q.size() == 4 && type != L"3DFACE")
+                std::swap(q[2], q[3]);  // the file's order is a zigzag
+            for (const auto& p : q)
+                add_point_box(p.x, p.y);
+            for (size_t i = 0; i < q.size(); ++i)
+                snap_seg(q[i], q[(i + 1) % q.size()]);
+            if (type == L"3DFACE") {
+                add_path(q, c, true);
+            } else {
+                Fill f;
+                f.rings.push_back(q);
+                f.colour = c;
+                out->fills.push_back(std::move(f));
+            }
+        } else if (type == L"ELLIPSE") {
+            const Tag *ct = tag(t, 10), *mj = tag(t, 11);
+            if (!ct || !mj)
+                return;
+            double ratio = real_of(t, 40, 1), p0 = real_of(t, 41, 0), p1 = real_of(t, 42, 2 * kPi);
+            if (p1 <= p0)
+                p1 += 2 * kPi;
+            double mx = mj->r[0], my = mj->r[1];
+            double flip = (tag(t, 210) && tag(t, 210)->r[2] < 0) ? -1 : 1;
+            double nx = -my * ratio * flip, ny = mx * ratio * flip;
+            int n = std::max(8, int(std::ceil((p1 - p0) / (kPi / 36))));
+            std::vector<P2> pts;
+            for (int i = 0; i <= n; ++i) {
+                double a = p0 + (p1 - p0) * i / n;
+                pts.push_back(ctx.xf(ct->r[0] + mx * std::cos(a) + nx * std::sin(a),
+                                     ct->r[1] + my * std::cos(a) + ny * std::sin(a)));
+            }
+            for (size_t i = 1; i < pts.size(); ++i)
+                snap_seg(pts[i - 1], pts[i]);
+            SnapPrim centre;
+            centre.kind = SnapPrim::Arc;
+            P2 cc = ctx.xf(ct->r[0], ct->r[1]);
+            centre.cx = cc.x, centre.cy = cc.y, centre.r = 0;
+            out->snaps.push_back(centre);
+            add_path(std::move(pts), c, false);
+        } else if (type == L"SPLINE") {
+            spline(t, ctx.xf, c);
+        } else if (type == L"POINT") {
+            if (const Tag* p = tag(t, 10)) {
+                P2 q = ctx.xf(p->r[0], p->r[1]);
+                snap_point(q);
+                add_path({q, q}, c, false);
+            }
+        }
+    }
+};
+
+} // namespace
+
+Rgb index_colour(int i)
+{
+    static const Rgb basic[10] = {{0, 0, 0},       {255, 0, 0},   {255, 255, 0},   {0, 255, 0},   {0, 255, 255},
+                                  {0, 0, 255},     {255, 0, 255}, {255, 255, 255}, {128, 128, 128}, {192, 192, 192}};
+    if (i >= 0 && i < 10)
+        return basic[i];
+    if (i >= 250 && i <= 255) {
+        static const std::uint8_t grey[6] = {51, 91, 132, 173, 214, 255};
+        std::uint8_t g = grey[i - 250];
+        return {g, g, g};
+    }
+    if (i < 10 || i > 249)
+        return basic[7];
+    // 24 hues of 15 degrees, five shades each, full and half saturation
+    double hue = double((i / 10) - 1) * 15.0;
+    int k = i % 10;
+    static const double value[5] = {1.0, 0.8, 0.6, 0.5, 0.3};
+    double v = value[k / 2];
+    double s = (k % 2) ? 0.5 : 1.0;
+    double c = v * s, h = hue / 60.0, x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = v - c;
+    double r = 0, g = 0, b = 0;
+    if (h < 1) r = c, g = x;
+    else if (h < 2) r = x, g = c;
+    else if (h < 3) g = c, b = x;
+    else if (h < 4) g = x, b = c;
+    else if (h < 5) r = x, b = c;
+    else r = c, b = x;
+    return {std::uint8_t(std::lround((r + m) * 255)), std::uint8_t(std::lround((g + m) * 255)),
+            std::uint8_t(std::lround((b + m) * 255))};
+}
+
+void Box::add(double x, double y)
+{
+    if (!valid) {
+        x0 = x1 = x, y0 = y1 = y;
+        valid = true;
+        return;
+    }
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+}
+
+void Box::add(const Box& b)
+{
+    if (b.valid) {
+        add(b.x0, b.y0);
+        add(b.x1, b.y1);
+    }
+}
+
+void Scene::build_item(AcDbDatabase& db, Item& item)
+{
+    Builder b(db);
+    item.paths.clear(), item.fills.clear(), item.texts.clear(), item.snaps.clear();
+    item.box = Box();
+    item.alive = true;
+    b.out = &item;
+    b.used = &used_blocks_;
+    Context ctx;
+    b.entity(item.id, ctx);
+}
+
+void Scene::rebuild(AcDbDatabase& db)
+{
+    items_.clear();
+    by_slot_.clear();
+    serial_ = db.serial();
+    order_ = db.modelSpaceEntities();
+    items_.reserve(order_.size());
+    used_blocks_.clear();
+    Builder b(db);
+    b.used = &used_blocks_;
+    Context ctx;
+    for (auto id : order_) {
+        items_.emplace_back();
+        Item& it = items_.back();
+        it.id = id;
+        b.out = &it;
+        b.entity(id, ctx);
+        by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
+    }
+    index();
+}
+
+bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, bool full)
+{
+    if (full || db.serial() != serial_) {
+        rebuild(db);
+        return true;
+    }
+    std::vector<AcDbObjectId> now = db.modelSpaceEntities();
+    bool any = false;
+    if (now != order_) {
+        std::set<std::int64_t> present;
+        for (auto id : now) {
+            present.insert(id.slot());
+            auto known = by_slot_.find(id.slot());
+            if (known == by_slot_.end()) {
+                items_.emplace_back();
+                items_.back().id = id;
+                build_item(db, items_.back());
+                by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
+            } else if (!items_[known->second].alive) {
+                build_item(db, items_[known->second]);  // brought back
+            }
+        }
+        for (auto& it : items_)
+            if (it.alive && !present.count(it.id.slot())) {
+                it.alive = false;
+                it.paths.clear(), it.fills.clear(), it.texts.clear(), it.snaps.clear();
+            }
+        order_ = std::move(now);
+        any = true;
+    }
+    for (auto id : changed) {
+        auto f = by_slot_.find(id.slot());
+        if (f == by_slot_.end() || !items_[f->second].alive)
+            continue;
+        build_item(db, items_[f->second]);
+        any = true;
+    }
+    if (any)
+        index();
+    return any;
+}
+
+const Item* Scene::item(AcDbObjectId id) const
+{
+    auto f = by_slot_.find(id.slot());
+    return f == by_slot_.end() ? nullptr : &items_[f->second];
+}
+
+Box Scene::extents() const
+{
+    Box b;
+    for (const auto& it : items_)
+        if (it.alive)
+            b.add(it.box);
+    return b;
+}
+
+void Scene::index()
+{
+    grid_box_ = extents();
+    cells_.clear();
+    big_.clear();
+    stamp_.assign(items_.size(), 0);
+    stamp_now_ = 0;
+    if (!grid_box_.valid) {
+        gw_ = gh_ = 0;
+        return;
+    }
+    int side = int(std::clamp(std::sqrt(double(items_.size())) / 2, 1.0, 256.0));
+    gw_ = gh_ = side;
+    cells_.resize(size_t(gw_) * gh_);
+    double w = std::max(grid_box_.x1 - grid_box_.x0, 1e-9), h = std::max(grid_box_.y1 - grid_box_.y0, 1e-9);
+    for (std::uint32_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        if (!it.alive || !it.box.valid)
+            continue;
+        int cx0 = std::clamp(int((it.box.x0 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
+        int cx1 = std::clamp(int((it.box.x1 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
+        int cy0 = std::clamp(int((it.box.y0 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
+        int cy1 = std::clamp(int((it.box.y1 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
+            big_.push_back(i);
+            continue;
+        }
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x)
+                cells_[size_t(y) * gw_ + x].push_back(i);
+    }
+}
+
+void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
+{
+    out.clear();
+    if (!grid_box_.valid || !b.valid || gw_ == 0)
+        return;
+    if (++stamp_now_ == 0) {
+        std::fill(stamp_.begin(), stamp_.end(), 0);
+        stamp_now_ = 1;
+    }
+    auto take = [&](std::uint32_t i) {
+        if (stamp_[i] == stamp_now_)
+            return;
+        stamp_[i] = stamp_now_;
+        const Item& it = items_[i];
+        if (it.alive && it.box.touches(b))
+            out.push_back(i);
+    };
+    if (b.x0 <= grid_box_.x0 && b.x1 >= grid_box_.x1 && b.y0 <= grid_box_.y0 && b.y1 >= grid_box_.y1) {
+        // the whole drawing in view
+        for (std::uint32_t i = 0; i < items_.size(); ++i)
+            if (items_[i].alive && items_[i].box.valid)
+                out.push_back(i);
+        return;
+    }
+    for (auto i : big_)
+        take(i);
+    double w = std::max(grid_box_.x1 - grid_box_.x0, 1e-9), h = std::max(grid_box_.y1 - grid_box_.y0, 1e-9);
+    if (b.x1 < grid_box_.x0 || b.x0 > grid_box_.x1 || b.y1 < grid_box_.y0 || b.y0 > grid_box_.y1)
+        return;
+    int cx0 = std::clamp(int((b.x0 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
+    int cx1 = std::clamp(int((b.x1 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
+    int cy0 = std::clamp(int((b.y0 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
+    int cy1 = std::clamp(int((b.y1 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
+    for (int y = cy0; y <= cy1; ++y)
+        for (int x = cx0; x <= cx1; ++x)
+            for (auto i : cells_[size_t(y) * gw_ + x])
+                take(i);
+    // keep the drawing order: later entities lie on top
+    std::sort(out.begin(), out.end());
+}
+
+} // namespace kanwin

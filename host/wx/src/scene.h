@@ -1,0 +1,110 @@
+// The drawing as the window draws it: every main entity of model space
+// read once from its record into world-space polylines, fills and texts
+// (blocks expanded, colours and visibility resolved), with the exact
+// segments and arcs that object snaps need, and a grid over the drawing
+// so that a view visits only what it can show.
+#pragma once
+
+#include "kanhost/database.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kanwin {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+// The colour of an index of the 256-colour palette of CAD drawings (7 is
+// white: the window's background is dark).
+Rgb index_colour(int index);
+
+struct P2 {
+    double x = 0, y = 0;
+};
+
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool valid = false;
+    void add(double x, double y);
+    void add(const Box& b);
+    bool touches(const Box& b) const { return valid && b.valid && x0 <= b.x1 && b.x0 <= x1 && y0 <= b.y1 && b.y0 <= y1; }
+};
+
+struct Path {
+    std::vector<P2> pts;
+    Rgb colour;
+    double width = 0;  // drawing units; 0 draws one pixel wide
+    bool closed = false;
+};
+// Rings filled by the even-odd rule (solid hatches, wide segments, solids).
+struct Fill {
+    std::vector<std::vector<P2>> rings;
+    Rgb colour;
+};
+struct Text {
+    P2 at;              // the start of the first line's baseline
+    double height = 1;  // drawing units
+    double angle = 0;   // radians
+    double width_factor = 1;
+    std::wstring text;  // lines split by "\n"
+    Rgb colour;
+};
+// Exact geometry for object snaps.
+struct SnapPrim {
+    enum Kind { Seg, Arc, Point } kind = Seg;
+    double ax = 0, ay = 0, bx = 0, by = 0;               // Seg ends, Point in a
+    double cx = 0, cy = 0, r = 0, start = 0, sweep = 0;  // Arc (radians, signed sweep)
+};
+
+struct Item {
+    AcDbObjectId id;
+    Box box;
+    std::vector<Path> paths;
+    std::vector<Fill> fills;
+    std::vector<Text> texts;
+    std::vector<SnapPrim> snaps;
+    bool alive = true;
+};
+
+class Scene {
+public:
+    // Reads the whole drawing again.
+    void rebuild(AcDbDatabase& db);
+    // Brings the scene up to the drawing: entities added or erased since the
+    // last call, those named changed, or everything when tables or blocks
+    // changed (full). True when anything was redone.
+    bool refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, bool full);
+
+    const std::vector<Item>& items() const { return items_; }
+    const Item* item(AcDbObjectId id) const;
+    Box extents() const;
+    // Indices of the live items whose boxes touch the box, each once.
+    void query(const Box& b, std::vector<std::uint32_t>& out) const;
+    std::int64_t database_serial() const { return serial_; }
+    // Whether the picture draws entities of this block definition.
+    bool uses_block(AcDbObjectId block_record) const { return used_blocks_.count(block_record.slot()) != 0; }
+
+private:
+    void build_item(AcDbDatabase& db, Item& item);
+    void index();
+
+    std::vector<Item> items_;
+    std::unordered_map<std::int64_t, std::uint32_t> by_slot_;
+    std::vector<AcDbObjectId> order_;  // model space as last seen
+    std::int64_t serial_ = 0;
+    std::set<std::int64_t> used_blocks_;
+    // The grid: cells of the extents' box; items too big for it apart.
+    Box grid_box_;
+    int gw_ = 0, gh_ = 0;
+    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> big_;
+    mutable std::vector<std::uint32_t> stamp_;
+    mutable std::uint32_t stamp_now_ = 0;
+};
+
+} // namespace kanwin

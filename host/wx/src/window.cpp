@@ -1,0 +1,790 @@
+#include "window.h"
+
+#include "player.h"
+
+#include "kanforms/wx_driver.h"
+
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace kanwin {
+
+using kanhost::PromptState;
+using Kind = kanhost::PromptState::Kind;
+
+namespace {
+
+// Half the side of the pick box and the snap aperture, in pixels.
+constexpr int kPickPixels = 5;
+constexpr int kAperturePixels = 10;
+// A press that moves farther than this is a drag.
+constexpr int kDragPixels = 4;
+
+struct SnapField {
+    unsigned mode;
+    const char* name;
+};
+const SnapField kSnapFields[] = {{kSnapEnd, "END"}, {kSnapMid, "MID"}, {kSnapCen, "CEN"},
+                                 {kSnapInt, "INT"}, {kSnapPer, "PER"}, {kSnapNea, "NEA"}};
+
+std::wstring number(double v) { return winport::utf8_to_wide(winport::format_general(v)); }
+std::wstring point_text(P2 p) { return number(p.x) + L"," + number(p.y); }
+
+// The menu: the host commands, each the line a user would type.
+struct MenuEntry {
+    const char* menu;
+    const char* label;
+    const wchar_t* line;   // nullptr: a separator
+    const wchar_t* command;
+};
+const MenuEntry kMenu[] = {
+    {"&File", "&New", L"_NEW", L"NEW"},
+    {"&File", "&Open...", L"_OPEN", L"OPEN"},
+    {"&File", "&Save", L"_QSAVE", L"QSAVE"},
+    {"&File", "Save &as...", L"_SAVEAS", L"SAVEAS"},
+    {"&File", "&Close drawing", L"_CLOSE", L"CLOSE"},
+    {"&File", nullptr, nullptr, nullptr},
+    {"&File", "Load &module...", L"_ARXLOAD", L"ARXLOAD"},
+    {"&File", "&Unload module", L"_ARXUNLOAD", L"ARXUNLOAD"},
+    {"&Draw", "&Line", L"_LINE", L"LINE"},
+    {"&Draw", "&Polyline", L"_PLINE", L"PLINE"},
+    {"&Draw", "&Block", L"_BLOCK", L"BLOCK"},
+    {"&Draw", "Text &style", L"_STYLE", L"STYLE"},
+    {"&Edit", "&Select", L"_SELECT", L"SELECT"},
+    {"&Edit", "&Copy", L"_COPY", L"COPY"},
+    {"&Edit", "&Offset", L"_OFFSET", L"OFFSET"},
+    {"&Edit", "&Erase", L"_ERASE", L"ERASE"},
+    {"&View", "Zoom &extents", L"_ZOOM _E", L"ZOOM"},
+    {"&View", "Zoom &window", L"_ZOOM _W", L"ZOOM"},
+    {"&View", "Zoom &previous", L"_ZOOM _P", L"ZOOM"},
+    {"&View", "&Zoom", L"_ZOOM", L"ZOOM"},
+    {"&View", "Named &views", L"_VIEW", L"VIEW"},
+    {"&View", "&Regen", L"_REGEN", L"REGEN"},
+    {"&Tools", "&Area", L"_AREA", L"AREA"},
+    {"&Tools", "Set &variable", L"_SETVAR", L"SETVAR"},
+    {"&Tools", "Switch &drawing", L"_ACTIVATE", L"ACTIVATE"},
+};
+
+} // namespace
+
+// ---- the database watch ------------------------------------------------------
+
+// What changed in the drawing since the picture was made: entities of
+// model space by name, or "everything" when layers, styles or a block that
+// the picture draws changed.
+struct DatabaseWatch : AcDbDatabaseReactor {
+    AcDbDatabase* db = nullptr;
+    const Scene* scene = nullptr;
+    std::set<AcDbObjectId> changed;
+    bool full = false;
+
+    void note(const AcDbObject* obj)
+    {
+        if (!db || !obj)
+            return;
+        const std::wstring& type = obj->dxfName();
+        if (type == L"LAYER" || type == L"STYLE") {
+            full = true;
+            return;
+        }
+        AcDbObjectId id = obj->objectId();
+        AcDbObjectId parent = db->parentOf(id);
+        AcDbObjectId main = parent.isNull() ? id : parent;
+        const kanhost::Tags* t = db->recordTags(main);
+        const kanhost::Tag* owner = t ? kanhost::find_tag(*t, 330) : nullptr;
+        if (!owner)
+            return;
+        AcDbObjectId owner_id = db->idOfHandle(owner->h);
+        if (owner_id == db->modelSpaceId())
+            changed.insert(main);
+        else if (scene && scene->uses_block(owner_id))
+            full = true;
+    }
+    void objectAppended(const AcDbDatabase*, const AcDbObject* obj) override { note(obj); }
+    void objectErased(const AcDbDatabase*, const AcDbObject* obj, bool) override { note(obj); }
+    void objectModified(const AcDbDatabase*, const AcDbObject* obj) override { note(obj); }
+    void goodbye(const AcDbDatabase*) override { db = nullptr; }
+};
+
+// ---- the main window ------------------------------------------------------------
+
+MainWindow::MainWindow()
+    : wxFrame(nullptr, wxID_ANY, "Kantemor Host", wxDefaultPosition, wxSize(1200, 800), wxDEFAULT_FRAME_STYLE,
+              "kanhost")
+{
+    watch_ = std::make_unique<DatabaseWatch>();
+    watch_->scene = &scene_;
+    build_menu();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    canvas_ = new Canvas(*this);
+    sizer->Add(canvas_, 1, wxEXPAND);
+    history_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(-1, 96),
+                              wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP, wxDefaultValidator, "history");
+    sizer->Add(history_, 0, wxEXPAND);
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    prompt_ = new wxStaticText(this, wxID_ANY, "Command:", wxDefaultPosition, wxDefaultSize, 0, "prompt");
+    input_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
+                            wxDefaultValidator, "command");
+    line->Add(prompt_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 4);
+    line->Add(input_, 1, wxEXPAND);
+    sizer->Add(line, 0, wxEXPAND);
+    SetSizer(sizer);
+
+    wxStatusBar* status = CreateStatusBar(1 + int(std::size(kSnapFields)));
+    std::vector<int> widths{-1};
+    for (std::size_t i = 0; i < std::size(kSnapFields); ++i)
+        widths.push_back(70);
+    status->SetStatusWidths(int(widths.size()), widths.data());
+    status->Bind(wxEVT_LEFT_DOWN, [this, status](wxMouseEvent& ev) {
+        for (std::size_t i = 0; i < std::size(kSnapFields); ++i) {
+            wxRect r;
+            if (status->GetFieldRect(int(i) + 1, r) && r.Contains(ev.GetPosition()))
+                toggle_snap(kSnapFields[i].mode);
+        }
+        ev.Skip();
+    });
+    update_status();
+
+    input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+        std::wstring typed = input_->GetValue().ToStdWstring();
+        input_->Clear();
+        if (!typed.empty())
+            lines_typed_.push_back(typed);
+        history_at_ = lines_typed_.size();
+        answer(typed);
+    });
+    input_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& ev) {
+        int code = ev.GetKeyCode();
+        if (code == WXK_ESCAPE) {
+            input_->Clear();
+            answer(L"<esc>");
+            return;
+        }
+        if ((code == WXK_UP || code == WXK_DOWN) && !lines_typed_.empty()) {
+            if (code == WXK_UP && history_at_ > 0)
+                --history_at_;
+            else if (code == WXK_DOWN && history_at_ < lines_typed_.size())
+                ++history_at_;
+            input_->SetValue(history_at_ < lines_typed_.size() ? wxString(lines_typed_[history_at_]) : wxString());
+            input_->SetInsertionPointEnd();
+            return;
+        }
+        if (code == WXK_F3) {
+            toggle_snap(snaps_ ? snaps_ : (kSnapEnd | kSnapMid | kSnapCen | kSnapInt));
+            return;
+        }
+        ev.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
+    canvas_->Bind(wxEVT_SIZE, [this](wxSizeEvent& ev) {
+        ev.Skip();
+        wxSize s = canvas_->GetClientSize();
+        if (s.x > 0 && s.y > 0)
+            kanhost::set_screen_size(s.x, s.y);
+        // until the user moves the view, the drawing stays fitted to the window
+        if (fit_on_resize_)
+            zoom_extents(false);
+        refresh_drawing(true);
+    });
+}
+
+MainWindow::~MainWindow()
+{
+    if (watch_->db)
+        watch_->db->removeReactor(watch_.get());
+}
+
+void MainWindow::build_menu()
+{
+    auto* bar = new wxMenuBar;
+    wxMenu* menu = nullptr;
+    std::string current;
+    for (const auto& e : kMenu) {
+        if (!menu || current != e.menu) {
+            menu = new wxMenu;
+            current = e.menu;
+            bar->Append(menu, wxString::FromUTF8(e.menu));
+        }
+        if (!e.line) {
+            menu->AppendSeparator();
+            continue;
+        }
+        if (!kanhost::is_host_command(e.command))
+            continue;
+        wxMenuItem* item = menu->Append(wxID_ANY, wxString::FromUTF8(e.label));
+        std::wstring line = e.line;
+        Bind(wxEVT_MENU, [this, line](wxCommandEvent&) { run_menu_line(line); }, item->GetId());
+        if (std::string(e.menu) == "&File" && std::string(e.label) == "&Unload module")
+            menu->AppendSeparator();
+    }
+    // the window's close box and this take the same way out
+    wxMenu* file = bar->GetMenu(0);
+    wxMenuItem* exit = file->Append(wxID_EXIT, "E&xit");
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, exit->GetId());
+    SetMenuBar(bar);
+}
+
+void MainWindow::run_menu_line(const std::wstring& line)
+{
+    // A command from the menu cancels what was being asked, as in CAD programs.
+    if (kanhost::current_prompt().kind != Kind::Command)
+        answer(L"<esc>");
+    answer(line);
+}
+
+void MainWindow::on_close(wxCloseEvent& ev)
+{
+    if (ev.CanVeto())
+        ev.Veto();
+    close_asked_ = true;
+    if (loop_)
+        loop_->Exit();
+}
+
+void MainWindow::answer(const std::wstring& line)
+{
+    fit_on_resize_ = false;
+    pending_.push_back(line);
+    if (loop_)
+        loop_->Exit();
+}
+
+void MainWindow::echo(const std::wstring& text)
+{
+    std::wstring t;
+    t.reserve(text.size());
+    for (wchar_t c : text)
+        if (c != L'\r')
+            t += c;
+    history_->AppendText(wxString(t));
+    if (history_->GetLastPosition() > 200000)
+        history_->Remove(0, 100000);
+}
+
+int MainWindow::answer_message_box(const PromptState& p)
+{
+    long style = 0;
+    switch (p.box_type & 0xF) {
+    case KAN_MB_OKCANCEL: style = wxOK | wxCANCEL; break;
+    case KAN_MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
+    case KAN_MB_YESNO: style = wxYES_NO; break;
+    default: style = wxOK; break;
+    }
+    switch (p.box_type & 0xF0) {
+    case KAN_MB_ICONERROR: style |= wxICON_ERROR; break;
+    case KAN_MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+    case KAN_MB_ICONWARNING: style |= wxICON_WARNING; break;
+    case KAN_MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    default: break;
+    }
+    if (player)
+        if (auto id = player->message_box(p))
+            return *id;
+    wxMessageDialog box(this, wxString(p.box_text), wxString(p.box_caption), style);
+    kanforms::MainWindowOff off(this);
+    return box.ShowModal();
+}
+
+bool MainWindow::next_line(std::wstring& text)
+{
+    for (;;) {
+        if (!pending_.empty()) {
+            text = pending_.front();
+            pending_.pop_front();
+            return true;
+        }
+        refresh_drawing();
+        update_prompt();
+        const PromptState& p = kanhost::current_prompt();
+        if (close_asked_) {
+            if (p.kind != Kind::Command && p.kind != Kind::MessageBox) {
+                text = L"<esc>";
+                return true;
+            }
+            if (p.kind == Kind::Command) {
+                close_asked_ = false;
+                if (!quit_sent_ && kanhost::is_host_command(L"QUIT")) {
+                    quit_sent_ = true;
+                    text = L"_QUIT";
+                    return true;
+                }
+                return false;
+            }
+        }
+        if (p.kind == Kind::Command)
+            quit_sent_ = false;
+        if (p.kind == Kind::MessageBox) {
+            switch (answer_message_box(p)) {
+            case wxID_YES: text = L"yes"; break;
+            case wxID_NO: text = L"no"; break;
+            case wxID_CANCEL: text = L"cancel"; break;
+            default: text = (p.box_type & 0xF) == KAN_MB_OK ? L"ok" : L"cancel"; break;
+            }
+            input_->SetFocus();
+            return true;
+        }
+        // focus back to the command line (a dialog or message box may have had it)
+        input_->SetFocus();
+        canvas_->prompt_changed();
+        wxGUIEventLoop loop;
+        loop_ = &loop;
+        loop.Run();
+        loop_ = nullptr;
+    }
+}
+
+void MainWindow::update_prompt()
+{
+    const PromptState& p = kanhost::current_prompt();
+    std::wstring shown;
+    if (p.kind == Kind::Command) {
+        shown = L"Command:";
+    } else {
+        const std::wstring& all = kanhost::output().text();
+        std::size_t nl = all.find_last_of(L'\n');
+        shown = nl == std::wstring::npos ? all : all.substr(nl + 1);
+        if (shown.find_first_not_of(L" \t") == std::wstring::npos) {
+            shown = p.prompt;
+            while (!shown.empty() && (shown.front() == L'\n' || shown.front() == L' '))
+                shown.erase(shown.begin());
+        }
+    }
+    if (prompt_->GetLabel().ToStdWstring() != shown) {
+        prompt_->SetLabel(wxString(shown));
+        Layout();
+    }
+    wchar_t title[512] = {};
+    host_window_get_title(adsw_acadMainWnd(), title, 512);
+    if (GetTitle().ToStdWstring() != title)
+        SetTitle(wxString(title));
+}
+
+void MainWindow::update_status()
+{
+    wxStatusBar* status = GetStatusBar();
+    for (std::size_t i = 0; i < std::size(kSnapFields); ++i)
+        status->SetStatusText(wxString(kSnapFields[i].name) + ((snaps_ & kSnapFields[i].mode) ? " on" : " off"),
+                              int(i) + 1);
+}
+
+void MainWindow::toggle_snap(unsigned mode)
+{
+    snaps_ ^= mode;
+    update_status();
+    canvas_->Refresh(false);
+}
+
+void MainWindow::show_coordinates(P2 at)
+{
+    GetStatusBar()->SetStatusText(wxString(winport::format_fixed(at.x, 4) + ", " + winport::format_fixed(at.y, 4)), 0);
+}
+
+void MainWindow::watch(AcDbDatabase* db)
+{
+    if (watch_->db)
+        watch_->db->removeReactor(watch_.get());
+    watch_->db = db;
+    watch_->changed.clear();
+    watch_->full = false;
+    if (db)
+        db->addReactor(watch_.get());
+    watched_ = db;
+}
+
+void MainWindow::set_view(const ViewXf& v, bool remember_previous)
+{
+    kanhost::ViewState s;
+    s.cx = v.cx, s.cy = v.cy, s.height = v.upp * v.h, s.width = v.upp * v.w;
+    kanhost::set_active_view(s, remember_previous);
+    fit_on_resize_ = false;
+    refresh_drawing();
+}
+
+void MainWindow::zoom_extents(bool remember_previous)
+{
+    wxSize size = canvas_->GetClientSize();
+    ViewXf v;
+    v.w = std::max(size.x, 1), v.h = std::max(size.y, 1);
+    Box b = scene_.extents();
+    if (!b.valid) {
+        v.cx = v.cy = 0, v.upp = 100.0 / v.h;
+    } else {
+        v.cx = (b.x0 + b.x1) / 2, v.cy = (b.y0 + b.y1) / 2;
+        double height = std::max(b.y1 - b.y0, (b.x1 - b.x0) * v.h / v.w) * 1.08;
+        v.upp = (height > 0 ? height : 10.0) / v.h;
+    }
+    kanhost::ViewState s;
+    s.cx = v.cx, s.cy = v.cy, s.height = v.upp * v.h, s.width = v.upp * v.w;
+    kanhost::set_active_view(s, remember_previous);
+}
+
+void MainWindow::refresh_drawing(bool force)
+{
+    AcApDocument* doc = kanhost::active_document();
+    AcDbDatabase* db = doc ? doc->database() : nullptr;
+    if (watch_->db == nullptr && watched_)
+        watched_ = nullptr;
+    bool changed = force;
+    if (!db) {
+        if (watched_ || scene_.database_serial()) {
+            watch(nullptr);
+            scene_ = Scene();
+            changed = true;
+        }
+    } else if (db != watched_ || scene_.database_serial() != db->serial()) {
+        watch(db);
+        scene_.rebuild(*db);
+        zoom_extents(false);
+        fit_on_resize_ = true;
+        changed = true;
+    } else if (scene_.refresh(*db, watch_->changed, watch_->full)) {
+        changed = true;
+    }
+    watch_->changed.clear();
+    watch_->full = false;
+
+    wxSize size = canvas_->GetClientSize();
+    kanhost::ViewState v;
+    if (!kanhost::active_view(v))
+        v.cx = v.cy = 0, v.height = 100, v.width = 100;
+    ViewXf now;
+    now.w = std::max(size.x, 1), now.h = std::max(size.y, 1);
+    now.cx = v.cx, now.cy = v.cy, now.upp = v.height / now.h;
+    if (db && std::fabs(v.width - now.upp * now.w) > 1e-9 * v.width) {
+        // the drawing area decides the view's width
+        kanhost::ViewState s = v;
+        s.width = now.upp * now.w;
+        kanhost::set_active_view(s, false);
+    }
+    if (now.cx != view_.cx || now.cy != view_.cy || now.upp != view_.upp || now.w != view_.w || now.h != view_.h)
+        changed = true;
+    view_ = now;
+    kanhost::set_pick_box(kPickPixels * view_.upp);
+    std::vector<AcDbObjectId> high = kanhost::highlighted_entities();
+    std::sort(high.begin(), high.end());
+    if (high != last_highlight_) {
+        last_highlight_ = high;
+        changed = true;
+    }
+    int regen = kanhost::regen_count();
+    if (regen != last_regen_) {
+        last_regen_ = regen;
+        changed = true;
+    }
+    if (changed) {
+        canvas_->picture().draw(scene_, view_, last_highlight_);
+        canvas_->Refresh(false);
+    }
+}
+
+// ---- the canvas ---------------------------------------------------------------------
+
+Canvas::Canvas(MainWindow& main)
+    : wxWindow(&main, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "drawing"),
+      main_(main)
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetCursor(wxCursor(wxCURSOR_CROSS));
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { on_paint(); });
+    for (auto type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
+                      wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW})
+        Bind(type, &Canvas::on_mouse, this);
+    Bind(wxEVT_CHAR_HOOK, &Canvas::on_key, this);
+}
+
+void Canvas::prompt_changed()
+{
+    if (!wants_point())
+        snap_ = SnapHit();
+    Refresh(false);
+}
+
+bool Canvas::wants_point() const
+{
+    Kind k = kanhost::current_prompt().kind;
+    return k == Kind::Point || k == Kind::Corner || k == Kind::Distance || k == Kind::Angle;
+}
+
+void Canvas::on_paint()
+{
+    wxAutoBufferedPaintDC dc(this);
+    const wxBitmap& bmp = picture_.bitmap();
+    if (bmp.IsOk())
+        dc.DrawBitmap(bmp, 0, 0);
+    else {
+        dc.SetBackground(wxBrush(wxColour(kBackground.r, kBackground.g, kBackground.b)));
+        dc.Clear();
+    }
+    paint_marks(dc);
+}
+
+wxBitmap Canvas::composed()
+{
+    wxSize s = GetClientSize();
+    wxBitmap out(std::max(s.x, 1), std::max(s.y, 1), 24);
+    wxMemoryDC dc(out);
+    if (picture_.bitmap().IsOk())
+        dc.DrawBitmap(picture_.bitmap(), 0, 0);
+    paint_marks(dc, false);
+    dc.SelectObject(wxNullBitmap);
+    return out;
+}
+
+void Canvas::paint_marks(wxDC& dc, bool cursor)
+{
+    const ViewXf& v = main_.view();
+    const PromptState& p = kanhost::current_prompt();
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    wxPoint m = mouse_;
+    if (snap_.found) {
+        P2 s = v.to_screen(snap_.at.x, snap_.at.y);
+        m = wxPoint(int(std::lround(s.x)), int(std::lround(s.y)));
+    }
+    // rubber band from the base point
+    if (inside_ && p.has_base && wants_point()) {
+        P2 b = v.to_screen(p.base[0], p.base[1]);
+        dc.SetPen(wxPen(wxColour(255, 255, 255), 1));
+        if (p.kind == Kind::Corner)
+            dc.DrawRectangle(wxRect(wxPoint(int(b.x), int(b.y)), m));
+        else
+            dc.DrawLine(int(b.x), int(b.y), m.x, m.y);
+    }
+    // the selection window: left to right a window, right to left a crossing
+    if (window_ || dragged_) {
+        bool crossing = mouse_.x < window_from_.x;
+        dc.SetPen(crossing ? wxPen(wxColour(80, 220, 120), 1, wxPENSTYLE_SHORT_DASH) : wxPen(wxColour(90, 150, 255), 1));
+        dc.DrawRectangle(wxRect(window_from_, mouse_));
+    }
+    if (!inside_ || !cursor || mouse_.x < 0)
+        return;
+    dc.SetPen(wxPen(wxColour(230, 230, 230), 1));
+    Kind k = p.kind;
+    if (k == Kind::Entity || k == Kind::Selection || k == Kind::Command) {
+        dc.DrawRectangle(mouse_.x - kPickPixels, mouse_.y - kPickPixels, 2 * kPickPixels + 1, 2 * kPickPixels + 1);
+    }
+    if (wants_point() || k == Kind::Command || k == Kind::Selection) {
+        dc.DrawLine(mouse_.x - 15, mouse_.y, mouse_.x + 16, mouse_.y);
+        dc.DrawLine(mouse_.x, mouse_.y - 15, mouse_.x, mouse_.y + 16);
+    }
+    if (snap_.found && wants_point()) {
+        dc.SetPen(wxPen(wxColour(255, 220, 0), 2));
+        const int r = 6;
+        switch (snap_.mode) {
+        case kSnapEnd: dc.DrawRectangle(m.x - r, m.y - r, 2 * r + 1, 2 * r + 1); break;
+        case kSnapMid: {
+            wxPoint tri[3] = {{m.x, m.y - r}, {m.x - r, m.y + r}, {m.x + r, m.y + r}};
+            dc.DrawPolygon(3, tri);
+            break;
+        }
+        case kSnapCen: dc.DrawCircle(m, r); break;
+        case kSnapInt:
+            dc.DrawLine(m.x - r, m.y - r, m.x + r + 1, m.y + r + 1);
+            dc.DrawLine(m.x - r, m.y + r, m.x + r + 1, m.y - r - 1);
+            break;
+        case kSnapPer:
+            dc.DrawLine(m.x - r, m.y + r, m.x + r, m.y + r);
+            dc.DrawLine(m.x, m.y + r, m.x, m.y - r);
+            dc.DrawLine(m.x - r, m.y, m.x, m.y);
+            break;
+        case kSnapNea: {
+            wxPoint glass[4] = {{m.x - r, m.y - r}, {m.x + r, m.y - r}, {m.x - r, m.y + r}, {m.x + r, m.y + r}};
+            dc.DrawPolygon(4, glass);
+            break;
+        }
+        }
+    }
+}
+
+P2 Canvas::snapped(P2 world, SnapHit* hit)
+{
+    const PromptState& p = kanhost::current_prompt();
+    P2 base{p.base[0], p.base[1]};
+    SnapHit h = find_snap(main_.scene(), world, kAperturePixels * main_.view().upp, main_.snap_modes(),
+                          p.has_base ? &base : nullptr);
+    if (hit)
+        *hit = h;
+    return h.found ? h.at : world;
+}
+
+void Canvas::send_point(P2 at, bool pick) { main_.answer((pick ? L"pick " : L"") + point_text(at)); }
+
+void Canvas::on_mouse(wxMouseEvent& ev)
+{
+    const ViewXf& v = main_.view();
+    wxPoint pos = ev.GetPosition();
+    P2 world = v.to_world(pos.x, pos.y);
+    const wxEventType type = ev.GetEventType();
+    Kind k = kanhost::current_prompt().kind;
+    bool waiting = main_.waiting();
+    if (type == wxEVT_ENTER_WINDOW) {
+        inside_ = true;
+        return;
+    }
+    if (type == wxEVT_LEAVE_WINDOW) {
+        inside_ = false;
+        Refresh(false);
+        return;
+    }
+    if (type == wxEVT_MOUSEWHEEL) {
+        int notches = ev.GetWheelRotation() / std::max(1, ev.GetWheelDelta());
+        if (notches == 0)
+            notches = ev.GetWheelRotation() > 0 ? 1 : -1;
+        double f = std::pow(1.25, -notches);
+        ViewXf n = v;
+        n.upp = v.upp * f;
+        n.cx = world.x - (pos.x - v.w / 2.0) * n.upp;
+        n.cy = world.y - (v.h / 2.0 - pos.y) * n.upp;
+        main_.set_view(n, false);
+        return;
+    }
+    if (type == wxEVT_MIDDLE_DOWN) {
+        panning_ = true;
+        pan_from_ = pos;
+        pan_view_ = v;
+        CaptureMouse();
+        return;
+    }
+    if (type == wxEVT_MIDDLE_UP) {
+        if (panning_ && HasCapture())
+            ReleaseMouse();
+        panning_ = false;
+        return;
+    }
+    if (type == wxEVT_MOTION) {
+        inside_ = true;
+        mouse_ = pos;
+        if (panning_) {
+            ViewXf n = pan_view_;
+            n.cx = pan_view_.cx - (pos.x - pan_from_.x) * pan_view_.upp;
+            n.cy = pan_view_.cy + (pos.y - pan_from_.y) * pan_view_.upp;
+            main_.set_view(n, false);
+            return;
+        }
+        if (ev.LeftIsDown() && !window_ && (k == Kind::Selection || k == Kind::Command) &&
+            (std::abs(pos.x - window_from_.x) > kDragPixels || std::abs(pos.y - window_from_.y) > kDragPixels))
+            dragged_ = true;
+        snap_ = SnapHit();
+        P2 shown = world;
+        if (wants_point())
+            shown = snapped(world, &snap_);
+        main_.show_coordinates(shown);
+        Refresh(false);
+        return;
+    }
+    if (!waiting)
+        return;
+    auto finish_window = [&](wxPoint a, wxPoint b) {
+        window_ = dragged_ = false;
+        P2 wa = v.to_world(a.x, a.y), wb = v.to_world(b.x, b.y);
+        std::wstring line = std::wstring(b.x >= a.x ? L"window " : L"crossing ") + point_text(wa) + L" " + point_text(wb);
+        if (k == Kind::Command) {
+            main_.answer(L"_SELECT");
+            main_.answer(line);
+            main_.answer(L"");
+        } else {
+            main_.answer(line);
+        }
+    };
+    if (type == wxEVT_LEFT_DOWN) {
+        SetFocus();
+        if (!window_)
+            window_from_ = pos;
+        dragged_ = false;
+        return;
+    }
+    if (type == wxEVT_RIGHT_UP) {
+        if (window_ || dragged_) {
+            window_ = dragged_ = false;
+            Refresh(false);
+            return;
+        }
+        main_.answer(L"");
+        return;
+    }
+    if (type != wxEVT_LEFT_UP)
+        return;
+    if (window_) {
+        finish_window(window_from_, pos);
+        return;
+    }
+    if (dragged_) {
+        finish_window(window_from_, pos);
+        return;
+    }
+    switch (k) {
+    case Kind::Point:
+    case Kind::Corner:
+    case Kind::Distance:
+    case Kind::Angle: send_point(snapped(world, nullptr), false); break;
+    case Kind::Entity: send_point(world, true); break;
+    case Kind::Selection:
+    case Kind::Command: {
+        bool on_object = find_snap(main_.scene(), world, kPickPixels * v.upp, kSnapNea | kSnapEnd, nullptr).found;
+        if (!on_object) {
+            // an empty place starts a window at this corner
+            window_ = true;
+            window_from_ = pos;
+            Refresh(false);
+            break;
+        }
+        if (k == Kind::Command) {
+            main_.answer(L"_SELECT");
+            main_.answer(L"pick " + point_text(world));
+            main_.answer(L"");
+        } else {
+            send_point(world, true);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void Canvas::on_key(wxKeyEvent& ev)
+{
+    int code = ev.GetKeyCode();
+    if (code == WXK_ESCAPE) {
+        if (window_ || dragged_) {
+            window_ = dragged_ = false;
+            Refresh(false);
+            return;
+        }
+        main_.answer(L"<esc>");
+        return;
+    }
+    if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, main_.input().GetId());
+        enter.SetEventObject(&main_.input());
+        main_.input().HandleWindowEvent(enter);
+        return;
+    }
+    if (code == WXK_F3) {
+        main_.toggle_snap(main_.snap_modes() ? main_.snap_modes() : (kSnapEnd | kSnapMid | kSnapCen | kSnapInt));
+        return;
+    }
+    // typing on the drawing goes to the command line
+    wxChar uni = ev.GetUnicodeKey();
+    if (uni != WXK_NONE && uni >= 32 && !ev.ControlDown() && !ev.AltDown()) {
+        main_.input().SetFocus();
+        main_.input().WriteText(wxString(uni));
+        return;
+    }
+    ev.Skip();
+}
+
+} // namespace kanwin

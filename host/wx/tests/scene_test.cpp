@@ -1,0 +1,157 @@
+// The window's drawing code without a window: what a small drawing turns
+// into (colours by entity, layer and block, hidden layers, arcs of bulged
+// polylines) and the points the object snaps give, each checked against
+// the geometry the case states.
+#include "render.h"
+#include "snap.h"
+
+#include "kanhost/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using kanhost::Tag;
+using kanhost::Tags;
+
+void layer(AcDbDatabase& db, const wchar_t* name, int colour, int flags = 0)
+{
+    db.addTableRecord(L"LAYER", {Tag::text(0, L"LAYER"), Tag::text(2, name), Tag::integer(70, flags),
+                                 Tag::integer(62, colour), Tag::text(6, L"Continuous")});
+}
+
+AcDbObjectId line(AcDbDatabase& db, const wchar_t* on, double x0, double y0, double x1, double y1, int colour = 256,
+                  AcDbObjectId owner = {})
+{
+    return db.appendEntity({Tag::text(0, L"LINE"), Tag::text(8, on), Tag::integer(62, colour),
+                            Tag::point(10, x0, y0, 0), Tag::point(11, x1, y1, 0)},
+                           owner);
+}
+
+// Pixels of each colour in the picture.
+std::map<std::uint32_t, long> colours(const kanwin::Raster& r)
+{
+    std::map<std::uint32_t, long> n;
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+            kanwin::Rgb c = r.at(x, y);
+            ++n[(std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b];
+        }
+    return n;
+}
+std::uint32_t key(kanwin::Rgb c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
+
+kanwin::ViewXf view_of(const kanwin::Scene& s, int w = 400, int h = 300)
+{
+    kanwin::Box b = s.extents();
+    kanwin::ViewXf v;
+    v.w = w, v.h = h;
+    v.cx = (b.x0 + b.x1) / 2, v.cy = (b.y0 + b.y1) / 2;
+    v.upp = std::max((b.x1 - b.x0) / w, (b.y1 - b.y0) / h) * 1.2;
+    return v;
+}
+
+TEST(Scene, ColoursComeFromTheEntityItsLayerOrItsBlockReference)
+{
+    AcDbDatabase db;
+    layer(db, L"walls", 1);        // red
+    layer(db, L"off", -4);         // cyan, switched off
+    layer(db, L"frozen", 6, 1);    // magenta, frozen
+    line(db, L"walls", 0, 0, 10, 0);
+    line(db, L"walls", 0, 2, 10, 2, 3);  // green of its own
+    line(db, L"off", 0, 4, 10, 4);
+    line(db, L"frozen", 0, 6, 10, 6);
+    // a block: one line by block, one on layer 0 (it takes the reference's layer)
+    AcDbObjectId a = line(db, L"0", 0, 0, 4, 0, 0), b = line(db, L"0", 0, 1, 4, 1, 256);
+    ASSERT_EQ(db.defineBlock(L"mark", AcGePoint3d(0, 0, 0), {a, b}), Acad::eOk);
+    db.appendEntity({Tag::text(0, L"INSERT"), Tag::text(8, L"walls"), Tag::integer(62, 5), Tag::text(2, L"mark"),
+                     Tag::point(10, 20, 0, 0)});
+
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    kanwin::Raster raster(400, 300);
+    std::vector<kanwin::TextJob> texts;
+    kanwin::render_scene(scene, view_of(scene), {}, raster, texts);
+    auto n = colours(raster);
+    EXPECT_GT(n[key(kanwin::index_colour(1))], 100);  // by layer, and layer 0 in the block
+    EXPECT_GT(n[key(kanwin::index_colour(3))], 50);   // its own
+    EXPECT_GT(n[key(kanwin::index_colour(5))], 10);   // by block: the reference's blue
+    EXPECT_EQ(n[key(kanwin::index_colour(4))], 0);    // the layer that is off
+    EXPECT_EQ(n[key(kanwin::index_colour(6))], 0);    // the frozen layer
+    // the block's line by layer lies at y = 1 of the reference at (20, 0): red, not blue
+    kanwin::ViewXf v = view_of(scene);
+    kanwin::P2 p = v.to_screen(22, 1);
+    EXPECT_EQ(raster.at(int(std::lround(p.x)), int(std::lround(p.y))), kanwin::index_colour(1));
+}
+
+TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
+{
+    AcDbDatabase db;
+    db.appendEntity({Tag::text(0, L"LWPOLYLINE"), Tag::text(8, L"0"), Tag::integer(90, 2), Tag::integer(70, 0),
+                     Tag::point(10, 0, 0, 0, 2), Tag::real(42, 1.0), Tag::point(10, 2, 0, 0, 2)});
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    ASSERT_EQ(scene.items().size(), 1u);
+    const auto& it = scene.items()[0];
+    ASSERT_EQ(it.paths.size(), 1u);
+    ASSERT_GT(it.paths[0].pts.size(), 10u);
+    for (const auto& q : it.paths[0].pts) {
+        EXPECT_NEAR(std::hypot(q.x - 1, q.y), 1.0, 1e-9);
+        EXPECT_LE(q.y, 1e-9);
+    }
+    ASSERT_EQ(it.snaps.size(), 1u);
+    EXPECT_EQ(it.snaps[0].kind, kanwin::SnapPrim::Arc);
+    EXPECT_NEAR(it.snaps[0].cx, 1, 1e-12);
+    EXPECT_NEAR(it.snaps[0].r, 1, 1e-12);
+}
+
+TEST(Snap, EachModeGivesItsPointOfTheGeometry)
+{
+    AcDbDatabase db;
+    line(db, L"0", 0, 0, 10, 0);
+    line(db, L"0", 5, -5, 5, 5);
+    line(db, L"0", 0, 10, 10, 10);
+    db.appendEntity({Tag::text(0, L"CIRCLE"), Tag::text(8, L"0"), Tag::point(10, 20, 0, 0), Tag::real(40, 2)});
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    using namespace kanwin;
+    const unsigned all = kSnapEnd | kSnapMid | kSnapCen | kSnapInt | kSnapPer | kSnapNea;
+    struct Case {
+        const char* what;
+        P2 cursor;
+        unsigned modes;
+        bool with_base;
+        P2 base;
+        bool found;
+        SnapMode mode;
+        P2 at;
+    };
+    const Case cases[] = {
+        {"end", {0.3, 0.2}, all, false, {}, true, kSnapEnd, {0, 0}},
+        {"middle", {5.3, 10.2}, all, false, {}, true, kSnapMid, {5, 10}},
+        {"centre", {20.3, 0.2}, all, false, {}, true, kSnapCen, {20, 0}},
+        {"intersection", {5.2, 0.3}, kSnapInt, false, {}, true, kSnapInt, {5, 0}},
+        {"perpendicular from the base", {3.3, 10.2}, kSnapPer, true, {3, 4}, true, kSnapPer, {3, 10}},
+        {"nearest", {7.2, 10.3}, kSnapNea, false, {}, true, kSnapNea, {7.2, 10}},
+        {"nearest on the circle", {22.3, 0.1}, kSnapNea, false, {}, true, kSnapNea,
+         {20 + 2 * 2.3 / std::hypot(2.3, 0.1), 2 * 0.1 / std::hypot(2.3, 0.1)}},
+        {"an end beats the nearest", {9.8, 0.3}, kSnapEnd | kSnapNea, false, {}, true, kSnapEnd, {10, 0}},
+        {"nothing on", {0.3, 0.2}, 0, false, {}, false, kSnapEnd, {}},
+        {"out of the aperture", {2.5, 3}, all, false, {}, false, kSnapEnd, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnapHit h = find_snap(scene, c.cursor, 1.0, c.modes, c.with_base ? &c.base : nullptr);
+        EXPECT_EQ(h.found, c.found);
+        if (!h.found || !c.found)
+            continue;
+        EXPECT_EQ(h.mode, c.mode);
+        EXPECT_NEAR(h.at.x, c.at.x, 1e-12);
+        EXPECT_NEAR(h.at.y, c.at.y, 1e-12);
+    }
+}
+
+} // namespace

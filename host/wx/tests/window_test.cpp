@@ -1,0 +1,194 @@
+// The host's main window on a virtual display: kanhost --gui with the
+// plug-in on the sample plan, worked through the window's own events (the
+// action list of KANHOST_GUI_ACTIONS: clicks on the drawing, typed
+// commands, the new-object dialog's widgets), against the same
+// measurements typed as a script; the pictures checked for what a person
+// sees. Without a display the cases skip themselves.
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <vector>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+int run(const std::string& cmd)
+{
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// One new-object dialog, as a script's lines or as the window's actions.
+std::string dialog(bool typed, const std::string& name, const std::string& height = "")
+{
+    std::string press = typed ? "click" : "press";
+    // a script names the form's class, the window's actions its window
+    std::string s = std::string(typed ? "form Tpmr_nowe\n" : "form pmr_nowe\nexpect-owned\n") + "set p1 \"" + name +
+                    "\"\nset p2 \"plan\"\n";
+    if (!height.empty())
+        s += "set p3 \"" + height + "\"\n";
+    return s + press + " Button1\n";
+}
+
+// The same take-off: a room by its rectangle, a wall along a polyline of
+// three corners, a count of the three columns (their centres).
+std::string takeoff(bool typed)
+{
+    auto at = [typed](const char* xy) {
+        std::string p = xy;
+        if (typed)
+            return p + "\n";
+        p[p.find(',')] = ' ';
+        return "click " + p + "\n";
+    };
+    std::string cmd = typed ? "" : "type ";
+    std::string enter = typed ? "\n" : "rclick\n";
+    return cmd + "TIV_DIM_ARRAY_P\n" + at("0,0") + at("5,5") + dialog(typed, "pokój") + (typed ? "" : "expect-focus\n") +
+           cmd + "TIV_DIM_WALL_P\n" + at("0,0") + at("12,0") + at("12,5") + enter + dialog(typed, "ściana", "2.5") +
+           cmd + "TIV_DIM_POINT\n" + at("2.5,2.5") + at("7,1.6") + at("7,3.75") + enter + dialog(typed, "słupy");
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no display";
+        char tmpl[] = "/tmp/kanhost_wx_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        // the catalogue beside the dialog library admits one process at a time
+        ASSERT_EQ(run("cp -r '" KANHOST_WX_STAGE_DIR "' '" + dir + "/stage'"), 0);
+        ASSERT_EQ(run("cp '" KANHOST_WX_SOURCE_DIR "/plugin/samples/plan.dxf' '" + dir + "/plan.dxf'"), 0);
+    }
+    void TearDown() override
+    {
+        if (!dir.empty() && !std::getenv("KANHOST_WX_KEEP_TEST_DIR"))
+            run("rm -rf '" + dir + "'");
+    }
+
+    int kanhost(const std::string& args, const std::string& env, std::string& out)
+    {
+        std::string cmd = "cd '" + dir + "' && " + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
+                          "/stage/kanhost' " + args + " >out.txt 2>&1";
+        int rc = run(cmd);
+        out = read_file(dir + "/out.txt");
+        return rc;
+    }
+    std::string measurements(const std::string& drawing)
+    {
+        run("/usr/bin/python3 '" KANHOST_WX_SOURCE_DIR "/host/wx/tests/measurements.py' '" + dir + "/" + drawing +
+            "' >'" + dir + "/m.txt' 2>&1");
+        return read_file(dir + "/m.txt");
+    }
+
+    std::string dir;
+};
+
+struct Shot {
+    wxImage image;
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // what differs from the background
+    long highlight = 0;                     // pixels of the highlight colour
+};
+
+Shot look(const std::string& path)
+{
+    static wxInitializer init;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    Shot s;
+    EXPECT_TRUE(s.image.LoadFile(path, wxBITMAP_TYPE_PNG)) << path;
+    if (!s.image.IsOk())
+        return s;
+    s.x0 = s.image.GetWidth(), s.y0 = s.image.GetHeight();
+    for (int y = 0; y < s.image.GetHeight(); ++y)
+        for (int x = 0; x < s.image.GetWidth(); ++x) {
+            kanwin::Rgb c{s.image.GetRed(x, y), s.image.GetGreen(x, y), s.image.GetBlue(x, y)};
+            if (c == kanwin::kHighlight)
+                ++s.highlight;
+            if (c == kanwin::kBackground)
+                continue;
+            s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x);
+            s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y);
+        }
+    return s;
+}
+
+TEST_F(Window, ClicksMeasureWhatTheTypedScriptMeasures)
+{
+    std::string out;
+    write_file(dir + "/typed.scr", takeoff(true) + "_SAVEAS typed.dxf\n");
+    ASSERT_EQ(kanhost("--quiet --load kanplug --script typed.scr plan.dxf", "", out), 0) << out;
+    std::string typed = measurements("typed.dxf");
+
+    // the plug-in's splash comes first, over the main window
+    write_file(dir + "/actions.txt", "form frm_hi\nexpect-owned\npress SpeedButton1\nexpect-focus\n"
+                                     "screenshot open.png\n" + takeoff(false) +
+                                         // everything in a window: selected and highlighted
+                                         "drag -3 -3 14 10\nscreenshot selected.png\n"
+                                         "type _SAVEAS gui.dxf\nclose\n");
+    ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    std::string clicked = measurements("gui.dxf");
+
+    // against the geometry: 5 x 5 room, (12 + 5) x 2.5 wall, three columns
+    std::map<std::string, std::pair<double, int>> found;  // value, references
+    std::istringstream rows(typed);
+    for (std::string row; std::getline(rows, row);) {
+        std::vector<std::string> f;
+        std::istringstream cells(row);
+        for (std::string c; std::getline(cells, c, '|');)
+            f.push_back(c);
+        ASSERT_GE(f.size(), 6u) << row;
+        found[f[0]].first = std::strtod(f[5].c_str(), nullptr);
+        ++found[f[0]].second;
+    }
+    EXPECT_NEAR(found["pokój"].first, 5.0 * 5.0, 1e-9) << typed;
+    EXPECT_NEAR(found["ściana"].first, (12.0 + 5.0) * 2.5, 1e-9) << typed;
+    EXPECT_EQ(found["słupy"].second, 3) << typed;
+    EXPECT_EQ(clicked, typed);
+
+    // zoomed to the plan's extents: the drawing fills the picture, centred
+    Shot open = look(dir + "/open.png");
+    ASSERT_TRUE(open.image.IsOk());
+    int w = open.image.GetWidth(), h = open.image.GetHeight();
+    ASSERT_GT(open.x1, open.x0);
+    double width_share = double(open.x1 - open.x0) / w, height_share = double(open.y1 - open.y0) / h;
+    EXPECT_GT(std::max(width_share, height_share), 0.85);
+    EXPECT_LT(std::abs(open.x0 - (w - 1 - open.x1)), w / 10);
+    EXPECT_LT(std::abs(open.y0 - (h - 1 - open.y1)), h / 10);
+    EXPECT_EQ(open.highlight, 0);
+
+    Shot selected = look(dir + "/selected.png");
+    EXPECT_GT(selected.highlight, 2000) << "the selection is not drawn highlighted";
+}
+
+} // namespace
