@@ -3,7 +3,8 @@ include(GoogleTest)
 # kan_add_gtest(<name> SOURCES ... [LIBS ...] [POLISH] [LABELS ...] [LOCKS ...])
 # Builds a GoogleTest program and registers its cases with CTest. POLISH
 # registers the whole program a second time under a Polish locale, so that
-# nothing it checks may depend on LC_NUMERIC. LOCKS names resources that no
+# nothing it checks may depend on LC_NUMERIC. Every program has a user data
+# folder of its own (test_data_home.cpp). LOCKS names resources that no
 # two tests may use at once (the installed catalogue file admits one process).
 function(kan_add_gtest name)
   cmake_parse_arguments(T "POLISH" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
@@ -17,7 +18,7 @@ function(kan_add_gtest name)
   if(T_LABELS)
     list(GET T_LABELS 0 discovered_label)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/test_data_home.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120

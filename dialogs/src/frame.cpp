@@ -8,6 +8,14 @@ namespace kandlg {
 
 namespace {
 
+// What the toolkit's describer (the catalogue's, when the library has it)
+// says for an error.
+std::string describe_error(const std::exception& error)
+{
+    const kanforms::ErrorDescriber describe = kanforms::error_describer();
+    return describe ? describe(error) : std::string(error.what());
+}
+
 // The toolkit's standard displays take their caption from the application
 // title, which belongs to the host; the library's boxes carry the product
 // name for the time they are up.
@@ -48,7 +56,7 @@ void show_unknown_error() noexcept
 void show_plain_error(kanforms::WindowHandle owner, const std::exception* error) noexcept
 {
     try {
-        kanforms::message_box(owner, error ? error->what() : "", "");
+        kanforms::message_box(owner, error ? describe_error(*error) : std::string(), "");
     } catch (...) {
     }
 }

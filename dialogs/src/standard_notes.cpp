@@ -2,6 +2,7 @@
 // catalogue database, as an object list of the library's heap.
 #include <kandlg/exports.h>
 
+#include "dialogs/siec_catalogue.h"
 #include "fpu.h"
 #include "frame.h"
 #include "lists.h"
@@ -24,12 +25,7 @@ namespace {
 
 kancatalog::CatalogueSettings catalogue_settings()
 {
-    kancatalog::CatalogueSettings settings =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
-    // The catalogue lies beside the library, in the folder "Kantemor".
-    static const char here = 0;
-    settings.path = kancatalog::catalogue_path_in(winport::module_dir(&here));
-    return settings;
+    return library_catalogue_settings("");
 }
 
 } // namespace

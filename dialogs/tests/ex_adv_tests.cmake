@@ -6,7 +6,8 @@ set(KANDLG_EX_ADV_SOURCES
   ${KANDLG_DIR}/src/dialogs/ex_adv_grid.cpp
   ${KANDLG_DIR}/src/dialogs/ex_adv_model.cpp
   ${KANDLG_DIR}/src/dialogs/quantity.cpp
-  ${KANDLG_DIR}/src/dialogs/unit_conversion.cpp)
+  ${KANDLG_DIR}/src/dialogs/unit_conversion.cpp
+  ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp)
 set(KANDLG_EX_ADV_LIBS kandlg_core formula)
 if(TARGET kancatalog)
   list(APPEND KANDLG_EX_ADV_LIBS kancatalog)

@@ -77,6 +77,7 @@ Outcome run(Library& library, opening_params& p, ProgramDriver& driver)
     Outcome o;
     {
         kanforms::DriverScope scope(driver);
+        LibraryCopy::OwnUserData data(library.copy);
         o.result = library.exp_wneki(nullptr, &p);
     }
     EXPECT_FALSE(driver.failure()) << *driver.failure();

@@ -5,6 +5,7 @@
 
 #include "scratch.h"
 
+#include <cstdlib>
 #include <winport/paths.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,31 @@ public:
             ADD_FAILURE() << name << " is not exported";
         return f;
     }
+
+    // While it lives, the user data folder (where the library keeps the
+    // user's own copy of its catalogue) is this copy's own, so that what one
+    // copy made there is never found by another.
+    class OwnUserData {
+    public:
+        explicit OwnUserData(const LibraryCopy& copy)
+        {
+            if (const char* old = std::getenv("XDG_DATA_HOME"))
+                old_ = old;
+            setenv("XDG_DATA_HOME", (copy.dir_ + "/data").c_str(), 1);
+        }
+        ~OwnUserData()
+        {
+            if (old_.empty())
+                unsetenv("XDG_DATA_HOME");
+            else
+                setenv("XDG_DATA_HOME", old_.c_str(), 1);
+        }
+        OwnUserData(const OwnUserData&) = delete;
+        OwnUserData& operator=(const OwnUserData&) = delete;
+
+    private:
+        std::string old_;
+    };
 
     static void copy_file(const std::string& from, const std::string& to)
     {

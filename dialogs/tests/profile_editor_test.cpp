@@ -286,12 +286,13 @@ TEST_F(ProfileEditor, ChooserSortsByAClickedTitleAndFindsCodesWithoutCase)
         // Typing searches the pressed column: the first price from 4 on.
         s.type("sg", "4");
         EXPECT_EQ(s.current_cell("sg").y, 3);
-        // Row 2 is the code "B"; the list's first "b" is chosen.
+        // Row 2 shows the code "B": that profile is chosen, not the
+        // list's first "b".
         s.pick_cell("sg", 0, 2);
         s.click("Button1");
     }), 1);
-    EXPECT_EQ(sub_codes(), std::vector<std::string>{"b"});
-    EXPECT_EQ(subs[0], &x1.p);
+    EXPECT_EQ(sub_codes(), std::vector<std::string>{"B"});
+    EXPECT_EQ(subs[0], &x3.p);
 }
 
 TEST_F(ProfileEditor, ChooserWithoutCandidatesAddsNothing)

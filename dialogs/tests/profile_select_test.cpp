@@ -179,8 +179,10 @@ TEST_F(ProfileSelection, EditReplacesAnImportedRecordInPlace)
     EXPECT_EQ(kandlg::heap::size_of(imported->description), 512u);
     EXPECT_EQ(std::string(imported->unit), "m2");
     EXPECT_EQ(profile_test::link_codes(*imported), (std::vector<std::string>{"S1", "S2"}));
-    for (const profile_link* l = imported->links; l; l = l->next)
-        EXPECT_EQ(l->required, 0) << "required quantities are not kept by the edit";
+    ASSERT_NE(imported->links, nullptr);
+    EXPECT_EQ(imported->links->required, 7) << "the old link keeps its required quantity";
+    ASSERT_NE(imported->links->next, nullptr);
+    EXPECT_EQ(imported->links->next->required, 0) << "a new link needs none yet";
     EXPECT_EQ(imported->stored, 1);
     EXPECT_EQ(imported->listed, 1);
     std::vector<catalogue_profile*> table{imported, nullptr};

@@ -247,7 +247,8 @@ TEST_F(ProfileStore, ATakenCodeIsReplacedOrSkippedAsAnswered)
         EXPECT_EQ(stored[0].code, "abc");
         EXPECT_EQ(stored[0].description, c.description) << c.button;
         EXPECT_EQ(stored[0].price, c.price) << c.button;
-        EXPECT_EQ(stored[0].quantity, 5) << "the quantity is never replaced";
+        EXPECT_EQ(stored[0].quantity, std::string(c.button) == "Button1" ? 2 : 5)
+            << "the quantity is replaced with the rest";
         if (std::string(c.button) == "Button1") {
             EXPECT_EQ(p.p.number, abc);
         }
@@ -347,7 +348,9 @@ TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
     const std::vector<std::string> texts = profile_test::message_texts(imp);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], missing);
-    EXPECT_EQ(texts[1], "no database file is set") << "the database's own error";
+    EXPECT_EQ(texts[1], "Nie można wykonać operacji na katalogu (bazie danych).\n\nSzczegóły:\n"
+                        "no database file is set")
+        << "the system's message with the database's own error as its detail";
 }
 
 class ProfileImport : public ProfileStore {
@@ -400,7 +403,7 @@ TEST_F(ProfileImport, TitlesSortTheListAndTypingFindsTheFirstValueReached)
                   s.type("DBGrid1", "B");
                   EXPECT_EQ(grid_column(s, 2), (std::vector<std::string>{"Alfa", "Beta", "Gamma"}));
                   EXPECT_EQ(s.current_cell("DBGrid1").y, 2);
-                  // The Alfa picture is stored, but not as a picture shown here.
+                  // The Alfa picture is stored, but its bytes read as no picture.
                   s.pick_cell("DBGrid1", 1, 1);
                   EXPECT_TRUE(s.enabled("btn_ob"));
                   s.click("btn_ob");
@@ -429,7 +432,9 @@ TEST_F(ProfileImport, TitlesSortTheListAndTypingFindsTheFirstValueReached)
     EXPECT_EQ(profile_test::message_texts(driver), std::vector<std::string>{"Błąd w bazie"});
 }
 
-TEST_F(ProfileImport, PicturesOfOtherKindsAreNotExtracted)
+// A JPEG whose first segment is no JFIF one (FF D8 FF E1, as cameras
+// write them) is a picture like any other: handed out with its bytes.
+TEST_F(ProfileImport, PicturesOfOtherKindsAreExtractedWithTheirBytesToo)
 {
     ProgramDriver driver;
     driver.form("Tfrm_imp", [](FormSession& s) {
@@ -441,8 +446,8 @@ TEST_F(ProfileImport, PicturesOfOtherKindsAreNotExtracted)
     catalogue_profile** table = import(driver, count);
     ASSERT_EQ(count, 1);
     const std::string picture = table[0]->picture;
-    EXPECT_EQ(picture.substr(picture.size() - 4), ".tmp");
-    EXPECT_EQ(profile_test::read_bytes(picture), "") << "the empty file of the unique name";
+    EXPECT_EQ(picture.substr(picture.size() - 4), ".jpg");
+    EXPECT_EQ(profile_test::read_bytes(picture), std::string("\xFF\xD8\xFF\xE1", 4) + "Exif");
     EXPECT_EQ(table[0]->links, nullptr);
     EXPECT_EQ(table[0]->listed, 1);
     kp::free_records(table);

@@ -11,6 +11,7 @@ kan_add_gtest(kandlg_profile_tests
     ${KANDLG_PROFILE_TESTS}
     ${KANDLG_PROFILE_DIALOGS}
     ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp
+    ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp
   LIBS kandlg_core kancatalog
   LABELS kandlg
   POLISH)

@@ -86,8 +86,16 @@ void show_message(const std::string& text, WindowHandle owner) {
     message_box(owner, text, application_title(), MsgButtons::ok, MsgIcon::none);
 }
 
+namespace {
+ErrorDescriber g_describer = nullptr;
+}
+
+void set_error_describer(ErrorDescriber describer) { g_describer = describer; }
+ErrorDescriber error_describer() { return g_describer; }
+
 void show_exception(const std::exception& error, WindowHandle owner) {
-    message_box(owner, error.what(), application_title(), MsgButtons::ok, MsgIcon::error);
+    message_box(owner, g_describer ? g_describer(error) : std::string(error.what()), application_title(),
+                MsgButtons::ok, MsgIcon::error);
 }
 
 // ---- choosers -------------------------------------------------------------

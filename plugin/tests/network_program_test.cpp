@@ -62,24 +62,6 @@ protected:
                                  "[VIVOVUVEV]\nmetoda_sieci=" + std::to_string(method) + "\n");
     }
 
-    // The plan with its units record showing the unit at the multiplier.
-    void make_plan_in(const std::wstring& unit, double multiplier)
-    {
-        kanhost::reset_host();
-        kanplug::reset_settings();
-        std::wstring error;
-        AcApDocument* doc = kanhost::open_document("samples/plan.dxf", &error);
-        ASSERT_NE(doc, nullptr) << winport::wide_to_utf8(error);
-        kanplug::units_record units;
-        kanplug::read_units_record(units);
-        units.unit_name = unit;
-        units.multiplier = multiplier;
-        units.last_check_date = kanplug::dimension_check_date();
-        ASSERT_EQ(kanplug::write_units_record(units), 0);
-        ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);
-        kanhost::reset_host();
-    }
-
     // One value of the installed catalogue, read by the engine's own isql.
     std::string catalogue_value(const std::string& query)
     {
@@ -263,7 +245,7 @@ TEST_F(NetworkProgram, OneSectionGivesTheSameQuantitiesInEveryUnit)
     };
     for (const Drawing& d : drawings) {
         SCOPED_TRACE(std::string(d.unit) + " shown in " + d.shown_in);
-        make_plan_in(winport::utf8_to_wide(d.shown_in), d.multiplier);
+        make_plan(d.multiplier, 0, winport::utf8_to_wide(d.shown_in));
         network_method(1);
         const double shown_metres = d.metres / d.multiplier;  // in one unit of the dialog
         auto exact = [](double v) { return winport::format_general(std::round(v * 1e9) / 1e9); };

@@ -54,9 +54,10 @@ public:
     }
 
     // The plan as plan.dxf in the folder, with the multiplier (and more
-    // format flags) in its units record and today's dimension check done (at 0.001
+    // format flags, and the unit name when one is given) in its units record and
+    // today's dimension check done (at 0.001
     // its metre dimensions would be offered as wrong).
-    void make_plan(double multiplier, std::int32_t more_format_flags = 0)
+    void make_plan(double multiplier, std::int32_t more_format_flags = 0, const std::wstring& unit = L"")
     {
         kanhost::reset_host();
         kanplug::reset_settings();
@@ -67,6 +68,8 @@ public:
         kanplug::read_units_record(units);
         units.multiplier = multiplier;
         units.format_flags |= more_format_flags;
+        if (!unit.empty())
+            units.unit_name = unit;
         units.last_check_date = kanplug::dimension_check_date();
         ASSERT_EQ(kanplug::write_units_record(units), 0);
         ASSERT_TRUE(kanhost::save_document(doc, dir + "/plan.dxf", &error)) << winport::wide_to_utf8(error);

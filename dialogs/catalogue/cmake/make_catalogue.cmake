@@ -39,3 +39,5 @@ if(NOT rc EQUAL 0 OR err MATCHES "Statement failed")
   message(FATAL_ERROR "make_catalogue: isql failed (${rc}):\n${out}\n${err}")
 endif()
 file(RENAME "${tmp_db}" "${OUTPUT}")
+# Every user reads the shipped file (each one's own copy is made from it).
+file(CHMOD "${OUTPUT}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
 #include "winport/cp1250.h"
 #include "winport/ini.h"
 #include "winport/paths.h"
@@ -39,6 +43,60 @@ CatalogueSettings catalogue_settings(const std::string& ini_path)
     s.path = default_catalogue_path();
     s.password = catalogue_password(ini_path);
     return s;
+}
+
+std::string user_data_dir()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return winport::path_join(data, "Kantemor");
+    const char* home = std::getenv("HOME");
+    return winport::path_join(winport::path_join(home && *home ? home : "/", ".local/share"), "Kantemor");
+}
+
+CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
+                                               const std::string& shipped_dir)
+{
+    CatalogueSettings s;
+    s.password = catalogue_password(ini_path);
+    const std::string named =
+        ini_path.empty() ? std::string()
+                         : winport::IniFile(ini_path).read_string(password_section, catalogue_file_key, "");
+    if (!named.empty()) {
+        s.path = winport::cp1250_to_utf8(named);
+        return s;
+    }
+    s.template_path = catalogue_path_in(shipped_dir);
+    s.path = catalogue_path_in(user_data_dir());
+    return s;
+}
+
+bool make_user_copy(const std::string& template_path, const std::string& path)
+{
+    if (winport::file_exists(path))
+        return true;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !winport::make_dirs(path.substr(0, slash)))
+        return false;
+    std::ifstream in(template_path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string part = path + ".XXXXXX";
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    bool written = false;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        written = static_cast<bool>(out.flush());
+    }
+    // link() never replaces a file another process put there meanwhile.
+    const bool linked = written && (::link(part.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    ::unlink(part.c_str());
+    return linked && winport::file_exists(path);
 }
 
 ConnectionParams connection_params(const CatalogueSettings& settings)
@@ -89,6 +147,8 @@ std::string trimmed(const std::string& s)
 bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
                              const OpenFailureNotice& notice)
 {
+    if (!settings.template_path.empty())
+        make_user_copy(settings.template_path, settings.path);
     if (!readable_file(settings.path)) {
         db.set_params(ConnectionParams{});
         if (notice)

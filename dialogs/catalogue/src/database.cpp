@@ -171,10 +171,42 @@ EndAction Database::end_action() const { return impl_->end_action; }
 bool Database::connected() const { return impl_->db != 0; }
 bool Database::in_transaction() const { return impl_->tr != 0; }
 
+namespace {
+
+std::string& engine_dir()
+{
+    static std::string dir;
+    return dir;
+}
+
+// The engine reads its root's configuration once, at its first use in the
+// process, so the root is named before the first attachment.
+void prepare_engine()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    const std::string& dir = engine_dir();
+    const char* named = std::getenv("FIREBIRD");
+    if ((named && *named) || dir.empty())
+        return;
+    if (std::FILE* conf = std::fopen((dir + "/firebird.conf").c_str(), "rb")) {
+        std::fclose(conf);
+        ::setenv("FIREBIRD", dir.c_str(), 0);
+    }
+}
+
+} // namespace
+
+void use_engine_configuration(const std::string& dir) { engine_dir() = dir; }
+const std::string& engine_configuration() { return engine_dir(); }
+
 void Database::connect()
 {
     if (impl_->db)
         return;
+    prepare_engine();
     const ConnectionParams& p = impl_->params;
     if (p.path.empty())
         fail("no database file is set");

@@ -190,7 +190,8 @@ std::optional<StoredProfile> find_identical_profile(Database& db, const StoredPr
 
 std::optional<std::int32_t> update_profile_row(Database& db, std::string_view code,
                                                std::int32_t owner, std::string_view description,
-                                               std::string_view unit, double price)
+                                               std::string_view unit, double price,
+                                               double quantity)
 {
     Statement find(db, "SELECT ID FROM PROFILES WHERE UPPER(KOD)=UPPER(:KOD) AND OWN=:OWN ORDER BY ID");
     find.param("KOD").set_text(code);
@@ -200,13 +201,29 @@ std::optional<std::int32_t> update_profile_row(Database& db, std::string_view co
         return std::nullopt;
     const auto id = static_cast<std::int32_t>(find.as_int("ID"));
     find.close();
-    Statement u(db, "UPDATE PROFILES SET OPIS=:OPIS, JEDNOSTKA=:JEDNOSTKA, CENA=:CENA WHERE ID=:ID");
+    Statement u(db, "UPDATE PROFILES SET OPIS=:OPIS, JEDNOSTKA=:JEDNOSTKA, CENA=:CENA, WARTOSC=:WARTOSC "
+                    "WHERE ID=:ID");
     u.param("OPIS").set_text(description);
     u.param("JEDNOSTKA").set_text(unit);
     u.param("CENA").set_double(price);
+    u.param("WARTOSC").set_double(quantity);
     u.param("ID").set_int(id);
     u.execute();
     return id;
+}
+
+void clear_profile_picture(Database& db, std::int32_t id)
+{
+    Statement u(db, "UPDATE PROFILES SET OBRAZ=NULL WHERE ID=:ID");
+    u.param("ID").set_int(id);
+    u.execute();
+}
+
+void delete_profile_links(Database& db, ProfileKey parent)
+{
+    Statement d(db, "DELETE FROM CON WHERE IDNAD=:IDNAD AND OWNNAD=:OWNNAD");
+    bind_parent(d, parent);
+    d.execute();
 }
 
 void insert_profile_link(Database& db, ProfileKey parent, ProfileKey sub, double required)

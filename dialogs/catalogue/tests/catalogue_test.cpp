@@ -1,6 +1,7 @@
 // The open rule, the standard notes and new profiles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -273,4 +274,56 @@ TEST(Settings, PasswordComesFromTheSettingsFileWithTheBuiltInDefault)
     here.password = s.password;
     Notices n;
     EXPECT_EQ(get_ntk_from_db(here, "L", n.notice()).size(), 3u);
+}
+
+// The installed file is a template: each user opens a copy of their own in
+// the data folder, made on first use and kept, unless a setting names a
+// file of its own.
+TEST(Settings, TheUsersOwnCopyIsMadeOnFirstUseAndASettingMayNameAnotherFile)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string ini = shipped.dir() + "/Kantemor.ini";
+
+    const CatalogueSettings s = installed_catalogue_settings(ini, shipped.dir());
+    EXPECT_EQ(s.template_path, shipped.path());
+    EXPECT_EQ(s.path, data + "/Kantemor/parts.fdb");
+    EXPECT_FALSE(std::filesystem::exists(s.path));
+    Database db;
+    Notices n;
+    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+    EXPECT_TRUE(n.shown.empty());
+    Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES (:N)");
+    ins.param("N").set_text("wlasna");
+    ins.execute();
+    db.disconnect();  // commits
+    EXPECT_EQ(std::filesystem::status(s.path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Made once: the row stays, the template is unchanged.
+    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+    Statement count(db, "SELECT COUNT(*) AS N FROM jednostki WHERE NAZWA=:N");
+    count.param("N").set_text("wlasna");
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    EXPECT_EQ(count.as_int("N"), 1);
+    count.close();
+    db.disconnect();
+    EXPECT_EQ(std::filesystem::file_size(shipped.path()), std::filesystem::file_size(kancatalog_test::installed_catalogue()));
+
+    // Without XDG_DATA_HOME the folder lies below the home folder.
+    ::unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(user_data_dir(), std::string(home ? home : "/") + "/.local/share/Kantemor");
+
+    winport::IniFile(ini).write_string("KATALOG", "KatalogPlik", "/nowhere/inny.fdb");
+    const CatalogueSettings named = installed_catalogue_settings(ini, shipped.dir());
+    EXPECT_EQ(named.path, "/nowhere/inny.fdb");
+    EXPECT_TRUE(named.template_path.empty());
+    EXPECT_FALSE(open_catalogue_database(db, named, n.notice()));
+    EXPECT_EQ(n.shown.size(), 1u);
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }

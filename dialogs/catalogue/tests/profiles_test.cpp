@@ -149,12 +149,12 @@ TEST(ProfileRows, LinkColumnsByPositionAndTextsWithQuotesAsParameters)
     wanted.quantity = 3.0000001;
     EXPECT_FALSE(find_identical_profile(db, wanted)) << "numbers compare exactly";
 
-    EXPECT_FALSE(update_profile_row(db, odd, 0, "x", "y", 1)) << "the owner must match";
-    ASSERT_EQ(update_profile_row(db, "IT'S 5%; --", 1, "nowy", "kg", 9), a);
+    EXPECT_FALSE(update_profile_row(db, odd, 0, "x", "y", 1, 2)) << "the owner must match";
+    ASSERT_EQ(update_profile_row(db, "IT'S 5%; --", 1, "nowy", "kg", 9, 4), a);
     const std::vector<StoredProfile> rows = select_profiles(db, {user(a)}, false);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].description, "nowy");
     EXPECT_EQ(rows[0].unit, "kg");
     EXPECT_EQ(rows[0].price, 9);
-    EXPECT_EQ(rows[0].quantity, 3) << "the quantity is not replaced";
+    EXPECT_EQ(rows[0].quantity, 4) << "the quantity is replaced too";
 }

@@ -2,6 +2,7 @@
 #include "configure.h"
 
 #include "colour_picker.h"
+#include "dialogs/siec_catalogue.h"
 #include "fpu.h"
 #include "form_text.h"
 #include "frame.h"
@@ -413,12 +414,7 @@ void Tfrm_config::fill()
 void Tfrm_config::read_units()
 {
 #if KANDLG_CONFIG_UNITS
-    kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
-    static const char here = 0;
-    const std::string dir =
-        units_catalogue_dir().empty() ? winport::module_dir(&here) : units_catalogue_dir();
-    where.path = kancatalog::catalogue_path_in(dir);
+    const kancatalog::CatalogueSettings where = library_catalogue_settings(units_catalogue_dir());
     kancatalog::Database db;
     auto notice = [this](const std::string& message) {
         library_message(caller_, translate_text(message), kanforms::MsgButtons::ok,

@@ -3,6 +3,7 @@
 #include "dialogs/glyphs.h"
 
 #include "form_text.h"
+#include "dialogs/siec_catalogue.h"
 #include "fpu.h"
 #include "frame.h"
 #include "layout.h"
@@ -314,12 +315,7 @@ void Texadv2::say(const char* utf8_text)
 void Texadv2::open_catalogue_and_fill()
 {
 #if KANDLG_EXPORT_CATALOGUE
-    kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(kandlg::settings_path()));
-    static const char here = 0;
-    const std::string dir = export_catalogue_dir().empty() ? winport::module_dir(&here)
-                                                           : export_catalogue_dir();
-    where.path = kancatalog::catalogue_path_in(dir);
+    const kancatalog::CatalogueSettings where = kandlg::library_catalogue_settings(export_catalogue_dir());
     kancatalog::Database probe;
     auto notice = [this](const std::string& message) {
         library_message(caller_, translate_text(message), kanforms::MsgButtons::ok,
@@ -345,12 +341,7 @@ const unit_table& Texadv2::units()
 #if KANDLG_EXPORT_CATALOGUE
     if (!catalogue_opened_)
         return *units_;
-    kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(kandlg::settings_path()));
-    static const char here = 0;
-    const std::string dir = export_catalogue_dir().empty() ? winport::module_dir(&here)
-                                                           : export_catalogue_dir();
-    where.path = kancatalog::catalogue_path_in(dir);
+    const kancatalog::CatalogueSettings where = kandlg::library_catalogue_settings(export_catalogue_dir());
     kancatalog::Database db;
     if (kancatalog::open_catalogue_database(db, where, [](const std::string&) {}))
         units_ = read_unit_table(db);

@@ -4,6 +4,7 @@
 // the height as typed.
 #include "dialogs/new_mul.h"
 #include "form_text.h"
+#include "dialogs/siec_catalogue.h"
 #include "fpu.h"
 #include "frame.h"
 #include "layout.h"
@@ -82,9 +83,7 @@ bool unit_multiplier(kanforms::WindowHandle owner, const std::string& unit, doub
         library_message(owner, translate_text(message), kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
     };
 #ifdef KANDLG_OPENINGS_CATALOGUE
-    kancatalog::CatalogueSettings where = kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
-    static const char here = 0;
-    where.path = kancatalog::catalogue_path_in(winport::module_dir(&here));
+    const kancatalog::CatalogueSettings where = library_catalogue_settings("");
     kancatalog::Database db;
     if (!kancatalog::open_catalogue_database(db, where, notice))
         return false;

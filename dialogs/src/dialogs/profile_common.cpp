@@ -2,6 +2,7 @@
 #if __has_include(<kancatalog/catalogue.h>)
 #include "profile_common.h"
 
+#include "dialogs/siec_catalogue.h"
 #include "frame.h"
 #include "heap.h"
 #include "settings.h"
@@ -180,12 +181,7 @@ void set_profile_catalogue_dir(const std::string& dir)
 
 bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
 {
-    kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
-    static const char here = 0;
-    const std::string dir = catalogue_dir_override().empty() ? winport::module_dir(&here)
-                                                             : catalogue_dir_override();
-    where.path = kancatalog::catalogue_path_in(dir);
+    const kancatalog::CatalogueSettings where = library_catalogue_settings(catalogue_dir_override());
     auto notice = [owner](const std::string& message) {
         library_message(owner, translate_text(message), kanforms::MsgButtons::ok,
                         kanforms::MsgIcon::error);
@@ -200,15 +196,16 @@ std::string picture_folder()
     return dir;
 }
 
-std::string unique_file(const std::string& folder, const std::string& prefix)
+std::string unique_file(const std::string& folder, const std::string& prefix,
+                        const std::string& extension)
 {
     // Like the system's unique-name function: a counter in four hexadecimal
     // digits, the file made empty so that the name stays taken.
     static unsigned counter = static_cast<unsigned>(getpid());
     for (unsigned tries = 0; tries < 0x10000; ++tries) {
         char name[16];
-        std::snprintf(name, sizeof name, "%04X.tmp", ++counter & 0xFFFF);
-        const std::string path = winport::path_join(folder, prefix + name);
+        std::snprintf(name, sizeof name, "%04X", ++counter & 0xFFFF);
+        const std::string path = winport::path_join(folder, prefix + name + extension);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
             ::close(fd);
@@ -222,7 +219,7 @@ std::string picture_extension(const std::string& bytes)
 {
     if (bytes.compare(0, 2, "BM") == 0)
         return ".bmp";
-    if (bytes.compare(0, 4, "\xFF\xD8\xFF\xE0") == 0)
+    if (bytes.compare(0, 3, "\xFF\xD8\xFF") == 0)
         return ".jpg";
     return "";
 }
@@ -300,12 +297,25 @@ int sum_of_widths(const kanforms::StringGrid& grid)
     return sum;
 }
 
-void type_search_key(std::string& search, char key)
+void type_search_key(std::string& search, char key, std::size_t limit)
 {
     if (key == '\b')
         search.clear();
-    else if (search.size() <= 500)
+    else if (search.size() < limit)
         search += key;
+}
+
+std::size_t field_limit(ProfileField field)
+{
+    switch (field) {
+    case ProfileField::code:
+    case ProfileField::unit:
+        return 29;
+    case ProfileField::description:
+        return 259;
+    default:
+        return 500;
+    }
 }
 
 int search_row(const kanforms::StringGrid& grid, int column, const std::string& text)

@@ -70,9 +70,12 @@ bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle own
 
 // The folder "Kantemp" in the user's temporary folder, made when missing.
 std::string picture_folder();
-// A new empty file "<prefix>XXXX.tmp" in the folder; its path.
-std::string unique_file(const std::string& folder, const std::string& prefix);
-// The kind of picture bytes: ".bmp" ("BM"), ".jpg" (FF D8 FF E0) or "".
+// A new empty file "<prefix>XXXX<extension>" in the folder, made by this
+// call alone; its path.
+std::string unique_file(const std::string& folder, const std::string& prefix,
+                        const std::string& extension = ".tmp");
+// The kind of picture bytes: ".bmp" ("BM"), ".jpg" (FF D8 FF, every JPEG
+// whatever its first segment) or "".
 std::string picture_extension(const std::string& bytes);
 
 // 0 when both files hold the same bytes, 1 when they differ, -1 when either
@@ -98,8 +101,12 @@ double number_of(const std::string& text);
 int free_column_width(int column_width, int client_width, int all_widths);
 int sum_of_widths(const kanforms::StringGrid& grid);
 // The typed search text after one key: backspace empties it; another
-// character is appended while the text is at most 500 characters long.
-void type_search_key(std::string& search, char key);
+// character is appended while the text is shorter than limit, the most the
+// searched field holds.
+void type_search_key(std::string& search, char key, std::size_t limit);
+// The most a profile's field holds: 29 characters for the code and the
+// unit, 259 for the description, 500 for the others' texts.
+std::size_t field_limit(ProfileField field);
 // The first data row whose cell in column compares greater than or equal
 // to text without regard to case; the last row when none does.
 int search_row(const kanforms::StringGrid& grid, int column, const std::string& text);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace kandlg {
@@ -74,7 +75,8 @@ private:
     void update_profile(catalogue_profile& p);
     void store_picture(const catalogue_profile& p);
     void insert_profile_links(const catalogue_profile& p);
-    bool profile_is_stored(const catalogue_profile& p);
+    // The stored row identical to the profile, links and picture included.
+    std::optional<ProfileKey> profile_is_stored(const catalogue_profile& p);
     int ask(const catalogue_profile& p, std::string& new_name);
     // False when the links below profile come back to a profile above.
     bool clear_stored_marks(catalogue_profile* p, std::set<catalogue_profile*>& path);
@@ -105,6 +107,7 @@ Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
     Label2.set_caption(design_text(N_("Nowa nazwa:")));
     Label2.set_bounds(8, 52, 70, 13);
     txt_nazwa.set_bounds(82, 48, 160, 21);
+    txt_nazwa.max_length = 29;  // the longest code a profile record holds
     lay_out_button_row({{&Button1, design_text(N_("Zastąp")), answer_replace},
                         {&Button2, design_text(N_("Pomiń")), answer_skip},
                         {&Button3, design_text(N_("Zmień nazwę")), answer_rename}},
@@ -212,7 +215,10 @@ int Tfrm_export::store_profile(catalogue_profile& p)
             built_in = built_in || s.key.owner == 0;
         // A built-in profile cannot be replaced.
         Button1.set_enabled(!built_in);
-        if (profile_is_stored(p)) {
+        // The profile is that row: the links that name it take its number.
+        if (const std::optional<ProfileKey> same = profile_is_stored(p)) {
+            p.number = same->number;
+            p.owner = same->owner;
             p.stored = 1;
             Button1.set_enabled(true);
             return 0;
@@ -262,14 +268,21 @@ void Tfrm_export::insert_profile(catalogue_profile& p, const std::string& code)
     insert_profile_links(p);
 }
 
+// The stored profile becomes the record as a whole: its quantity, its
+// picture (or none) and its links too.
 void Tfrm_export::update_profile(catalogue_profile& p)
 {
     const std::optional<std::int32_t> id = kancatalog::update_profile_row(
-        db_, text_of(p.code), p.owner, text_of(p.description), text_of(p.unit), p.price);
+        db_, text_of(p.code), p.owner, text_of(p.description), text_of(p.unit), p.price, p.quantity);
     if (!id)
         return;
     p.number = *id;
-    store_picture(p);
+    if (has_picture(p))
+        store_picture(p);
+    else
+        kancatalog::clear_profile_picture(db_, p.number);
+    kancatalog::delete_profile_links(db_, key_of(p));
+    insert_profile_links(p);
 }
 
 void Tfrm_export::store_picture(const catalogue_profile& p)
@@ -291,14 +304,14 @@ void Tfrm_export::insert_profile_links(const catalogue_profile& p)
             kancatalog::insert_profile_link(db_, key_of(p), key_of(*l->profile), l->required);
 }
 
-bool Tfrm_export::profile_is_stored(const catalogue_profile& p)
+std::optional<ProfileKey> Tfrm_export::profile_is_stored(const catalogue_profile& p)
 {
     const std::optional<kancatalog::StoredProfile> row =
         kancatalog::find_identical_profile(db_, row_of(p, text_of(p.code)));
     if (!row)
-        return false;
+        return std::nullopt;
     if (row->picture.has_value() != has_picture(p))
-        return false;
+        return std::nullopt;
     if (row->picture) {
         const std::string copy = unique_file(picture_folder(), "pmr");
         bool same = false;
@@ -314,13 +327,15 @@ bool Tfrm_export::profile_is_stored(const catalogue_profile& p)
         }
         std::remove(copy.c_str());
         if (!same)
-            return false;
+            return std::nullopt;
     }
     std::map<ProfileKey, int> wanted;
     for (const profile_link* l = p.links; l; l = l->next)
         if (l->profile)
             ++wanted[key_of(*l->profile)];
-    return kancatalog::stored_link_counts(db_, {row->key.number, p.owner}) == wanted;
+    if (kancatalog::stored_link_counts(db_, row->key) != wanted)
+        return std::nullopt;
+    return row->key;
 }
 
 template <class Store>

@@ -297,16 +297,15 @@ Imported Tfrm_imp::collect(ProfileKey chosen, bool with_pictures)
             p->owner = s.key.owner;
             p->stored = 1;
             p->listed = s.key == chosen;
+            // Every stored picture is handed out with its bytes, so that
+            // an export of the profile unchanged finds it stored as it is.
             if (s.picture) {
-                std::string path = unique_file(folder, "imp");
                 const std::string ext = picture_extension(*s.picture);
-                if (!ext.empty()) {
-                    path = path.substr(0, path.size() - 4) + ext;
-                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                    out.write(s.picture->data(), static_cast<std::streamsize>(s.picture->size()));
-                    if (!out)
-                        throw kanforms::Error("cannot write " + path);
-                }
+                const std::string path = unique_file(folder, "imp", ext.empty() ? ".bin" : ext);
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(s.picture->data(), static_cast<std::streamsize>(s.picture->size()));
+                if (!out)
+                    throw kanforms::Error("cannot write " + path);
                 put_text(p->picture, sizeof p->picture, winport::utf8_to_cp1250(path));
             }
         }
@@ -362,8 +361,17 @@ void Tfrm_imp::btn_obClick()
     const std::string& bytes = *stored.front().picture;
     if (picture_extension(bytes).empty())
         return;
+    // Bytes of a kind shown here that do not read as a picture show nothing.
     kanforms::Picture picture;
-    picture.load_from_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    try {
+        picture.load_from_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    } catch (const kanforms::DriverError&) {
+        throw;
+    } catch (const std::exception&) {
+        return;
+    }
+    if (picture.empty())
+        return;
     auto preview = kanforms::make_form<Tfrm_pct>(handle(), nullptr);
     translate_form(*preview);
     preview->show_picture(picture);

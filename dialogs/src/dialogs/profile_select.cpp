@@ -56,7 +56,7 @@ private:
     catalogue_profile* row_profile(int row) const;
     void show_row(int row, const catalogue_profile& p);
     void sort_and_fill_grid();
-    void select_name(const std::string& name);
+    void select_profile(const catalogue_profile* p);
     void sgrid_dataSelectCell(int row);
     void sgrid_dataMouseDown(kanforms::MouseButton button, int x, int y);
     void sgrid_dataMouseUp(kanforms::MouseButton button, int x, int y);
@@ -73,6 +73,9 @@ private:
     int search_column_ = 0;
     std::string search_;
     int listed_rows_ = 0;
+    // The profile of each data row: two profiles may share a code (one
+    // built in, one the user's), so rows are never matched by their text.
+    std::vector<catalogue_profile*> rows_;
 };
 
 Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile** profiles)
@@ -125,7 +128,7 @@ Tfrm_sel::Tfrm_sel(kanforms::WindowHandle owner, int* index, catalogue_profile**
         sort_and_fill_grid();
         const int at = index_ ? *index_ : -1;
         if (at >= 0 && at < list_length())
-            select_name(text_of(list_[at]->code));
+            select_profile(list_[at]);
         else
             sgrid_data.set_current(0, 1);
     } else {
@@ -141,9 +144,9 @@ int Tfrm_sel::list_length() const
 
 catalogue_profile* Tfrm_sel::row_profile(int row) const
 {
-    if (row < 1 || row >= sgrid_data.row_count())
+    if (row < 1 || row > static_cast<int>(rows_.size()))
         return nullptr;
-    return find_by_code(list_, sgrid_data.cell(1, row), false);
+    return rows_[row - 1];
 }
 
 void Tfrm_sel::show_row(int row, const catalogue_profile& p)
@@ -158,7 +161,7 @@ void Tfrm_sel::sort_and_fill_grid()
 {
     if (sort_column_ < 0)
         return;
-    const std::string current = sgrid_data.cell(1, sgrid_data.row());
+    const catalogue_profile* current = row_profile(sgrid_data.row());
     std::vector<catalogue_profile*> sorted = list_of(list_);
     sort_profiles(sorted, field_of_column(sort_column_));
     sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
@@ -170,16 +173,15 @@ void Tfrm_sel::sort_and_fill_grid()
         sgrid_data.set_row_texts(1, {"", "", "", "", "", ""});
     for (int i = 0; i < listed_rows_; ++i)
         show_row(i + 1, *sorted[i]);
-    select_name(current);
+    rows_ = sorted;
+    select_profile(current);
 }
 
-void Tfrm_sel::select_name(const std::string& name)
+void Tfrm_sel::select_profile(const catalogue_profile* p)
 {
-    for (int r = 1; r < sgrid_data.row_count(); ++r)
-        if (sgrid_data.cell(1, r) == name) {
-            sgrid_data.set_current(sgrid_data.col(), r);
-            return;
-        }
+    const auto at = std::find(rows_.begin(), rows_.end(), p);
+    if (p && at != rows_.end())
+        sgrid_data.set_current(sgrid_data.col(), static_cast<int>(at - rows_.begin()) + 1);
 }
 
 void Tfrm_sel::sgrid_dataSelectCell(int row)
@@ -210,7 +212,7 @@ void Tfrm_sel::sgrid_dataMouseUp(kanforms::MouseButton button, int x, int y)
 
 void Tfrm_sel::sgrid_dataKeyPress(char& key)
 {
-    type_search_key(search_, key);
+    type_search_key(search_, key, field_limit(field_of_column(search_column_)));
     sgrid_data.set_current(sgrid_data.col(), search_row(sgrid_data, search_column_, search_));
 }
 
@@ -227,14 +229,11 @@ void Tfrm_sel::sgrid_dataDblClick()
 
 void Tfrm_sel::btn_okClick()
 {
-    const std::string name = sgrid_data.cell(1, sgrid_data.row());
+    const catalogue_profile* chosen = row_profile(sgrid_data.row());
     const std::vector<catalogue_profile*> all = list_of(list_);
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (text_of(all[i]->code) == name) {
-            if (index_)
-                *index_ = static_cast<int>(i);
-            break;
-        }
+    const auto at = std::find(all.begin(), all.end(), chosen);
+    if (chosen && at != all.end() && index_)
+        *index_ = static_cast<int>(at - all.begin());
     set_modal_result(kanforms::mrOk);
 }
 
@@ -291,13 +290,24 @@ void Tfrm_sel::btn_edycjaClick()
         heap::release(subs);
         return;
     }
-    // The links are made again from the editor's array; the required
-    // quantities of the old links are not kept. What the library made
+    // The links are made again from the editor's array, each sub-profile
+    // keeping the required quantity of its old link (in order, when it was
+    // linked more than once); a new one needs 0. What the library made
     // itself (the import's texts and links) is released; the caller's own
     // blocks stay the caller's.
+    std::vector<std::pair<const catalogue_profile*, double>> old;
+    for (const profile_link* l = p->links; l; l = l->next)
+        old.emplace_back(l->profile, l->required);
     copy.links = nullptr;
-    for (int i = 0; subs[i]; ++i)
-        append_link(copy, subs[i], 0);
+    for (int i = 0; subs[i]; ++i) {
+        double required = 0;
+        const auto was = std::find_if(old.begin(), old.end(), [&](const auto& o) { return o.first == subs[i]; });
+        if (was != old.end()) {
+            required = was->second;
+            old.erase(was);
+        }
+        append_link(copy, subs[i], required);
+    }
     heap::release(subs);
     free_links(*p);
     if (heap::owns(p->description))

@@ -28,6 +28,31 @@ ProfileField field_of_column(int column)
     return column >= 0 && column < 5 ? fields[column] : ProfileField::code;
 }
 
+// One stored profile: the same record, or the same number and owner.
+bool same_profile(const catalogue_profile& a, const catalogue_profile& b)
+{
+    return &a == &b || (a.number != 0 && a.number == b.number && a.owner == b.owner);
+}
+
+// The profile is p or lies below it: linking p under it closes a cycle.
+bool contains(const catalogue_profile& p, const catalogue_profile& profile)
+{
+    std::set<const catalogue_profile*> seen;
+    std::vector<const catalogue_profile*> open{&p};
+    while (!open.empty()) {
+        const catalogue_profile* q = open.back();
+        open.pop_back();
+        if (!seen.insert(q).second)
+            continue;
+        if (same_profile(*q, profile))
+            return true;
+        for (const profile_link* l = q->links; l; l = l->next)
+            if (l->profile)
+                open.push_back(l->profile);
+    }
+    return false;
+}
+
 } // namespace
 
 Tfrm_pprof::Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* edited,
@@ -37,14 +62,15 @@ Tfrm_pprof::Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* ed
       pnl(add<kanforms::Panel>("pnl")),
       Button1(add<kanforms::Button>("Button1", &pnl)),
       Button2(add<kanforms::Button>("Button2", &pnl)),
-      all_(all_profiles)
+      all_(all_profiles),
+      edited_(edited)
 {
     set_caption(design_text(N_("Kantemor - Dodaj profil składowy")));
     set_bounds(0, 0, 560, 320);
     design_profile_table(pnl, sg, {79, 250, 67, 64, 64});
     Button1.set_caption(design_text(N_("Wybierz")));
     Button1.is_default = true;
-    Button1.modal_result = 1;
+    Button1.on_click = [this] { Button1Click(); };
     Button1.set_bounds(8, 8, 75, 25);
     Button2.set_caption(design_text(N_("Anuluj")));
     Button2.is_cancel = true;
@@ -83,9 +109,20 @@ void Tfrm_pprof::sort_and_fill_grid()
 
 void Tfrm_pprof::sgSelectCell(int row)
 {
-    if (row < 1 || row >= sg.row_count())
+    // The row shows a candidate: never another profile of a like code.
+    if (row < 1 || row > static_cast<int>(candidates_.size()))
         return;
-    chosen_ = find_by_code(all_, sg.cell(0, row), true);
+    chosen_ = candidates_[row - 1];
+}
+
+void Tfrm_pprof::Button1Click()
+{
+    if (chosen_ && edited_ && contains(*chosen_, *edited_)) {
+        library_message(handle(), tr("Profil nie może być swoim własnym profilem składowym."),
+                        kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
+        return;
+    }
+    set_modal_result(1);
 }
 
 void Tfrm_pprof::sgMouseDown(kanforms::MouseButton button, int x, int y)
@@ -108,7 +145,7 @@ void Tfrm_pprof::sgMouseUp(kanforms::MouseButton button, int x, int y)
 
 void Tfrm_pprof::sgKeyPress(char& key)
 {
-    type_search_key(search_, key);
+    type_search_key(search_, key, field_limit(field_of_column(pressed_column_)));
     sg.set_current(sg.col(), search_row(sg, pressed_column_, search_));
 }
 

@@ -12,8 +12,9 @@
 namespace kandlg {
 
 // Offers the profiles of the list that have no sub-profiles of their own and
-// are not the profile being edited: only such profiles become sub-profiles,
-// so the profiles made here never form a cycle.
+// are not the profile being edited: only such profiles become sub-profiles.
+// A choice that is the edited profile itself after all (the same stored
+// number and owner) is refused with a message.
 class Tfrm_pprof : public kanforms::Form {
 public:
     Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* edited,
@@ -34,9 +35,11 @@ private:
     void sgMouseDown(kanforms::MouseButton button, int x, int y);
     void sgMouseUp(kanforms::MouseButton button, int x, int y);
     void sgKeyPress(char& key);
+    void Button1Click();
     void FormResize();
 
     catalogue_profile** all_;
+    const catalogue_profile* edited_;
     std::vector<catalogue_profile*> candidates_;
     catalogue_profile* chosen_ = nullptr;
     int pressed_column_ = 0;

@@ -1,5 +1,5 @@
-// Where the slope-coefficient tree and the pipe-network dialogs find the
-// catalogue database, and the rule they open it by.
+// Where the dialogs find the catalogue database, and the rule the
+// slope-coefficient tree and the pipe-network dialogs open it by.
 #pragma once
 
 #include <kanforms/base.h>
@@ -20,7 +20,12 @@ namespace kandlg {
 void set_dialog_catalogue_dir(const std::string& dir);
 
 #if KANDLG_HAS_CATALOGUE
-// The catalogue file and the configured password.
+// The catalogue as every dialog opens it: the file in override_dir when a
+// test program names one; otherwise the user's own copy of the catalogue
+// installed beside the library (or the file the settings name), the engine
+// configured from beside the library too. With the configured password.
+kancatalog::CatalogueSettings library_catalogue_settings(const std::string& override_dir);
+// The same for the slope tree and the pipe-network dialogs' folder.
 kancatalog::CatalogueSettings dialog_catalogue_settings();
 
 // Gives db the catalogue's connection when the file can be read; otherwise

@@ -35,6 +35,12 @@ void show_message(const std::string& text, WindowHandle owner = nullptr);
 // The standard display of an error: the error's message (an empty text when
 // it has none) with the application title, an error icon and one OK button.
 void show_exception(const std::exception& error, WindowHandle owner = nullptr);
+// What show_exception says for an error: what() unless a describer is set.
+// A library that sets its own describer sets it back to null before it is
+// unloaded.
+using ErrorDescriber = std::string (*)(const std::exception& error);
+void set_error_describer(ErrorDescriber describer);
+ErrorDescriber error_describer();
 
 struct FileDialogOptions {
     bool overwrite_prompt = false;

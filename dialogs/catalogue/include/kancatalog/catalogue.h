@@ -29,7 +29,14 @@ inline constexpr const char* catalogue_user = "SYSDBA";
 struct CatalogueSettings {
     std::string path;      // the database file
     std::string password = default_password;
+    // The shipped file that path is copied from on first use (the user's
+    // own copy); empty: path is used as it is.
+    std::string template_path;
 };
+
+// The setting that names another catalogue file: key "KatalogPlik" of the
+// section "KATALOG", a path in code page 1250.
+inline constexpr const char* catalogue_file_key = "KatalogPlik";
 
 // "<app_dir>/parts.fdb".
 std::string catalogue_path_in(const std::string& app_dir);
@@ -40,6 +47,20 @@ std::string default_catalogue_path();
 std::string catalogue_password(const std::string& ini_path);
 // Default path and the configured password.
 CatalogueSettings catalogue_settings(const std::string& ini_path);
+
+// The user's data folder of the system: "$XDG_DATA_HOME/Kantemor" (an
+// absolute XDG_DATA_HOME only), else "$HOME/.local/share/Kantemor".
+std::string user_data_dir();
+// The catalogue as installed in shipped_dir: the shipped file is the
+// template of the user's own copy "parts.fdb" in user_data_dir(), which is
+// the file opened; a file named by the setting is opened instead, as it is.
+CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
+                                               const std::string& shipped_dir);
+// Makes path a copy of template_path when path does not exist yet. The copy
+// is written under a name of its own and linked into place, so a second
+// process starting at the same moment finds either no file or the whole
+// one. True when path exists afterwards.
+bool make_user_copy(const std::string& template_path, const std::string& path);
 
 // The connection parameters every dialog uses: user "SYSDBA", dialect 1,
 // texts in code page 1250, no prompt.
@@ -52,7 +73,8 @@ std::string open_failure_message();
 // message; the dialog frame translates it and shows its message box.
 using OpenFailureNotice = std::function<void(const std::string& message)>;
 
-// The rule every dialog runs when it is made: when the file can be opened
+// The rule every dialog runs when it is made: the user's own copy is made
+// first when the settings name a template; when the file can be opened
 // for reading, db gets the connection parameters (it connects when it
 // first runs a query) and the result is true; otherwise notice is called
 // once, db is left without a file, and the result is false.

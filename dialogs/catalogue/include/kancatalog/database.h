@@ -45,6 +45,14 @@ struct ConnectionParams {
     int dialect = 1;
 };
 
+// The engine's configuration folder (a firebird.conf and intl/) that lets
+// several processes of the machine share a database file. The process's
+// first connection puts it in place; an engine root the environment names
+// already (FIREBIRD) is kept, and a folder without a firebird.conf leaves
+// the engine's own configuration.
+void use_engine_configuration(const std::string& dir);
+const std::string& engine_configuration();
+
 enum class TransactionKind {
     read_write,           // the engine's defaults: write, concurrency, wait
     read_only_consistent  // "read" and "consistency": a read-only snapshot

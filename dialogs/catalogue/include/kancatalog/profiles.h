@@ -84,12 +84,17 @@ std::vector<StoredProfile> profiles_with_code(Database& db, std::string_view cod
 // The first row with this code, description and unit (case ignored) and
 // exactly this price and quantity, with its picture.
 std::optional<StoredProfile> find_identical_profile(Database& db, const StoredProfile& wanted);
-// Changes description, unit and price of the first row (by ID) whose code
-// equals code without regard to case and whose owner is owner; its ID, or
-// nothing when there is no such row.
+// Changes description, unit, price and quantity of the first row (by ID)
+// whose code equals code without regard to case and whose owner is owner;
+// its ID, or nothing when there is no such row.
 std::optional<std::int32_t> update_profile_row(Database& db, std::string_view code,
                                                std::int32_t owner, std::string_view description,
-                                               std::string_view unit, double price);
+                                               std::string_view unit, double price,
+                                               double quantity);
+// Removes the picture of the profile with this ID.
+void clear_profile_picture(Database& db, std::int32_t id);
+// Removes every CON row of one parent.
+void delete_profile_links(Database& db, ProfileKey parent);
 // One CON row (ID from NEW_CON).
 void insert_profile_link(Database& db, ProfileKey parent, ProfileKey sub, double required);
 // The links of one parent counted per sub-profile.
