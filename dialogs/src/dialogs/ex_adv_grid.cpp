@@ -222,7 +222,7 @@ void Texadv2::put_parameter_row(int r, const std::string& number, object_record*
             sg.set_cell(text_cols[i], r, text_of(texts[i]));
     }
     double v = 0;
-    if (child->formula && evaluate_with_where(state_, child->formula, v))
+    if (child->formula && evaluate_with_where(child->formula, v))
         sg.set_cell(col_value, r, formatted(v, decimals));
     else
         sg.set_cell(col_value, r, child->value ? reprinted(child->value, decimals) : std::string());
@@ -273,16 +273,16 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     sg.set_cell(col_name, r, text_of(item->name));
     offer_name(item->name);
     sg.set_cell(col_description, r, text_of(item->description));
+    // The row shows what the take-off file writes: the measured value, and
+    // the formula with as many decimals as it takes to give that value.
     const int d = code_is(item->type_code, "W") ? 0 : decimals;
-    if (item->formula) {
-        std::optional<std::string> f = scale_formula_numbers(item->formula, 1.0, d);
-        sg.set_cell(col_formula, r, f ? *f : std::string(item->formula));
-    }
-    double v = 0;
-    if (item->formula && evaluate_with_where(state_, sg.cell(col_formula, r), v))
-        sg.set_cell(col_value, r, formatted(v, decimals));
+    const written_texts texts = item_texts(item, d, false);
+    if (texts.formula)
+        sg.set_cell(col_formula, r, *texts.formula);
+    if (std::optional<double> v = measured_value(item))
+        sg.set_cell(col_value, r, formatted(*v, decimals));
     else
-        sg.set_cell(col_value, r, item->value ? reprinted(item->value, d) : std::string());
+        sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(item->unit));
     sg.set_row_color(r, kanforms::clWhite);
 }
@@ -347,17 +347,13 @@ void Texadv2::put_group_row(int r, int n, object_group* g)
     sg.set_cell(col_description, r, text_of(g->description));
     const bool whole = g->members && g->members->item && code_is(g->members->item->type_code, "W");
     const int d = whole ? 0 : decimals;
-    char* combined = combine_group_formula_text(g->members, d);
-    sg.set_cell(col_formula, r, combined);
-    double v = 0;
-    // A combined formula that evaluates becomes the group's value.
-    if (evaluate(state_, combined, v)) {
-        g->value = v;
-        sg.set_cell(col_value, r, formatted(v, d));
-    } else {
-        sg.set_cell(col_value, r, formatted(g->value, d));
-    }
-    release_formula_text(combined);
+    // The group is worth what its members measured, whether or not their
+    // combined formula evaluates.
+    if (std::optional<double> v = members_value(g))
+        g->value = *v;
+    const written_texts texts = group_texts(g, d);
+    sg.set_cell(col_formula, r, texts.formula.value_or(std::string()));
+    sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(g->unit));
     sg.set_row_color(r, kanforms::clWhite);
     if (sg.col_count() == 15)
@@ -577,7 +573,9 @@ void Texadv2::finish_edit()
     if (c == col_formula && r > 0 && r < sg.row_count()) {
         const std::string kept = sg.cell(c, r);
         double v = 0;
-        if (evaluate(state_, kept, v)) {
+        if (kept.find_first_not_of(" \t") == std::string::npos) {
+            sg.set_cell(col_value, r, "");
+        } else if (evaluate_with_where(kept, v)) {
             sg.set_cell(col_value, r, formatted(v, state_.opening_decimals));
         } else {
             library_message(handle(),
@@ -630,12 +628,34 @@ void Texadv2::sgGetEditorType(int c, int, kanforms::EditorType& type)
 
 // ---- Ticking ----------------------------------------------------------------------
 
+namespace {
+
+// A tick is one state of the item, whichever way it was set: the ticked
+// mark and the stored tick word agree.
+void tick_item(object_record* item, bool state)
+{
+    if (!item)
+        return;
+    item->ticked = state ? 1 : 0;
+    item->flags = state ? all_bits : 0;
+}
+
+// A group's tick is its members' tick.
+void tick_group(object_group* group, bool state)
+{
+    group->ticked = state ? 1 : 0;
+    for (object_group_member* m = group->members; m; m = m->next)
+        tick_item(m->item, state);
+}
+
+} // namespace
+
 void Texadv2::set_all_ticks(bool state)
 {
     const int32_t flags = state ? all_bits : 0;
     if (state_.groups) {
         for (object_group* g = state_.groups; g; g = g->next) {
-            g->ticked = state ? 1 : 0;
+            tick_group(g, state);
             for (object_group_child* c = g->children; c; c = c->next)
                 if (c->record)
                     c->record->flags = flags;
@@ -643,7 +663,7 @@ void Texadv2::set_all_ticks(bool state)
         return;
     }
     for (object_record* item = state_.items(); item; item = item->next) {
-        item->ticked = state ? 1 : 0;
+        tick_item(item, state);
         for (object_record* c = item->children; c; c = c->next)
             c->flags = flags;
     }
@@ -672,7 +692,7 @@ void Texadv2::sgCheckBoxClick(int c, int r, bool state)
             return;
         if (!found.child) {
             if (c == col_tick)
-                found.group->ticked = state ? 1 : 0;
+                tick_group(found.group, state);
             else if (c == col_merge)
                 found.group->merge = state ? 1 : 0;
             return;
@@ -689,10 +709,8 @@ void Texadv2::sgCheckBoxClick(int c, int r, bool state)
         if (found.result != 1)
             return;
         if (!found.parameter) {
-            if (c == col_tick) {
-                found.item->ticked = state ? 1 : 0;
-                found.item->flags = state ? all_bits : 0;
-            }
+            if (c == col_tick)
+                tick_item(found.item, state);
             return;
         }
         parameter = found.parameter;
