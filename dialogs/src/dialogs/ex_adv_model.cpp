@@ -350,13 +350,7 @@ std::string reprinted(std::string_view formula, int decimals)
 
 bool evaluate_with_where(const std::string& text, double& value)
 {
-    // An empty formula is no formula: it must not stand for a value of 0.
-    if (text.find_first_not_of(" \t") == std::string::npos)
-        return false;
-    // The "@" marks only tell a unit change which numbers are constants.
-    std::string unmarked = text;
-    unmarked.erase(std::remove(unmarked.begin(), unmarked.end(), '@'), unmarked.end());
-    return formula::evaluate_alone(unmarked, interp_settings::dialog_library, value);
+    return evaluate_formula(text, value);
 }
 
 std::optional<double> measured_value(const object_record* item)
