@@ -11,6 +11,9 @@
 #include <winport/numbers.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <memory>
 
@@ -231,20 +234,22 @@ void Texadv2::put_parameter_row(int r, const std::string& number, object_record*
 
 void Texadv2::set_node_states(const std::function<bool(int k, bool& open)>& state_of)
 {
+    // One walk over the rows finds the first row of every number; the
+    // states are then set in one step, so a full list stays linear.
+    std::unordered_map<int, int> first_row;
+    for (int r = 1; r < sg.row_count(); ++r) {
+        const std::string& number = sg.cell(col_number, r);
+        if (number.find('.') == std::string::npos)
+            first_row.emplace(winport::parse_leading_int(number), r);
+    }
+    std::vector<std::pair<int, bool>> states;
     bool open = false;
-    for (int k = 1; state_of(k, open); ++k)
-        for (int r = 1; r < sg.row_count(); ++r) {
-            const std::string& number = sg.cell(col_number, r);
-            if (number.find('.') == std::string::npos && winport::parse_leading_int(number) == k) {
-                if (sg.is_node(r)) {
-                    if (open)
-                        sg.expand_node(r);
-                    else
-                        sg.contract_node(r);
-                }
-                break;
-            }
-        }
+    for (int k = 1; state_of(k, open); ++k) {
+        auto found = first_row.find(k);
+        if (found != first_row.end() && sg.is_node(found->second))
+            states.emplace_back(found->second, open);
+    }
+    sg.set_nodes_open(states);
 }
 
 void Texadv2::restore_current(int c, int r)
@@ -257,10 +262,21 @@ void Texadv2::offer_name(const char* name)
 {
     if (!name)
         return;
-    for (int i = 0; i < sg.combo_items().count(); ++i)
-        if (kanforms::compare_text(sg.combo_items()[i], name) == 0)
+    // The offer list is sorted by the same comparison: a binary search
+    // tells whether the name is in it.
+    kanforms::StringList& offers = sg.combo_items();
+    int low = 0, high = offers.count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const int order = kanforms::compare_text(offers[mid], name);
+        if (order == 0)
             return;
-    sg.combo_items().add(name);
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    offers.add(name);
 }
 
 void Texadv2::put_item_row(int r, int n, object_record* item)
@@ -307,29 +323,31 @@ void Texadv2::fill_grid()
         sg.combo_items().clear();
         sg.combo_items().set_sorted(true);
     }
+    // The rows are made at once: growing the grid row by row costs a walk
+    // of all rows each time.
+    int rows = 1;
+    for (object_record* item = items; item; item = item->next)
+        rows += 1 + children_of(item);
+    sg.set_row_count(std::max(2, rows + 1));
     int r = 1, n = 1;
     for (object_record* item = items; item; item = item->next, ++n) {
-        if (sg.row_count() <= r)
-            sg.set_row_count(r + 1);
         const int item_row = r;
         put_item_row(r, n, item);
         ++r;
         int m = 1;
-        for (object_record* child = item->children; child; child = child->next, ++m, ++r) {
-            sg.set_row_count(r + 1);
+        for (object_record* child = item->children; child; child = child->next, ++m, ++r)
             put_parameter_row(r, std::to_string(n) + "." + std::to_string(m), child);
-        }
         if (item->children)
             sg.add_node(item_row, r - item_row);
-        sg.set_row_count(r + 1);
     }
     if (items)
         sg.set_row_count(std::max(2, r));
-    set_node_states([items](int k, bool& open) {
-        const object_record* item = nth(items, k);
-        if (!item)
+    const object_record* next_item = items;
+    set_node_states([&next_item](int, bool& open) {
+        if (!next_item)
             return false;
-        open = item->expanded != 0;
+        open = next_item->expanded != 0;
+        next_item = next_item->next;
         return true;
     });
     restore_current(keep_col, keep_row);
@@ -366,29 +384,28 @@ void Texadv2::fill_grid_grouped()
     const int keep_col = sg.col(), keep_row = sg.row();
     sg.set_current(col_name, 1);
     prepare_grid();
+    int rows = 1;
+    for (object_group* g = state_.groups; g; g = g->next)
+        rows += 1 + child_ref_count(g);
+    sg.set_row_count(std::max(2, rows + 1));
     int r = 1, n = 1;
     for (object_group* g = state_.groups; g; g = g->next, ++n) {
-        if (sg.row_count() <= r)
-            sg.set_row_count(r + 1);
         const int group_row = r;
         put_group_row(r, n, g);
         ++r;
         int m = 1;
-        for (object_group_child* c = g->children; c; c = c->next, ++m, ++r) {
-            sg.set_row_count(r + 1);
+        for (object_group_child* c = g->children; c; c = c->next, ++m, ++r)
             put_parameter_row(r, std::to_string(n) + "." + std::to_string(m), c->record);
-        }
         if (g->children)
             sg.add_node(group_row, r - group_row);
-        sg.set_row_count(r + 1);
     }
     sg.set_row_count(std::max(2, r));
-    object_group* groups = state_.groups;
-    set_node_states([groups](int k, bool& open) {
-        const object_group* g = nth(groups, k);
-        if (!g)
+    const object_group* next_group = state_.groups;
+    set_node_states([&next_group](int, bool& open) {
+        if (!next_group)
             return false;
-        open = g->expanded != 0;
+        open = next_group->expanded != 0;
+        next_group = next_group->next;
         return true;
     });
     restore_current(keep_col, keep_row);
