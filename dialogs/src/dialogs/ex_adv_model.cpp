@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -226,6 +227,71 @@ void add_item_to_group(export_state& state, object_group* group, object_record* 
     add_children_to_group(group, item->children);
 }
 
+namespace {
+
+// Texts compared as same_text compares them, element by element.
+struct texts_less {
+    bool operator()(const std::vector<std::string>& a, const std::vector<std::string>& b) const
+    {
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (const int order = kanforms::compare_text(a[i], b[i]))
+                return order < 0;
+        return a.size() < b.size();
+    }
+};
+
+// The groups of modes 1 to 3 by the texts an item joins them by, so that a
+// finished take-off groups in one pass.
+class group_index {
+public:
+    explicit group_index(int mode) : mode_(mode) {}
+    // The texts an item must match; none when it can join no group.
+    std::optional<std::vector<std::string>> key_of(const object_record* item) const
+    {
+        return key(item->name, item->description, item->unit);
+    }
+    object_group* find(const object_record* item) const
+    {
+        std::optional<std::vector<std::string>> k = key_of(item);
+        if (!k)
+            return nullptr;
+        auto found = groups_.find(*k);
+        return found == groups_.end() ? nullptr : found->second;
+    }
+    void add(object_group* g)
+    {
+        if (std::optional<std::vector<std::string>> k = key(g->name, g->description, g->unit))
+            groups_.emplace(std::move(*k), g);
+    }
+
+private:
+    std::optional<std::vector<std::string>> key(const char* name, const char* description,
+                                                const char* unit) const
+    {
+        auto filled = [](const char* t) { return t && *t; };
+        switch (mode_) {
+        case 1:
+            if (!filled(name) || !description || !unit)
+                return std::nullopt;
+            return std::vector<std::string>{name, description, unit};
+        case 2:
+            if (!filled(name) || !unit)
+                return std::nullopt;
+            return std::vector<std::string>{name, unit};
+        case 3:
+            if (!filled(description) || !unit)
+                return std::nullopt;
+            return std::vector<std::string>{description, unit};
+        default:
+            return std::nullopt;
+        }
+    }
+    int mode_;
+    std::map<std::vector<std::string>, object_group*, texts_less> groups_;
+};
+
+} // namespace
+
 void place_item_in_groups(export_state& state, object_record* item)
 {
     const int mode = state.grouping_mode();
@@ -268,9 +334,23 @@ void build_groups(export_state& state)
     // With "all" the unticked items are exported too, so they group too.
     const bool ntk = state.options && state.options->ntk;
     const bool all = state.options && state.options->all;
-    for (object_record* item = state.items(); item; item = item->next)
-        if ((item->ticked || all) && (ntk || !code_is(item->type_code, "NTK")))
-            place_item_in_groups(state, item);
+    group_index index(mode);
+    object_group* last = nullptr;
+    for (object_record* item = state.items(); item; item = item->next) {
+        if (!((item->ticked || all) && (ntk || !code_is(item->type_code, "NTK"))))
+            continue;
+        if (object_group* g = index.find(item)) {
+            add_item_to_group(state, g, item, mode != 1);
+            continue;
+        }
+        // A new group at the end, as place_item_in_groups makes it.
+        object_group* g = heap::allocate_zeroed<object_group>();
+        (last ? last->next : state.groups) = g;
+        last = g;
+        add_item_to_group(state, g, item, mode != 1);
+        g->ticked = 1;
+        index.add(g);
+    }
 }
 
 void merge_group_children(object_group* target, object_group* other)
