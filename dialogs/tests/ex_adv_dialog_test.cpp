@@ -625,8 +625,8 @@ TEST_F(ExportDialog, AGroupParameterEditRenamesItInEveryMember)
 
 TEST_F(ExportDialog, GroupsOfWholeNumberItemsShowNoDecimals)
 {
-    items.add({"okno", "", "1.4", "1", "szt."}, "W");
-    items.add({"okno", "", "1.4", "1", "szt."}, "W");
+    items.add({"okno", "", "1", "1", "szt."}, "W");
+    items.add({"okno", "", "1", "1", "szt."}, "W");
     options.grouping_mode = 2;
     run_form([](FormSession& s) {
         EXPECT_EQ(s.cell("sg", 9, 1), "(2*(1))");
@@ -809,7 +809,8 @@ TEST_F(ExportDialog, GroupRowsMoveAndTickAsGroups)
             EXPECT_EQ(g->ticked, 1);
         s.toggle_check_box("sg", 2, 4);  // the reference p: all five bits off
     });
-    EXPECT_EQ(a->ticked, 0) << "group ticks stay on the groups";
+    EXPECT_EQ(a->ticked, 1) << "a group's tick reaches its members";
+    EXPECT_EQ(a->flags, -1);
     EXPECT_EQ(utf8(a->children->name), "p");
     EXPECT_EQ(a->children->flags, 0);
     EXPECT_EQ(a->children->next->flags, -1);
@@ -906,7 +907,7 @@ TEST_F(ExportDialog, AMergedGroupThatDoesNotEvaluateShowsItsSummedValue)
         s.toggle_check_box("sg", 14, 2);
         s.click("b_grupuj");
         EXPECT_EQ(s.cell("sg", 9, 1), "(x)+(y)");
-        EXPECT_EQ(s.cell("sg", 11, 1), "0.00") << "free groups sum nothing";
+        EXPECT_EQ(s.cell("sg", 11, 1), "5.00") << "the members' measured values";
     });
 }
 

@@ -33,9 +33,7 @@ protected:
         state.heap = {&plugin_heap::alloc, &plugin_heap::release};
         state.options = &options;
         state.opening_decimals = 2;
-        state.interpreter = &interpreter;
         state.write_workbook = &recording_workbook;
-        define_pi(&interpreter);
         workbook_calls().clear();
     }
     void TearDown() override { kandlg::free_groups(state); }
@@ -64,7 +62,6 @@ protected:
 
     item_list items;
     export_options options = standard_options();
-    VL_simp_interpret interpreter{nullptr, "{}", interp_settings::dialog_library};
     export_state state;
 };
 
@@ -266,7 +263,7 @@ TEST(ExportFormulas, CombinedFormulasEvaluate)
         ASSERT_TRUE(interpreter.interpret_evaluate(text.c_str(), &v)) << text;
         EXPECT_DOUBLE_EQ(v, value) << text;
     }
-    EXPECT_EQ(taken(kandlg::sum_member_formulas({"3", " -2 "}, 0)), "(3)-(2)");
+    EXPECT_EQ(taken(kandlg::sum_member_formulas({"3", " -2 "}, 0)), "(3)+(-2)");
 }
 
 TEST_F(ExportModel, NamesAreFoundInLowerOrUpperCaseOnly)
@@ -394,7 +391,7 @@ TEST_F(TakeoffFile, ItemsParametersAndCommentsLineByLine)
     for (const std::string& l : closing_lines("1.0000000000", 2))
         lines.push_back(l);
     EXPECT_EQ(written(), crlf(lines));
-    EXPECT_STREQ(comment, "a\tb") << "the comment stays changed in the table";
+    EXPECT_STREQ(comment, "a\nb") << "the caller's comment is not changed";
     EXPECT_EQ(notices, 0);
 }
 
@@ -486,10 +483,10 @@ TEST_F(ExportModel, WorkbookGetsEvaluatedItemsOrTheGroups)
     ASSERT_EQ(kandlg::export_workbook(state, "plik.xls"), 0);
     ASSERT_EQ(workbook_calls().size(), 1u);
     const workbook_call& flat = workbook_calls()[0];
-    EXPECT_EQ(flat.list, items.head);
     EXPECT_EQ(flat.file, "plik.xls");
     EXPECT_EQ(flat.comments, state.comments);
     EXPECT_EQ(flat.values, (std::vector<std::string>{"7.0000000000", "stary", "3.0000000000"}));
+    EXPECT_STREQ(items.head->value, "0") << "the caller's records keep their texts";
 
     options.grouping_mode = 2;
     items.head->ticked = 1;

@@ -24,3 +24,14 @@ target_compile_definitions(kandlg_ex_adv_tests PRIVATE
 if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_ex_adv_tests kan_catalogue_db)
 endif()
+
+# The export dialog and the tree object manager over thousands of
+# measurements; built with the benchmarks, never run by CTest.
+kan_add_benchmark(kandlg_export_bench
+  SOURCES ${KANDLG_DIR}/bench/export_bench.cpp ${KANDLG_EX_ADV_SOURCES}
+    ${KANDLG_DIR}/src/dialogs/obj_mgr2.cpp
+  LIBS ${KANDLG_EX_ADV_LIBS})
+if(TARGET kandlg_export_bench)
+  target_compile_definitions(kandlg_export_bench PRIVATE
+    KANDLG_BENCH_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+endif()

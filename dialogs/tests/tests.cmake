@@ -78,7 +78,7 @@ kan_add_gtest(kandlg_quantity_tests
     ${KANDLG_DIR}/src/dialogs/quantity.cpp
     ${KANDLG_DIR}/src/dialogs/unit_conversion.cpp
     ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp
-  LIBS kandlg_core $<$<TARGET_EXISTS:kancatalog>:kancatalog>
+  LIBS kandlg_core formula $<$<TARGET_EXISTS:kancatalog>:kancatalog>
   LABELS kandlg
   LOCKS installed_catalogue
   POLISH)

@@ -154,11 +154,21 @@ TEST(RescaleItem, AreaFromMetresToDecimetres)
         const char* new_value;
     } cases[] = {
         {"P", "2*3", "6", "20.0000000000*30.0000000000", "600.0000000000"},
-        {"S", "2*3", "6", "20.0000000000*3.0000000000", "600.0000000000"},
+        // The formula always gives the converted value, whatever place a
+        // number has.
+        {"S", "2*3", "6", "20.0000000000*30.0000000000", "600.0000000000"},
         {"S", "(2+1)*3", "9", "(20.0000000000+10.0000000000)*30.0000000000",
          "900.0000000000"},
         {"L", "2.5", "2.5", "25.0000000000", "25.0000000000"},
         {"3D", "1*2*3", "6", "10.0000000000*20.0000000000*30.0000000000", "6000.0000000000"},
+        // Areas added up are areas: each number by the square.
+        {"P", "2+3", "5", "200.0000000000+300.0000000000", "500.0000000000"},
+        // A circle's 2 marked as a constant stays, the radius converts.
+        {"L", "@2*pi*0.3", "1.8849555922", "2.0000000000*pi*3.0000000000", "18.8495559220"},
+        // Unmarked, its numbers cannot be told apart: the whole length
+        // converts.
+        {"L", "2*pi*0.3", "1.8849555922", "(2*pi*0.3)*@10", "18.8495559220"},
+        {"P", "2*x", "6", "(2*x)*@10^@2", "600.0000000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.formula);
@@ -294,8 +304,16 @@ TEST(UnitPick, ItemTakesThePickedTextConvertedOrNot)
     EXPECT_EQ(known.value(), "60000.0000000000");
     Item unknown("P", "2*3", "6", "sążeń2");
     pick_item_unit(&unknown.record, "cm2", units, heap);
-    EXPECT_STREQ(unknown.record.unit, "cm2");
+    EXPECT_STREQ(unknown.record.unit, "sążeń2") << "not converted: the unit says what the numbers are";
     EXPECT_EQ(unknown.value(), "6");
+    // A notebook item converts by its own unit: a volume here.
+    Item notebook("NTK", "2", "2", "m3");
+    pick_item_unit(&notebook.record, "cm3", units, heap);
+    EXPECT_STREQ(notebook.record.unit, "cm3");
+    EXPECT_EQ(notebook.value(), "2000000.0000000000");
+    Item pieces("NTK", "4", "4", "szt.");
+    pick_item_unit(&pieces.record, "cm", units, heap);
+    EXPECT_STREQ(pieces.record.unit, "szt.");
 }
 
 TEST(UnitPick, GroupConvertsItsSumAndMembersAndTakesTheText)

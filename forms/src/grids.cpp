@@ -39,9 +39,12 @@ StringGrid::Row StringGrid::make_row() const {
 
 void StringGrid::rebuild_shown() {
     shown_.clear();
+    shown_of_.assign(rows_.size(), -1);
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
-        if (!rows_[i].hidden)
+        if (!rows_[i].hidden) {
+            shown_of_[i] = static_cast<int>(shown_.size());
             shown_.push_back(i);
+        }
 }
 
 void StringGrid::clamp_current() {
@@ -498,10 +501,31 @@ bool AdvStringGrid::inherits(std::string_view cls) const {
     return cls == "TAdvStringGrid" || StringGrid::inherits(cls);
 }
 
+void AdvStringGrid::index_merge(int i) const {
+    const Merge& m = merges_[static_cast<std::size_t>(i)];
+    for (int j = m.r; j < m.r + m.sr; ++j) {
+        if (j < 0)
+            continue;
+        if (j >= static_cast<int>(merge_rows_.size()))
+            merge_rows_.resize(static_cast<std::size_t>(j) + 1);
+        merge_rows_[static_cast<std::size_t>(j)].push_back(i);
+    }
+}
+
 const AdvStringGrid::Merge* AdvStringGrid::merge_at(int c, int real_row) const {
-    for (const Merge& m : merges_)
-        if (c >= m.c && c < m.c + m.sc && real_row >= m.r && real_row < m.r + m.sr)
+    if (!merge_rows_ok_) {
+        merge_rows_.assign(rows_.size(), {});
+        for (int i = 0; i < static_cast<int>(merges_.size()); ++i)
+            index_merge(i);
+        merge_rows_ok_ = true;
+    }
+    if (real_row < 0 || real_row >= static_cast<int>(merge_rows_.size()))
+        return nullptr;
+    for (int i : merge_rows_[static_cast<std::size_t>(real_row)]) {
+        const Merge& m = merges_[static_cast<std::size_t>(i)];
+        if (c >= m.c && c < m.c + m.sc)
             return &m;
+    }
     return nullptr;
 }
 
@@ -523,15 +547,22 @@ void AdvStringGrid::merge_cells(int c, int r, int span_cols, int span_rows) {
             if (merge_at(c + i, real + j))
                 throw Error(where(*this, c + i, r + j) + " is merged already");
     merges_.push_back({c, real, span_cols, span_rows});
+    if (merge_rows_ok_)
+        index_merge(static_cast<int>(merges_.size()) - 1);
 }
 
 void AdvStringGrid::split_cell(int c, int r) {
     const int real = real_of(r);
     merges_.erase(std::remove_if(merges_.begin(), merges_.end(), [&](const Merge& m) { return m.c == c && m.r == real; }),
                   merges_.end());
+    merge_rows_ok_ = false;
 }
 
-void AdvStringGrid::split_all_cells() { merges_.clear(); }
+void AdvStringGrid::split_all_cells() {
+    merges_.clear();
+    merge_rows_.clear();
+    merge_rows_ok_ = true;
+}
 
 bool AdvStringGrid::is_merged(int c, int r) const {
     check_cell(c, r);
@@ -596,20 +627,28 @@ void AdvStringGrid::user_toggle_check_box(int c, int r) {
 }
 
 AdvStringGrid::Node* AdvStringGrid::node_at_real(int real_row) {
-    for (Node& n : nodes_)
-        if (n.r == real_row)
-            return &n;
-    return nullptr;
+    return const_cast<Node*>(static_cast<const AdvStringGrid*>(this)->node_at_real(real_row));
 }
 
 const AdvStringGrid::Node* AdvStringGrid::node_at_real(int real_row) const {
-    for (const Node& n : nodes_)
-        if (n.r == real_row)
-            return &n;
-    return nullptr;
+    if (!node_rows_ok_) {
+        node_rows_.clear();
+        for (std::size_t i = 0; i < nodes_.size(); ++i)
+            node_rows_.emplace(nodes_[i].r, i);
+        node_rows_ok_ = true;
+    }
+    auto found = node_rows_.find(real_row);
+    return found == node_rows_.end() ? nullptr : &nodes_[found->second];
 }
 
-void AdvStringGrid::apply_nodes() {
+void AdvStringGrid::apply_nodes(bool rows_changed) {
+    if (!rows_changed) {
+        if (!options.row_select)
+            selection_ = {col_, row_, col_, row_};
+        else
+            selection_ = {fixed_cols_, row_, col_count() - 1, row_};
+        return;
+    }
     const int current_real = row_ < row_count() ? shown_[row_] : -1;
     for (Row& row : rows_)
         row.hidden = false;
@@ -640,20 +679,34 @@ void AdvStringGrid::add_node(int r, int span) {
     if (Node* n = node_at_real(real)) {
         n->span = span;
         n->open = true;
-    } else {
-        nodes_.push_back({real, span, true});
+        apply_nodes();
+        return;
     }
-    apply_nodes();
+    nodes_.push_back({real, span, true});
+    if (node_rows_ok_)
+        node_rows_.emplace(real, nodes_.size() - 1);
+    // A new node is open: it hides no row, so the rows stay as they are
+    // (a full grid adds thousands).
+    bool hidden_inside = false;
+    for (int i = real + 1; i < real + span && i < static_cast<int>(rows_.size()); ++i)
+        if (rows_[i].hidden) {
+            hidden_inside = true;
+            break;
+        }
+    apply_nodes(hidden_inside);
 }
 
 void AdvStringGrid::remove_node(int r) {
     const int real = real_of(r);
     nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.r == real; }), nodes_.end());
+    node_rows_ok_ = false;
     apply_nodes();
 }
 
 void AdvStringGrid::remove_all_nodes() {
     nodes_.clear();
+    node_rows_.clear();
+    node_rows_ok_ = true;
     apply_nodes();
 }
 
@@ -691,6 +744,18 @@ void AdvStringGrid::expand_all() {
     apply_nodes();
 }
 
+void AdvStringGrid::set_nodes_open(const std::vector<std::pair<int, bool>>& states) {
+    std::vector<std::pair<int, bool>> real_states;
+    real_states.reserve(states.size());
+    for (const auto& [r, open] : states)
+        if (r >= 0 && r < row_count())
+            real_states.emplace_back(real_of(r), open);
+    for (const auto& [real, open] : real_states)
+        if (Node* n = node_at_real(real))
+            n->open = open;
+    apply_nodes();
+}
+
 void AdvStringGrid::contract_all() {
     for (Node& n : nodes_)
         n.open = false;
@@ -714,8 +779,9 @@ void AdvStringGrid::user_toggle_node(int r) {
 }
 
 int AdvStringGrid::display_row_index(int real_row) const {
-    auto it = std::find(shown_.begin(), shown_.end(), real_row);
-    return it == shown_.end() ? -1 : static_cast<int>(it - shown_.begin());
+    if (real_row < 0 || real_row >= static_cast<int>(shown_of_.size()))
+        return -1;
+    return shown_of_[static_cast<std::size_t>(real_row)];
 }
 
 const std::string& AdvStringGrid::all_cell(int c, int real_row) const {
@@ -801,9 +867,16 @@ void AdvStringGrid::remove_rows(int r, int n) {
 }
 
 void AdvStringGrid::rows_inserted(int first_real, int n) {
-    for (Merge& m : merges_)
-        if (m.r >= first_real)
-            m.r += n;
+    // Rows added at the end move no merge and no node start, and the
+    // merges' lookup stays right (a full grid is grown row by row).
+    const bool at_end = first_real + n == static_cast<int>(rows_.size());
+    if (!at_end) {
+        merge_rows_ok_ = false;
+        node_rows_ok_ = false;
+        for (Merge& m : merges_)
+            if (m.r >= first_real)
+                m.r += n;
+    }
     for (Node& nd : nodes_)
         if (nd.r >= first_real)
             nd.r += n;
@@ -812,6 +885,8 @@ void AdvStringGrid::rows_inserted(int first_real, int n) {
 }
 
 void AdvStringGrid::rows_erased(int first_real, int n) {
+    merge_rows_ok_ = false;
+    node_rows_ok_ = false;
     const int end = first_real + n;
     merges_.erase(std::remove_if(merges_.begin(), merges_.end(), [&](const Merge& m) { return m.r >= first_real && m.r < end; }),
                   merges_.end());

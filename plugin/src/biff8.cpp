@@ -1,7 +1,9 @@
 #include "biff8.h"
 
+#include "winport/paths.h"
+
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-utils.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <string_view>
 
 namespace kanplug::biff8 {
 
@@ -376,17 +379,17 @@ bool workbook::save_as(const std::string& path_utf8) const
 {
     init_gsf_once();
     const std::vector<std::uint8_t> data = stream();
-    GError* error = nullptr;
-    GsfOutput* file = gsf_output_stdio_new(path_utf8.c_str(), &error);
-    if (!file) {
-        if (error)
-            g_error_free(error);
+    // The compound file is made in memory and put in place only when whole,
+    // so a full device or a failing write never leaves an old workbook half
+    // overwritten.
+    GsfOutput* memory = gsf_output_memory_new();
+    if (!memory)
+        return false;
+    GsfOutfile* ole = gsf_outfile_msole_new(memory);
+    if (!ole) {
+        g_object_unref(memory);
         return false;
     }
-    GsfOutfile* ole = gsf_outfile_msole_new(file);
-    g_object_unref(file);
-    if (!ole)
-        return false;
     GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
     bool ok = child && gsf_output_write(child, data.size(), data.data());
     if (child) {
@@ -395,6 +398,14 @@ bool workbook::save_as(const std::string& path_utf8) const
     }
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
+    if (ok) {
+        const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+        const gsf_off_t size = gsf_output_size(memory);
+        ok = bytes && size >= 0 &&
+             winport::write_file_replacing(
+                 path_utf8, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
+    }
+    g_object_unref(memory);
     return ok;
 }
 

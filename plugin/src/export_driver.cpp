@@ -105,15 +105,41 @@ bool notebook_entry_matches(const resbuf* data, const object_record& item)
     return rb_text_equals(find_dxf_group(data, 303), list.c_str());
 }
 
+// The tick word stored for an item: its flags, unless the ticked mark says
+// otherwise (then all bits or none).
+std::int32_t stored_flags(const object_record& item)
+{
+    if (((item.flags & 1) != 0) == (item.ticked != 0))
+        return item.flags;
+    return item.ticked ? -1 : 0;
+}
+
+// The tick of a notebook item goes back to the very entry it was read from.
+bool write_back_notebook_entry(const object_record& item)
+{
+    ads_name object;
+    if (!notebook_entry_of(item, object))
+        return false;
+    xrecord_handle h;
+    h.read(object);
+    resbuf* data = h.copy_chain();
+    if (data && put_long(data, 90, stored_flags(item)) && h.set_chain(data) == RTNORM)
+        h.write();
+    acutRelRb(data);
+    return true;
+}
+
 void write_back_notebook_flags(const object_record& item, const ads_name dictionary)
 {
+    if (write_back_notebook_entry(item))
+        return;
     for_each_dictionary_entry(dictionary, [&](const ads_name object) {
         xrecord_handle h;
         h.read(object);
         resbuf* data = h.copy_chain();
         resbuf* flags = find_dxf_group(data, 90);
         if (flags && notebook_entry_matches(data, item)) {
-            flags->resval.rlong = item.flags;
+            flags->resval.rlong = stored_flags(item);
             if (h.set_chain(data) == RTNORM)
                 h.write();
         }
@@ -157,6 +183,8 @@ int load_export_options(export_options* options)
     export_options& o = *options;
     o.col0 = o.col1 = o.col2 = o.col3 = o.col4 = 1;
     o.pd = o.ntk = 1;
+    // A drawing that stores no coefficient is not scaled: 1, never 0.
+    o.scale = 1.0;
     o.drawing_name = item_text(drawing_name());
     units_record units;
     read_units_record(units);
@@ -274,6 +302,9 @@ int export_command()
         if (result == 3) {
             free_object_record_list(items);
             set_active_list(lists.current ? from_boundary(lists.current).c_str() : L"");
+            // The comments belong to the list now shown.
+            release_comment_table(comments);
+            comments = read_comments();
             items = build_export_list();
             if (!items)
                 say_empty_list();

@@ -216,11 +216,12 @@ std::wstring notebook_entry_name(const object_node& node)
     return name;
 }
 
-object_node* read_notebook_entries(const ads_name dictionary)
+object_node* read_notebook_entries(const ads_name dictionary, std::vector<std::array<std::int64_t, 2>>* objects)
 {
     if (!dictionary || ads_name_nil(dictionary) || !dialog().add_obj)
         return nullptr;
     object_node* head = nullptr;
+    object_node* tail = nullptr;
     for (const dictionary_entry& e : entries_of(dictionary)) {
         ads_name object = {e.object[0], e.object[1]};
         xrecord_handle h;
@@ -244,6 +245,12 @@ object_node* read_notebook_entries(const ads_name dictionary)
         }
         head = dialog().add_obj(head, kind, given[0], given[1], given[2], given[3], given[4], list.c_str(),
                                 flags ? flags->resval.rlong : -1, keyless ? nullptr : key.c_str());
+        object_node* added = tail ? tail->next : head;
+        if (added) {
+            tail = added;
+            if (objects)
+                objects->push_back({e.object[0], e.object[1]});
+        }
     }
     return head;
 }

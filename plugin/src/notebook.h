@@ -7,6 +7,10 @@
 // lists, comments as text_table pairs, both made in the library's heap.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "commands.h"
 
 #include "kandlg/boundary.h"
@@ -36,7 +40,10 @@ std::wstring notebook_entry_name(const object_node& node);
 // The entries of the active list (every entry when no list is active) in
 // dictionary order, made with add_obj; null when there are none or the
 // dictionary is empty. Free with del_obj_list.
-object_node* read_notebook_entries(const ads_name dictionary);
+// With objects, the xrecord of every node read is appended there, in the
+// nodes' order.
+object_node* read_notebook_entries(const ads_name dictionary,
+                                   std::vector<std::array<std::int64_t, 2>>* objects = nullptr);
 // The entries reading gives (of the active list, named "pmr_ntk...") are
 // replaced by the nodes: a node whose key names one of them changes it in
 // place (not at all when nothing differs; rows moved in the dialog are

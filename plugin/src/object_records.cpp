@@ -16,9 +16,12 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <array>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kanplug {
 
@@ -185,14 +188,26 @@ void read_export_checks(object_record* head, const ads_name notes)
     }
 }
 
+// Notebook items and the entries they came from, while the items live.
+std::unordered_map<const object_record*, std::array<std::int64_t, 2>>& notebook_entries()
+{
+    static std::unordered_map<const object_record*, std::array<std::int64_t, 2>> entries;
+    return entries;
+}
+
 void append_notebook_records(collect_context& c)
 {
     ads_name dictionary;
     open_notebook_dictionary(dictionary, false);
-    object_node* entries = read_notebook_entries(dictionary);
-    for (const object_node* n = entries; n; n = n->next)
-        if (object_record* r = note_to_object_record(n))
+    std::vector<std::array<std::int64_t, 2>> objects;
+    object_node* entries = read_notebook_entries(dictionary, &objects);
+    std::size_t i = 0;
+    for (const object_node* n = entries; n; n = n->next, ++i)
+        if (object_record* r = note_to_object_record(n)) {
             append_record(c.head, c.tail, r);
+            if (i < objects.size())
+                notebook_entries()[r] = objects[i];
+        }
     if (entries && dialog().del_obj_list)
         dialog().del_obj_list(entries);
 }
@@ -226,10 +241,21 @@ bool holds_selection_set(const object_record& record)
            (record.entities[0] != 0 || record.entities[1] != 0);
 }
 
+bool notebook_entry_of(const object_record& record, ads_name out)
+{
+    auto found = notebook_entries().find(&record);
+    if (found == notebook_entries().end())
+        return false;
+    out[0] = found->second[0];
+    out[1] = found->second[1];
+    return true;
+}
+
 void free_object_record(object_record* record)
 {
     if (!record)
         return;
+    notebook_entries().erase(record);
     free_texts(*record);
     free_object_record_list(record->children);
     if (holds_selection_set(*record))

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kandlg/boundary.h"
+#include "kanhost/ads.h"
 
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ void free_object_record_list(object_record* head);
 // True when the record owns a host selection set: not "NTK" and an entities
 // field that is not zero.
 bool holds_selection_set(const object_record& record);
+// The notebook entry (its xrecord) a notebook item of the export list was
+// made from, by which its tick is stored again; false for any other record.
+bool notebook_entry_of(const object_record& record, ads_name out);
 
 // A new record from one notebook or note entry of the dialog library
 // (texts copied, empty for NULL; type "NTK"; flags copied; ticked = bit 0

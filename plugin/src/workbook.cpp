@@ -4,10 +4,13 @@
 #include "formula_numbers.h"
 #include "object_records.h"
 
+#include "formula/agree.h"
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
 #include <cstring>
+#include <optional>
+#include <cwchar>
 #include <string>
 
 namespace kanplug {
@@ -50,6 +53,15 @@ std::wstring normalised(const std::wstring& text, int decimals)
 
 double leading_number(const std::wstring& text) { return winport::parse_number_prefix(text, nullptr); }
 
+// A parameter's value as a number; none for an empty value, which is
+// written as an empty cell rather than as 0.
+std::optional<double> value_of_text(const std::wstring& text)
+{
+    if (text.find_first_not_of(L" \t") == std::wstring::npos)
+        return std::nullopt;
+    return leading_number(text);
+}
+
 // "m2" and "m3" of an item or group row are shown as m² and m³.
 std::wstring superscript_unit(std::wstring unit)
 {
@@ -63,7 +75,7 @@ std::wstring superscript_unit(std::wstring unit)
 // The five data cells of one item or group row, already in their final form.
 struct row_cells {
     std::wstring name, description, formula, unit;
-    double value = 0;
+    std::optional<double> value;  // none: the cell stays empty
 };
 
 class sheet_writer {
@@ -94,7 +106,7 @@ public:
             return;
         book_.set_text(row_, 0, std::to_wstring(number_) + L"." + std::to_wstring(parameter_));
         const row_cells cells{wide(child.name), wide(child.description), with_decimal_commas(wide(child.formula)),
-                              wide(child.unit), leading_number(wide(child.value))};
+                              wide(child.unit), value_of_text(wide(child.value))};
         int c = 1;
         for (int column = 0; column < kDataColumns; ++column) {
             if (hidden(o_, column))
@@ -117,7 +129,10 @@ private:
         case 0: book_.set_text(row_, c, cells.name); break;
         case 1: book_.set_text(row_, c, cells.description); break;
         case 2: book_.set_text(row_, c, cells.formula); break;
-        case 3: book_.set_number(row_, c, cells.value); break;
+        case 3:
+            if (cells.value)
+                book_.set_number(row_, c, *cells.value);
+            break;
         default: book_.set_text(row_, c, cells.unit); break;
         }
     }
@@ -129,6 +144,23 @@ private:
     int parameter_ = 1;
 };
 
+// The formula printed with the row's decimals, or with more where that is
+// what it takes for the formula to evaluate to the value beside it.
+std::wstring agreeing(const formula::formula_printer& print, double value, int decimals)
+{
+    std::optional<std::string> text =
+        formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
+    return text ? from_boundary(text->c_str()) : std::wstring();
+}
+
+bool notebook_only(const object_group& g)
+{
+    for (const object_group_member* m = g.members; m; m = m->next)
+        if (!m->item || std::strcmp(m->item->type_code, kNotebookTypeCode) != 0)
+            return false;
+    return g.members != nullptr;
+}
+
 void write_flat(sheet_writer& w, const object_record* items, const export_options& o)
 {
     for (const object_record* item = items; item; item = item->next) {
@@ -136,10 +168,12 @@ void write_flat(sheet_writer& w, const object_record* items, const export_option
         if (!(item->ticked || o.all) || (notebook && !o.ntk))
             continue;
         const int decimals = winport::wide_iequals(wide(item->type_code), L"W") ? 0 : o.decimals;
+        const double value = leading_number(normalised(wide(item->value), decimals));
+        const std::wstring formula = wide(item->formula);
         w.item_row({wide(item->name), wide(item->description),
-                    with_decimal_commas(normalised(wide(item->formula), decimals)),
-                    superscript_unit(wide(item->unit)),
-                    leading_number(normalised(wide(item->value), decimals))});
+                    with_decimal_commas(agreeing(
+                        [&formula](int d) { return to_boundary(normalised(formula, d)); }, value, decimals)),
+                    superscript_unit(wide(item->unit)), value});
         if (o.pd)
             for (const object_record* child = item->children; child; child = child->next)
                 w.parameter_row(*child);
@@ -151,19 +185,22 @@ void write_grouped(sheet_writer& w, const object_group* groups, const export_opt
                    combine_group_formula_fn combine, free_formula_text_fn free_formula)
 {
     for (const object_group* g = groups; g; g = g->next) {
-        if (!(g->ticked || o.all))
+        if (!(g->ticked || o.all) || (!o.ntk && notebook_only(*g)))
             continue;
         const std::wstring unit = wide(g->unit);
         const int decimals = unit == L"szt." ? 0 : o.decimals;
-        std::wstring formula;
-        if (combine) {
-            char* combined = combine(g->members, decimals);
-            formula = wide(combined);
+        auto combined_at = [&](int d) -> std::optional<std::string> {
+            if (!combine)
+                return std::string();
+            char* combined = combine(g->members, d);
+            std::string text = combined ? combined : "";
             if (combined && free_formula)
                 free_formula(combined);
-        }
-        w.item_row({wide(g->name), wide(g->description), with_decimal_commas(formula), superscript_unit(unit),
-                    leading_number(normalised(winport::format_fixed_w(g->value, 10), decimals))});
+            return text;
+        };
+        const double value = leading_number(normalised(winport::format_fixed_w(g->value, 10), decimals));
+        w.item_row({wide(g->name), wide(g->description),
+                    with_decimal_commas(agreeing(combined_at, value, decimals)), superscript_unit(unit), value});
         if (o.pd)
             for (const object_group_child* c = g->children; c; c = c->next)
                 if (c->record)
@@ -178,6 +215,22 @@ std::wstring sheet_name_of(const char* drawing_name)
 {
     const std::wstring name = wide(drawing_name);
     return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+}
+
+// A name spreadsheet programs accept for a sheet: at most 31 characters,
+// none of []:*?/\ and no apostrophe at either end; never empty.
+std::wstring safe_sheet_name(std::wstring name)
+{
+    for (wchar_t& c : name)
+        if (std::wcschr(L"[]:*?/\\", c) || c < 32)
+            c = L'_';
+    if (name.size() > 31)
+        name.resize(31);
+    while (!name.empty() && name.front() == L'\'')
+        name.erase(0, 1);
+    while (!name.empty() && name.back() == L'\'')
+        name.pop_back();
+    return name.empty() ? std::wstring(L"Arkusz1") : name;
 }
 
 } // namespace
@@ -217,7 +270,7 @@ int write_workbook(void* list, const char* file_name, export_options* options, c
         return -1;
     biff8::workbook book;
     const std::wstring name = sheet_name_of(options->drawing_name);
-    book.rename_sheet(name);
+    book.rename_sheet(safe_sheet_name(name));
     book.set_text(0, 2, name, true);
     write_workbook_header(&book, options);
     sheet_writer w(book, *options);

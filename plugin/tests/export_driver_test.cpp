@@ -187,7 +187,7 @@ TEST_F(ExportDriver, OptionsComeFromTheUnitsRecordOrTheDefaults)
     ASSERT_EQ(load_export_options(&o), 0);
     EXPECT_EQ(flags_of(o), (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(o.grouping_mode, 0);
-    EXPECT_EQ(o.scale, 0.0);
+    EXPECT_EQ(o.scale, 1.0) << "no stored coefficient: not scaled";
     EXPECT_STREQ(o.drawing_name, to_boundary(drawing_name()).c_str());
     release_export_options(o);
     EXPECT_EQ(load_export_options(nullptr), -1);
@@ -255,6 +255,7 @@ TEST_F(ExportDriver, ApplyStoresOptionsTicksAndParameterFlags)
         object_record* extra = wall->next->next;
         wall->ticked = 0;
         wall->children->next->flags = 0x08;
+        extra->ticked = 0;
         extra->flags = 0;
         // As the dialog does before a workbook: the value evaluated anew.
         set_item_text(extra->value, L"2.0000000000");

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -196,7 +197,8 @@ TEST_F(WorkbookWriter, OptionsHideSkipAndSelectCells)
         {"no parameters", [](export_options& o) { o.pd = 0; },
          {{{4, 0}, "T:2"}, {{4, 1}, "T:Okno"}, {{5, 0}, "T:3"}, {{6, 0}, ""}}},
         {"no decimals", [](export_options& o) { o.decimals = 0; },
-         {{{3, 3}, "T:3*(3)"}, {{3, 4}, "N:8.0"}}},
+         // 3*(3) would be 9 beside the value 8: the formula keeps a decimal.
+         {{{3, 3}, "T:2,5*(3,3)"}, {{3, 4}, "N:8.0"}}},
     };
     for (const option_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,8 +275,12 @@ TEST_F(WorkbookWriter, GroupedSheetTakesCombinedFormulasSummedValuesAndChildRefe
         {{8, 0}, "T:Koniec"},
     };
     EXPECT_EQ(got.content, expected);
-    EXPECT_EQ(g_combine.decimals, (std::vector<int>{0, 2}));
-    EXPECT_EQ(g_combine.freed, 2);
+    // Each group's formula is asked for with its decimals first, then with
+    // more while it does not give the group's value.
+    ASSERT_FALSE(g_combine.decimals.empty());
+    EXPECT_EQ(g_combine.decimals.front(), 0);
+    EXPECT_NE(std::find(g_combine.decimals.begin(), g_combine.decimals.end(), 2), g_combine.decimals.end());
+    EXPECT_EQ(g_combine.freed, static_cast<int>(g_combine.decimals.size()));
 
     options.pd = 0;
     const sheet_read without = write(groups, nullptr, &test_combine, &test_free_formula);

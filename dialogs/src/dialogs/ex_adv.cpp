@@ -152,14 +152,12 @@ Texadv2::Texadv2(kanforms::WindowHandle owner, object_record** list, text_table 
       current_list_(current_list)
 {
     mask_fpu_exceptions();
-    interpreter_ = std::make_unique<VL_simp_interpret>(nullptr, "{}", interp_settings::dialog_library);
     state_.list = list;
     state_.comments = comments;
     state_.heap = {alloc_text, free_text};
     state_.options = options;
     state_.opening_decimals = decimals;
     state_.write_workbook = write_workbook;
-    state_.interpreter = interpreter_.get();
     edit_cell_ = {0, 0};
 
     make_controls();
@@ -168,7 +166,6 @@ Texadv2::Texadv2(kanforms::WindowHandle owner, object_record** list, text_table 
     restore_form_layout(settings_path_.empty() ? nullptr : settings_path_.c_str(), this, 0);
     for (int c : {col_name, col_description, col_formula, col_value, col_unit})
         sync_column_share(c);
-    define_pi(interpreter_.get());
     on_resize = [this] { FormResize(); };
     picker_ = std::make_unique<Tlst>(*this);
 
@@ -398,14 +395,14 @@ void Texadv2::b_exClick()
         sd.filter_index = 1;
     const std::string file = sd.file_name;
     int result = 0;
+    // Both writers follow the grouping mode of the options: groups left from
+    // another mode (after reading settings) are made again first, and the
+    // grid shows what is written.
+    if (state_.options && state_.grouping_mode() != groups_mode_) {
+        build_groups();
+        fill_grid();
+    }
     if (sd.filter_index == 2) {
-        // The workbook writer lays the list out by the grouping mode alone:
-        // groups left from another mode (after reading settings) are made
-        // again first, and the grid shows what is written.
-        if (state_.options && state_.grouping_mode() != groups_mode_) {
-            build_groups();
-            fill_grid();
-        }
         result = export_workbook(state_, file.c_str());
     } else {
         result = write_takeoff_file(state_, file.c_str(), now(), [this] {
@@ -475,7 +472,11 @@ void Texadv2::apply_export_options(const export_options* fresh)
         for (int i = 0; i < 5; ++i)
             if (fresh->*hide_flags[i] != current.*hide_flags[i])
                 put_pair_state(i, fresh->*hide_flags[i] != 0);
-        regroup = fresh->grouping_mode != current.grouping_mode;
+        // Which items form the groups of modes 1 to 3 follows "all" and
+        // "ntk" too.
+        const bool by_texts = current.grouping_mode >= 1 && current.grouping_mode <= 3;
+        regroup = fresh->grouping_mode != current.grouping_mode ||
+                  (by_texts && (fresh->all != current.all || fresh->ntk != current.ntk));
         current = *fresh;
     } else {
         for (int i = 0; i < 5; ++i)

@@ -200,7 +200,6 @@ private:
 
     kanforms::WindowHandle caller_;
     export_state state_;
-    std::unique_ptr<VL_simp_interpret> interpreter_;
     new_object_record_fn new_object_record_ = nullptr;
     free_object_record_fn free_object_record_ = nullptr;
     std::string settings_path_;

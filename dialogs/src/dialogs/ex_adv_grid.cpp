@@ -11,6 +11,9 @@
 #include <winport/numbers.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <memory>
 
@@ -222,7 +225,7 @@ void Texadv2::put_parameter_row(int r, const std::string& number, object_record*
             sg.set_cell(text_cols[i], r, text_of(texts[i]));
     }
     double v = 0;
-    if (child->formula && evaluate_with_where(state_, child->formula, v))
+    if (child->formula && evaluate_with_where(child->formula, v))
         sg.set_cell(col_value, r, formatted(v, decimals));
     else
         sg.set_cell(col_value, r, child->value ? reprinted(child->value, decimals) : std::string());
@@ -231,20 +234,22 @@ void Texadv2::put_parameter_row(int r, const std::string& number, object_record*
 
 void Texadv2::set_node_states(const std::function<bool(int k, bool& open)>& state_of)
 {
+    // One walk over the rows finds the first row of every number; the
+    // states are then set in one step, so a full list stays linear.
+    std::unordered_map<int, int> first_row;
+    for (int r = 1; r < sg.row_count(); ++r) {
+        const std::string& number = sg.cell(col_number, r);
+        if (number.find('.') == std::string::npos)
+            first_row.emplace(winport::parse_leading_int(number), r);
+    }
+    std::vector<std::pair<int, bool>> states;
     bool open = false;
-    for (int k = 1; state_of(k, open); ++k)
-        for (int r = 1; r < sg.row_count(); ++r) {
-            const std::string& number = sg.cell(col_number, r);
-            if (number.find('.') == std::string::npos && winport::parse_leading_int(number) == k) {
-                if (sg.is_node(r)) {
-                    if (open)
-                        sg.expand_node(r);
-                    else
-                        sg.contract_node(r);
-                }
-                break;
-            }
-        }
+    for (int k = 1; state_of(k, open); ++k) {
+        auto found = first_row.find(k);
+        if (found != first_row.end() && sg.is_node(found->second))
+            states.emplace_back(found->second, open);
+    }
+    sg.set_nodes_open(states);
 }
 
 void Texadv2::restore_current(int c, int r)
@@ -257,10 +262,21 @@ void Texadv2::offer_name(const char* name)
 {
     if (!name)
         return;
-    for (int i = 0; i < sg.combo_items().count(); ++i)
-        if (kanforms::compare_text(sg.combo_items()[i], name) == 0)
+    // The offer list is sorted by the same comparison: a binary search
+    // tells whether the name is in it.
+    kanforms::StringList& offers = sg.combo_items();
+    int low = 0, high = offers.count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const int order = kanforms::compare_text(offers[mid], name);
+        if (order == 0)
             return;
-    sg.combo_items().add(name);
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    offers.add(name);
 }
 
 void Texadv2::put_item_row(int r, int n, object_record* item)
@@ -273,16 +289,16 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     sg.set_cell(col_name, r, text_of(item->name));
     offer_name(item->name);
     sg.set_cell(col_description, r, text_of(item->description));
+    // The row shows what the take-off file writes: the measured value, and
+    // the formula with as many decimals as it takes to give that value.
     const int d = code_is(item->type_code, "W") ? 0 : decimals;
-    if (item->formula) {
-        std::optional<std::string> f = scale_formula_numbers(item->formula, 1.0, d);
-        sg.set_cell(col_formula, r, f ? *f : std::string(item->formula));
-    }
-    double v = 0;
-    if (item->formula && evaluate_with_where(state_, sg.cell(col_formula, r), v))
-        sg.set_cell(col_value, r, formatted(v, decimals));
+    const written_texts texts = item_texts(item, d, false);
+    if (texts.formula)
+        sg.set_cell(col_formula, r, *texts.formula);
+    if (std::optional<double> v = measured_value(item))
+        sg.set_cell(col_value, r, formatted(*v, decimals));
     else
-        sg.set_cell(col_value, r, item->value ? reprinted(item->value, d) : std::string());
+        sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(item->unit));
     sg.set_row_color(r, kanforms::clWhite);
 }
@@ -307,29 +323,31 @@ void Texadv2::fill_grid()
         sg.combo_items().clear();
         sg.combo_items().set_sorted(true);
     }
+    // The rows are made at once: growing the grid row by row costs a walk
+    // of all rows each time.
+    int rows = 1;
+    for (object_record* item = items; item; item = item->next)
+        rows += 1 + children_of(item);
+    sg.set_row_count(std::max(2, rows + 1));
     int r = 1, n = 1;
     for (object_record* item = items; item; item = item->next, ++n) {
-        if (sg.row_count() <= r)
-            sg.set_row_count(r + 1);
         const int item_row = r;
         put_item_row(r, n, item);
         ++r;
         int m = 1;
-        for (object_record* child = item->children; child; child = child->next, ++m, ++r) {
-            sg.set_row_count(r + 1);
+        for (object_record* child = item->children; child; child = child->next, ++m, ++r)
             put_parameter_row(r, std::to_string(n) + "." + std::to_string(m), child);
-        }
         if (item->children)
             sg.add_node(item_row, r - item_row);
-        sg.set_row_count(r + 1);
     }
     if (items)
         sg.set_row_count(std::max(2, r));
-    set_node_states([items](int k, bool& open) {
-        const object_record* item = nth(items, k);
-        if (!item)
+    const object_record* next_item = items;
+    set_node_states([&next_item](int, bool& open) {
+        if (!next_item)
             return false;
-        open = item->expanded != 0;
+        open = next_item->expanded != 0;
+        next_item = next_item->next;
         return true;
     });
     restore_current(keep_col, keep_row);
@@ -347,17 +365,13 @@ void Texadv2::put_group_row(int r, int n, object_group* g)
     sg.set_cell(col_description, r, text_of(g->description));
     const bool whole = g->members && g->members->item && code_is(g->members->item->type_code, "W");
     const int d = whole ? 0 : decimals;
-    char* combined = combine_group_formula_text(g->members, d);
-    sg.set_cell(col_formula, r, combined);
-    double v = 0;
-    // A combined formula that evaluates becomes the group's value.
-    if (evaluate(state_, combined, v)) {
-        g->value = v;
-        sg.set_cell(col_value, r, formatted(v, d));
-    } else {
-        sg.set_cell(col_value, r, formatted(g->value, d));
-    }
-    release_formula_text(combined);
+    // The group is worth what its members measured, whether or not their
+    // combined formula evaluates.
+    if (std::optional<double> v = members_value(g))
+        g->value = *v;
+    const written_texts texts = group_texts(g, d);
+    sg.set_cell(col_formula, r, texts.formula.value_or(std::string()));
+    sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(g->unit));
     sg.set_row_color(r, kanforms::clWhite);
     if (sg.col_count() == 15)
@@ -370,29 +384,28 @@ void Texadv2::fill_grid_grouped()
     const int keep_col = sg.col(), keep_row = sg.row();
     sg.set_current(col_name, 1);
     prepare_grid();
+    int rows = 1;
+    for (object_group* g = state_.groups; g; g = g->next)
+        rows += 1 + child_ref_count(g);
+    sg.set_row_count(std::max(2, rows + 1));
     int r = 1, n = 1;
     for (object_group* g = state_.groups; g; g = g->next, ++n) {
-        if (sg.row_count() <= r)
-            sg.set_row_count(r + 1);
         const int group_row = r;
         put_group_row(r, n, g);
         ++r;
         int m = 1;
-        for (object_group_child* c = g->children; c; c = c->next, ++m, ++r) {
-            sg.set_row_count(r + 1);
+        for (object_group_child* c = g->children; c; c = c->next, ++m, ++r)
             put_parameter_row(r, std::to_string(n) + "." + std::to_string(m), c->record);
-        }
         if (g->children)
             sg.add_node(group_row, r - group_row);
-        sg.set_row_count(r + 1);
     }
     sg.set_row_count(std::max(2, r));
-    object_group* groups = state_.groups;
-    set_node_states([groups](int k, bool& open) {
-        const object_group* g = nth(groups, k);
-        if (!g)
+    const object_group* next_group = state_.groups;
+    set_node_states([&next_group](int, bool& open) {
+        if (!next_group)
             return false;
-        open = g->expanded != 0;
+        open = next_group->expanded != 0;
+        next_group = next_group->next;
         return true;
     });
     restore_current(keep_col, keep_row);
@@ -577,7 +590,9 @@ void Texadv2::finish_edit()
     if (c == col_formula && r > 0 && r < sg.row_count()) {
         const std::string kept = sg.cell(c, r);
         double v = 0;
-        if (evaluate(state_, kept, v)) {
+        if (kept.find_first_not_of(" \t") == std::string::npos) {
+            sg.set_cell(col_value, r, "");
+        } else if (evaluate_with_where(kept, v)) {
             sg.set_cell(col_value, r, formatted(v, state_.opening_decimals));
         } else {
             library_message(handle(),
@@ -630,12 +645,34 @@ void Texadv2::sgGetEditorType(int c, int, kanforms::EditorType& type)
 
 // ---- Ticking ----------------------------------------------------------------------
 
+namespace {
+
+// A tick is one state of the item, whichever way it was set: the ticked
+// mark and the stored tick word agree.
+void tick_item(object_record* item, bool state)
+{
+    if (!item)
+        return;
+    item->ticked = state ? 1 : 0;
+    item->flags = state ? all_bits : 0;
+}
+
+// A group's tick is its members' tick.
+void tick_group(object_group* group, bool state)
+{
+    group->ticked = state ? 1 : 0;
+    for (object_group_member* m = group->members; m; m = m->next)
+        tick_item(m->item, state);
+}
+
+} // namespace
+
 void Texadv2::set_all_ticks(bool state)
 {
     const int32_t flags = state ? all_bits : 0;
     if (state_.groups) {
         for (object_group* g = state_.groups; g; g = g->next) {
-            g->ticked = state ? 1 : 0;
+            tick_group(g, state);
             for (object_group_child* c = g->children; c; c = c->next)
                 if (c->record)
                     c->record->flags = flags;
@@ -643,7 +680,7 @@ void Texadv2::set_all_ticks(bool state)
         return;
     }
     for (object_record* item = state_.items(); item; item = item->next) {
-        item->ticked = state ? 1 : 0;
+        tick_item(item, state);
         for (object_record* c = item->children; c; c = c->next)
             c->flags = flags;
     }
@@ -672,7 +709,7 @@ void Texadv2::sgCheckBoxClick(int c, int r, bool state)
             return;
         if (!found.child) {
             if (c == col_tick)
-                found.group->ticked = state ? 1 : 0;
+                tick_group(found.group, state);
             else if (c == col_merge)
                 found.group->merge = state ? 1 : 0;
             return;
@@ -689,10 +726,8 @@ void Texadv2::sgCheckBoxClick(int c, int r, bool state)
         if (found.result != 1)
             return;
         if (!found.parameter) {
-            if (c == col_tick) {
-                found.item->ticked = state ? 1 : 0;
-                found.item->flags = state ? all_bits : 0;
-            }
+            if (c == col_tick)
+                tick_item(found.item, state);
             return;
         }
         parameter = found.parameter;

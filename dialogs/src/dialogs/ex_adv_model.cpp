@@ -3,6 +3,7 @@
 #include "heap.h"
 #include "text.h"
 
+#include <formula/agree.h>
 #include <formula/interpret.h>
 #include <kanforms/controls.h>
 #include <winport/cp1250.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -225,6 +227,71 @@ void add_item_to_group(export_state& state, object_group* group, object_record* 
     add_children_to_group(group, item->children);
 }
 
+namespace {
+
+// Texts compared as same_text compares them, element by element.
+struct texts_less {
+    bool operator()(const std::vector<std::string>& a, const std::vector<std::string>& b) const
+    {
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (const int order = kanforms::compare_text(a[i], b[i]))
+                return order < 0;
+        return a.size() < b.size();
+    }
+};
+
+// The groups of modes 1 to 3 by the texts an item joins them by, so that a
+// finished take-off groups in one pass.
+class group_index {
+public:
+    explicit group_index(int mode) : mode_(mode) {}
+    // The texts an item must match; none when it can join no group.
+    std::optional<std::vector<std::string>> key_of(const object_record* item) const
+    {
+        return key(item->name, item->description, item->unit);
+    }
+    object_group* find(const object_record* item) const
+    {
+        std::optional<std::vector<std::string>> k = key_of(item);
+        if (!k)
+            return nullptr;
+        auto found = groups_.find(*k);
+        return found == groups_.end() ? nullptr : found->second;
+    }
+    void add(object_group* g)
+    {
+        if (std::optional<std::vector<std::string>> k = key(g->name, g->description, g->unit))
+            groups_.emplace(std::move(*k), g);
+    }
+
+private:
+    std::optional<std::vector<std::string>> key(const char* name, const char* description,
+                                                const char* unit) const
+    {
+        auto filled = [](const char* t) { return t && *t; };
+        switch (mode_) {
+        case 1:
+            if (!filled(name) || !description || !unit)
+                return std::nullopt;
+            return std::vector<std::string>{name, description, unit};
+        case 2:
+            if (!filled(name) || !unit)
+                return std::nullopt;
+            return std::vector<std::string>{name, unit};
+        case 3:
+            if (!filled(description) || !unit)
+                return std::nullopt;
+            return std::vector<std::string>{description, unit};
+        default:
+            return std::nullopt;
+        }
+    }
+    int mode_;
+    std::map<std::vector<std::string>, object_group*, texts_less> groups_;
+};
+
+} // namespace
+
 void place_item_in_groups(export_state& state, object_record* item)
 {
     const int mode = state.grouping_mode();
@@ -264,10 +331,26 @@ void build_groups(export_state& state)
         build_single_item_groups(state);
         return;
     }
+    // With "all" the unticked items are exported too, so they group too.
     const bool ntk = state.options && state.options->ntk;
-    for (object_record* item = state.items(); item; item = item->next)
-        if (item->ticked && (ntk || !code_is(item->type_code, "NTK")))
-            place_item_in_groups(state, item);
+    const bool all = state.options && state.options->all;
+    group_index index(mode);
+    object_group* last = nullptr;
+    for (object_record* item = state.items(); item; item = item->next) {
+        if (!((item->ticked || all) && (ntk || !code_is(item->type_code, "NTK"))))
+            continue;
+        if (object_group* g = index.find(item)) {
+            add_item_to_group(state, g, item, mode != 1);
+            continue;
+        }
+        // A new group at the end, as place_item_in_groups makes it.
+        object_group* g = heap::allocate_zeroed<object_group>();
+        (last ? last->next : state.groups) = g;
+        last = g;
+        add_item_to_group(state, g, item, mode != 1);
+        g->ticked = 1;
+        index.add(g);
+    }
 }
 
 void merge_group_children(object_group* target, object_group* other)
@@ -345,21 +428,82 @@ std::string reprinted(std::string_view formula, int decimals)
     return scaled ? *scaled : std::string(formula);
 }
 
-bool evaluate(export_state& state, const std::string& text, double& value)
+bool evaluate_with_where(const std::string& text, double& value)
 {
-    if (!state.interpreter)
-        return false;
-    double v = 0;
-    if (!state.interpreter->interpret_evaluate(text.c_str(), &v) || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
+    return evaluate_formula(text, value);
 }
 
-bool evaluate_with_where(export_state& state, const std::string& text, double& value)
+std::optional<double> measured_value(const object_record* item)
 {
-    std::unique_ptr<char[]> rewritten = rewrite_where_clause(text.c_str());
-    return evaluate(state, rewritten ? std::string(rewritten.get()) : text, value);
+    if (!item)
+        return std::nullopt;
+    double v = 0;
+    if (item->formula && evaluate_with_where(item->formula, v))
+        return v;
+    if (item->value) {
+        std::size_t used = 0;
+        v = winport::parse_number_prefix(item->value, &used);
+        if (used > 0 && std::isfinite(v))
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> members_value(const object_group* group)
+{
+    std::optional<double> sum;
+    for (const object_group_member* m = group ? group->members : nullptr; m; m = m->next)
+        if (std::optional<double> v = measured_value(m->item))
+            sum = sum.value_or(0.0) + *v;
+    return sum;
+}
+
+void refresh_group_values(export_state& state)
+{
+    for (object_group* g = state.groups; g; g = g->next)
+        if (std::optional<double> v = members_value(g))
+            g->value = *v;
+}
+
+written_texts item_texts(const object_record* item, int decimals, bool rewrite_where)
+{
+    written_texts out;
+    const std::optional<double> measured = measured_value(item);
+    if (measured) {
+        if (std::optional<formatted_value> f = format_value(*measured, decimals))
+            out.value = f->text;
+    } else if (item->value) {
+        out.value = reprinted(item->value, decimals);
+    }
+    if (!item->formula)
+        return out;
+    std::string source = item->formula;
+    if (rewrite_where) {
+        std::unique_ptr<char[]> rewritten = rewrite_where_clause(item->formula);
+        if (rewritten)
+            source = rewritten.get();
+    }
+    auto print = [&source](int d) { return std::optional<std::string>(reprinted(source, d)); };
+    out.formula = measured ? formula::agreeing_formula(print, *measured, decimals,
+                                                       interp_settings::dialog_library)
+                           : print(decimals);
+    return out;
+}
+
+written_texts group_texts(const object_group* group, int decimals)
+{
+    written_texts out;
+    const double value = members_value(group).value_or(group->value);
+    if (std::optional<formatted_value> f = format_value(value, decimals))
+        out.value = f->text;
+    auto print = [group](int d) -> std::optional<std::string> {
+        char* combined = combine_group_formula_text(group->members, d);
+        std::string text = combined ? combined : "";
+        release_formula_text(combined);
+        return text;
+    };
+    out.formula = formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
+    return out;
 }
 
 namespace {
@@ -379,62 +523,114 @@ std::string trimmed_blanks(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-// The p of a where-clause becomes p<n> in its expression: the first "p*",
-// then every "p-".
-std::string number_the_p(std::string expression, int n)
+bool starts_name(char c)
 {
-    const std::string pn = "p" + std::to_string(n);
-    std::size_t at = expression.find("p*");
-    if (at == std::string::npos)
-        return expression;
-    expression.replace(at, 1, pn);
-    for (at = expression.find("p-"); at != std::string::npos; at = expression.find("p-"))
-        expression.replace(at, 1, pn);
-    return expression;
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
+}
+
+bool continues_name(char c) { return starts_name(c) || (c >= '0' && c <= '9'); }
+
+// Where the word "gdzie" (any letter case) that opens a where-clause
+// starts; npos when the formula has none.
+std::size_t where_word(const std::string& text)
+{
+    for (std::size_t at = 0; at + 5 <= text.size(); ++at) {
+        if (!std::equal(text.begin() + static_cast<std::ptrdiff_t>(at),
+                        text.begin() + static_cast<std::ptrdiff_t>(at + 5), "gdzie",
+                        [](char a, char b) { return (a | 0x20) == b; }))
+            continue;
+        const bool alone = (at == 0 || !continues_name(text[at - 1])) &&
+                           (at + 5 == text.size() || !continues_name(text[at + 5]));
+        if (alone)
+            return at;
+    }
+    return std::string::npos;
+}
+
+// Every name of a text that is one of the renamed ones gets its new name.
+std::string renamed(const std::string& text, const std::vector<std::pair<std::string, std::string>>& names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!starts_name(text[i]) || (i > 0 && continues_name(text[i - 1]))) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && continues_name(text[end]))
+            ++end;
+        std::string name = text.substr(i, end - i);
+        for (const auto& [old_name, new_name] : names)
+            if (name == old_name) {
+                name = new_name;
+                break;
+            }
+        out += name;
+        i = end;
+    }
+    return out;
+}
+
+// One member's formula split at its where-clause: the expression and the
+// variables the clause defines, each "name=definition".
+struct member_term {
+    std::string expression;
+    std::vector<std::pair<std::string, std::string>> definitions;
+};
+
+member_term split_term(const std::string& term)
+{
+    member_term t;
+    const std::size_t where = where_word(term);
+    if (where == std::string::npos) {
+        t.expression = term;
+        return t;
+    }
+    t.expression = term.substr(0, where);
+    std::string clause = term.substr(where + 5);
+    for (std::size_t from = 0; from <= clause.size();) {
+        std::size_t semicolon = clause.find(';', from);
+        if (semicolon == std::string::npos)
+            semicolon = clause.size();
+        const std::string assignment = clause.substr(from, semicolon - from);
+        const std::size_t eq = assignment.find('=');
+        if (eq != std::string::npos) {
+            const std::string name = trimmed_blanks(assignment.substr(0, eq));
+            if (!name.empty())
+                t.definitions.emplace_back(name, assignment.substr(eq + 1));
+        }
+        from = semicolon + 1;
+    }
+    return t;
 }
 
 } // namespace
 
 char* sum_member_formulas(const std::vector<std::string>& terms, int decimals)
 {
-    struct term_parts {
-        std::string definition;
-        std::string expression;
-        int number = 0;
-    };
-    std::vector<term_parts> parts;
+    // Each member keeps the variables of its where-clause apart from the
+    // others' by a number of its own (p becomes p1, p2 ...), its
+    // definitions run first, and each member is wrapped whole before it is
+    // added, so that a member such as -2+5 keeps its sign.
+    std::string definitions, sum;
     int defined = 0;
     for (const std::string& term : terms) {
-        term_parts p;
-        std::size_t where = term.find("gdzie");
-        if (where == std::string::npos) {
-            p.expression = reprinted(term, decimals);
-        } else {
-            p.expression = reprinted(term.substr(0, where), decimals);
-            std::size_t eq = term.find('=', where);
-            if (eq != std::string::npos) {
-                p.definition = reprinted(term.substr(eq + 1), decimals);
-                p.number = ++defined;
-            }
+        member_term t = split_term(term);
+        std::string expression = trimmed_blanks(reprinted(t.expression, decimals));
+        if (!t.definitions.empty()) {
+            const std::string number = std::to_string(++defined);
+            std::vector<std::pair<std::string, std::string>> names;
+            for (const auto& d : t.definitions)
+                names.emplace_back(d.first, d.first + number);
+            for (const auto& [name, definition] : t.definitions)
+                definitions += name + number + "=" +
+                               trimmed_blanks(renamed(reprinted(definition, decimals), names)) + "; ";
+            expression = renamed(expression, names);
         }
-        parts.push_back(std::move(p));
+        sum += (sum.empty() ? "(" : "+(") + expression + ")";
     }
-    std::string out;
-    for (const term_parts& p : parts)
-        if (p.number)
-            out += "p" + std::to_string(p.number) + "=" + p.definition + "; ";
-    bool first = true;
-    for (const term_parts& p : parts) {
-        std::string e = trimmed_blanks(p.number ? number_the_p(p.expression, p.number) : p.expression);
-        if (first)
-            out += "(" + e + ")";
-        else if (!e.empty() && e[0] == '-')
-            out += "-(" + e.substr(1) + ")";
-        else
-            out += "+(" + e + ")";
-        first = false;
-    }
-    return library_formula(out);
+    return library_formula(definitions + sum);
 }
 
 char* combine_group_formula_text(const object_group_member* members, int decimals)
@@ -445,13 +641,22 @@ char* combine_group_formula_text(const object_group_member* members, int decimal
     std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
         return kanforms::compare_text(a, b) < 0;
     });
+    // Equal members collapse to n*(expression); a where-clause stays after
+    // the multiplied expression, whole.
     std::vector<std::string> collapsed;
     for (std::size_t i = 0; i < texts.size();) {
         std::size_t j = i + 1;
         while (j < texts.size() && kanforms::compare_text(texts[i], texts[j]) == 0)
             ++j;
         const std::size_t n = j - i;
-        collapsed.push_back(n == 1 ? texts[i] : std::to_string(n) + "*(" + texts[i] + ")");
+        if (n == 1) {
+            collapsed.push_back(texts[i]);
+        } else {
+            const std::size_t where = where_word(texts[i]);
+            const std::string expression = texts[i].substr(0, where);
+            const std::string clause = where == std::string::npos ? std::string() : " " + texts[i].substr(where);
+            collapsed.push_back(std::to_string(n) + "*(" + trimmed_blanks(expression) + ")" + clause);
+        }
         i = j;
     }
     return sum_member_formulas(collapsed, decimals);
@@ -536,49 +741,28 @@ std::string fill_format(std::string format, const std::vector<std::string>& args
     return out;
 }
 
+// The take-off file is built whole in memory and put in place in one
+// checked step (a temporary file renamed over the target), so a full device
+// or a failing write reports the failure and never leaves an old file half
+// overwritten.
 class takeoff_file {
 public:
-    explicit takeoff_file(std::FILE* f) : f_(f) {}
-    ~takeoff_file() { std::fclose(f_); }
-    takeoff_file(const takeoff_file&) = delete;
-    takeoff_file& operator=(const takeoff_file&) = delete;
     // Every line feed of the line becomes CR LF, as a file opened in text
     // mode writes it.
     void line(const std::string& text)
     {
-        std::string out;
-        out.reserve(text.size() + 2);
         for (char c : text) {
             if (c == '\n')
-                out += '\r';
-            out += c;
+                bytes_ += '\r';
+            bytes_ += c;
         }
-        out += "\r\n";
-        std::fwrite(out.data(), 1, out.size(), f_);
+        bytes_ += "\r\n";
     }
+    const std::string& bytes() const { return bytes_; }
 
 private:
-    std::FILE* f_;
+    std::string bytes_;
 };
-
-struct opened_file {
-    std::unique_ptr<takeoff_file> file;
-    int result = 0;
-};
-
-opened_file open_takeoff_file(const char* file_name, const writer_notice& cannot_create)
-{
-    opened_file out;
-    std::FILE* f = std::fopen(winport::cp1250_to_utf8(file_name).c_str(), "wb");
-    if (!f) {
-        if (cannot_create)
-            cannot_create();
-        out.result = -1;
-        return out;
-    }
-    out.file = std::make_unique<takeoff_file>(f);
-    return out;
-}
 
 std::string two_digits(int v)
 {
@@ -602,7 +786,7 @@ void write_opening(takeoff_file& f, const export_state& state, std::time_t now)
     f.line(tr("#*************************************************************************"));
     f.line("#");
     f.line(fill_format(tr("#Nazwa zbioru zrodlowego: %s"),
-                       {text_of(state.options ? state.options->drawing_name : nullptr)}));
+                       {field_text(state.options ? state.options->drawing_name : nullptr)}));
     f.line(fill_format(tr("#Data utworzenia zbioru: %s %s"), {date, time}));
     f.line("#");
     f.line("#");
@@ -631,12 +815,16 @@ void write_comments(takeoff_file& f, text_table comments)
     if (!comments)
         return;
     // A table is pairs; one that ends after a comment without its list
-    // name ends there too.
+    // name ends there too. A line feed of a comment is written as a tab;
+    // a carriage return never reaches the file raw.
     for (int i = 0; comments[i]; i += 2) {
-        for (char* c = comments[i]; *c; ++c)
-            if (*c == '\n')
-                *c = '\t';
-        f.line(std::string("\\\\") + comments[i]);
+        std::string comment = comments[i];
+        for (char& c : comment)
+            if (c == '\n')
+                c = '\t';
+            else if (c == '\r')
+                c = ' ';
+        f.line("\\\\" + comment);
         if (!comments[i + 1])
             break;
     }
@@ -653,7 +841,7 @@ struct five_fields {
 std::string item_line(const export_options& o, const five_fields& t)
 {
     auto field = [](const char* text, bool written, bool hidden) {
-        return text && written && !hidden ? std::string(text) : std::string();
+        return text && written && !hidden ? field_text(text) : std::string();
     };
     return "|" + field(t.name, o.col0, o.shn) + "|" + field(t.description, o.col1, o.sho) + "|" +
            field(t.formula, o.col2, o.shwz) + "|" + field(t.value, o.col3, o.shwa) + "|||" +
@@ -665,12 +853,12 @@ void write_parameters(takeoff_file& f, export_state& state, const object_record*
     const export_options& o = *state.options;
     const int32_t bits = child->flags;
     auto field = [bits](const char* text, int bit, bool hidden) {
-        return text && (bits & (1 << bit)) && !hidden ? std::string(text) : std::string();
+        return text && (bits & (1 << bit)) && !hidden ? field_text(text) : std::string();
     };
     std::string value;
     double v = 0;
     std::optional<formatted_value> shown;
-    if (child->formula && evaluate_with_where(state, child->formula, v))
+    if (child->formula && evaluate_with_where(child->formula, v))
         shown = format_value(v, state.opening_decimals);
     if (shown)
         value = shown->text;
@@ -683,11 +871,6 @@ void write_parameters(takeoff_file& f, export_state& state, const object_record*
            field(child->formula, 2, o.shwz) + "|" +
            field(child->value ? value.c_str() : nullptr, 3, o.shwa) + "|" +
            field(child->unit, 4, o.shj));
-}
-
-std::string reprinted_value(double v, int d)
-{
-    return reprinted(winport::format_fixed(v, 10), d);
 }
 
 // The fault in a file name that every writer refuses before it looks at
@@ -710,18 +893,44 @@ int write_framed(export_state& state, const char* file_name, std::time_t now,
 {
     if (!state.options)
         return -1;
-    opened_file opened = open_takeoff_file(file_name, cannot_create);
-    if (!opened.file)
-        return opened.result;
-    takeoff_file& f = *opened.file;
+    takeoff_file f;
     write_opening(f, state, now);
     rows(f, *state.options);
     write_comments(f, state.comments);
     write_closing(f, state);
+    if (!winport::write_file_replacing(winport::cp1250_to_utf8(file_name), f.bytes())) {
+        if (cannot_create)
+            cannot_create();
+        return -1;
+    }
     return 0;
 }
 
+bool notebook_only(const object_group* g)
+{
+    for (const object_group_member* m = g->members; m; m = m->next)
+        if (!m->item || !code_is(m->item->type_code, "NTK"))
+            return false;
+    return g->members != nullptr;
+}
+
 } // namespace
+
+std::string field_text(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+        else if (c == '|')
+            c = '/';
+    return out;
+}
+
+bool group_is_written(const object_group* g, const export_options& o)
+{
+    return (g->ticked || o.all) && (o.ntk || !notebook_only(g));
+}
 
 int write_takeoff_file(export_state& state, const char* file_name, std::time_t now,
                        const writer_notice& cannot_create)
@@ -737,19 +946,10 @@ int write_takeoff_file(export_state& state, const char* file_name, std::time_t n
             if (!(item->ticked || o.all) || !(o.ntk || !code_is(item->type_code, "NTK")))
                 continue;
             const int d = code_is(item->type_code, "W") ? 0 : o.decimals;
-            std::optional<std::string> formula;
-            if (item->formula) {
-                std::unique_ptr<char[]> rewritten = rewrite_where_clause(item->formula);
-                formula = reprinted(rewritten.get(), d);
-            }
-            std::optional<std::string> value;
-            double v = 0;
-            if (formula && evaluate(state, *formula, v))
-                value = reprinted_value(v, d);
-            else if (item->value)
-                value = reprinted(item->value, d);
-            five_fields t{item->name, item->description, formula ? formula->c_str() : nullptr,
-                          value ? value->c_str() : nullptr, item->unit};
+            const written_texts texts = item_texts(item, d, true);
+            five_fields t{item->name, item->description,
+                          texts.formula ? texts.formula->c_str() : nullptr,
+                          texts.value ? texts.value->c_str() : nullptr, item->unit};
             f.line(item_line(o, t));
             if (o.pd)
                 for (const object_record* c = item->children; c; c = c->next)
@@ -771,16 +971,13 @@ int write_takeoff_file_grouped(export_state& state, const char* file_name, std::
         if (group_formula_uses_name(state.groups, "pi", o.all))
             write_pi_line(f);
         for (object_group* g = state.groups; g; g = g->next) {
-            if (!(g->ticked || o.all))
+            if (!group_is_written(g, o))
                 continue;
             const int d = code_is(g->unit, "szt.") ? 0 : o.decimals;
-            char* combined = combine_group_formula_text(g->members, d);
-            double v = g->value;
-            evaluate(state, combined, v);
-            const std::string value = reprinted_value(v, d);
-            five_fields t{g->name, g->description, combined, value.c_str(), g->unit};
+            const written_texts texts = group_texts(g, d);
+            five_fields t{g->name, g->description, texts.formula ? texts.formula->c_str() : "",
+                          texts.value ? texts.value->c_str() : nullptr, g->unit};
             f.line(item_line(o, t));
-            release_formula_text(combined);
             if (o.pd)
                 for (const object_group_child* c = g->children; c; c = c->next)
                     if (c->record && (c->record->flags & all_column_bits))
@@ -801,6 +998,34 @@ char* combine_for_workbook(object_group_member* members, int decimals)
     }
 }
 
+// A copy of the item list for the workbook writer, in the library's own
+// memory, whose values are the measured values with ten decimals: the
+// writer rounds them, and the caller's records (and with them the texts by
+// which the plug-in finds its entries again) stay as they are.
+class workbook_items {
+public:
+    explicit workbook_items(const object_record* items)
+    {
+        for (const object_record* item = items; item; item = item->next) {
+            records_.push_back(*item);
+            const std::optional<double> v = measured_value(item);
+            values_.push_back(v ? winport::format_fixed(*v, 10) : text_of(item->value));
+        }
+        for (std::size_t i = 0; i < records_.size(); ++i) {
+            object_record& r = records_[i];
+            if (r.value || !values_[i].empty())
+                r.value = &values_[i][0];
+            r.previous = i > 0 ? &records_[i - 1] : nullptr;
+            r.next = i + 1 < records_.size() ? &records_[i + 1] : nullptr;
+        }
+    }
+    object_record* head() { return records_.empty() ? nullptr : &records_[0]; }
+
+private:
+    std::vector<object_record> records_;
+    std::vector<std::string> values_;
+};
+
 } // namespace
 
 int export_workbook(export_state& state, const char* file_name)
@@ -811,28 +1036,13 @@ int export_workbook(export_state& state, const char* file_name)
         return -4;
     if (!state.options)
         return -1;
-    void* list = state.groups;
-    if (state.grouping_mode() == 0) {
-        for (object_record* item = state.items(); item; item = item->next) {
-            if (!item->formula)
-                continue;
-            const std::string scaled = reprinted(item->formula, state.options->decimals);
-            double v = 0;
-            if (evaluate_with_where(state, scaled, v)) {
-                const std::string printed = winport::format_fixed(v, 10);
-                char* fresh = state.heap.alloc ? state.heap.alloc(static_cast<int>(printed.size() + 1))
-                                               : nullptr;
-                if (!fresh)
-                    continue;
-                std::memcpy(fresh, printed.c_str(), printed.size() + 1);
-                if (state.heap.release && item->value)
-                    state.heap.release(item->value);
-                item->value = fresh;
-            }
-        }
-        list = state.items();
+    if (state.grouping_mode() != 0) {
+        refresh_group_values(state);
+        return state.write_workbook(state.groups, file_name, state.options, &combine_for_workbook,
+                                    &release_formula_text, state.comments);
     }
-    return state.write_workbook(list, file_name, state.options, &combine_for_workbook,
+    workbook_items items(state.items());
+    return state.write_workbook(items.head(), file_name, state.options, &combine_for_workbook,
                                 &release_formula_text, state.comments);
 }
 

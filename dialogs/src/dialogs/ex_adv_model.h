@@ -9,10 +9,9 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-
-class VL_simp_interpret;
 
 namespace kandlg {
 
@@ -34,7 +33,6 @@ struct export_state {
     int opening_decimals = 0;
     object_group* groups = nullptr;  // the dialog's group list
     write_workbook_fn write_workbook = nullptr;
-    VL_simp_interpret* interpreter = nullptr;
 
     object_record* items() const { return list ? *list : nullptr; }
     int grouping_mode() const { return options ? options->grouping_mode : 0; }
@@ -75,13 +73,40 @@ bool group_formula_uses_name(const object_group* groups, const char* name, bool 
 // The formula rescaled with factor 1 and decimals: the text, or the formula
 // as it was when it cannot be rescaled (a number that prints as nothing).
 std::string reprinted(std::string_view formula, int decimals);
-// Evaluates text with the state's interpreter (unchanged, no where-clause
-// rewrite); false when it does not evaluate.
-bool evaluate(export_state& state, const std::string& text, double& value);
-// The where-clause rewritten, then evaluated.
-bool evaluate_with_where(export_state& state, const std::string& text, double& value);
+// The formula evaluated on its own (where-clause rewritten, only pi
+// defined); false when it does not evaluate, an empty formula included.
+bool evaluate_with_where(const std::string& text, double& value);
+
+// What a measurement measured: its formula evaluated with the numbers as
+// stored (never rounded to the export's decimals), or, when it does not
+// evaluate, its value text read as a number; nothing when neither gives one.
+std::optional<double> measured_value(const object_record* item);
+// The sum of the members' measured values; nothing when none has one.
+std::optional<double> members_value(const object_group* group);
+// Every group's summed value becomes the sum of its members' measured
+// values (where they have any).
+void refresh_group_values(export_state& state);
+
+// The formula and value texts an item or a group is written with: the
+// value is the measured value rounded to the decimals, and the formula's
+// numbers are printed with as many decimals (from the given ones up to ten)
+// as it takes for the formula to evaluate to that rounded value.
+struct written_texts {
+    std::optional<std::string> formula;
+    std::optional<std::string> value;
+};
+written_texts item_texts(const object_record* item, int decimals, bool rewrite_where);
+written_texts group_texts(const object_group* group, int decimals);
 
 // ---- Writers ----------------------------------------------------------------
+
+// A text as a field of the take-off file holds it: CR, LF and TAB become a
+// blank and "|" a "/", so that every line keeps its fixed number of fields
+// whatever a drawing holds.
+std::string field_text(const char* text);
+// A group is written when it is ticked (or every item is written) and, with
+// notebook items left out, when it holds more than notebook items.
+bool group_is_written(const object_group* group, const export_options& options);
 
 // Shown when the take-off file cannot be created (the caller's message box).
 using writer_notice = std::function<void()>;

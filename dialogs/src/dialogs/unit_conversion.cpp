@@ -2,6 +2,7 @@
 
 #include "heap.h"
 
+#include <formula/agree.h>
 #include <kanforms/controls.h>
 #include <winport/numbers.h>
 
@@ -10,6 +11,7 @@
 #define KANDLG_UNITS_FROM_CATALOGUE 1
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +128,11 @@ std::optional<std::string> rebuild(std::string_view formula,
     return out;
 }
 
+bool code_is_ntk(const char* code)
+{
+    return code && kanforms::compare_text(code, "NTK") == 0;
+}
+
 // Replaces a text of a plug-in record through its allocator; false (and
 // the old text kept) when the allocator gives nothing.
 bool replace_text(char*& slot, const std::string& text, const text_heap& heap)
@@ -216,28 +223,81 @@ std::optional<std::string> scale_formula_by_powers(std::string_view formula, dou
     return rebuild(formula, numbers, values, decimals);
 }
 
+bool evaluate_formula(const std::string& text, double& value)
+{
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return false;
+    // The "@" marks only tell a unit change which numbers are constants.
+    std::string unmarked = text;
+    unmarked.erase(std::remove(unmarked.begin(), unmarked.end(), '@'), unmarked.end());
+    return formula::evaluate_alone(unmarked, interp_settings::dialog_library, value);
+}
+
+int quantity_kind_of_item(const object_record* item)
+{
+    if (!item)
+        return kind_count;
+    if (code_is_ntk(item->type_code))
+        return item->unit ? kind_of_unit(item->unit) : kind_length;
+    return quantity_kind_of_type(item->type_code);
+}
+
+std::optional<std::string> convert_formula(const std::string& formula, const std::string& type_code,
+                                           double factor, int kind)
+{
+    const double scale = std::pow(factor, kind);
+    double before = 0;
+    if (evaluate_formula(formula, before)) {
+        // Lengths by the factor, areas by its square, the constants never:
+        // the readings of a formula's numbers tried in turn, the first one
+        // that gives the converted quantity taken.
+        std::vector<std::optional<std::string>> readings;
+        readings.push_back(scale_formula_numbers(formula, factor, 10));
+        std::vector<number_power_entry> entries = number_powers_of_type(type_code, formula);
+        for (number_power_entry& e : entries)
+            e.power = std::min(e.power, kind);
+        readings.push_back(scale_formula_by_powers(formula, factor, 10, entries));
+        readings.push_back(scale_formula_numbers(formula, scale, 10));
+        for (const std::optional<std::string>& reading : readings) {
+            double after = 0;
+            if (reading && evaluate_formula(*reading, after) &&
+                std::fabs(after - before * scale) <= 1e-9 * std::max(1.0, std::fabs(before * scale)))
+                return reading;
+        }
+    }
+    // Numbers that cannot be told apart: the whole formula times the factor
+    // to the kind's power, the factor and its power marked as constants.
+    std::string k = winport::format_fixed(factor, 10);
+    while (k.size() > 1 && k.back() == '0')
+        k.pop_back();
+    if (!k.empty() && k.back() == '.')
+        k.pop_back();
+    std::string wrapped = "(" + formula + ")*@" + k;
+    if (kind > 1)
+        wrapped += "^@" + std::to_string(kind);
+    return wrapped;
+}
+
 bool rescale_item_to_unit(object_record* item, double a, double b, const text_heap& heap)
 {
     if (!item || a == 0.0 || b == 0.0 || a == b)
         return false;
-    int kind = quantity_kind_of_type(item->type_code);
+    const int kind = quantity_kind_of_item(item);
     if (kind == kind_count)
         return false;
+    const double factor = a / b;
+    std::optional<std::string> value, formula;
+    if (item->value)
+        value = scale_formula_numbers(item->value, std::pow(factor, kind), 10);
+    if (item->formula)
+        formula = convert_formula(item->formula, item->type_code, factor, kind);
+    if ((item->value && !value) || (item->formula && !formula))
+        return false;
     bool changed = false;
-    if (item->value) {
-        double factor = 1.0 / (std::pow(b, kind) / std::pow(a, kind));
-        if (std::optional<std::string> value = scale_formula_numbers(item->value, factor, 10))
-            changed = replace_text(item->value, *value, heap) || changed;
-    }
-    if (item->formula) {
-        std::vector<number_power_entry> entries =
-            number_powers_of_type(item->type_code, item->formula);
-        if (entries.size() > 5)
-            entries.clear();
-        if (std::optional<std::string> formula =
-                scale_formula_by_powers(item->formula, a / b, 10, entries))
-            changed = replace_text(item->formula, *formula, heap) || changed;
-    }
+    if (value)
+        changed = replace_text(item->value, *value, heap) || changed;
+    if (formula)
+        changed = replace_text(item->formula, *formula, heap) || changed;
     return changed;
 }
 
@@ -270,8 +330,7 @@ int convert_item_unit(object_record* item, std::string_view new_unit, const unit
     double b = units.multiplier_of(new_unit);
     if (a == 0.0 || b == 0.0 || a == b)
         return -1;
-    rescale_item_to_unit(item, a, b, heap);
-    return 0;
+    return rescale_item_to_unit(item, a, b, heap) ? 0 : -1;
 }
 
 std::vector<std::string> unit_list_entries(const unit_table& units, int kind)
@@ -316,8 +375,10 @@ void pick_item_unit(object_record* item, const std::string& picked, const unit_t
         return;
     double a = units.multiplier_of(unit_without_power(item->unit ? item->unit : ""));
     double b = units.multiplier_of(unit_without_power(picked));
-    rescale_item_to_unit(item, a, b, heap);
-    replace_text(item->unit, picked, heap);
+    // A unit that was not converted keeps its name: the numbers must stay
+    // what the unit says.
+    if (a == b || rescale_item_to_unit(item, a, b, heap))
+        replace_text(item->unit, picked, heap);
 }
 
 void pick_group_unit(object_group* group, const std::string& picked, const unit_table& units,
@@ -327,7 +388,8 @@ void pick_group_unit(object_group* group, const std::string& picked, const unit_
         return;
     double a = units.multiplier_of(unit_without_power(group->unit ? group->unit : ""));
     double b = units.multiplier_of(unit_without_power(picked));
-    convert_group_unit(group, a, b, heap);
+    if (a != b && !convert_group_unit(group, a, b, heap))
+        return;
     char* copy = heap::copy_text(picked.c_str());
     heap::release(group->unit);
     group->unit = copy;

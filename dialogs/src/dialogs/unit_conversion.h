@@ -69,6 +69,21 @@ struct text_heap {
     free_text_fn release = nullptr;
 };
 
+// The formula evaluated on its own ("@" marks dropped, where-clause
+// rewritten, only pi defined); false when it does not evaluate, an empty
+// formula included.
+bool evaluate_formula(const std::string& text, double& value);
+// The kind of an item's quantity: its type code's, but a notebook item's
+// ("NTK") is the kind its own unit names.
+int quantity_kind_of_item(const object_record* item);
+// A formula converted by factor (the length of the old unit in the new one)
+// for a quantity of the kind: each number by the kind of number it is, as
+// the first reading of its numbers that gives the converted quantity says
+// (lengths by factor, the positions of the type code, the whole quantity);
+// where none does, the whole formula times factor to the kind's power.
+std::optional<std::string> convert_formula(const std::string& formula, const std::string& type_code,
+                                           double factor, int kind);
+
 // Converts an item's value and formula from the unit of multiplier a to the
 // one of b, in place; the texts are replaced through heap. Nothing for no
 // item, a or b of 0, a equal to b, or a count. False when nothing changed.

@@ -31,6 +31,8 @@
 #include "kanforms/graphics.h"
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kanforms {
@@ -231,7 +233,8 @@ protected:
     void clamp_current();
 
     std::vector<Row> rows_;
-    std::vector<int> shown_;  // real index of every shown row
+    std::vector<int> shown_;     // real index of every shown row
+    std::vector<int> shown_of_;  // shown index of every real row, -1 hidden
     std::vector<int> col_widths_;
     int fixed_cols_ = 1;
     int fixed_rows_ = 1;
@@ -283,6 +286,9 @@ public:
     void contract_node(int r);
     void expand_all();
     void contract_all();
+    // Opens or closes many nodes at once (shown rows as they are before
+    // the call; rows that are no node are passed over): silent.
+    void set_nodes_open(const std::vector<std::pair<int, bool>>& states);
     // The user's click on the node button of row r.
     void user_toggle_node(int r);
     int all_row_count() const { return static_cast<int>(rows_.size()); }
@@ -369,9 +375,19 @@ private:
     const Merge* merge_at(int c, int real_row) const;
     Node* node_at_real(int real_row);
     const Node* node_at_real(int real_row) const;
-    void apply_nodes();
+    // rows_changed false: only the selection follows (no row was hidden or
+    // shown).
+    void apply_nodes(bool rows_changed = true);
+    void index_merge(int i) const;
     std::vector<Merge> merges_;
     std::vector<Node> nodes_;
+    // Lookups that keep a full grid linear: the merges covering each real
+    // row and the node of each real row, made again after a change that
+    // moves rows.
+    mutable std::vector<std::vector<int>> merge_rows_;
+    mutable bool merge_rows_ok_ = true;
+    mutable std::unordered_map<int, std::size_t> node_rows_;
+    mutable bool node_rows_ok_ = true;
     StringList combo_items_;
     EditorType last_editor_ = EditorType::normal;
 };
