@@ -82,7 +82,10 @@ public:
     // kanhost's exit status; its output in `out`.
     int run(const std::string& script, const std::string& drawing, std::string& out, bool quiet = true)
     {
-        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' '" + dir + "/stage/kanhost' " +
+        // The user's own catalogue copy is kept per test, so a test without the
+        // installed catalogue never finds one an earlier test left behind.
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_DATA_HOME='" + dir +
+                          "/data' '" + dir + "/stage/kanhost' " +
                           (quiet ? "--quiet " : "") + "--load kanplug --script '" + script + "' " + drawing +
                           " >out.txt 2>&1";
         int st = std::system(cmd.c_str());
