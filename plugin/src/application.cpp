@@ -12,6 +12,12 @@ namespace kanplug {
 
 AcRx::AppRetCode CkanplugApp::onInitApp(void* pkt)
 {
+    // Without its dialog library the module refuses to load; the host and
+    // the user's unsaved drawings go on.
+    if (!dialog_library_bound()) {
+        report_unbound_library();
+        return AcRx::kRetError;
+    }
     AcRx::AppRetCode rc = AcRxArxApp::onInitApp(pkt);
     acrxRegisterAppMDIAware(pkt);
     load_application();
@@ -61,8 +67,6 @@ std::wstring kantemor_title(const std::wstring& title, const std::wstring& suffi
     return result;
 }
 
-namespace {
-
 void append_title()
 {
     HostWindow w = adsw_acadMainWnd();
@@ -74,8 +78,6 @@ void append_title()
     if (changed != title)
         host_window_set_title(w, changed.c_str());
 }
-
-} // namespace
 
 int load_application()
 {
