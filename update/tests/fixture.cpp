@@ -130,9 +130,11 @@ Installation::Installation(const std::string& installed_version)
     settings.folder = folder;
     settings.server = server.base();
     settings.public_key = key.public_base64();
-    // A name of the tests' own: the stand-in hosts, never a host program
-    // that other tests run meanwhile.
-    settings.host_program = "acad.exe";
+    // A name of this installation's own: its stand-in host, never a host
+    // program that other tests (other installations among them) run
+    // meanwhile.
+    static int made = 0;
+    settings.host_program = "acad" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".exe";
     // Tests run side by side: each installation has its own lock.
     settings.lock_file = dir / "update.lock";
 }

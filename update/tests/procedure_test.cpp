@@ -372,8 +372,8 @@ TEST_F(Procedure, OneUpdaterRunsPerUser)
 TEST_F(Procedure, WithTheHostClosedTheSetupRunsAndTheHostStartsAgain)
 {
     publish_newer();
-    write_text(inst.host_dir + "acad.exe", marker_script(inst.dir / "host-started"), true);
-    StandInHost host(inst.dir, "acad.exe");
+    write_text(inst.host_dir + inst.settings.host_program, marker_script(inst.dir / "host-started"), true);
+    StandInHost host(inst.dir, inst.settings.host_program);
     ASSERT_TRUE(host.running());
     bool running_at_notice = false;
     accept_update().message([&](const auto& box) {
@@ -392,7 +392,7 @@ TEST_F(Procedure, AHostThatIsNotClosedInTimeStopsTheUpdate)
 {
     publish_newer();
     inst.settings.host_close_wait_ms = 300;
-    StandInHost host(inst.dir, "acad.exe");
+    StandInHost host(inst.dir, inst.settings.host_program);
     accept_update().message(kanforms::mrOk).message(kanforms::mrOk);
     EXPECT_FALSE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
@@ -419,7 +419,7 @@ TEST_F(Procedure, AnIntelliCadHostIsAskedToClose)
 TEST_F(Procedure, WithoutARunningHostNothingIsClosedOrStarted)
 {
     publish_newer();
-    write_text(inst.host_dir + "acad.exe", marker_script(inst.dir / "host-started"), true);
+    write_text(inst.host_dir + inst.settings.host_program, marker_script(inst.dir / "host-started"), true);
     accept_update();
     EXPECT_TRUE(run());
     EXPECT_EQ(shown(driver).size(), 3u) << "no notice";
@@ -433,8 +433,9 @@ TEST_F(Procedure, ASetupThatCannotStartIsReportedAndTheHostStillRestarts)
     // Signed, but not a program this system can run.
     setup_body = "MZ not an ELF file";
     publish_newer();
-    write_text(inst.host_dir + "acad", marker_script(inst.dir / "host-started"), true);
-    StandInHost host(inst.dir, "acad.exe");
+    const std::string& exe = inst.settings.host_program;
+    write_text(inst.host_dir + exe.substr(0, exe.size() - 4), marker_script(inst.dir / "host-started"), true);
+    StandInHost host(inst.dir, inst.settings.host_program);
     accept_update().message(host.closed_by_user()).message(kanforms::mrOk);
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
@@ -447,7 +448,7 @@ TEST_F(Procedure, ASetupThatCannotStartIsReportedAndTheHostStillRestarts)
 TEST_F(Procedure, AHostThatCannotStartAgainIsReported)
 {
     publish_newer();
-    StandInHost host(inst.dir, "acad.exe");
+    StandInHost host(inst.dir, inst.settings.host_program);
     accept_update().message(host.closed_by_user()).message(kanforms::mrOk);
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
