@@ -25,7 +25,7 @@ namespace {
 kancatalog::CatalogueSettings catalogue_settings()
 {
     kancatalog::CatalogueSettings settings =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+        kancatalog::catalogue_settings(settings_path());
     // The catalogue lies beside the library, in the folder "Kantemor".
     static const char here = 0;
     settings.path = kancatalog::catalogue_path_in(winport::module_dir(&here));

@@ -88,9 +88,16 @@ int load_application()
     LaunchUpdater();
     load_palette();
     load_settings();
-    char path[520];
-    if (settings_file_path(path, sizeof path) >= 0)
+    char path[KAN_SETTINGS_PATH_MAX + 1];
+    if (settings_file_path(path, sizeof path) >= 0) {
         call_set_ini(path);
+    } else {
+        // Cut, the path would name another file: the dialogs keep no
+        // settings rather than someone else's.
+        std::wstring text = tr(L"\nŚcieżka pliku ustawień jest dłuższa niż 519 znaków: ustawienia okien nie "
+                               L"będą zapisywane.");
+        acutPrintf(L"%ls", text.c_str());
+    }
     call_show_hello(reinterpret_cast<kan_window>(adsw_acadMainWnd()), 3000);
     create_event_manager();
     return 0;

@@ -206,12 +206,12 @@ void set_language(std::wstring_view name)
     g_exports.set_lang(s.c_str());
 }
 
-void call_set_ini(const std::string& path_utf8)
+void call_set_ini(const std::string& path)
 {
-    if (!g_exports.set_ini)
-        return;
-    std::string s = winport::utf8_to_cp1250(path_utf8);
-    g_exports.set_ini(s.c_str());
+    // A file-system name crosses as its bytes: the code page would turn a
+    // name outside it into another file's.
+    if (g_exports.set_ini)
+        g_exports.set_ini(path.c_str());
 }
 
 int call_show_hello(kan_window owner, int ms)

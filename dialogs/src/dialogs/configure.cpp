@@ -410,7 +410,7 @@ void Tfrm_config::read_units()
 {
 #if KANDLG_CONFIG_UNITS
     kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+        kancatalog::catalogue_settings(settings_path());
     static const char here = 0;
     const std::string dir =
         units_catalogue_dir().empty() ? winport::module_dir(&here) : units_catalogue_dir();

@@ -315,7 +315,7 @@ void Texadv2::open_catalogue_and_fill()
 {
 #if KANDLG_EXPORT_CATALOGUE
     kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(kandlg::settings_path()));
+        kancatalog::catalogue_settings(kandlg::settings_path());
     static const char here = 0;
     const std::string dir = export_catalogue_dir().empty() ? winport::module_dir(&here)
                                                            : export_catalogue_dir();
@@ -346,7 +346,7 @@ const unit_table& Texadv2::units()
     if (!catalogue_opened_)
         return *units_;
     kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(kandlg::settings_path()));
+        kancatalog::catalogue_settings(kandlg::settings_path());
     static const char here = 0;
     const std::string dir = export_catalogue_dir().empty() ? winport::module_dir(&here)
                                                            : export_catalogue_dir();
@@ -381,7 +381,7 @@ void Texadv2::b_exClick()
     sd.title = tr("Export do pliku");
     std::optional<winport::IniFile> ini;
     if (*kandlg::settings_path()) {
-        ini.emplace(winport::cp1250_to_utf8(kandlg::settings_path()));
+        ini.emplace(kandlg::settings_path());
         if (std::optional<std::string> dir = ini->read(layout_section, initial_dir_key))
             sd.initial_dir = *dir;
     }

@@ -82,7 +82,7 @@ bool unit_multiplier(kanforms::WindowHandle owner, const std::string& unit, doub
         library_message(owner, translate_text(message), kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
     };
 #ifdef KANDLG_OPENINGS_CATALOGUE
-    kancatalog::CatalogueSettings where = kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+    kancatalog::CatalogueSettings where = kancatalog::catalogue_settings(settings_path());
     static const char here = 0;
     where.path = kancatalog::catalogue_path_in(winport::module_dir(&here));
     kancatalog::Database db;

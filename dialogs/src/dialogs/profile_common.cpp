@@ -181,7 +181,7 @@ void set_profile_catalogue_dir(const std::string& dir)
 bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
 {
     kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+        kancatalog::catalogue_settings(settings_path());
     static const char here = 0;
     const std::string dir = catalogue_dir_override().empty() ? winport::module_dir(&here)
                                                              : catalogue_dir_override();

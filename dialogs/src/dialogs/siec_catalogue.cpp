@@ -28,7 +28,7 @@ void set_dialog_catalogue_dir(const std::string& dir)
 kancatalog::CatalogueSettings dialog_catalogue_settings()
 {
     kancatalog::CatalogueSettings where =
-        kancatalog::catalogue_settings(winport::cp1250_to_utf8(settings_path()));
+        kancatalog::catalogue_settings(settings_path());
     static const char here = 0;
     const std::string& dir = catalogue_dir_override();
     where.path = kancatalog::catalogue_path_in(dir.empty() ? winport::module_dir(&here) : dir);
