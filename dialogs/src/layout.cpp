@@ -5,7 +5,6 @@
 #include <kanforms/component.h>
 #include <kanforms/controls.h>
 #include <kanforms/grids.h>
-#include <winport/cp1250.h>
 #include <winport/ini.h>
 
 #include <algorithm>
@@ -64,6 +63,17 @@ bool keeps_size(const Form& form)
     return form.border_style == kanforms::BorderStyle::sizeable;
 }
 
+// A column width from the file, on the screen: never so narrow that the
+// column is lost nor wider than the screen. A column the form hides stays
+// hidden.
+int column_width(int stored, int designed)
+{
+    constexpr int kNarrowest = 8;
+    if (designed <= 0)
+        return designed;
+    return std::clamp(stored, kNarrowest, work_area().width());
+}
+
 } // namespace
 
 kanforms::Rect work_area()
@@ -76,7 +86,8 @@ int save_form_layout(const char* path, Form* form, int flag)
     if (!path || !form)
         return -1;
     const bool with_checks = (flag & 0xFF) != 0;
-    winport::IniFile ini(winport::cp1250_to_utf8(path));
+    // A file-system name: its bytes as they are, never through the code page.
+    winport::IniFile ini(path);
     const std::string& section = form->name();
     bool written = true;
     auto put = [&](const std::string& key, int value) {
@@ -115,7 +126,7 @@ int restore_form_layout(const char* path, Form* form, int flag)
     if (!path || !form)
         return -1;
     const bool with_checks = (flag & 0xFF) != 0;
-    const winport::IniFile ini(winport::cp1250_to_utf8(path));
+    const winport::IniFile ini(path);
     const std::string& section = form->name();
     if (!ini.section_exists(section))
         return 0;
@@ -148,7 +159,7 @@ int restore_form_layout(const char* path, Form* form, int flag)
             for (int i = 0; i < grid->col_count(); ++i) {
                 std::string key = name + "_col" + std::to_string(i);
                 if (ini.key_exists(section, key))
-                    grid->set_col_width(i, get(key, grid->col_width(i)));
+                    grid->set_col_width(i, column_width(get(key, grid->col_width(i)), grid->col_width(i)));
             }
         } else if (auto* pages = dynamic_cast<kanforms::PageControl*>(c)) {
             int page = get(name + "_active", -1);

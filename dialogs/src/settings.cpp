@@ -4,6 +4,8 @@
 #include "frame.h"
 #include "text.h"
 
+#include "winport/cp1250.h"
+
 #include <cstring>
 
 namespace kandlg {
@@ -39,7 +41,7 @@ void use_settings_file(const char* path)
     // Cutting the path would name another file: nothing is kept.
     show_warning(tr("Ścieżka pliku ustawień jest dłuższa niż 519 znaków i nie została "
                     "przyjęta:") +
-                 "\n" + std::string(path, 200) + "...");
+                 "\n" + winport::utf8_to_cp1250(std::string(path, 200)) + "...");
 }
 
 } // namespace kandlg

@@ -519,10 +519,10 @@ TEST(ExportDefaults, StoredDefaultsComeBackAndMissingKeysLeaveFields)
     written.sho = 1;
     written.shj = 1;
     written.grouping_mode = 3;
-    ASSERT_TRUE(kandlg::write_default_options(winport::utf8_to_cp1250(ini), written));
+    ASSERT_TRUE(kandlg::write_default_options(ini, written));
     export_options read{};
     read.col1 = 1;
-    ASSERT_TRUE(kandlg::read_default_options(winport::utf8_to_cp1250(ini), read));
+    ASSERT_TRUE(kandlg::read_default_options(ini, read));
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ((&read.col0)[i], (&written.col0)[i]) << "flag " << i;
     EXPECT_EQ(read.grouping_mode, 3);
@@ -538,7 +538,7 @@ TEST(ExportDefaults, StoredDefaultsComeBackAndMissingKeysLeaveFields)
 
     EXPECT_FALSE(kandlg::read_default_options("", kept));
     EXPECT_FALSE(kandlg::read_default_options(
-        winport::utf8_to_cp1250(winport::path_join(scratch_dir(), "none.ini")), kept));
+        winport::path_join(scratch_dir(), "none.ini"), kept));
     EXPECT_FALSE(kandlg::write_default_options("", kept));
 }
 

@@ -121,7 +121,7 @@ TEST(Splash, TheBoxTheTimerAndTheCloseButton)
         ASSERT_TRUE(k.show_hello && k.set_ini);
         std::string ini = fresh_ini("hello.ini", c.ini);
         if (c.ini)
-            k.set_ini(winport::utf8_to_cp1250(ini).c_str());
+            k.set_ini(ini.c_str());
         ProgramDriver driver;
         driver.form("Tfrm_hi", [&](FormSession& s) {
             EXPECT_FALSE(kanforms::is_window_enabled(host));
@@ -256,7 +256,7 @@ TEST(AboutBox, TranslatedButTheInstalledValuesAreNot)
                                            "]\nInno Setup: User Info: Organization=\"Produkt:\"\n"));
     FreshLibrary k;
     std::string ini = fresh_ini("about.ini", "");
-    k.set_ini(winport::utf8_to_cp1250(ini).c_str());
+    k.set_ini(ini.c_str());
     k.set_lang("en");
     Shown s = about_box(k, kUninstall);
     EXPECT_EQ(s.caption, "Kantemor - Program information");

@@ -201,6 +201,24 @@ TEST_F(Layout, ValuesThatDoNotFitTheFormAreIgnored)
     EXPECT_EQ(more.height(), 300);
 }
 
+TEST_F(Layout, ColumnWidthsFromTheFileStayOnTheScreen)
+{
+    winport::IniFile file = ini();
+    file.write_int("frm_dim", "sg_col0", 0);
+    file.write_int("frm_dim", "sg_col1", -40);
+    file.write_int("frm_dim", "sg_col2", 1000000);
+    file.write_int("frm_dim", "sg_col3", 120);
+    LayoutForm form(4);
+    form.sg.set_col_width(3, 0);  // a column the form hides
+    restore_form_layout(path(), &form, 0);
+    const int screen = work_area().width();
+    EXPECT_GT(form.sg.col_width(0), 0);
+    EXPECT_LT(form.sg.col_width(0), 20);
+    EXPECT_EQ(form.sg.col_width(1), form.sg.col_width(0));
+    EXPECT_EQ(form.sg.col_width(2), screen);
+    EXPECT_EQ(form.sg.col_width(3), 0);
+}
+
 TEST_F(Layout, CheckBoxesOnlyWithTheFlag)
 {
     LayoutForm saved;
@@ -239,17 +257,20 @@ TEST_F(Layout, LibraryPathAndPolishFileNames)
     save_layout(form);
     EXPECT_FALSE(winport::file_exists(path_));
 
-    // The path arrives in code page 1250; the file carries the name in UTF-8.
-    std::string polish = winport::path_join(scratch_dir(), "układ_okien.ini");
-    std::remove(polish.c_str());
-    ASSERT_TRUE(keep_settings_path(winport::utf8_to_cp1250(polish).c_str()));
-    form.set_bounds(321, 123, 400, 300);
-    save_layout(form);
-    EXPECT_TRUE(winport::file_exists(polish));
-    LayoutForm restored;
-    restore_layout(restored);
-    EXPECT_EQ(restored.left(), 321);
-    std::remove(polish.c_str());
+    // The path is a file-system name and arrives as its bytes (UTF-8), also
+    // with characters that code page 1250 does not have.
+    for (const char* name : {"układ_okien.ini", "ustawienia_Ω.ini"}) {
+        std::string file = winport::path_join(scratch_dir(), name);
+        std::remove(file.c_str());
+        ASSERT_TRUE(keep_settings_path(file.c_str()));
+        form.set_bounds(321, 123, 400, 300);
+        save_layout(form);
+        EXPECT_TRUE(winport::file_exists(file)) << name;
+        LayoutForm restored;
+        restore_layout(restored);
+        EXPECT_EQ(restored.left(), 321) << name;
+        std::remove(file.c_str());
+    }
 }
 
 TEST(SettingsPath, LongPathsAreRefusedNotCut)

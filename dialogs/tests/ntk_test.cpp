@@ -342,7 +342,7 @@ TEST_F(Ntk, AStoredSplitterPositionBelowTheMinimumGivesThirtyOnePixels)
         winport::IniFile ini(path);
         ini.write_string("frm_ntk", "Splitter1_top", "10");
     }
-    lib().set_ini(winport::utf8_to_cp1250(path).c_str());
+    lib().set_ini(path.c_str());
     run([](FormSession& s) {
         EXPECT_EQ(s.form().get_as<kanforms::StringGrid>("sg").height(), 31);
         s.click("btn_can");

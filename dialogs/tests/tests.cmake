@@ -67,6 +67,14 @@ add_test(NAME kandlg_english_catalogue_complete
           -DWORK=${CMAKE_CURRENT_BINARY_DIR} -DMSGMERGE=${KAN_MSGMERGE}
           -DMSGATTRIB=${KAN_MSGATTRIB} -P ${KANDLG_TESTS_DIR}/check_catalogue.cmake)
 set_tests_properties(kandlg_english_catalogue_complete PROPERTIES LABELS "kandlg;unit")
+# ... and so has every text of the plug-in that goes through the library's
+# translation (the whole extraction: the library's and the plug-in's).
+add_test(NAME kanplug_english_catalogue_complete
+  COMMAND ${CMAKE_COMMAND} -DPOT=${KANDLG_POT} -DPO=${KANDLG_DIR}/po/en.po
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/all-texts -DMSGMERGE=${KAN_MSGMERGE}
+          -DMSGATTRIB=${KAN_MSGATTRIB} -P ${KANDLG_TESTS_DIR}/check_catalogue.cmake)
+set_tests_properties(kanplug_english_catalogue_complete PROPERTIES LABELS "plugin;unit")
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/all-texts)
 
 # Quantity kinds, rounding and printing, unit conversion and the basic fields
 # of the new-object dialog, compiled in; the units also against the installed

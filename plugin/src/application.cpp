@@ -13,6 +13,12 @@ namespace kanplug {
 
 AcRx::AppRetCode CkanplugApp::onInitApp(void* pkt)
 {
+    // Without its dialog library the module refuses to load; the host and
+    // the user's unsaved drawings go on.
+    if (!dialog_library_bound()) {
+        report_unbound_library();
+        return AcRx::kRetError;
+    }
     AcRx::AppRetCode rc = AcRxArxApp::onInitApp(pkt);
     acrxRegisterAppMDIAware(pkt);
     load_application();
@@ -65,8 +71,6 @@ std::wstring kantemor_title(const std::wstring& title, const std::wstring& suffi
     return result;
 }
 
-namespace {
-
 void append_title()
 {
     HostWindow w = adsw_acadMainWnd();
@@ -79,8 +83,6 @@ void append_title()
         host_window_set_title(w, changed.c_str());
 }
 
-} // namespace
-
 int load_application()
 {
     install_crash_filter(L"Kantemor");
@@ -90,9 +92,16 @@ int load_application()
     LaunchUpdater();
     load_palette();
     load_settings();
-    char path[520];
-    if (settings_file_path(path, sizeof path) >= 0)
+    char path[KAN_SETTINGS_PATH_MAX + 1];
+    if (settings_file_path(path, sizeof path) >= 0) {
         call_set_ini(path);
+    } else {
+        // Cut, the path would name another file: the dialogs keep no
+        // settings rather than someone else's.
+        std::wstring text = tr(L"\nŚcieżka pliku ustawień jest dłuższa niż 519 znaków: ustawienia okien nie "
+                               L"będą zapisywane.");
+        acutPrintf(L"%ls", text.c_str());
+    }
     call_show_hello(reinterpret_cast<kan_window>(adsw_acadMainWnd()), 3000);
     create_event_manager();
     return 0;

@@ -25,6 +25,9 @@ int unload_application();
 // everything from the character before the first '-'; unchanged when there
 // is no '-' or it comes first. At most 511 characters.
 std::wstring kantemor_title(const std::wstring& title, const std::wstring& suffix);
+// Gives the host's main window the title above; the host names the active
+// drawing in it anew at every switch, so this runs then too.
+void append_title();
 
 // The help viewer that the help command started last (0: none).
 int& help_viewer_process();

@@ -27,24 +27,11 @@
 
 namespace kanplug {
 
-int not_built_yet(const command_row& row)
-{
-    const wchar_t* name = row.name;
-    if (std::wcsncmp(name, L"C:", 2) == 0)
-        name += 2;
-    acutPrintf(L"\n%ls: polecenie nie jest jeszcze zbudowane.", name);
-    return 0;
-}
-
 int do_nothing(const command_row&) { return 0; }
 
 namespace {
 
-// A handler that a later piece of the plug-in provides.
-constexpr command_handler pending = &not_built_yet;
-
-// Registration order; the handler of every command that a later piece
-// builds is `pending` until then.
+// Registration order.
 const std::vector<command_row> kTable = {
     {103, L"C:TIV_DIM_ARRAY_P", &rectangle_area_command, 2, 0},
     {104, L"C:TIV_DIM_ARRAY_M", &rectangle_area_command, 3, 0},

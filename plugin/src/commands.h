@@ -33,8 +33,6 @@ int dispatch_command();
 using command_lookup = const command_row* (*)(int code);
 int dispatch_command(command_lookup lookup);
 
-// Prints that the command's handler is not built yet; 0.
-int not_built_yet(const command_row& row);
 int do_nothing(const command_row& row);
 
 } // namespace kanplug

@@ -9,8 +9,7 @@ namespace kanplug {
 
 namespace {
 
-// Kept for the life of the process: the handler may run on any thread at any
-// moment after the install, so it reads nothing else of the plug-in.
+// The name the crash messages are captioned with and the report is named by.
 std::wstring& kept_name()
 {
     static std::wstring name = L"Aplikacja";
@@ -36,27 +35,21 @@ std::wstring with_path_and_error(const wchar_t* before, const std::string& path,
     return cut(before + winport::utf8_to_wide(path) + L"' (błąd " + std::to_wstring(error) + L")");
 }
 
-bool ask(void*, const char*)
+// The report a crash left: the question that the crash itself must not ask
+// (it may have struck inside malloc or with the toolkit's lock held).
+void ask_about_pending_report(const std::string& name)
 {
-    return host_message_box(nullptr, crash_question().c_str(), kept_name().c_str(),
-                            KAN_MB_YESNO) == KAN_IDYES;
-}
-
-void tell(void*, const char*, winport::CrashOutcome outcome, const char* path, int error)
-{
-    std::string p = path ? path : "";
-    std::wstring text;
-    switch (outcome) {
-    case winport::CrashOutcome::written:
-        text = crash_written_message(p);
-        break;
-    case winport::CrashOutcome::cannot_create:
-        text = crash_cannot_create_message(p, error);
-        break;
-    case winport::CrashOutcome::cannot_write:
-        text = crash_cannot_write_message(p, error);
-        break;
+    if (!winport::crash_report_pending(name))
+        return;
+    if (host_message_box(nullptr, crash_question().c_str(), kept_name().c_str(), KAN_MB_YESNO) != KAN_IDYES) {
+        winport::discard_pending_crash_report(name);
+        return;
     }
+    int error = 0;
+    const std::string path = winport::crash_report_path(name);
+    std::wstring text = winport::keep_pending_crash_report(name, error) == winport::CrashOutcome::written
+                            ? crash_written_message(path)
+                            : crash_cannot_write_message(path, error);
     host_message_box(nullptr, text.c_str(), kept_name().c_str(), KAN_MB_OK);
 }
 
@@ -89,10 +82,12 @@ std::wstring crash_application_name() { return kept_name(); }
 bool install_crash_filter(const std::wstring& name)
 {
     kept_name() = name.empty() ? L"Aplikacja" : name;
+    const std::string file_name = winport::wide_to_utf8(kept_name());
+    ask_about_pending_report(file_name);
+    // The handler writes the report and nothing more: the next start asks.
     winport::CrashCallbacks callbacks;
-    callbacks.ask = &ask;
-    callbacks.tell = &tell;
-    return winport::install_crash_handler(winport::wide_to_utf8(kept_name()), callbacks);
+    callbacks.pending = true;
+    return winport::install_crash_handler(file_name, callbacks);
 }
 
 void remove_crash_filter() { winport::remove_crash_handler(); }

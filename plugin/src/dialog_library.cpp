@@ -87,19 +87,40 @@ std::string dialog_library_path()
     return winport::path_join(winport::path_join(winport::exe_dir(), "Kantemor"), "libkandlg.so");
 }
 
-void bind_dialog_library(const std::string& path)
+std::string& unbound_reason()
+{
+    static std::string reason;
+    return reason;
+}
+
+bool bind_dialog_library(const std::string& path)
 {
     if (g_library)
         unbind_dialog_library();
     g_library = winport::load_library(path);
     if (!g_library) {
-        show_last_error();
-        acrx_abort(L"%ls", L"Kantemor internal error!");
+        std::string why = winport::last_error_text();
+        // The loader's text normally names the file; make sure it does.
+        unbound_reason() = why.find(path) == std::string::npos ? path + ": " + why : why;
+        return false;
     }
+    unbound_reason().clear();
     take_exports();
+    return true;
 }
 
-void bind_dialog_library() { bind_dialog_library(dialog_library_path()); }
+bool bind_dialog_library() { return bind_dialog_library(dialog_library_path()); }
+
+std::string unbound_library_reason() { return unbound_reason(); }
+
+int report_unbound_library()
+{
+    std::wstring text = winport::utf8_to_wide(unbound_reason());
+    if (text.size() > 1000)
+        text.resize(1000);
+    host_message_box(nullptr, text.c_str(), L"GetLastError", KAN_MB_OK | KAN_MB_ICONINFORMATION);
+    return 1;
+}
 
 bool dialog_library_bound() { return g_library != nullptr; }
 
@@ -185,12 +206,12 @@ void set_language(std::wstring_view name)
     g_exports.set_lang(s.c_str());
 }
 
-void call_set_ini(const std::string& path_utf8)
+void call_set_ini(const std::string& path)
 {
-    if (!g_exports.set_ini)
-        return;
-    std::string s = winport::utf8_to_cp1250(path_utf8);
-    g_exports.set_ini(s.c_str());
+    // A file-system name crosses as its bytes: the code page would turn a
+    // name outside it into another file's.
+    if (g_exports.set_ini)
+        g_exports.set_ini(path.c_str());
 }
 
 int call_show_hello(kan_window owner, int ms)

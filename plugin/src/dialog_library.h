@@ -61,13 +61,19 @@ const dialog_exports& dialog();
 
 // The library beside the host: <host folder>/Kantemor/libkandlg.so.
 std::string dialog_library_path();
-// Loads the library from the path and takes the exports. When it cannot be
-// loaded: show_last_error, then acrx_abort("Kantemor internal error!").
+// Loads the library from the path and takes the exports; false when it
+// cannot be loaded. Nothing is shown here (this runs inside the host's
+// loader): the module refuses its initialisation with
+// report_unbound_library, and the host goes on with its drawings.
 // The module's static binding object unbinds again at static destruction.
-void bind_dialog_library(const std::string& path);
-void bind_dialog_library();
+bool bind_dialog_library(const std::string& path);
+bool bind_dialog_library();
 // True when a library is bound (tests may bind another copy).
 bool dialog_library_bound();
+// Why the last binding failed: the system's text, which names the library.
+std::string unbound_library_reason();
+// Shows that reason in the message box "GetLastError"; 1.
+int report_unbound_library();
 void unbind_dialog_library();
 // Names of the exports that the bound library lacks.
 std::string missing_exports();

@@ -280,9 +280,8 @@ int export_command()
     export_options options;
     load_export_options(&options);
     options.decimals = units.precision;
-    char path[261];
-    settings_file_path(path, sizeof path);
-    const std::string settings_path = winport::utf8_to_cp1250(path);
+    char path[KAN_SETTINGS_PATH_MAX + 1];
+    const std::string settings_path = settings_file_path(path, sizeof path) == 0 ? path : "";
     object_record* items = build_export_list();
     if (!items) {
         say_empty_list();

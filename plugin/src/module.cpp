@@ -6,9 +6,9 @@
 
 namespace {
 
-// Order matters: a library that cannot be bound ends the host before the
-// application object exists. The library is freed when the module is
-// released, after the host's unload message.
+// Bound before the host's first message; a library that cannot be bound
+// makes the module refuse its initialisation. The library is freed when
+// the module is released, after the host's unload message.
 struct dialog_binding {
     dialog_binding() { kanplug::bind_dialog_library(); }
     ~dialog_binding() { kanplug::unbind_dialog_library(); }

@@ -454,7 +454,11 @@ void empty_type_attribute(const ads_name reference)
     while (acdbEntNext(ent, next) == RTNORM) {
         ads_name_set(next, ent);
         resbuf* data = acdbEntGet(ent);
-        if (!data || !is_on_measurement_layer(data)) {
+        // A damaged reference without its value attribute must not reach
+        // into the next measurement's attributes.
+        const resbuf* type = data ? find_dxf_group(data, 0) : nullptr;
+        const bool attribute = type && type->resval.rstring && winport::wide_iequals(type->resval.rstring, L"ATTRIB");
+        if (!attribute || !is_on_measurement_layer(data)) {
             acutRelRb(data);
             return;
         }

@@ -405,7 +405,7 @@ int object_show_command()
 {
     char path[KAN_SETTINGS_PATH_MAX + 1];
     const std::string settings_path =
-        settings_file_path(path, sizeof path) == 0 ? winport::utf8_to_cp1250(path) : std::string();
+        settings_file_path(path, sizeof path) == 0 ? std::string(path) : std::string();
     units_record units;
     read_units_record(units);
     object_record* items = item_list_without_notebook();

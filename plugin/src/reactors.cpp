@@ -1,5 +1,6 @@
 #include "reactors.h"
 
+#include "application.h"
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
@@ -167,6 +168,7 @@ void reset_event_manager_for_tests()
 // The active list follows the drawing the user works in.
 int on_document_activated(void*)
 {
+    append_title();
     load_active_list();
     return RTNORM;
 }

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <cwctype>
+#include <set>
 #include <vector>
 
 namespace kanplug {
@@ -144,8 +145,12 @@ int read_units_record(units_record& record)
     if (const resbuf* name = find_dxf_group(found, -1))
         h.read(name->resval.rlname);
     acutRelRb(found);
+    // The writer replaces the first group of a code: a duplicate further
+    // on is never what was stored last.
+    std::set<int> seen;
     for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext)
-        take_group(record, rb);
+        if (seen.insert(rb->restype).second)
+            take_group(record, rb);
     return 0;
 }
 

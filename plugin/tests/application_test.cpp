@@ -126,9 +126,19 @@ TEST_F(Plugin, LoadPrintsTitlesRegistersAndUnloadRemovesEverything)
     EXPECT_EQ(manager->watched().size(), 1u);
 
     // A second drawing gets the commands and its own database reactor.
+    AcApDocument* first = acDocManagerPtr()->curDocument();
     kanhost::new_document();
     EXPECT_EQ(kanhost::invoke_function(L"TIV_MYTEST"), RTNORM);
     EXPECT_EQ(manager->watched().size(), 2u);
+    // The host names the drawing in its title at every switch: the
+    // suffix comes back each time.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(acDocManagerPtr()->activateDocument(first), Acad::eOk);
+        ACHAR switched[1536];
+        host_window_get_title(adsw_acadMainWnd(), switched, 1536);
+        EXPECT_EQ(std::wstring(switched), std::wstring(after));
+        first = acDocManagerPtr()->document(i == 0 ? 1 : 0);
+    }
 
     std::wstring err;
     ASSERT_TRUE(kanhost::unload_module("kanplug", &err));
@@ -137,21 +147,6 @@ TEST_F(Plugin, LoadPrintsTitlesRegistersAndUnloadRemovesEverything)
     EXPECT_EQ(create_event_manager(), RTNONE);
     EXPECT_EQ(delete_event_manager(), RTNONE);
     EXPECT_EQ(attach_database_reactor(), RTNONE);
-}
-
-TEST_F(Plugin, PendingCommandsSayTheyAreNotBuilt)
-{
-    ASSERT_TRUE(load());
-    kanhost::output().clear();
-    // Every command of the table is built by now: the handler it had.
-    const kanplug::command_row pending = {110, L"C:TIV_DIM_AREA_P", &kanplug::not_built_yet, 2, 0};
-    EXPECT_EQ(pending.handler(pending), 0);
-    EXPECT_NE(kanhost::output().text().find(L"TIV_DIM_AREA_P: polecenie nie jest jeszcze zbudowane."),
-              std::wstring::npos)
-        << std::string(kanhost::output().text().begin(), kanhost::output().text().end());
-    kanhost::output().clear();
-    EXPECT_EQ(kanhost::invoke_function(L"TIV_MYTEST"), RTNORM);
-    EXPECT_EQ(kanhost::output().text().find(L"zbudowane"), std::wstring::npos);
 }
 
 // ---- the dispatcher's kept state ----------------------------------------------

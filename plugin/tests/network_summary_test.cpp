@@ -197,4 +197,36 @@ TEST_F(NetworkSummaries, AnErasedManholeOrPipeIsNoLongerCountedWithOrWithoutANot
     }
 }
 
+TEST_F(NetworkSummaries, ErasingADamagedMeasurementLeavesTheNextMeasurementsTypeAlone)
+{
+    ASSERT_EQ(prepare_measurement_layer(2), 0);
+    layer = current_measurement_layer();
+    ads_name damaged, next;
+    item(L"x", L"RUR", 3, damaged);
+    item(L"y", L"RUR", 2, next);
+    // The damaged reference has lost its value attribute: its tag is another.
+    ads_name ent, following;
+    ads_name_set(damaged, ent);
+    bool renamed = false;
+    for (int i = 0; !renamed && i < 20 && acdbEntNext(ent, following) == RTNORM; ++i) {
+        ads_name_set(following, ent);
+        resbuf* data = acdbEntGet(ent);
+        resbuf* tag = find_dxf_group(data, 2);
+        if (tag && tag->resval.rstring && std::wstring(tag->resval.rstring) == L"att_wartosc") {
+            acad_free(tag->resval.rstring);
+            tag->resval.rstring = dup_host_text(L"att_inny");
+            renamed = acdbEntMod(data) == RTNORM;
+        }
+        acutRelRb(data);
+    }
+    ASSERT_TRUE(renamed);
+
+    ASSERT_EQ(acdbEntDel(damaged), RTNORM);
+    on_object_erased(damaged);
+    measurement_record r;
+    ASSERT_EQ(read_measurement_record(r, next), RTNORM);
+    EXPECT_EQ(r.type_code, L"RUR");
+    EXPECT_EQ(r.name, L"y");
+}
+
 #endif

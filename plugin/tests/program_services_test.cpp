@@ -217,18 +217,18 @@ TEST_F(Services, WithoutUpdaterManualOrInstalledValuesNothingFailsOrPretends)
     EXPECT_EQ(winport::IniFile(settings_file()).read_raw("HELLO", "autohide"), std::string("1"));
 }
 
-TEST_F(Services, MovingTheDialogLibraryAwayEndsTheLoadWithTheSystemsMessage)
+TEST_F(Services, MovingTheDialogLibraryAwayRefusesTheModuleWithTheSystemsMessage)
 {
     std::string stage = copy_stage();
     ASSERT_EQ(std::rename((stage + "/Kantemor/libkandlg.so").c_str(),
                           (stage + "/libkandlg.so.moved").c_str()),
               0);
-    Outcome r = run(stage + "/kanhost", "_ARXLOAD kanplug\nTIV_MYTEST\n");
-    EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find("[GetLastError]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("libkandlg.so"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Kantemor internal error!"), std::string::npos) << r.out;
+    Outcome r = run(stage + "/kanhost", "_ARXLOAD kanplug\nok\n_SAVEAS kept.dxf\n");
+    EXPECT_NE(r.out.find("[GetLastError] " + stage + "/Kantemor/libkandlg.so: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("module kanplug failed to initialise"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Kantemor internal error!"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Wczytywanie aplikacji"), std::string::npos) << r.out;
+    EXPECT_NE(r.status, 3) << "the host was not aborted: " << r.out << r.err;
 }
 
 TEST_F(Services, TheInstalledTreeRunsThePlugIn)

@@ -1,7 +1,8 @@
 // The plug-in in the kanhost program: loaded beside its dialog library on
-// the sample drawing, every command callable from a script with ATTMODE,
-// MEASUREMENT and CLAYER as they were; and a missing dialog library ending
-// the host with the system's message.
+// the sample drawing, every command callable from a script and answered
+// with Escape, with ATTMODE, MEASUREMENT and CLAYER as they were; and a
+// missing dialog library refusing the module while the host keeps the
+// user's drawing.
 #include "area_commands.h"
 #include "commands.h"
 #include "cross_sections.h"
@@ -19,6 +20,7 @@
 
 #include <sys/wait.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -81,39 +83,35 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         &kanplug::roof_rectangle_command,   &kanplug::roof_triangle_command,
         &kanplug::roof_polygon_command,     &kanplug::dim_linear_command,
     };
+    // Each command answered with Escape at whatever it shows first: a
+    // prompt, a message box or a dialog; the first measuring command asks
+    // for a text style and runs the configuration, both escaped too.
     bool style_asked = false;
     std::string script;
     for (const auto& row : kanplug::command_table()) {
         std::string name = winport::wide_to_utf8(row.name + 2);
         script += name + "\n";
         if (measuring.count(row.handler)) {
-            if (!style_asked)  // the question, then the configuration confirmed
-                script += "ok\nform Tfrm_config\nclick btn_ok\n";
+            if (!style_asked)
+                script += "ok\nescape\n";
             style_asked = true;
             script += "<esc>\n";
         }
-        if (name == "TIV_DIM_POPRZLCZ")  // no cross section: no volume, a box says so
-            script += "ok\n";
-        if (name == "TIV_CPY")  // nothing selected: a box says so
-            script += "ok\n";
-        if (name == "TIV_OBJ_SHOW")  // no measurement in the list: a box says so
-            script += "ok\n";
-        if (name == "TIV_EXP_ADV")  // no measurement in the list: a box says so
-            script += "ok\n";
-        if (name == "TIV_NTK")  // the notebook, cancelled
-            script += "form Tfrm_ntk\nclick btn_can\n";
-        if (name == "TIV_INFO")  // the about box, closed with its button
-            script += "form Tfrm_nfo\nclick Button1\n";
-        if (name == "TIV_LEN_TEST")  // the sample's dimensions need no change: a box says so
-            script += "ok\n";
-        if (name == "TIV_CONFIG")  // the configuration, cancelled
-            script += "form Tfrm_config\nclick btn_anuluj\n";
-        if (name == "TIV_LYRS")  // the layer manager, closed
-            script += "form Tfrm_lymgr\nclick btn_zamk\n";
-        if (name == "TIV_ROOF_MUL")  // the tree of standard slopes, closed
-            script += "form Tfrm_Bta\nclick btn_close\n";
-        if (name == "tiv_lists")  // the lists dialog, closed at once
-            script += "form Tf_lists\nclick b_close\n";
+        static const std::map<std::string, const char*> answers = {
+            {"TIV_DIM_POPRZLCZ", "<esc>"}, // no cross section: a box says so
+            {"TIV_CPY", "<esc>"},          // nothing selected: a box says so
+            {"TIV_OBJ_SHOW", "<esc>"},     // no measurement in the list: a box says so
+            {"TIV_EXP_ADV", "<esc>"},      // likewise
+            {"TIV_LEN_TEST", "<esc>"},     // the sample's dimensions need no change: a box says so
+            {"TIV_NTK", "escape"},         // the dialogs
+            {"TIV_INFO", "escape"},
+            {"TIV_CONFIG", "escape"},
+            {"TIV_LYRS", "escape"},
+            {"TIV_ROOF_MUL", "escape"},
+            {"tiv_lists", "escape"},
+        };
+        if (auto a = answers.find(name); a != answers.end())
+            script += std::string(a->second) + "\n";
     }
     script += "_SAVEAS wynik.dxf\n";
     kanplug_test::write_file(dir + "/all.scr", script);
@@ -124,12 +122,7 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
     Outcome r = run(KANHOST_PROGRAM, "--load kanplug --script all.scr sample.dxf");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nWczytywanie aplikacji Kantemor"), std::string::npos) << r.out;
-    for (const auto& row : kanplug::command_table()) {
-        std::string name = winport::wide_to_utf8(row.name + 2);
-        bool pending = row.handler == &kanplug::not_built_yet;
-        EXPECT_EQ(r.out.find(name + ": polecenie nie jest jeszcze zbudowane.") != std::string::npos, pending)
-            << name;
-    }
+    EXPECT_EQ(r.out.find("nie jest jeszcze zbudowane"), std::string::npos) << r.out;
     auto db = kanhost::load_dxf(dir + "/wynik.dxf");
     ASSERT_TRUE(db);
     EXPECT_EQ(int_header(*db, L"$ATTMODE"), 0);
@@ -137,7 +130,7 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
     EXPECT_EQ(text_header(*db, L"$CLAYER"), L"sciany");
 }
 
-TEST_F(Program, MissingDialogLibraryEndsTheHostWithTheSystemsMessage)
+TEST_F(Program, MissingDialogLibraryRefusesTheModuleAndTheHostKeepsTheDrawing)
 {
     // A host installation whose "Kantemor" folder lacks the dialog library.
     std::string stage = dir + "/stage";
@@ -145,10 +138,39 @@ TEST_F(Program, MissingDialogLibraryEndsTheHostWithTheSystemsMessage)
                        "/kanhost' && cp '" KANPLUG_STAGE_DIR "/libkanhost.so' '" + stage +
                        "/' && cp '" KANPLUG_MODULE "' '" + stage + "/Kantemor/'";
     ASSERT_EQ(std::system(copy.c_str()), 0);
+    // Loaded from the command line: the host says why and ends as for any
+    // module that cannot load.
     Outcome r = run(stage + "/kanhost", "--load kanplug");
-    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
     EXPECT_NE(r.out.find("[GetLastError]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("libkandlg.so"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Kantemor internal error!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Kantemor/libkandlg.so"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Kantemor internal error!"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Wczytywanie aplikacji"), std::string::npos) << r.out;
+
+    // Loaded while the user works: the line drawn before is still there to
+    // be saved.
+    kanplug_test::write_file(dir + "/typed.txt", "_LINE\n0,0\n3,4\n\n_ARXLOAD kanplug\nok\n_SAVEAS kept.dxf\n");
+    r = run(stage + "/kanhost", "<typed.txt");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Kantemor/libkandlg.so"), std::string::npos) << r.out;
+    std::string check = "cd '" + dir + "' && /usr/bin/python3 -c \"import ezdxf; d = ezdxf.readfile('kept.dxf'); "
+                        "l = d.modelspace().query('LINE'); "
+                        "assert len(l) == 1 and tuple(l[0].dxf.end)[:2] == (3, 4), list(l)\"";
+    EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+}
+
+TEST_F(Program, ASettingsFolderOutsideTheCodePageKeepsTheDialogsSettings)
+{
+    std::string sample = kanplug_test::read_file("samples/sample.dxf");
+    ASSERT_FALSE(sample.empty());
+    kanplug_test::write_file(dir + "/sample.dxf", sample);
+    kanplug_test::write_file(dir + "/config.scr", "TIV_CONFIG\nescape\n");
+    // The folder's name holds a letter that code page 1250 does not have.
+    const std::string config = dir + "/ustawienia Ω";
+    Outcome r = run("/usr/bin/env", "'XDG_CONFIG_HOME=" + config + "' '" KANHOST_PROGRAM
+                    "' --load kanplug --script config.scr sample.dxf");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string ini = kanplug_test::read_file(config + "/Kantemor/Kantemor.ini");
+    EXPECT_NE(ini.find("[frm_config]"), std::string::npos) << "the dialog's layout is kept: " << ini;
+    EXPECT_NE(ini.find("[HELLO]"), std::string::npos) << "the splash's choice is kept: " << ini;
 }

@@ -45,9 +45,10 @@ struct CrashRun {
 };
 
 // Forks; the child answers the message boxes with `answers`, installs the
-// filter (and takes it away again when `removed`), then crashes.
+// filter (and takes it away again when `removed`), then crashes when told
+// to, else ends with 42 as the previous handler does.
 CrashRun crash_child(const std::wstring& name, const std::string& temp_dir,
-                     const std::vector<std::wstring>& answers, bool removed)
+                     const std::vector<std::wstring>& answers, bool removed, bool crash = true)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -63,8 +64,9 @@ CrashRun crash_child(const std::wstring& name, const std::string& temp_dir,
         install_crash_filter(name);
         if (removed)
             remove_crash_filter();
-        std::raise(SIGSEGV);
-        _exit(1);
+        if (crash)
+            std::raise(SIGSEGV);
+        previous_handler(0);
     }
     close(fds[1]);
     CrashRun run;
@@ -81,7 +83,7 @@ CrashRun crash_child(const std::wstring& name, const std::string& temp_dir,
 
 } // namespace
 
-TEST(CrashFilter, AsksWritesTellsAndHandsTheCrashOn)
+TEST(CrashFilter, TheCrashWritesItsReportAndTheNextStartAsksWhetherToKeepIt)
 {
     std::string dir = kanplug_test::make_temp_dir("kanplug_crash");
     const std::string question =
@@ -90,37 +92,39 @@ TEST(CrashFilter, AsksWritesTellsAndHandsTheCrashOn)
         const char* what;
         std::wstring name;
         std::string temp;  // below dir
-        std::vector<std::wstring> answers;
+        std::vector<std::wstring> answers;  // at the next start
         bool removed;
-        std::string boxes;     // expected, with @ for dir
+        std::string boxes;     // expected at the next start, with @ for dir
         std::string report;    // file expected below dir, or ""
     };
     const Case cases[] = {
-        {"yes writes the report", L"Kantemor", "", {L"yes", L"ok"}, false,
+        {"yes keeps the report", L"Kantemor", "", {L"yes", L"ok"}, false,
          "Kantemor|" + question + "\nKantemor|Zapisano plik '@/Kantemor.dmp'\n", "Kantemor.dmp"},
-        {"no writes nothing and shows nothing more", L"Kantemor", "", {L"no"}, false,
+        {"no deletes it and shows nothing more", L"Kantemor", "", {L"no"}, false,
          "Kantemor|" + question + "\n", ""},
         {"an application without a name", L"", "", {L"yes", L"ok"}, false,
          "Aplikacja|" + question + "\nAplikacja|Zapisano plik '@/Aplikacja.dmp'\n", "Aplikacja.dmp"},
-        {"a temporary folder that is not there", L"Kantemor", "/brak", {L"yes", L"ok"}, false,
-         "Kantemor|" + question + "\nKantemor|Nie udało się utworzyć pliku '@/brak/Kantemor.dmp' (błąd 2)\n",
-         ""},
+        {"a temporary folder that is not there: nothing to ask about", L"Kantemor", "/brak", {}, false, "", ""},
         {"taken away: the crash goes straight on", L"Kantemor", "", {}, true, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CrashRun run = crash_child(c.name, dir + c.temp, c.answers, c.removed);
-        EXPECT_EQ(run.status, 42);
+        // The crash itself shows nothing: no message box inside the handler.
+        CrashRun crashed = crash_child(c.name, dir + c.temp, {}, c.removed);
+        EXPECT_EQ(crashed.status, 42);
+        EXPECT_EQ(crashed.boxes, "");
+        CrashRun next = crash_child(c.name, dir + c.temp, c.answers, false, false);
         std::string expected = c.boxes;
         for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
             expected.replace(at, 1, dir);
-        EXPECT_EQ(run.boxes, expected);
+        EXPECT_EQ(next.boxes, expected);
         if (!c.report.empty()) {
             std::string report = kanplug_test::read_file(dir + "/" + c.report);
             EXPECT_NE(report.find("SIGSEGV"), std::string::npos) << report;
             std::remove((dir + "/" + c.report).c_str());
         }
         EXPECT_FALSE(winport::file_exists(dir + "/Kantemor.dmp"));
+        EXPECT_FALSE(winport::file_exists(dir + "/Kantemor.dmp.new")) << "asked about once";
     }
     kanplug_test::remove_tree(dir);
 }

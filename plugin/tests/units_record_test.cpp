@@ -172,6 +172,25 @@ TEST_F(Drawing, TextStyleIsTakenOnlyWhileNoneIsSet)
     EXPECT_EQ(current_text_style(), L"Opisy");
 }
 
+TEST_F(Drawing, ADuplicatedGroupIsReadWhereItIsWritten)
+{
+    put_record(acutBuildList(2, L"pm_jednostka", 40, 2.0, 90, 3, 300, L"cm", 40, 4.0, 90, 5, 300, L"mm", 0));
+    units_record r;
+    read_units_record(r);
+    EXPECT_EQ(r.multiplier, 2.0);
+    EXPECT_EQ(r.precision, 3);
+    EXPECT_EQ(r.unit_name, L"cm");
+    r.multiplier = 8.0;
+    r.precision = 1;
+    r.unit_name = L"dm";
+    ASSERT_EQ(write_units_record(r), 0);
+    units_record back;
+    read_units_record(back);
+    EXPECT_EQ(back.multiplier, 8.0);
+    EXPECT_EQ(back.precision, 1);
+    EXPECT_EQ(back.unit_name, L"dm");
+}
+
 TEST_F(Drawing, WriteWithoutDrawingReportsFailure)
 {
     kanhost::reset_host();

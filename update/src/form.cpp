@@ -172,7 +172,7 @@ std::FILE* create_replacing(const std::string& path)
 
 } // namespace
 
-int DownloadSetup(const std::string& url, const std::string& local_path)
+int DownloadSetup(const std::string& url, const std::string& local_path, long long max_bytes)
 {
     auto form = kanforms::make_form<Tfrm_update>();
     FileCloser file;
@@ -183,6 +183,7 @@ int DownloadSetup(const std::string& url, const std::string& local_path)
     form->cli.proxy = "";
     form->cli.proxy_port = "80";
     form->cli.url = url;
+    form->cli.max_bytes = max_bytes;
     auto slash = local_path.rfind('/');
     form->l_fname.set_caption(slash == std::string::npos ? local_path : local_path.substr(slash + 1));
     form->cli.get_async();

@@ -58,8 +58,9 @@ private:
 
 // Downloads url into local_path in the window: 0 when the download ended,
 // -1 when the user cancelled (the partial file is deleted). kanforms::Error
-// when the file cannot be created or the transfer failed; the partial file
-// is then left to the caller.
-int DownloadSetup(const std::string& url, const std::string& local_path);
+// when the file cannot be created or the transfer failed (its message says
+// why: a server's status with its reason, a document over max_bytes); the
+// partial file is then left to the caller.
+int DownloadSetup(const std::string& url, const std::string& local_path, long long max_bytes = -1);
 
 } // namespace kanupdate

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kanupdate {
@@ -121,6 +122,9 @@ void THttpCli::get_async()
         throw kanforms::Error("THttpCli: no stream receives the document");
     content_length_ = -1;
     rcvd_count_ = 0;
+    status_ = 0;
+    reason_.clear();
+    failure_.clear();
     CURL* h = curl_easy_init();
     CURLM* m = curl_multi_init();
     if (!h || !m) {
@@ -146,6 +150,17 @@ std::size_t THttpCli::header_cb(char* data, std::size_t size, std::size_t n, voi
 {
     auto* self = static_cast<THttpCli*>(p);
     std::size_t bytes = size * n;
+    // "HTTP/1.0 404 Not Found": each response of a relocation chain starts
+    // with one; the last one is the document's.
+    if (bytes > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        std::string line(data, bytes);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        auto first = line.find(' ');
+        auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
+        self->status_ = first == std::string::npos ? 0 : std::atol(line.c_str() + first + 1);
+        self->reason_ = second == std::string::npos ? std::string() : line.substr(second + 1);
+    }
     const bool end_of_headers = (bytes == 2 && std::memcmp(data, "\r\n", 2) == 0) ||
                                 (bytes == 1 && data[0] == '\n');
     if (end_of_headers) {
@@ -156,6 +171,16 @@ std::size_t THttpCli::header_cb(char* data, std::size_t size, std::size_t n, voi
         if (!relocation) {
             curl_off_t length = -1;
             curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            // An error page is not the document: nothing of it is kept.
+            if (self->status_ < 200 || self->status_ >= 300) {
+                self->failure_ = "serwer odpowiedział " + std::to_string(self->status_) +
+                                 (self->reason_.empty() ? "" : " " + self->reason_);
+                return 0;
+            }
+            if (self->max_bytes >= 0 && length > self->max_bytes) {
+                self->failure_ = "dokument jest większy niż " + std::to_string(self->max_bytes) + " B";
+                return 0;
+            }
             self->content_length_ = length;
             self->rcvd_count_ = 0;
             if (self->on_doc_begin)
@@ -169,6 +194,10 @@ std::size_t THttpCli::write_cb(char* data, std::size_t size, std::size_t n, void
 {
     auto* self = static_cast<THttpCli*>(p);
     std::size_t bytes = size * n;
+    if (self->max_bytes >= 0 && self->rcvd_count_ + static_cast<long long>(bytes) > self->max_bytes) {
+        self->failure_ = "dokument jest większy niż " + std::to_string(self->max_bytes) + " B";
+        return 0;
+    }
     if (std::fwrite(data, 1, bytes, self->rcvd_stream) != bytes)
         return 0;
     self->rcvd_count_ += static_cast<long long>(bytes);
@@ -194,11 +223,11 @@ void THttpCli::pump(int wait_ms)
             continue;
         CURLcode rc = msg->data.result;
         release();
-        if (rc == CURLE_OK) {
+        if (rc == CURLE_OK && failure_.empty()) {
             if (on_doc_end)
                 on_doc_end();
         } else if (on_request_error) {
-            on_request_error(curl_easy_strerror(rc));
+            on_request_error(failure_.empty() ? std::string(curl_easy_strerror(rc)) : failure_);
         }
         return;
     }

@@ -41,10 +41,15 @@ public:
     std::string proxy_port = "80";
     // Receives the document; the caller opens and closes it.
     std::FILE* rcvd_stream = nullptr;
+    // A document longer than this fails the transfer (-1: no limit).
+    long long max_bytes = -1;
 
     // The document's length from its headers, -1 when not given.
     long long content_length() const { return content_length_; }
     long long rcvd_count() const { return rcvd_count_; }
+    // The status of the final response and its reason phrase.
+    long status_code() const { return status_; }
+    const std::string& reason_phrase() const { return reason_; }
     bool busy() const { return easy_ != nullptr; }
 
     // Starts the GET; the events follow from pump. kanforms::Error when the
@@ -59,7 +64,8 @@ public:
     kanforms::NotifyHandler on_doc_begin; // the final response's headers arrived
     kanforms::NotifyHandler on_doc_data;  // a block of the body arrived
     kanforms::NotifyHandler on_doc_end;   // the document ended
-    // The transfer failed (no connection, broken off, file not writable).
+    // The transfer failed (no connection, broken off, file not writable,
+    // a status other than success, a document over max_bytes).
     std::function<void(const std::string& error)> on_request_error;
 
 protected:
@@ -76,6 +82,10 @@ private:
     void* headers_ = nullptr;
     long long content_length_ = -1;
     long long rcvd_count_ = 0;
+    long status_ = 0;
+    std::string reason_;
+    // Why the transfer was stopped from a callback.
+    std::string failure_;
 };
 
 } // namespace kanupdate

@@ -13,19 +13,24 @@
 #include "winport/process.h"
 #include "winport/registry.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace kanupdate {
 
 const char* const kUpdateCaption = "Kantemor update";
 const char* const kVersionFilePath = "/downloads/wersja/kant_v1.ini";
 const char* const kVersionFileName = "kantini.ini";
-const char* const kOldSetupPattern = "kantemor1.*setup.exe";
+const char* const kSetupPattern = "kantemor1*setup*";
 const char* const kSettingsFileName = "update.ini";
 const char* const kDefaultServer = "http://www.velistra.pl";
 // The project's signing key; its private half never leaves the release
@@ -43,12 +48,15 @@ constexpr std::size_t kSetupAddressLimit = 1024;
 constexpr std::size_t kVersionFileLimit = 64 * 1024;
 constexpr std::size_t kSignatureLimit = 4096;
 constexpr long kSmallFileTimeoutS = 60;
+// A version file that gives no size: no setup is larger than this.
+constexpr long long kLargestSetup = 512LL * 1024 * 1024;
 
 const char* const kDownloadQuestion = "Na serwerze dostępna jest aktualizacja.\nCzy chcesz ją teraz pobrać?";
 const char* const kInstallQuestion = "Czy zainstalować aktualizację?";
 const char* const kSetupLiesIn = "Program instalacyjny znajduje się w katalogu ";
 const char* const kCloseHostNotice = "Przed rozpoczęciem aktualizacji należy zamknąć aplikację!";
 const char* const kRefusedTail = "\nAktualizacja została przerwana, a pobrany plik usunięty.";
+const char* const kStoppedTail = "\nAktualizacja została przerwana.";
 
 int ask(const std::string& utf8_text)
 {
@@ -62,17 +70,7 @@ void tell(const std::string& utf8_text, kanforms::MsgIcon icon = kanforms::MsgIc
                           icon);
 }
 
-std::string refusal_text(Authenticity a)
-{
-    switch (a) {
-    case Authenticity::no_key:
-        return std::string("Klucz do sprawdzania podpisu programu instalacyjnego jest nieprawidłowy.") + kRefusedTail;
-    case Authenticity::no_signature:
-        return std::string("Nie znaleziono podpisu programu instalacyjnego na serwerze.") + kRefusedTail;
-    default:
-        return std::string("Podpis programu instalacyjnego jest nieprawidłowy.") + kRefusedTail;
-    }
-}
+void note(const std::string& why) { std::cerr << "update: " << why << "\n"; }
 
 std::string without_trailing_slashes(std::string s)
 {
@@ -97,7 +95,21 @@ UpdateSettings read_settings(const std::string& folder)
     std::string host = ini.read_string(kSettingsSection, "host_program", "");
     if (!host.empty())
         s.host_program = host;
+    std::string lock = ini.read_string(kSettingsSection, "lock_file", "");
+    if (!lock.empty())
+        s.lock_file = lock;
     return s;
+}
+
+std::string UpdateSettings::default_lock_file()
+{
+    // The user's runtime folder is the user's alone; the shared temporary
+    // folder gets the user's id in the name.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
+        return std::string(runtime) + "/kantemor-update.lock";
+    return winport::temp_dir() + "/kantemor-update-" + std::to_string(getuid()) + ".lock";
 }
 
 long long version_number(int major, int minor, int third)
@@ -125,41 +137,75 @@ bool ReadInstalledVersion(int& major, int& minor, int& third)
     return text && parse_version(*text, major, minor, third);
 }
 
-bool FetchServerVersion(const std::string& address, const std::string& folder, int& wersja, int& subwersja,
-                        int& pomoc, std::string& setup)
+namespace {
+
+// Reads the signed version file kept at path.
+void read_version_file(const std::string& path, ServerVersion& v)
 {
-    wersja = subwersja = pomoc = 0;
-    setup.clear();
+    TMyIniFile* ini = TMyIniFile::GetInstance(path, false);
+    if (!ini)
+        return;
+    struct Release {
+        ~Release() { TMyIniFile::FreeInstance(); }
+    } release;
+    ini->_section = "kantemor";
+    if (ini->key_exists(ini->_section, "wersja"))
+        v.wersja = TMyIniFile::ReadInteger("wersja");
+    if (ini->key_exists(ini->_section, "subwersja"))
+        v.subwersja = TMyIniFile::ReadInteger("subwersja");
+    if (ini->key_exists(ini->_section, "pomoc"))
+        v.pomoc = TMyIniFile::ReadInteger("pomoc");
+    if (ini->key_exists(ini->_section, "setup"))
+        TMyIniFile::ReadString("setup", v.setup);
+    std::string text;
+    if (ini->key_exists(ini->_section, "sha256")) {
+        TMyIniFile::ReadString("sha256", text);
+        v.sha256 = sha256_from_hex(text).value_or(std::string());
+    }
+    if (ini->key_exists(ini->_section, "rozmiar")) {
+        TMyIniFile::ReadString("rozmiar", text);
+        auto size = winport::parse_number(std::string_view(text));
+        if (size && *size >= 0 && *size <= static_cast<double>(kLargestSetup) && *size == static_cast<long long>(*size))
+            v.rozmiar = static_cast<long long>(*size);
+    }
+}
+
+} // namespace
+
+VersionFile FetchServerVersion(const std::string& address, const std::string& folder, const std::string& public_key,
+                               ServerVersion& version)
+{
+    version = ServerVersion();
     const std::string path = folder + kVersionFileName;
     try {
-        std::string body;
+        std::string body, signature;
         HttpReply reply = http_get(address, body, kVersionFileLimit, kSmallFileTimeoutS);
         // A failed fetch must not leave last run's file to be read.
-        if (!reply.received || reply.status >= 400) {
+        if (!reply.received || reply.status < 200 || reply.status >= 300) {
             std::remove(path.c_str());
-            return true;
+            return VersionFile::unavailable;
         }
+        auto key = decode_public_key(public_key);
+        if (!key)
+            return VersionFile::no_key;
+        reply = http_get(address + ".sig", signature, kSignatureLimit, kSmallFileTimeoutS);
+        if (!reply.received || reply.status < 200 || reply.status >= 300)
+            return VersionFile::no_signature;
+        auto decoded = decode_signature(signature);
+        // Nothing of the file is read before its signature holds.
+        if (!decoded || !signature_valid(body, *decoded, *key))
+            return VersionFile::bad_signature;
         if (!winport::write_file_replacing(path, body))
-            return true;
-        TMyIniFile* ini = TMyIniFile::GetInstance(path, false);
-        if (!ini)
-            return true;
-        struct Release {
-            ~Release() { TMyIniFile::FreeInstance(); }
-        } release;
-        ini->_section = "kantemor";
-        if (ini->key_exists(ini->_section, "wersja"))
-            wersja = TMyIniFile::ReadInteger("wersja");
-        if (ini->key_exists(ini->_section, "subwersja"))
-            subwersja = TMyIniFile::ReadInteger("subwersja");
-        if (ini->key_exists(ini->_section, "pomoc"))
-            pomoc = TMyIniFile::ReadInteger("pomoc");
-        if (ini->key_exists(ini->_section, "setup"))
-            TMyIniFile::ReadString("setup", setup);
+            return VersionFile::unavailable;
+        read_version_file(path, version);
     } catch (const kanforms::Error&) {
+        version = ServerVersion();
+        return VersionFile::unavailable;
     } catch (const std::bad_alloc&) {
+        version = ServerVersion();
+        return VersionFile::unavailable;
     }
-    return true;
+    return VersionFile::read;
 }
 
 bool host_is_acad(const std::vector<std::string>& args)
@@ -182,31 +228,23 @@ std::optional<std::string> setup_file_name(std::string_view setup_address)
     return name;
 }
 
-void delete_old_setups(const std::string& folder)
+bool setup_name_acceptable(std::string_view name)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (dirent* e = readdir(dir)) {
-        if (fnmatch(kOldSetupPattern, e->d_name, FNM_CASEFOLD) != 0)
-            continue;
-        std::string path = folder + e->d_name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            std::remove(path.c_str());
-    }
-    closedir(dir);
+    for (char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return fnmatch(kSetupPattern, std::string(name).c_str(), FNM_CASEFOLD) == 0;
 }
 
 int FindRunningHost()
 {
-    auto found = winport::find_processes(host_exe_name());
+    auto found = winport::find_processes(host_exe_name(), true);
     return found.empty() ? 0 : found.front();
 }
 
 int FindIntelliCadWindow()
 {
-    auto found = winport::find_processes("icad.exe");
+    auto found = winport::find_processes("icad.exe", true);
     return found.empty() ? 0 : found.front();
 }
 
@@ -249,72 +287,209 @@ int ShowLastError()
     return 0;
 }
 
-Authenticity verify_setup(const std::string& setup_address, const std::string& local_path,
-                          const std::string& public_key)
+int StartVerifiedProcess(int fd, const std::string& argv0)
 {
-    auto key = decode_public_key(public_key);
-    if (!key)
-        return Authenticity::no_key;
-    std::string fetched;
-    HttpReply reply = http_get(setup_address + ".sig", fetched, kSignatureLimit, kSmallFileTimeoutS);
-    if (!reply.received || reply.status < 200 || reply.status >= 300)
-        return Authenticity::no_signature;
-    auto signature = decode_signature(fetched);
-    if (!signature)
-        return Authenticity::bad_signature;
-    auto data = winport::read_file_bytes(local_path);
-    if (!data || !signature_valid(*data, *signature, *key))
-        return Authenticity::bad_signature;
-    return Authenticity::valid;
+    // The child says through this pipe why the program did not start; the
+    // pipe closes unread when it did.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        winport::set_last_error(errno);
+        return 0;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        int e = errno;
+        close(report[0]);
+        close(report[1]);
+        winport::set_last_error(e);
+        return 0;
+    }
+    if (pid == 0) {
+        // A script's interpreter reads the program through the descriptor.
+        fcntl(fd, F_SETFD, 0);
+        char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
+        fexecve(fd, argv, environ);
+        int e = errno;
+        if (write(report[1], &e, sizeof e) < 0) {}
+        _exit(127);
+    }
+    close(report[1]);
+    int e = 0;
+    ssize_t n;
+    do
+        n = read(report[0], &e, sizeof e);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        winport::wait_process(pid, -1);
+        winport::set_last_error(e);
+        return 0;
+    }
+    return pid;
 }
+
+bool setup_matches(int fd, const std::string& sha256)
+{
+    auto digest = sha256_of_file(fd);
+    return digest && !sha256.empty() && *digest == sha256;
+}
+
+PrivateFolder::PrivateFolder(const std::string& parent)
+{
+    std::string templ = parent + "kantemor-update-XXXXXX";
+    if (mkdtemp(templ.data()))
+        path_ = templ + "/";
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    if (!made() || kept_)
+        return;
+    if (!file_.empty())
+        std::remove((path_ + file_).c_str());
+    rmdir(path_.c_str());
+}
+
+namespace {
+
+// One updater per user: the lock is held while the procedure runs.
+class UserLock {
+public:
+    explicit UserLock(const std::string& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat st;
+        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~UserLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens the downloaded setup for checking and running; -1 when it is not a
+// plain file of the expected size.
+int open_downloaded(const std::string& path, long long expected_size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    (expected_size >= 0 && st.st_size != expected_size))) {
+        ::close(fd);
+        return -1;
+    }
+    // Readable and runnable, no longer writable: the checked bytes stay.
+    if (fd >= 0)
+        fchmod(fd, 0500);
+    return fd;
+}
+
+bool version_file_usable(VersionFile got)
+{
+    switch (got) {
+    case VersionFile::read:
+        return true;
+    case VersionFile::no_key:
+        tell(std::string("Klucz do sprawdzania podpisu pliku wersji jest nieprawidłowy.") + kStoppedTail,
+             kanforms::MsgIcon::warning);
+        return false;
+    case VersionFile::no_signature:
+        note("the version file on the server has no signature; it is not read");
+        return false;
+    case VersionFile::bad_signature:
+        note("the version file's signature is not valid; it is not read");
+        return false;
+    case VersionFile::unavailable:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
 
 bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& args)
 {
+    UserLock lock(settings.lock_file);
+    if (!lock.held()) {
+        note("another update runs for this user");
+        return false;
+    }
     int major = 0, minor = 0, third = 0;
     const bool installed = ReadInstalledVersion(major, minor, third);
-    int wersja = 0, subwersja = 0, pomoc = 0;
-    std::string setup;
-    FetchServerVersion(settings.server + kVersionFilePath, settings.folder, wersja, subwersja, pomoc, setup);
-    if (setup.empty())
+    ServerVersion server;
+    if (!version_file_usable(
+            FetchServerVersion(settings.server + kVersionFilePath, settings.folder, settings.public_key, server)))
+        return false;
+    if (server.setup.empty())
         return false;
     g_acadHost = host_is_acad(args);
     g_acadProgram = settings.host_program;
-    auto name = setup_file_name(setup);
-    if (!name)
+    // Without a readable installed version there is nothing to compare; a
+    // signed but older version file (a replay) offers nothing either.
+    if (!installed || version_number(major, minor, third) >= version_number(server.wersja, server.subwersja, server.pomoc))
         return false;
-    const std::string local = settings.folder + *name;
-    // Without a readable installed version there is nothing to compare.
-    if (!installed || version_number(major, minor, third) >= version_number(wersja, subwersja, pomoc))
+    auto name = setup_file_name(server.setup);
+    if (!name || !setup_name_acceptable(*name)) {
+        tell("Nazwa programu instalacyjnego w pliku wersji jest nieprawidłowa: " + (name ? *name : server.setup) +
+                 kStoppedTail,
+             kanforms::MsgIcon::warning);
         return false;
-
-    if (!winport::file_exists(local)) {
-        if (ask(kDownloadQuestion) != kanforms::mrYes)
-            return false;
-        delete_old_setups(settings.folder);
-        auto discard = [&] {
-            delete_old_setups(settings.folder);
-            std::remove(local.c_str());
-        };
-        try {
-            if (DownloadSetup(setup, local) == -1)
-                return false;
-        } catch (const kanforms::DriverError&) {
-            discard();
-            throw;
-        } catch (const std::exception&) {
-            discard();
-            return false;
-        }
+    }
+    if (server.sha256.empty()) {
+        tell(std::string("Plik wersji nie podaje skrótu SHA-256 programu instalacyjnego.") + kStoppedTail,
+             kanforms::MsgIcon::warning);
+        return false;
     }
 
-    Authenticity authenticity = verify_setup(setup, local, settings.public_key);
-    if (authenticity != Authenticity::valid) {
-        std::remove(local.c_str());
-        tell(refusal_text(authenticity), kanforms::MsgIcon::warning);
+    if (ask(kDownloadQuestion) != kanforms::mrYes)
+        return false;
+    PrivateFolder folder(settings.folder);
+    if (!folder.made()) {
+        ShowLastError();
+        return false;
+    }
+    folder.holds(*name);
+    const std::string local = folder.path() + *name;
+    try {
+        if (DownloadSetup(server.setup, local, server.rozmiar >= 0 ? server.rozmiar : kLargestSetup) == -1)
+            return false;
+    } catch (const kanforms::DriverError&) {
+        throw;
+    } catch (const std::exception& e) {
+        tell("Nie udało się pobrać programu instalacyjnego: " + std::string(e.what()) + kRefusedTail,
+             kanforms::MsgIcon::warning);
+        return false;
+    }
+
+    FileDescriptor setup;
+    setup.fd = open_downloaded(local, server.rozmiar);
+    if (setup.fd < 0 || !setup_matches(setup.fd, server.sha256)) {
+        tell(std::string("Program instalacyjny nie zgadza się z podpisanym plikiem wersji.") + kRefusedTail,
+             kanforms::MsgIcon::warning);
         return false;
     }
 
     if (ask(kInstallQuestion) != kanforms::mrYes) {
+        folder.keep();
         tell(kSetupLiesIn + local);
         return false;
     }
@@ -324,13 +499,16 @@ bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& a
         if (int window = FindIntelliCadWindow())
             post_close_request(window);
         tell(kCloseHostNotice);
-        winport::wait_process(host, -1);
+        if (winport::wait_process(host, settings.host_close_wait_ms) != winport::WaitResult::ended) {
+            tell(std::string("Aplikacja nie została zamknięta.") + kRefusedTail, kanforms::MsgIcon::warning);
+            return false;
+        }
     }
 
-    // Only the verified file is made runnable.
-    chmod(local.c_str(), 0700);
-    if (int pid = StartProcess(local))
+    if (int pid = StartVerifiedProcess(setup.fd, local))
         winport::wait_process(pid, -1);
+    else
+        ShowLastError();
 
     std::string host_path;
     if (host && GetHostExePath(host_path))

@@ -13,7 +13,7 @@ namespace kanupdate {
 extern const char* const kUpdateCaption;       // "Kantemor update"
 extern const char* const kVersionFilePath;     // on the update server
 extern const char* const kVersionFileName;     // "kantini.ini", beside the updater
-extern const char* const kOldSetupPattern;     // "kantemor1.*setup.exe"
+extern const char* const kSetupPattern;        // "kantemor1*setup*"
 extern const char* const kSettingsFileName;    // "update.ini", beside the updater
 extern const char* const kDefaultServer;
 extern const char* const kDefaultPublicKey;
@@ -33,11 +33,30 @@ struct UpdateSettings {
     // The program of the host that the plug-in names "acad": this system's
     // own host program (its name, not a path).
     std::string host_program = "kanhost";
+    // The file whose lock lets one updater run per user.
+    std::string lock_file = default_lock_file();
+    // How long the user has to close the running host.
+    int host_close_wait_ms = 10 * 60 * 1000;
+
+    static std::string default_lock_file();
 };
 
 // The settings of the updater in folder (section "update" of its settings
-// file: "server", "public_key", "host_program"); what is missing or empty keeps its default.
+// file: "server", "public_key", "host_program", "lock_file"); what is
+// missing or empty keeps its default.
 UpdateSettings read_settings(const std::string& folder);
+
+// What the signed version file says: the server's version, the setup
+// program's address, its SHA-256 (32 bytes, empty when not given) and its
+// size in bytes (-1 when not given).
+struct ServerVersion {
+    int wersja = 0, subwersja = 0, pomoc = 0;
+    std::string setup;
+    std::string sha256;
+    long long rozmiar = -1;
+};
+
+enum class VersionFile { read, unavailable, no_signature, bad_signature, no_key };
 
 // major * 1000000 + minor * 1000 + third, without overflow.
 long long version_number(int major, int minor, int third);
@@ -46,11 +65,12 @@ long long version_number(int major, int minor, int third);
 bool parse_version(std::string_view text, int& major, int& minor, int& third);
 bool ReadInstalledVersion(int& major, int& minor, int& third);
 
-// Fetches address into folder + "kantini.ini" and reads the server's
-// version and setup address from it; what cannot be fetched or read stays 0
-// and empty. Always true.
-bool FetchServerVersion(const std::string& address, const std::string& folder, int& wersja,
-                        int& subwersja, int& pomoc, std::string& setup);
+// Fetches the version file at address and its signature at address +
+// ".sig", checks the signature with public_key before anything of the file
+// is read, then keeps the file as folder + "kantini.ini" and reads it.
+// Anything but `read` leaves version at its defaults.
+VersionFile FetchServerVersion(const std::string& address, const std::string& folder,
+                               const std::string& public_key, ServerVersion& version);
 
 // Exactly one argument, "acad" in any letter case, selects AutoCAD.
 bool host_is_acad(const std::vector<std::string>& args);
@@ -61,11 +81,11 @@ const char* host_exe_name();
 // more, no "/") and for a segment that would leave the folder or name none
 // ("", ".", "..").
 std::optional<std::string> setup_file_name(std::string_view setup_address);
+// A name that the updater downloads under: the product's setup pattern,
+// no folder part (neither "/" nor "\\"), no control characters.
+bool setup_name_acceptable(std::string_view name);
 
-// Deletes the files in folder that match "kantemor1.*setup.exe".
-void delete_old_setups(const std::string& folder);
-
-// Ids of processes, 0 for none.
+// Ids of processes, 0 for none; only the user's own processes count.
 int FindRunningHost();
 // The IntelliCAD program that owns the main window of class
 // "IntelliCADApplicationWindow"; the close request goes to it.
@@ -74,14 +94,35 @@ int FindIntelliCadWindow();
 // box does).
 void post_close_request(int window_owner);
 int StartProcess(const std::string& path);
+// Runs the program open at fd (the bytes that were checked, not whatever a
+// path names by then), named argv0; its process id (a child of this
+// process), or 0 with the error recorded for ShowLastError.
+int StartVerifiedProcess(int fd, const std::string& argv0);
 bool GetHostExePath(std::string& path);
 int ShowLastError();
 
-enum class Authenticity { valid, no_key, no_signature, bad_signature };
-// Checks the setup at local_path against the signature at setup_address +
-// ".sig".
-Authenticity verify_setup(const std::string& setup_address, const std::string& local_path,
-                          const std::string& public_key);
+// True when the file open at fd holds exactly the bytes whose SHA-256 the
+// signed version file gives.
+bool setup_matches(int fd, const std::string& sha256);
+
+// A folder of the updater's own for one download: made fresh (mode 0700)
+// beside the updater; only what was downloaded into it is ever deleted.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const std::string& parent);
+    ~PrivateFolder();
+    bool made() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    // Keeps the folder and the file named in it (the user was told where).
+    void keep() { kept_ = true; }
+    // The file downloaded into it, deleted with it.
+    void holds(const std::string& name) { file_ = name; }
+
+private:
+    std::string path_;
+    std::string file_;
+    bool kept_ = false;
+};
 
 // The whole procedure; true when a setup program was started (or failed to
 // start after everything before it was done).

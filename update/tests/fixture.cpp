@@ -4,8 +4,11 @@
 #include "winport/registry.h"
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <chrono>
+#include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
@@ -71,6 +74,19 @@ void write_text(const std::string& path, const std::string& text, bool executabl
         chmod(path.c_str(), 0755);
 }
 
+std::string sha256_hex(const std::string& bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string out;
+    char two[3];
+    for (unsigned char c : digest) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
 std::string read_text(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -114,9 +130,13 @@ Installation::Installation(const std::string& installed_version)
     settings.folder = folder;
     settings.server = server.base();
     settings.public_key = key.public_base64();
-    // A name of the tests' own: the stand-in hosts, never a host program
-    // that other tests run meanwhile.
-    settings.host_program = "acad.exe";
+    // A name of this installation's own: its stand-in host, never a host
+    // program that other tests (other installations among them) run
+    // meanwhile.
+    static int made = 0;
+    settings.host_program = "acad" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".exe";
+    // Tests run side by side: each installation has its own lock.
+    settings.lock_file = dir / "update.lock";
 }
 
 Installation::~Installation()
@@ -135,28 +155,47 @@ void Installation::set_installed(const std::string& v_info)
 
 std::string Installation::setup_address(const std::string& name) const { return server.base() + "/files/" + name; }
 
-void Installation::put_version_file(const std::string& text)
+void Installation::put_version_file(const std::string& text, bool signed_)
 {
     Document d;
     d.body = text;
     server.put(kanupdate::kVersionFilePath, d);
+    if (signed_) {
+        Document sig;
+        sig.body = key.sign(text);
+        server.put(std::string(kanupdate::kVersionFilePath) + ".sig", sig);
+    } else {
+        server.remove(std::string(kanupdate::kVersionFilePath) + ".sig");
+    }
+}
+
+std::string Installation::version_file(int wersja, int subwersja, int pomoc, const std::string& address,
+                                       const std::string& setup_body) const
+{
+    return "[kantemor]\r\nwersja=" + std::to_string(wersja) + "\r\nsubwersja=" + std::to_string(subwersja) +
+           "\r\npomoc=" + std::to_string(pomoc) + "\r\nsetup=" + address + "\r\nsha256=" + sha256_hex(setup_body) +
+           "\r\nrozmiar=" + std::to_string(setup_body.size()) + "\r\n";
 }
 
 void Installation::publish(int wersja, int subwersja, int pomoc, const std::string& name,
                            const std::string& setup_body, bool signed_)
 {
-    put_version_file("[kantemor]\r\nwersja=" + std::to_string(wersja) + "\r\nsubwersja=" + std::to_string(subwersja) +
-                     "\r\npomoc=" + std::to_string(pomoc) + "\r\nsetup=" + setup_address(name) + "\r\n");
+    put_version_file(version_file(wersja, subwersja, pomoc, setup_address(name), setup_body), signed_);
     Document setup;
     setup.body = setup_body;
     server.put("/files/" + name, setup);
-    if (signed_) {
-        Document sig;
-        sig.body = key.sign(setup_body);
-        server.put("/files/" + name + ".sig", sig);
-    } else {
-        server.remove("/files/" + name + ".sig");
+}
+
+std::vector<std::string> Installation::private_folders() const
+{
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("kantemor-update-", 0) == 0)
+                out.push_back(folder + e->d_name + "/");
+        closedir(d);
     }
+    return out;
 }
 
 } // namespace kanupdate_test

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kanupdate_test {
 
@@ -39,6 +40,8 @@ private:
 };
 
 void write_text(const std::string& path, const std::string& text, bool executable = false);
+// Lower-case hexadecimal SHA-256 of the bytes.
+std::string sha256_hex(const std::string& bytes);
 std::string read_text(const std::string& path);
 bool exists(const std::string& path);
 // Polls until done() or about ten seconds have passed.
@@ -63,12 +66,18 @@ public:
     kanupdate::UpdateSettings settings;
 
     void set_installed(const std::string& v_info);
-    // Publishes the version file naming the setup at /files/<name>, the
-    // setup itself and, when signed, its signature.
+    // Publishes the setup at /files/<name> and the version file naming it
+    // with its SHA-256 and size, signed by the key unless told otherwise.
     void publish(int wersja, int subwersja, int pomoc, const std::string& name, const std::string& setup_body,
                  bool signed_ = true);
     std::string setup_address(const std::string& name) const;
-    void put_version_file(const std::string& text);
+    // The version file as given, with its signature (by the key, or none).
+    void put_version_file(const std::string& text, bool signed_ = true);
+    // The text of a version file (what publish puts, before signing).
+    std::string version_file(int wersja, int subwersja, int pomoc, const std::string& address,
+                             const std::string& setup_body) const;
+    // The download folders the updater made in its folder.
+    std::vector<std::string> private_folders() const;
 
 private:
     std::string saved_registry_dir_;

@@ -1,7 +1,10 @@
 // The whole update procedure against a local server: which versions offer
-// an update, each question answered both ways, a cancelled or broken
-// download, an unusable version file, a setup whose signature fails, and
-// the setup run with the host closed before and started again after.
+// an update, each question answered both ways, a cancelled, broken, missing
+// or over-size download, an unusable or unsigned version file, a replayed
+// older one, setup names that would reach the updater's own files, a setup
+// swapped on the server or while the install question is up, one updater
+// per user, and the setup run with the host closed before and started
+// again after.
 #include "fixture.h"
 #include "update.h"
 
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -139,8 +144,20 @@ TEST(ProcedureSilent, NothingIsAskedWhenTheVersionsCannotBeCompared)
         {"setup in another section", [](Installation& i) {
              i.put_version_file("[inna]\nwersja=9\nsetup=" + i.setup_address(kSetupName) + "\n");
          }},
-        {"setup name that leaves the folder", [](Installation& i) {
-             i.put_version_file("[kantemor]\nwersja=9\nsetup=" + i.setup_address("..") + "\n");
+        {"version file without its signature", [](Installation& i) {
+             i.publish(2, 5, 11, kSetupName, "x", false);
+         }},
+        {"version file signed by another key", [](Installation& i) {
+             SigningKey stranger;
+             const std::string text = i.version_file(2, 5, 11, i.setup_address(kSetupName), "x");
+             i.server.put(std::string(kVersionFilePath) + ".sig", Document{200, stranger.sign(text)});
+         }},
+        {"version file changed after signing", [](Installation& i) {
+             const std::string text = i.version_file(2, 5, 11, i.setup_address(kSetupName), "x");
+             i.server.put(kVersionFilePath, Document{200, text + "wersja=9\r\n"});
+         }},
+        {"replay of an older signed version file", [](Installation& i) {
+             i.publish(2, 5, 9, "kantemor1.1setup.exe", "the older setup");
          }},
         {"installed version with one dot", [](Installation& i) { i.set_installed("3.1"); }},
         {"no installed version", [](Installation&) {
@@ -156,7 +173,9 @@ TEST(ProcedureSilent, NothingIsAskedWhenTheVersionsCannotBeCompared)
         kanforms::DriverScope scope(d);
         EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << r.what;
         EXPECT_TRUE(d.shown().empty()) << r.what;
-        EXPECT_FALSE(exists(inst.folder + kSetupName)) << r.what;
+        EXPECT_TRUE(inst.private_folders().empty()) << r.what;
+        if (std::string(r.what).rfind("version file", 0) == 0)
+            EXPECT_FALSE(exists(inst.folder + "kantini.ini")) << r.what << ": an unchecked version file is not kept";
     }
 }
 
@@ -172,36 +191,62 @@ TEST_F(Procedure, ALaterFailedFetchDoesNotReuseTheLastVersionFile)
     EXPECT_TRUE(d.shown().empty());
 }
 
-TEST_F(Procedure, RefusingTheInstallLeavesTheSetupForTheNextRun)
+TEST_F(Procedure, RefusingTheInstallTellsWhereTheCheckedSetupLies)
 {
     publish_newer();
     write_text(inst.folder + "kantemor1.1setup.exe", "the last version's setup");
     write_text(inst.folder + "inne.txt", "kept");
     driver.message(mrYes).form("Tfrm_update", until_closed()).message(mrNo).message(kanforms::mrOk);
     EXPECT_FALSE(run());
+    const auto folders = inst.private_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string kept = folders[0] + kSetupName;
     EXPECT_EQ(shown(driver), (std::vector<std::string>{
                                  std::string("message: ") + kDownloadQuestion,
                                  "form: Tfrm_update",
                                  std::string("message: ") + kInstallQuestion,
-                                 "message: Program instalacyjny znajduje się w katalogu " + local,
+                                 "message: Program instalacyjny znajduje się w katalogu " + kept,
                              }));
     EXPECT_EQ(driver.shown()[0].caption, "Kantemor update");
     EXPECT_EQ(driver.shown()[0].buttons, kanforms::MsgButtons::yes_no);
     EXPECT_EQ(driver.shown()[3].buttons, kanforms::MsgButtons::ok);
-    EXPECT_EQ(read_text(local), setup_body);
-    EXPECT_FALSE(exists(inst.folder + "kantemor1.1setup.exe")) << "older setups go before a download";
+    EXPECT_EQ(read_text(kept), setup_body);
+    struct stat st;
+    ASSERT_EQ(stat(folders[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the download folder is the user's alone";
+    EXPECT_TRUE(exists(inst.folder + "kantemor1.1setup.exe")) << "nothing but the download is touched";
     EXPECT_TRUE(exists(inst.folder + "inne.txt"));
     EXPECT_FALSE(exists(inst.dir / "setup-ran"));
+}
 
-    // The next run finds the setup and asks only the second question.
-    kanforms::ProgramDriver again;
-    again.message(mrNo).message(kanforms::mrOk);
-    kanforms::DriverScope scope(again);
-    EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
-    ASSERT_EQ(again.shown().size(), 2u);
-    EXPECT_EQ(again.shown()[0].text, kInstallQuestion);
-    const auto requests = inst.server.requests();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("/files/") + kSetupName), 1);
+TEST_F(Procedure, ANameThatIsNoSetupOfTheProductIsRefusedAndNothingIsDeleted)
+{
+    write_text(inst.folder + "update.app", "the updater");
+    write_text(inst.folder + "update.ini", "[update]\n");
+    const std::string base = inst.server.base() + "/files/";
+    const std::string names[] = {
+        base + "update.app",                          // the updater itself
+        base + "update.ini",                          // its key and server
+        base + "kantini.ini",
+        base + "kantemor1.2setup.exe/../../update.app",  // the last segment counts
+        base + "kantemor1.2setup..\\..\\update.app",  // a folder part
+        base + "..",
+    };
+    for (const std::string& address : names) {
+        inst.put_version_file(inst.version_file(2, 5, 11, address, setup_body));
+        kanforms::ProgramDriver d;
+        d.message(kanforms::mrOk);
+        kanforms::DriverScope scope(d);
+        EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << address;
+        ASSERT_EQ(d.shown().size(), 1u) << address;
+        EXPECT_EQ(d.shown()[0].text.rfind("Nazwa programu instalacyjnego w pliku wersji jest nieprawidłowa: ", 0), 0u)
+            << d.shown()[0].text;
+        EXPECT_EQ(read_text(inst.folder + "update.app"), "the updater") << address;
+        EXPECT_EQ(read_text(inst.folder + "update.ini"), "[update]\n") << address;
+        EXPECT_TRUE(inst.private_folders().empty()) << address;
+    }
+    EXPECT_TRUE(setup_name_acceptable("KANTEMOR1.3-Setup.EXE"));
+    EXPECT_FALSE(setup_name_acceptable("kantemor2.0setup.exe"));
 }
 
 TEST_F(Procedure, ACancelledOrBrokenDownloadInstallsNothing)
@@ -210,87 +255,125 @@ TEST_F(Procedure, ACancelledOrBrokenDownloadInstallsNothing)
         const char* what;
         Document setup;
         kanforms::ProgramDriver::FormScript script;
+        const char* reason = nullptr; // what the user is told, its start
     } rows[] = {
-        {"cancelled", Document{200, std::string(5000, 'x'), true, 100, std::string::npos},
+        {"cancelled", Document{200, std::string(4000, 'x'), true, 100, std::string::npos},
          [](kanforms::FormSession& s) {
              s.wait(100);
              s.click("Button1");
          }},
-        {"broken off", Document{200, std::string(5000, 'x'), true, std::string::npos, 100}, until_closed()},
+        {"broken off", Document{200, std::string(4000, 'x'), true, std::string::npos, 100}, until_closed(),
+         "Nie udało się pobrać programu instalacyjnego: "},
+        {"not on the server", Document{404, "<html>not here</html>"}, until_closed(),
+         "Nie udało się pobrać programu instalacyjnego: serwer odpowiedział 404 Not Found\n"},
+        {"longer than the version file says", Document{200, std::string(5000, 'x')}, until_closed(),
+         "Nie udało się pobrać programu instalacyjnego: dokument jest większy niż "},
+        {"longer without saying so", Document{200, std::string(5000, 'x'), false}, until_closed(),
+         "Nie udało się pobrać programu instalacyjnego: dokument jest większy niż "},
     };
     for (const Row& r : rows) {
+        // The version file gives the size of a setup of 4000 bytes.
+        setup_body = std::string(4000, 'x');
         publish_newer();
         inst.server.put(std::string("/files/") + kSetupName, r.setup);
         kanforms::ProgramDriver d;
         d.message(mrYes).form("Tfrm_update", r.script);
+        if (r.reason)
+            d.message(kanforms::mrOk);
         kanforms::DriverScope scope(d);
         EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << r.what;
-        EXPECT_EQ(d.shown().size(), 2u) << r.what << ": no further question";
-        EXPECT_FALSE(exists(local)) << r.what;
+        ASSERT_EQ(d.shown().size(), r.reason ? 3u : 2u) << r.what << ": no further question";
+        if (r.reason)
+            EXPECT_EQ(d.shown()[2].text.rfind(r.reason, 0), 0u) << d.shown()[2].text;
+        EXPECT_TRUE(inst.private_folders().empty()) << r.what;
         EXPECT_FALSE(d.failure()) << r.what;
         inst.server.release();
     }
 }
 
-TEST_F(Procedure, ASetupThatFailsItsSignatureIsDeletedAndNotRun)
+TEST_F(Procedure, ASetupSwappedOnTheServerIsDeletedAndNotRun)
 {
-    SigningKey stranger;
-    struct Row {
-        const char* what;
-        std::function<void()> arrange;
-        const char* reason;
-    } rows[] = {
-        {"no signature", [&] { publish_newer(false); }, "Nie znaleziono podpisu programu instalacyjnego na serwerze."},
-        {"signature of another key", [&] {
-             publish_newer();
-             inst.server.put(std::string("/files/") + kSetupName + ".sig", Document{200, stranger.sign(setup_body)});
-         }, "Podpis programu instalacyjnego jest nieprawidłowy."},
-        {"setup changed on the way", [&] {
-             publish_newer();
-             inst.server.put(std::string("/files/") + kSetupName, Document{200, setup_body + "rm -rf ~\n"});
-         }, "Podpis programu instalacyjnego jest nieprawidłowy."},
-        {"signature not a signature", [&] {
-             publish_newer();
-             inst.server.put(std::string("/files/") + kSetupName + ".sig", Document{200, "<html>?</html>"});
-         }, "Podpis programu instalacyjnego jest nieprawidłowy."},
-        {"no usable key", [&] {
-             publish_newer();
-             inst.settings.public_key = "AAAA";
-         }, "Klucz do sprawdzania podpisu programu instalacyjnego jest nieprawidłowy."},
-    };
-    const std::string key = inst.settings.public_key;
-    for (const Row& r : rows) {
-        inst.settings.public_key = key;
-        r.arrange();
+    publish_newer();
+    // Another setup under the name: a different one of the same size, then
+    // one with something added.
+    std::string other = setup_body;
+    other[other.size() - 2] = 'X';
+    for (const std::string& swapped : {other, setup_body + "rm -rf ~\n"}) {
+        inst.server.put(std::string("/files/") + kSetupName, Document{200, swapped, false});
         kanforms::ProgramDriver d;
         d.message(mrYes).form("Tfrm_update", until_closed()).message(kanforms::mrOk);
         kanforms::DriverScope scope(d);
-        EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << r.what;
-        ASSERT_EQ(d.shown().size(), 3u) << r.what;
-        EXPECT_EQ(d.shown()[2].text,
-                  std::string(r.reason) + "\nAktualizacja została przerwana, a pobrany plik usunięty.")
-            << r.what;
+        EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
+        ASSERT_EQ(d.shown().size(), 3u);
         EXPECT_EQ(d.shown()[2].icon, kanforms::MsgIcon::warning);
-        EXPECT_FALSE(exists(local)) << r.what;
-        EXPECT_FALSE(exists(inst.dir / "setup-ran")) << r.what;
+        EXPECT_NE(d.shown()[2].text.find("Aktualizacja została przerwana, a pobrany plik usunięty."),
+                  std::string::npos)
+            << d.shown()[2].text;
+        EXPECT_TRUE(inst.private_folders().empty());
+        EXPECT_FALSE(exists(inst.dir / "setup-ran"));
     }
 }
 
-TEST_F(Procedure, ASetupLeftFromAnEarlierRunIsCheckedAgain)
+TEST_F(Procedure, AVersionFileWithoutTheSetupsHashOrAUsableKeyIsRefused)
 {
-    publish_newer();
-    write_text(local, setup_body + "echo changed since\n");
+    inst.put_version_file("[kantemor]\r\nwersja=2\r\nsubwersja=5\r\npomoc=11\r\nsetup=" +
+                          inst.setup_address(kSetupName) + "\r\n");
     driver.message(kanforms::mrOk);
     EXPECT_FALSE(run());
-    EXPECT_EQ(shown(driver)[0].rfind("message: Podpis programu instalacyjnego jest nieprawidłowy.", 0), 0u);
-    EXPECT_FALSE(exists(local));
+    ASSERT_EQ(driver.shown().size(), 1u);
+    EXPECT_EQ(driver.shown()[0].text, "Plik wersji nie podaje skrótu SHA-256 programu instalacyjnego.\n"
+                                      "Aktualizacja została przerwana.");
+
+    publish_newer();
+    inst.settings.public_key = "AAAA";
+    kanforms::ProgramDriver d;
+    d.message(kanforms::mrOk);
+    kanforms::DriverScope scope(d);
+    EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
+    ASSERT_EQ(d.shown().size(), 1u);
+    EXPECT_EQ(d.shown()[0].text.rfind("Klucz do sprawdzania podpisu pliku wersji jest nieprawidłowy.", 0), 0u);
+}
+
+TEST_F(Procedure, ASetupSwappedWhileTheInstallQuestionIsUpIsNotWhatRuns)
+{
+    publish_newer();
+    // The answer to the install question comes after the swap.
+    kanforms::ProgramDriver d;
+    d.message(mrYes).form("Tfrm_update", until_closed()).message([&](const kanforms::MessageRequest&) {
+        const auto folders = inst.private_folders();
+        EXPECT_EQ(folders.size(), 1u);
+        for (const std::string& f : folders) {
+            const std::string swapped = f + "swapped";
+            write_text(swapped, marker_script(inst.dir / "swapped-ran"), true);
+            EXPECT_EQ(rename(swapped.c_str(), (f + kSetupName).c_str()), 0);
+        }
+        return kanforms::mrYes;
+    });
+    kanforms::DriverScope scope(d);
+    EXPECT_TRUE(RunUpdate(inst.settings, {"acad"}));
+    EXPECT_EQ(read_text(inst.dir / "setup-ran"), "ran\n") << "the checked bytes ran";
+    EXPECT_FALSE(exists(inst.dir / "swapped-ran"));
+    EXPECT_TRUE(inst.private_folders().empty()) << "the download goes once it has run";
+}
+
+TEST_F(Procedure, OneUpdaterRunsPerUser)
+{
+    publish_newer();
+    int held = open(inst.settings.lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(run()) << "nothing is asked while another updater runs";
+    close(held);
+    driver.message(mrNo);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(driver.shown().size(), 1u);
 }
 
 TEST_F(Procedure, WithTheHostClosedTheSetupRunsAndTheHostStartsAgain)
 {
     publish_newer();
-    write_text(inst.host_dir + "acad.exe", marker_script(inst.dir / "host-started"), true);
-    StandInHost host(inst.dir, "acad.exe");
+    write_text(inst.host_dir + inst.settings.host_program, marker_script(inst.dir / "host-started"), true);
+    StandInHost host(inst.dir, inst.settings.host_program);
     ASSERT_TRUE(host.running());
     bool running_at_notice = false;
     accept_update().message([&](const auto& box) {
@@ -303,7 +386,21 @@ TEST_F(Procedure, WithTheHostClosedTheSetupRunsAndTheHostStartsAgain)
     EXPECT_TRUE(running_at_notice) << "AutoCAD gets no close request";
     EXPECT_EQ(read_text(inst.dir / "setup-ran"), "ran\n") << "the setup ran and was waited for";
     EXPECT_TRUE(eventually([&] { return exists(inst.dir / "host-started"); }));
-    EXPECT_TRUE(exists(local)) << "the setup stays beside the updater";
+}
+
+TEST_F(Procedure, AHostThatIsNotClosedInTimeStopsTheUpdate)
+{
+    publish_newer();
+    inst.settings.host_close_wait_ms = 300;
+    StandInHost host(inst.dir, inst.settings.host_program);
+    accept_update().message(kanforms::mrOk).message(kanforms::mrOk);
+    EXPECT_FALSE(run());
+    ASSERT_EQ(driver.shown().size(), 5u);
+    EXPECT_EQ(driver.shown()[3].text, kCloseNotice);
+    EXPECT_EQ(driver.shown()[4].text.rfind("Aplikacja nie została zamknięta.", 0), 0u);
+    EXPECT_TRUE(host.running());
+    EXPECT_FALSE(exists(inst.dir / "setup-ran"));
+    EXPECT_TRUE(inst.private_folders().empty());
 }
 
 TEST_F(Procedure, AnIntelliCadHostIsAskedToClose)
@@ -322,7 +419,7 @@ TEST_F(Procedure, AnIntelliCadHostIsAskedToClose)
 TEST_F(Procedure, WithoutARunningHostNothingIsClosedOrStarted)
 {
     publish_newer();
-    write_text(inst.host_dir + "acad.exe", marker_script(inst.dir / "host-started"), true);
+    write_text(inst.host_dir + inst.settings.host_program, marker_script(inst.dir / "host-started"), true);
     accept_update();
     EXPECT_TRUE(run());
     EXPECT_EQ(shown(driver).size(), 3u) << "no notice";
@@ -336,8 +433,9 @@ TEST_F(Procedure, ASetupThatCannotStartIsReportedAndTheHostStillRestarts)
     // Signed, but not a program this system can run.
     setup_body = "MZ not an ELF file";
     publish_newer();
-    write_text(inst.host_dir + "acad", marker_script(inst.dir / "host-started"), true);
-    StandInHost host(inst.dir, "acad.exe");
+    const std::string& exe = inst.settings.host_program;
+    write_text(inst.host_dir + exe.substr(0, exe.size() - 4), marker_script(inst.dir / "host-started"), true);
+    StandInHost host(inst.dir, inst.settings.host_program);
     accept_update().message(host.closed_by_user()).message(kanforms::mrOk);
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
@@ -350,7 +448,7 @@ TEST_F(Procedure, ASetupThatCannotStartIsReportedAndTheHostStillRestarts)
 TEST_F(Procedure, AHostThatCannotStartAgainIsReported)
 {
     publish_newer();
-    StandInHost host(inst.dir, "acad.exe");
+    StandInHost host(inst.dir, inst.settings.host_program);
     accept_update().message(host.closed_by_user()).message(kanforms::mrOk);
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);

@@ -22,7 +22,8 @@ protected:
         write_text(program, read_text(UPDATE_PROGRAM), true);
         write_text(inst.folder + "update.ini",
                    "[update]\nserver=" + inst.server.base() + "/\npublic_key=" + inst.key.public_base64() +
-                       "\nhost_program=" + inst.settings.host_program + "\n");
+                       "\nhost_program=" + inst.settings.host_program + "\nlock_file=" + inst.settings.lock_file +
+                       "\n");
         inst.publish(2, 5, 11, "kantemor1.2setup.exe", marker_script(inst.dir / "setup-ran"));
     }
     // Exit status of the program answering from script; its error output
@@ -53,17 +54,19 @@ TEST_F(Program, AScriptedRunDownloadsVerifiesAndRunsTheSetup)
 TEST_F(Program, AScriptThatEndsWhileAQuestionIsUpFails)
 {
     EXPECT_EQ(run(""), 1);
-    EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
+    EXPECT_TRUE(inst.private_folders().empty());
     EXPECT_EQ(run("msgbox no\n"), 0);
 }
 
-TEST_F(Program, WithoutTheSettingsKeyASetupSignedByAnotherKeyIsRefused)
+TEST_F(Program, WithoutTheSettingsKeyAVersionFileSignedByAnotherKeyIsNotRead)
 {
-    // The project's own key is the default: the test key's signature fails.
-    write_text(inst.folder + "update.ini",
-               "[update]\nserver=" + inst.server.base() + "\nhost_program=" + inst.settings.host_program + "\n");
-    EXPECT_EQ(run("msgbox yes\nform Tfrm_update\nwait 5000\nmsgbox ok like \"Podpis programu\"\n"), 0);
-    EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
+    // The project's own key is the default: the test key's signature fails,
+    // and nothing of the file is offered.
+    write_text(inst.folder + "update.ini", "[update]\nserver=" + inst.server.base() +
+                                               "\nhost_program=" + inst.settings.host_program +
+                                               "\nlock_file=" + inst.settings.lock_file + "\n");
+    EXPECT_EQ(run(""), 0);
+    EXPECT_TRUE(inst.private_folders().empty());
     EXPECT_FALSE(exists(inst.dir / "setup-ran"));
 }
 
@@ -79,7 +82,7 @@ TEST_F(Program, AtADisplayWithoutItsWindowViewTheAnswersComeFromStandardInput)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_NE(read_text(err).find("the window view cannot be loaded"), std::string::npos) << read_text(err);
     EXPECT_NE(read_text(err).find("the answers are read from standard input"), std::string::npos);
-    EXPECT_FALSE(exists(inst.folder + "kantemor1.2setup.exe"));
+    EXPECT_TRUE(inst.private_folders().empty());
 }
 
 TEST_F(Program, ArgumentsThatAreNotAScriptAreRefused)

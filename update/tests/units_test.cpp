@@ -105,22 +105,19 @@ TEST(SetupName, IsTheLastSegmentAndStaysInTheFolder)
         EXPECT_EQ(setup_file_name(r.address), r.name) << r.address.substr(0, 60);
 }
 
-TEST(OldSetups, OnlyFilesMatchingThePatternAreDeleted)
+TEST(SetupName, OnlyTheProductsSetupsAreAcceptable)
 {
-    ScratchDir dir;
-    const char* files[] = {"kantemor1.0setup.exe", "KANTEMOR1.1-Setup.EXE", "kantemor1.setup.exe",
-                           "kantemor2.0setup.exe", "kantemor1.0setup.exe.sig", "inne.exe"};
-    for (const char* f : files)
-        kanupdate_test::write_text(dir / f, "x");
-    mkdir((dir / "kantemor1.9setup.exe").c_str(), 0755);
-    delete_old_setups(dir.path() + "/");
-    EXPECT_FALSE(kanupdate_test::exists(dir / "kantemor1.0setup.exe"));
-    EXPECT_FALSE(kanupdate_test::exists(dir / "KANTEMOR1.1-Setup.EXE"));
-    EXPECT_FALSE(kanupdate_test::exists(dir / "kantemor1.setup.exe"));
-    EXPECT_TRUE(kanupdate_test::exists(dir / "kantemor2.0setup.exe"));
-    EXPECT_TRUE(kanupdate_test::exists(dir / "kantemor1.0setup.exe.sig"));
-    EXPECT_TRUE(kanupdate_test::exists(dir / "inne.exe"));
-    EXPECT_TRUE(kanupdate_test::exists(dir / "kantemor1.9setup.exe"));
+    struct Row {
+        const char* name;
+        bool acceptable;
+    } rows[] = {
+        {"kantemor1.2setup.exe", true},   {"KANTEMOR1.1-Setup.EXE", true}, {"kantemor1setup", true},
+        {"kantemor2.0setup.exe", false},  {"update.app", false},           {"update.ini", false},
+        {"kantini.ini", false},           {"kantemor1.2setup\\..\\update.app", false},
+        {"kantemor1.2setup\n.exe", false}, {"xkantemor1setup", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(setup_name_acceptable(r.name), r.acceptable) << r.name;
 }
 
 TEST(Settings, MissingOrEmptyEntriesKeepTheirDefaults)

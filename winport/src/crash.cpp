@@ -9,6 +9,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace winport {
@@ -196,10 +197,31 @@ std::string crash_report_path(const std::string& name)
     return path_join(temp_dir(), file_name(name) + ".dmp");
 }
 
+std::string pending_crash_report_path(const std::string& name) { return crash_report_path(name) + ".new"; }
+
+bool crash_report_pending(const std::string& name)
+{
+    struct stat st;
+    return lstat(pending_crash_report_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid();
+}
+
+CrashOutcome keep_pending_crash_report(const std::string& name, int& error)
+{
+    error = 0;
+    // The kept report replaces an older one, as a crash writing it would.
+    if (::rename(pending_crash_report_path(name).c_str(), crash_report_path(name).c_str()) == 0)
+        return CrashOutcome::written;
+    error = errno;
+    return CrashOutcome::cannot_write;
+}
+
+void discard_pending_crash_report(const std::string& name) { ::unlink(pending_crash_report_path(name).c_str()); }
+
 bool install_crash_handler(const std::string& name, const CrashCallbacks& callbacks)
 {
     copy_text(g_state.name, sizeof g_state.name, name.empty() ? "Aplikacja" : name);
-    copy_text(g_state.path, sizeof g_state.path, crash_report_path(name));
+    copy_text(g_state.path, sizeof g_state.path,
+              callbacks.pending ? pending_crash_report_path(name) : crash_report_path(name));
     g_state.callbacks = callbacks;
     g_reporting = false;
     if (g_state.installed) return true;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -307,7 +308,7 @@ bool process_running(int pid)
     return pid > 0 && check(pid, nullptr) == State::running;
 }
 
-std::vector<int> find_processes(const std::string& exe_name)
+std::vector<int> find_processes(const std::string& exe_name, bool own_only)
 {
     std::vector<int> out;
     DIR* d = opendir("/proc");
@@ -322,6 +323,8 @@ std::vector<int> find_processes(const std::string& exe_name)
         std::string dir = std::string("/proc/") + e->d_name;
         char s = proc_state(static_cast<int>(pid));
         if (s == 0 || s == 'Z' || s == 'X') continue;
+        struct stat st;
+        if (own_only && (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid())) continue;
         if (name_matches(exe_name_of(dir), exe_name)) out.push_back(static_cast<int>(pid));
     }
     closedir(d);

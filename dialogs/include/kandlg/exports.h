@@ -29,9 +29,11 @@ extern "C" {
 KANDLG_API char* translate(const char* text, alloc_text_fn alloc);
 /* Chooses the language of every later translation ("en", "en_GB", "pl"...). */
 KANDLG_API void set_lang(const char* language);
-/* Keeps the settings-file path used for window layouts and settings. A path
- * of more than 519 characters is refused with a message and the path kept so
- * far stays. */
+/* Keeps the settings-file path used for window layouts and settings. Paths
+ * (here and the settings_path of ex_adv and obj_mgr2) are file-system names:
+ * their bytes as the file system has them (UTF-8), never code page 1250. A
+ * path of more than 519 bytes is refused with a message and the path kept
+ * so far stays. */
 KANDLG_API void set_ini(const char* path);
 
 /* ---- Object lists and text tables --------------------------------------- */

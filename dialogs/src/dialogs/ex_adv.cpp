@@ -369,7 +369,7 @@ void Texadv2::b_exClick()
     sd.title = tr("Export do pliku");
     std::optional<winport::IniFile> ini;
     if (*kandlg::settings_path()) {
-        ini.emplace(winport::cp1250_to_utf8(kandlg::settings_path()));
+        ini.emplace(kandlg::settings_path());
         if (std::optional<std::string> dir = ini->read(layout_section, initial_dir_key))
             sd.initial_dir = *dir;
     }

@@ -1067,22 +1067,22 @@ const option_key flag_keys[] = {
 
 } // namespace
 
-bool write_default_options(const std::string& ini_path_cp1250, const export_options& options)
+bool write_default_options(const std::string& ini_path, const export_options& options)
 {
-    if (ini_path_cp1250.empty())
+    if (ini_path.empty())
         return false;
-    winport::IniFile ini(winport::cp1250_to_utf8(ini_path_cp1250));
+    winport::IniFile ini(ini_path);
     for (const option_key& k : flag_keys)
         if (!ini.write_int(defaults_section, k.key, options.*k.flag ? 1 : 0))
             return false;
     return ini.write_int(defaults_section, "grp", options.grouping_mode);
 }
 
-bool read_default_options(const std::string& ini_path_cp1250, export_options& options)
+bool read_default_options(const std::string& ini_path, export_options& options)
 {
-    if (ini_path_cp1250.empty())
+    if (ini_path.empty())
         return false;
-    const std::string path = winport::cp1250_to_utf8(ini_path_cp1250);
+    const std::string& path = ini_path;
     if (!winport::read_file_bytes(path))
         return false;
     winport::IniFile ini(path);

@@ -126,9 +126,9 @@ int export_workbook(export_state& state, const char* file_name);
 
 inline constexpr const char* defaults_section = "EX_ADV_DEF_CFG";
 // The fifteen keys in the file's order; false when the file cannot be written.
-bool write_default_options(const std::string& ini_path_cp1250, const export_options& options);
+bool write_default_options(const std::string& ini_path, const export_options& options);
 // Reads the keys that exist; false when there is no file to read.
-bool read_default_options(const std::string& ini_path_cp1250, export_options& options);
+bool read_default_options(const std::string& ini_path, export_options& options);
 // The built-in standard: every column written and shown, no grouping, the
 // take-off file, ticked items only, parameters and notebook items written.
 void load_standard_options(export_options& options);

@@ -106,7 +106,7 @@ private:
     {
         if (!*kandlg::settings_path())
             return;
-        winport::IniFile(winport::cp1250_to_utf8(kandlg::settings_path())).write_bool(kSection, kAutohide, on);
+        winport::IniFile(kandlg::settings_path()).write_bool(kSection, kAutohide, on);
     }
 
 public:
@@ -114,7 +114,7 @@ public:
     {
         if (!*kandlg::settings_path())
             return false;
-        return winport::IniFile(winport::cp1250_to_utf8(kandlg::settings_path()))
+        return winport::IniFile(kandlg::settings_path())
             .read_bool(kSection, kAutohide, false);
     }
 };

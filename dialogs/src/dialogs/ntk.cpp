@@ -201,7 +201,7 @@ void Tfrm_ntk::attach_handlers()
 
 void Tfrm_ntk::restore_splitter()
 {
-    winport::IniFile ini(winport::cp1250_to_utf8(kandlg::settings_path()));
+    winport::IniFile ini(kandlg::settings_path());
     std::string stored = ini.read_string(name(), Splitter1.name() + "_top", "1");
     if (stored.size() > 255)
         stored.resize(255);

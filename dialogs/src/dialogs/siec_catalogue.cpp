@@ -28,7 +28,7 @@ void set_dialog_catalogue_dir(const std::string& dir)
 #if KANDLG_HAS_CATALOGUE
 kancatalog::CatalogueSettings library_catalogue_settings(const std::string& override_dir)
 {
-    const std::string ini = winport::cp1250_to_utf8(settings_path());
+    const std::string ini = settings_path();
     static const char here = 0;
     const std::string shipped = winport::module_dir(&here);
     kancatalog::use_engine_configuration(winport::path_join(shipped, "engine"));

@@ -11,8 +11,12 @@
 // another thread or from inside a callback, goes straight to the previous
 // handler.
 //
-// The callbacks run inside the signal handler of a crashing process: they
-// should do as little as they can (a message box is what they are for).
+// The callbacks run inside the signal handler of a crashing process, in
+// whatever state it is (inside malloc, with a toolkit's lock held): they may
+// only make async-signal-safe calls (write(2) to a descriptor, say). A
+// question to the user belongs to a fresh process or the next start: with
+// `pending` the report is written to pending_crash_report_path() without
+// asking, and the next start asks whether to keep it.
 // The report file is created afresh with mode 0600: whatever stands at its
 // place (an older report, a symbolic link) is removed first, never opened.
 //
@@ -41,6 +45,9 @@ struct CrashCallbacks {
     void (*tell)(void* context, const char* app_name, CrashOutcome outcome, const char* path,
                  int error) = nullptr;
     void* context = nullptr;
+    // Write the report to pending_crash_report_path(name), for the next
+    // start to ask about, instead of crash_report_path(name).
+    bool pending = false;
 };
 
 // name: the application's name, which names the report file ("Aplikacja"
@@ -53,5 +60,15 @@ bool crash_handler_installed();
 
 // The report file that a crash of the named application writes.
 std::string crash_report_path(const std::string& name);
+// Where a report waits for the next start's question: the report path +
+// ".new".
+std::string pending_crash_report_path(const std::string& name);
+// True when a crash left a report waiting: a plain file of this user's.
+bool crash_report_pending(const std::string& name);
+// The answer to the question: keep moves the waiting report to
+// crash_report_path(name) (written, or cannot_write with the errno value in
+// error); discard deletes it.
+CrashOutcome keep_pending_crash_report(const std::string& name, int& error);
+void discard_pending_crash_report(const std::string& name);
 
 } // namespace winport

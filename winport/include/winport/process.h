@@ -50,8 +50,9 @@ bool process_running(int pid);
 // Ids of the running processes whose executable's file name equals
 // exe_name, compared ignoring case (as "acad.exe" is looked for on Windows).
 // The file name comes from the process's executable and, when that cannot
-// be read (another user's process), from its first argument.
-std::vector<int> find_processes(const std::string& exe_name);
+// be read (another user's process), from its first argument. With own_only
+// only the processes of this process's user are looked at.
+std::vector<int> find_processes(const std::string& exe_name, bool own_only = false);
 
 // Ends the process: asks it to end (SIGTERM) and, when it still runs after
 // grace_ms milliseconds, kills it (SIGKILL). True when it no longer runs.
