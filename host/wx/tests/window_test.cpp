@@ -97,7 +97,10 @@ protected:
 
     int kanhost(const std::string& args, const std::string& env, std::string& out)
     {
-        std::string cmd = "cd '" + dir + "' && " + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
+        // Under the sanitizers the desktop libraries' caches (fonts, the
+        // session bus) are kept until the process ends: not our leaks.
+        std::string cmd = "cd '" + dir + "' && LSAN_OPTIONS=suppressions='" KANHOST_WX_SOURCE_DIR
+                          "/forms/wx/tests/gui_leaks.supp' " + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
                           "/stage/kanhost' " + args + " >out.txt 2>&1";
         int rc = run(cmd);
         out = read_file(dir + "/out.txt");
