@@ -154,6 +154,9 @@ bool rb_to_tags(AcDbDatabase& db, const resbuf* chain, Tags& out);
 // Handles as the file writes them: upper-case hexadecimal without zeros.
 std::wstring handle_text(Handle h);
 Handle parse_handle(std::wstring_view text);  // 0 when not hexadecimal
+// Groups that refer to another object (not an object's own handle); a
+// writer may put a name there, which is kept as text.
+bool is_pointer_group(int code);
 
 // Text of the last failure of a database or file operation of this thread.
 const std::wstring& last_error();

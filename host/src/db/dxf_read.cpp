@@ -209,12 +209,6 @@ bool parse_int(std::string_view s, std::int64_t& out) {
     return true;
 }
 
-// Groups that refer to another object (not an object's own handle).
-bool is_pointer_group(int code) {
-    return (code >= 320 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481 ||
-           code == 1005;
-}
-
 // Turns raw groups into typed tags; points gather their y and z.
 class Converter {
 public:

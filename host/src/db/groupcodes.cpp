@@ -131,6 +131,11 @@ std::wstring handle_text(Handle h) {
     return s;
 }
 
+bool is_pointer_group(int code) {
+    return (code >= 320 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481 ||
+           code == 1005;
+}
+
 Handle parse_handle(std::wstring_view text) {
     if (text.empty() || text.size() > 16) return 0;
     Handle h = 0;

@@ -222,7 +222,14 @@ bool rb_to_tags(AcDbDatabase& db, const resbuf* chain, Tags& out) {
         case ValueKind::handle: {
             std::wstring s = rb->resval.rstring ? rb->resval.rstring : L"";
             t.h = parse_handle(s);
-            if (!t.h && s != L"0") return fail(L"group " + code_text(code) + L": bad handle \"" + s + L"\"");
+            if (!t.h && s.find_first_not_of(L'0') != std::wstring::npos) {
+                // a name where a reference belongs stays as the drawing had it
+                if (is_pointer_group(code)) {
+                    t.s = std::move(s);
+                    break;
+                }
+                return fail(L"group " + code_text(code) + L": bad handle \"" + s + L"\"");
+            }
             break;
         }
         case ValueKind::ename: {
