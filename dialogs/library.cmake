@@ -83,6 +83,8 @@ set(KANDLG_POT ${CMAKE_CURRENT_BINARY_DIR}/kandlg.pot)
 add_custom_command(OUTPUT ${KANDLG_POT}
   COMMAND ${KAN_XGETTEXT} --from-code=UTF-8 --language=C++ --sort-by-file
           --no-wrap --no-location --package-name=Kantemor -k -ktr -kN_ -ktranslate_text
+          # the plug-in's helpers that translate the text they are given
+          -kalert_user -kpick_entity_of_type:1 -ktell -ksay -kmake_group:1
           -o ${KANDLG_POT} ${KANDLG_TEXT_SOURCES}
   DEPENDS ${KANDLG_TEXT_SOURCES}
   COMMENT "Extracting the texts to translate"

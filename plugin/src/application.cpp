@@ -99,7 +99,7 @@ int load_application()
         // Cut, the path would name another file: the dialogs keep no
         // settings rather than someone else's.
         std::wstring text = tr(L"\nŚcieżka pliku ustawień jest dłuższa niż 519 znaków: ustawienia okien nie "
-                               L"będą zapisywane.");
+                               "będą zapisywane.");
         acutPrintf(L"%ls", text.c_str());
     }
     call_show_hello(reinterpret_cast<kan_window>(adsw_acadMainWnd()), 3000);

@@ -94,7 +94,7 @@ int measure_cross_section(int sign, const std::wstring& block_name)
         if (parse_station(&f.description.value, &x, &y) >= 0)
             break;
         acutPrintf(L"%ls", tr(L"\nNie można rozpoznać wpisu. Wprowadź wpis postaci \"X + Y\", gdzie X, Y - "
-                              L"odległości od punktu początkowego")
+                              "odległości od punktu początkowego")
                                .c_str());
     }
     write_measured(block_name, p.first, p.centre, texts_of(f, m, kSectionType), notes,
@@ -155,7 +155,7 @@ int cross_section_volume_command(const command_row&)
             if (answer == 0)
                 answer = host_message_box(adsw_acadMainWnd(),
                                           tr(L"W rysunku występują objętości wyliczne na podstawie przekrojów "
-                                             L"poprzecznych. Czy chcesz je usunąć?")
+                                             "poprzecznych. Czy chcesz je usunąć?")
                                               .c_str(),
                                           tr(L"Kantemor").c_str(), KAN_MB_YESNOCANCEL);
             if (answer == KAN_IDYES)
@@ -172,7 +172,7 @@ int cross_section_volume_command(const command_row&)
     tell_unreadable_stations(unreadable);
     alert_user(made > 0 ? L"Objętosci zostały wyliczone"
                         : L"Nie wyliczono żadnej objętości: potrzebne są co najmniej dwa przekroje o tej samej "
-                          L"nazwie w różnych pikietach.");
+                          "nazwie w różnych pikietach.");
     return 0;
 }
 

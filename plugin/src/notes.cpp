@@ -538,7 +538,7 @@ bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references,
         if (entry_of(dictionary, to, entry)) {
             host_message_box(adsw_acadMainWnd(),
                              tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
-                                L"własną notatkę.")
+                                "własną notatkę.")
                                  .c_str(),
                              L"Kantemor", KAN_MB_OK);
             moves.keys.clear();

@@ -63,9 +63,13 @@ TEST_F(FakeLibrary, SettingsPathAndExitReachTheLibrary)
     ASSERT_NE(fake, nullptr);
     auto last_ini = reinterpret_cast<const char* (*)()>(dlsym(fake, "fake_last_ini"));
     auto exits = reinterpret_cast<int (*)()>(dlsym(fake, "fake_exits"));
-    call_set_ini("/home/użytkownik/.config/Kantemor/Kantemor.ini");
-    // UTF-8 path in, code page 1250 across ("ż" is 0xBF there).
-    EXPECT_STREQ(last_ini(), "/home/u\xbfytkownik/.config/Kantemor/Kantemor.ini");
+    // A path is a file-system name: it crosses as the file system's bytes,
+    // a Polish letter and one that code page 1250 lacks alike.
+    for (const char* path : {"/home/użytkownik/.config/Kantemor/Kantemor.ini",
+                             "/home/u/ustawienia Ω/Kantemor/Kantemor.ini"}) {
+        call_set_ini(path);
+        EXPECT_STREQ(last_ini(), path);
+    }
     int before = exits();
     call_on_exit();
     EXPECT_EQ(exits(), before + 1);

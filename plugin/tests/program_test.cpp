@@ -164,11 +164,11 @@ TEST_F(Program, ASettingsFolderOutsideTheCodePageKeepsTheDialogsSettings)
     std::string sample = kanplug_test::read_file("samples/sample.dxf");
     ASSERT_FALSE(sample.empty());
     kanplug_test::write_file(dir + "/sample.dxf", sample);
-    kanplug_test::write_file(dir + "/config.scr", "TIV_CONFIG\nescape\n");
+    kanplug_test::write_file(dir + "/config.scr", "_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\nTIV_CONFIG\nescape\n");
     // The folder's name holds a letter that code page 1250 does not have.
     const std::string config = dir + "/ustawienia Ω";
     Outcome r = run("/usr/bin/env", "'XDG_CONFIG_HOME=" + config + "' '" KANHOST_PROGRAM
-                    "' --load kanplug --script config.scr sample.dxf");
+                    "' --script config.scr sample.dxf");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string ini = kanplug_test::read_file(config + "/Kantemor/Kantemor.ini");
     EXPECT_NE(ini.find("[frm_config]"), std::string::npos) << "the dialog's layout is kept: " << ini;
