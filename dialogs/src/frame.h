@@ -107,7 +107,7 @@ constexpr int obj_mgr2 = 2;
 constexpr int get_linear = -2;  // as when its form could not be made
 constexpr int show_lists = 2;   // closes
 constexpr int show_hello = 2;   // the plug-in does not use it
-constexpr int sieci_start = 0;  // its only result
+constexpr int sieci_start = 0;  // as when the wizard ran
 constexpr int exp_wneki = 2;    // cancelled: no opening is measured
 } // namespace after_error
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -466,12 +467,15 @@ TEST_F(SectionDialogWithoutCatalogue, OpensWithItsDesignValues)
 
 // ---- the works wizard -----------------------------------------------------
 
-// The caller's side of the wizard: sections kept here, texts counted.
+// The caller's side of the wizard: sections kept here, texts counted. A
+// section put is kept as the caller's own: the next get hands it out.
 struct Caller {
-    std::map<int, network_section> given;  // what get_section hands out
+    std::map<int, network_section> given;  // what get_section hands out (numbers)
+    std::map<int, std::vector<std::string>> kept_texts;  // texts of the sections put
     std::vector<std::pair<int, network_section>> stored;  // put_section calls, texts copied
     std::vector<std::vector<std::string>> stored_texts;
     std::vector<int> got;
+    std::vector<std::string> calls;  // "get 0", "put 0", "add" in their order
     int added = 0;
     int copies = 0;
     int releases = 0;
@@ -494,11 +498,21 @@ network_ops ops()
     network_ops o{};
     o.get_section = [](int index, network_section* s) {
         caller->got.push_back(index);
+        caller->calls.push_back("get " + std::to_string(index));
         network_section g = caller->given.count(index) ? caller->given[index] : network_section{};
         *s = g;
-        s->description = copy(("opis " + std::to_string(index)).c_str());
         s->reserved_text = copy("siódmy");
-        s->pipe_material = copy("PVC");
+        auto kept = caller->kept_texts.find(index);
+        if (kept == caller->kept_texts.end()) {
+            s->description = copy(("opis " + std::to_string(index)).c_str());
+            s->pipe_material = copy("PVC");
+            return;
+        }
+        const std::vector<std::string>& t = kept->second;
+        char** fields[] = {&s->description,        &s->start_manhole_name, &s->end_manhole_name,
+                           &s->start_manhole_type, &s->end_manhole_type,   &s->pipe_material};
+        for (std::size_t i = 0; i < std::size(fields); ++i)
+            *fields[i] = copy(t[i].c_str());
     };
     o.release_text = [](char* text) {
         ++caller->releases;
@@ -507,13 +521,24 @@ network_ops ops()
             delete[] text;
         }
     };
-    o.add_section = [] { ++caller->added; };
+    o.add_section = [] {
+        ++caller->added;
+        caller->calls.push_back("add");
+    };
     o.put_section = [](int index, network_section* s) {
+        caller->calls.push_back("put " + std::to_string(index));
         caller->stored.push_back({index, *s});
         std::vector<std::string> t;
         for (const char* x : {s->description, s->start_manhole_name, s->end_manhole_name,
                               s->start_manhole_type, s->end_manhole_type, s->pipe_material})
             t.push_back(x ? x : "(none)");
+        caller->kept_texts[index] = t;
+        network_section kept = *s;
+        for (char** text : {&kept.description, &kept.reserved_text, &kept.start_manhole_name,
+                            &kept.end_manhole_name, &kept.start_manhole_type, &kept.end_manhole_type,
+                            &kept.pipe_material})
+            *text = nullptr;
+        caller->given[index] = kept;
         t.push_back(s->reserved_text ? "(set)" : "(none)");
         caller->stored_texts.push_back(t);
     };
@@ -559,9 +584,9 @@ TEST_F(Wizard, NoSectionsShowsZeroOfZeroAndGoesNowhere)
         f.click("btn_kon");
     });
     EXPECT_EQ(run(driver, 0, 0), 0);
-    EXPECT_EQ(state.got, std::vector<int>{0});
-    EXPECT_TRUE(state.stored.empty());
-    EXPECT_EQ(state.releases, 7);
+    // A caller without sections is never asked for one, nor handed one.
+    EXPECT_TRUE(state.calls.empty());
+    EXPECT_EQ(state.releases, 0);
 }
 
 TEST_F(Wizard, PreviousStoresTheShownSectionAndShowsTheOneBefore)
@@ -590,7 +615,8 @@ TEST_F(Wizard, PreviousStoresTheShownSectionAndShowsTheOneBefore)
     });
     EXPECT_EQ(run(driver, 2, 3), 0);
     EXPECT_EQ(state.got, (std::vector<int>{2, 1}));
-    ASSERT_EQ(state.stored.size(), 1u);
+    ASSERT_EQ(state.stored.size(), 2u);  // section 2, then section 1 by "Koniec"
+    EXPECT_EQ(state.stored[1].first, 1);
     const network_section& s = state.stored[0].second;
     EXPECT_EQ(state.stored[0].first, 2);
     EXPECT_EQ(s.trench_width, 1.25);
@@ -601,11 +627,11 @@ TEST_F(Wizard, PreviousStoresTheShownSectionAndShowsTheOneBefore)
     EXPECT_EQ(s.pipe_diameter, 0);  // not a whole number
     EXPECT_EQ(state.stored_texts[0],
               (std::vector<std::string>{"opis 2", "S1", "", "", "", "PVC", "(none)"}));
-    EXPECT_EQ(state.copies, 6);
-    EXPECT_EQ(state.releases, 3 * 7);
+    EXPECT_EQ(state.copies, 2 * 6);
+    EXPECT_EQ(state.releases, 4 * 7);
 }
 
-TEST_F(Wizard, EndStoresNothingAndSheetingCountsOnlyWhenTicked)
+TEST_F(Wizard, EndStoresThePageShownAndSheetingCountsOnlyWhenTicked)
 {
     ProgramDriver driver;
     driver.form("Tfrm_sieciv2", [](FormSession& f) {
@@ -615,29 +641,148 @@ TEST_F(Wizard, EndStoresNothingAndSheetingCountsOnlyWhenTicked)
         f.check("chk_deskowanie", false);
         f.click("btn_nast");
         f.set_text("txt_szerokosc", "9");
+        f.set_text("txt_naz_stud_kon", "S9");
         f.click("btn_kon");
     });
     EXPECT_EQ(run(driver, 0, 2), 0);
-    ASSERT_EQ(state.stored.size(), 1u);
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"get 0", "put 0", "get 1", "put 1"}));
+    ASSERT_EQ(state.stored.size(), 2u);
     EXPECT_EQ(state.stored[0].second.sheeting_depth, 0);
-    EXPECT_EQ(state.got, (std::vector<int>{0, 1}));
+    EXPECT_EQ(state.stored[1].second.trench_width, 9);
+    EXPECT_EQ(state.stored_texts[1],
+              (std::vector<std::string>{"opis 1", "", "S9", "", "", "PVC", "(none)"}));
 }
 
-TEST_F(Wizard, AFieldThatIsNoNumberStopsTheMove)
+// Every button that stores the page stops at a field that is no number: its
+// message, the wizard stays on the page, nothing reaches the caller; the page
+// put right, "Koniec" stores it. The close box leaves without storing.
+TEST_F(Wizard, AFieldThatIsNoNumberStopsEveryButtonThatStores)
 {
-    ProgramDriver driver;
-    driver.form("Tfrm_sieciv2", [](FormSession& f) {
-        f.set_text("txt_wlot1", "x");
-        f.click("btn_nast");
-        EXPECT_EQ(f.form().caption(), "Roboty sieciowe - 1/2");
-        f.click("btn_kon");
-    });
-    driver.message(kanforms::mrOk);
-    run(driver, 0, 2);
-    EXPECT_TRUE(state.stored.empty());
-    EXPECT_EQ(state.copies, 0);
-    ASSERT_EQ(driver.messages().size(), 1u);
-    EXPECT_EQ(driver.messages()[0].text, "'x' is not a valid floating point value");
+    struct Case {
+        const char* button;
+        int current;
+        int count;
+        const char* field;
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"btn_nast", 0, 2, "txt_wlot1", "x", "'x' is not a valid floating point value"},
+        {"btn_poprz", 1, 2, "txt_koniec", "1,2,3", "'1,2,3' is not a valid floating point value"},
+        {"btn_kon", 0, 2, "txt_szerokosc", "", "'' is not a valid floating point value"},
+        {"btn_kon", 1, 2, "cb_srednica_stud1", "1,5", "'1,5' is not a valid integer value"},
+        {"btn_eksport", 0, 1, "txt_obsypka", "abc", "'abc' is not a valid floating point value"},
+        {"btn_eksport", 0, 0, "txt_podsypka", "x", "'x' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        for (bool put_right : {false, true}) {
+            SCOPED_TRACE(std::string(c.button) + " " + c.field + (put_right ? " put right" : " closed"));
+            state = Caller{};
+            const std::string caption = "Roboty sieciowe - " +
+                                        (c.count ? std::to_string(c.current + 1) + "/" + std::to_string(c.count)
+                                                 : std::string("0/0"));
+            ProgramDriver driver;
+            driver.form("Tfrm_sieciv2", [&](FormSession& f) {
+                f.set_text(c.field, c.typed);
+                f.click(c.button);
+                EXPECT_EQ(f.form().caption(), caption);
+                EXPECT_FALSE(f.form().modal_ended());
+                EXPECT_EQ(f.text(c.field), c.typed);
+                if (!put_right) {
+                    f.close();
+                    return;
+                }
+                f.set_text(c.field, "2");
+                f.click("btn_kon");
+            });
+            driver.message(kanforms::mrOk);
+            run(driver, c.current, c.count);
+            EXPECT_EQ(texts(driver), std::vector<std::string>{c.message});
+            EXPECT_EQ(state.added, 0);
+            std::vector<std::string> calls;
+            if (c.count > 0)
+                calls.push_back("get " + std::to_string(c.current));
+            if (put_right && c.count > 0)
+                calls.push_back("put " + std::to_string(c.current));
+            EXPECT_EQ(state.calls, calls);
+            EXPECT_EQ(state.copies, put_right && c.count > 0 ? 6 : 0);
+            EXPECT_EQ(state.live, 0);
+        }
+    }
+}
+
+// A page stored by "Eksportuj" before the caller adds a section; the page
+// shown again is the caller's section as stored. On the empty page of a
+// caller without sections, what was typed goes into the section added.
+TEST_F(Wizard, ExportStoresThePageBeforeTheNewSection)
+{
+    struct Case {
+        int count;
+        std::vector<std::string> calls;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {1, {"get 0", "put 0", "add", "get 0"}, "Roboty sieciowe - 1/2"},
+        {0, {"add", "put 0", "get 0"}, "Roboty sieciowe - 1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        state = Caller{};
+        ProgramDriver driver;
+        driver.form("Tfrm_sieciv2", [&](FormSession& f) {
+            f.set_text("cb_opis_odcinka", "A-1");
+            f.set_text("txt_szerokosc", "1,5");
+            f.set_text("cb_srednica_rur", "250");
+            f.click("btn_eksport");
+            EXPECT_EQ(f.form().caption(), c.caption);
+            EXPECT_EQ(f.text("cb_opis_odcinka"), "A-1");
+            EXPECT_EQ(f.text("txt_szerokosc"), "1,5");
+            EXPECT_EQ(f.text("cb_srednica_rur"), "250");
+            f.close();
+        });
+        run(driver, 0, c.count);
+        EXPECT_EQ(state.calls, c.calls);
+        ASSERT_EQ(state.stored.size(), 1u);
+        EXPECT_EQ(state.stored[0].second.trench_width, 1.5);
+        EXPECT_EQ(state.stored[0].second.pipe_diameter, 250);
+        EXPECT_EQ(state.live, 0);
+    }
+}
+
+// An index that names none of the caller's sections opens no wizard: a
+// message names the section and the number there is; nothing is called.
+TEST_F(Wizard, AnIndexOutsideTheSectionsIsRefused)
+{
+    struct Case {
+        int current;
+        int count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, 3, "Nie ma odcinka nr 4: liczba odcinków wynosi 3."},
+        {7, 2, "Nie ma odcinka nr 8: liczba odcinków wynosi 2."},
+        {-1, 2, "Nie ma odcinka nr 0: liczba odcinków wynosi 2."},
+        {1, 0, "Nie ma odcinka nr 2: liczba odcinków wynosi 0."},
+        {0, -1, "Nie ma odcinka nr 1: liczba odcinków wynosi -1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + " of " + std::to_string(c.count));
+        state = Caller{};
+        network_ops o = ops();
+        kan_window wizard = nullptr;
+        ProgramDriver driver;
+        driver.message(kanforms::mrOk);
+        {
+            kanforms::DriverScope scope(driver);
+            EXPECT_EQ(sieci_start(nullptr, &wizard, &o, c.current, c.count), -1);
+        }
+        EXPECT_EQ(driver.failure(), std::nullopt);
+        EXPECT_EQ(driver.pending(), 0u);
+        EXPECT_EQ(wizard, nullptr);
+        EXPECT_EQ(texts(driver), std::vector<std::string>{c.message});
+        EXPECT_EQ(driver.shown().size(), 1u);  // the message alone
+        EXPECT_TRUE(state.calls.empty());
+    }
 }
 
 TEST_F(Wizard, ExportAsksForANewSectionAndPickHidesTheWizard)
@@ -748,7 +893,7 @@ TEST_F(Wizard, EachManholeShowsAndStoresItsOwnFields)
         f.click("btn_kon");
     });
     run(driver, 0, 2);
-    ASSERT_EQ(state.stored.size(), 1u);
+    ASSERT_EQ(state.stored.size(), 2u);  // section 0 by "Następny", 1 by "Koniec"
     const network_section& s = state.stored[0].second;
     EXPECT_EQ(s.start_inlet, 1.55);
     EXPECT_EQ(s.start_outlet, 1.25);

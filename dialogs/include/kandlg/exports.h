@@ -145,7 +145,8 @@ KANDLG_API int show_lists(kan_window owner, char** list_names, char* current,
 /* The start-up splash, once per loading of the library: its modal result
  * (1), or -1 when a splash was made before. */
 KANDLG_API int show_hello(kan_window owner, int unused);
-/* always 0. */
+/* 0 once the wizard has run; -1 when current names none of the count
+ * sections (0 sections: current 0): a message says so, nothing is called. */
 KANDLG_API int sieci_start(kan_window owner, kan_window* wizard, network_ops* ops,
                            int current, int count);
 /* The openings dialog over the record: 1 confirmed (the record holds what

@@ -131,6 +131,7 @@ private:
     void step(bool forward);
     void btn_poprzClick();
     void btn_nastClick();
+    void btn_konClick();
     void btn_eksportClick();
     void AdvGlowButton1Click();
     void btn_szerokoscClick();
@@ -279,7 +280,8 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     btn_nast.set_bounds(94, 8, 80, 25);
     btn_kon.set_caption("Koniec");
     btn_kon.set_bounds(180, 8, 80, 25);
-    btn_kon.modal_result = kanforms::mrOk;
+    // Ends the wizard only once the page shown is stored (btn_konClick).
+    btn_kon.modal_result = kanforms::mrNone;
     AdvGlowButton1.set_caption(design_text(N_("Wskaż")));
     AdvGlowButton1.hint = design_text(N_("Wskaż w rysunku"));
     AdvGlowButton1.show_hint = true;
@@ -297,6 +299,7 @@ Tfrm_sieciv2::Tfrm_sieciv2(kanforms::WindowHandle owner, network_ops* ops, int c
     chk_deskowanie.on_click = [this] { txt_deskowanie.set_enabled(chk_deskowanie.checked()); };
     btn_poprz.on_click = [this] { btn_poprzClick(); };
     btn_nast.on_click = [this] { btn_nastClick(); };
+    btn_kon.on_click = [this] { btn_konClick(); };
     btn_eksport.on_click = [this] { btn_eksportClick(); };
     AdvGlowButton1.on_click = [this] { AdvGlowButton1Click(); };
     btn_szerokosc.on_click = [this] { btn_szerokoscClick(); };
@@ -326,6 +329,11 @@ void Tfrm_sieciv2::load_current_section()
                                      : std::string("0/0");
     set_caption(tr("Roboty sieciowe - ") + position);
     network_section s{};
+    // A caller without sections has none to hand out: the page starts empty.
+    if (count_ == 0) {
+        show_section(s);
+        return;
+    }
     ops_->get_section(index_, &s);
     show_section(s);
     release_texts(s);
@@ -396,6 +404,11 @@ void Tfrm_sieciv2::store_current_section()
     release_texts(s);
 }
 
+bool section_index_valid(int index, int count)
+{
+    return count == 0 ? index == 0 : count > 0 && index >= 0 && index < count;
+}
+
 void Tfrm_sieciv2::step(bool forward)
 {
     if (!ops_ || (forward ? index_ >= count_ - 1 : index_ <= 0))
@@ -415,11 +428,31 @@ void Tfrm_sieciv2::btn_nastClick()
     step(true);
 }
 
+void Tfrm_sieciv2::btn_konClick()
+{
+    // A field that is no number stops here with its message and the wizard
+    // stays open, so the page can be put right.
+    if (ops_ && count_ > 0)
+        store_current_section();
+    set_modal_result(kanforms::mrOk);
+}
+
 void Tfrm_sieciv2::btn_eksportClick()
 {
     if (ops_) {
+        // The page is read before the caller is asked for anything: a field
+        // that is no number adds no section.
+        network_section page = collect_section();
+        const bool had_sections = count_ > 0;
+        if (had_sections)
+            ops_->put_section(index_, &page);
         ops_->add_section();
         ++count_;
+        // Typed on the empty page of a caller without sections, it goes
+        // into the section just added, the one the page stands on now.
+        if (!had_sections)
+            ops_->put_section(index_, &page);
+        release_texts(page);
     }
     load_current_section();
 }
@@ -449,6 +482,17 @@ KANDLG_EXPORT int sieci_start(kan_window owner, kan_window* wizard, network_ops*
                               int count)
 {
     return trap(after_error::sieci_start, [&] {
+        // The caller is asked only for sections it has.
+        if (ops && !section_index_valid(current, count)) {
+            std::string text = tr("Nie ma odcinka nr %d: liczba odcinków wynosi %d.");
+            for (int value : {current + 1, count}) {
+                std::size_t at = text.find("%d");
+                if (at != std::string::npos)
+                    text.replace(at, 2, std::to_string(value));
+            }
+            library_message(window_of(owner), text, kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
+            return -1;
+        }
         DialogFrame frame;
         frame.mask_fpu = true;
         frame.mask_fpu_on_return = true;
