@@ -19,18 +19,15 @@ second kanhost runs in turn with the first, and the two are compared.
 Not a test: nothing here judges.
 """
 import argparse
-import os
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 TOP = HERE.parents[1]
 sys.path.insert(0, str(TOP / "host" / "tests" / "db" / "bench"))
 import take_off_drawing  # noqa: E402
+from plugin_bench import run  # noqa: E402  (one kanhost run with fresh settings)
 
 # with settings made new the plug-in greets with its splash, closed at once
 LOAD = "_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\n"
@@ -41,25 +38,6 @@ CASES = {
                "form Texadv2\nclick b_ex\nfile \"bench.tvx\"\nmsgbox ok like \"wyeksportowane\"\n"
                "click b_ex\nfile \"bench.xls\"\nmsgbox ok like \"wyeksportowane\"\nclick b_can\n"),
 }
-
-
-def run(kanhost, script_text, drawing, folder):
-    """Wall and CPU seconds of one kanhost process with fresh settings."""
-    with tempfile.TemporaryDirectory(dir=folder) as home:
-        script = Path(home) / "run.scr"
-        script.write_text(script_text, encoding="utf-8")
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_DATA_HOME=os.path.join(home, "data"))
-        start = time.monotonic()
-        proc = subprocess.Popen([str(kanhost), "--quiet", "--script", str(script), str(drawing)], cwd=home, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        out = proc.stdout.read().decode("utf-8", "replace")
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.monotonic() - start
-        proc.stdout.close()
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f"kanhost failed on {drawing.name}:\n{out}")
-        return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():

@@ -216,14 +216,7 @@ protected:
     std::map<int, double> measured(const std::string& drawing)
     {
         std::map<int, double> sum;
-        const std::string command = "/usr/bin/python3 tests/measured_values.py '" + drawing + "' 2>&1";
-        std::string text;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[4096];
-            while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-                text.append(buf, n);
-            pclose(p);
-        }
+        const std::string text = command_output("/usr/bin/python3 tests/measured_values.py '" + drawing + "' 2>&1");
         std::istringstream in(text);
         std::string line;
         while (std::getline(in, line)) {
