@@ -49,14 +49,14 @@ def main():
     ap.add_argument("--case", choices=sorted(CASES), default="show")
     ap.add_argument("--before", help="a second kanhost, run in turn with the first")
     a = ap.parse_args()
-    folder = Path(a.folder)
+    folder = Path(a.folder).resolve()
     folder.mkdir(parents=True, exist_ok=True)
     drawing = folder / f"take_off_{6 * a.measurements}_{a.measurements}.dxf"
     if not drawing.exists():
         print(f"writing {drawing.name} with ezdxf ...", flush=True)
         take_off_drawing.write_drawing(str(drawing), 6 * a.measurements, a.measurements)
     show = LOAD + CASES[a.case]
-    builds = [("", a.kanhost)] + ([("before: ", a.before)] if a.before else [])
+    builds = [("", Path(a.kanhost).resolve())] + ([("before: ", Path(a.before).resolve())] if a.before else [])
     cost = {}
     for label, kanhost in builds:
         cost[label] = ([], [])
