@@ -48,6 +48,10 @@ TEST(FormatValue, RoundsAwayFromZeroAtHalfAStepAndPrintsWithAPoint)
         {6.283185307179586, 2, 6.28, "6.28"},
         {1.0, 3, 1.0, "1.000"},
         {123456.789, 1, 123456.8, "123456.8"},
+        // the doubles nearest these lie a little below: ten decimals cut
+        // back would end in ...68 and ...37
+        {-1413716.6941154068, 2, -1413716.69, "-1413716.69"},
+        {103438071.3805446, 2, 103438071.38, "103438071.38"},
         {0.1234567890123, 10, 0.123456789, "0.1234567890"},
         {1e15, 2, 1e15, "1000000000000000.00"},
         // Decimals from outside are held to 0..10.

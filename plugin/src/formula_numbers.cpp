@@ -31,12 +31,10 @@ double round_and_format(double value, int decimals, std::string* text)
         return value;
     }
     double result = round_to_step(value, std::pow(10.0, -decimals));
-    if (text) {
-        *text = winport::format_fixed(result, 10);
-        std::size_t point = text->find('.');
-        if (point != std::string::npos)
-            text->resize(decimals == 0 ? point : point + 1 + static_cast<std::size_t>(decimals));
-    }
+    // Printed to the decimals themselves: ten decimals cut back would give
+    // 1413716.6899999999 for the double nearest 1413716.69, and so .68.
+    if (text)
+        *text = winport::format_fixed(result, decimals);
     return result;
 }
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -187,21 +188,48 @@ int update_measurement_texts(const ads_name reference, const object_record* item
     return 0;
 }
 
+namespace {
+
+// The item of every block reference the items' selection sets hold (the
+// first item for one held twice, as find_item_of_entity finds it), read in
+// one walk of the sets, so that a take-off of thousands of measurements is
+// matched in one pass of the drawing.
+std::map<std::array<std::int64_t, 2>, object_record*> items_by_entity(object_record* list)
+{
+    std::map<std::array<std::int64_t, 2>, object_record*> items;
+    for (object_record* r = list; r; r = r->next) {
+        std::int32_t n = 0;
+        if (!holds_selection_set(*r) || acedSSLength(r->entities, &n) != RTNORM)
+            continue;
+        for (std::int32_t i = 0; i < n; ++i) {
+            ads_name e;
+            if (acedSSName(r->entities, i, e) == RTNORM)
+                items.emplace(std::array<std::int64_t, 2>{e[0], e[1]}, r);
+        }
+    }
+    return items;
+}
+
+} // namespace
+
 void apply_object_changes(object_record* list)
 {
     ads_name notes;
     const bool have_notes = open_notes_dictionary(notes) >= 0;
     std::vector<std::array<std::int64_t, 2>> erased;
     std::vector<std::pair<object_record*, std::vector<std::array<std::int64_t, 2>>>> changed;
+    std::map<const object_record*, std::size_t> changed_at;
+    const std::map<std::array<std::int64_t, 2>, object_record*> items = items_by_entity(list);
     for_each_measurement([&](const ads_name reference, const measurement_record& m) {
-        object_record* item = nullptr;
-        if (find_item_of_entity(list, reference, &item)) {
+        auto found = items.find({reference[0], reference[1]});
+        if (found != items.end()) {
+            object_record* item = found->second;
             if (!item->changed)
                 return;
-            auto at = std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == item; });
-            if (at == changed.end())
-                at = changed.insert(changed.end(), {item, {}});
-            at->second.push_back({reference[0], reference[1]});
+            auto at = changed_at.emplace(item, changed.size());
+            if (at.second)
+                changed.push_back({item, {}});
+            changed[at.first->second].second.push_back({reference[0], reference[1]});
             return;
         }
         if (!active_list().empty() && !same_text(m.list_name, active_list()))

@@ -7,9 +7,9 @@
 
 namespace kanplug_test {
 
-inline std::string xlrd_cells(const std::string& path)
+// What a shell command prints on its standard output.
+inline std::string command_output(const std::string& command)
 {
-    const std::string command = "/usr/bin/python3 tests/workbook_cells.py '" + path + "' 2>&1";
     std::string text;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[4096];
@@ -18,6 +18,11 @@ inline std::string xlrd_cells(const std::string& path)
         pclose(p);
     }
     return text;
+}
+
+inline std::string xlrd_cells(const std::string& path)
+{
+    return command_output("/usr/bin/python3 tests/workbook_cells.py '" + path + "' 2>&1");
 }
 
 } // namespace kanplug_test

@@ -160,7 +160,7 @@ private:
     object_record* nth_item(int n) const;
     void fill_item_row(int r, int n, const object_record& item);
     void fill_child_row(int r, int n, int m, const object_record& child);
-    int node_row_of(int item_number) const;
+    std::vector<int> item_rows() const;
 
     void sgSelectionChanged(int top, int bottom);
     void sgCanEditCell(int c, int r, bool& can_edit);
@@ -505,33 +505,32 @@ void Tfrm_objmgr2::fill_grid()
     if (!head())
         return;
 
+    // The rows are made at once and the nodes set in one step: growing the
+    // grid or opening a node costs a walk of all rows each time.
+    int rows = 1;
+    for (const object_record* item = head(); item; item = item->next) {
+        ++rows;
+        for (const object_record* child = item->children; child; child = child->next)
+            ++rows;
+    }
+    sg.set_row_count(rows + 1);
+    std::vector<std::pair<int, bool>> states;
     int r = 1;
     int n = 0;
     for (object_record* item = head(); item; item = item->next) {
         ++n;
         const int item_row = r;
-        sg.set_row_count(r + 2);
         fill_item_row(r++, n, *item);
         int m = 0;
-        for (object_record* child = item->children; child; child = child->next) {
-            sg.set_row_count(r + 2);
+        for (object_record* child = item->children; child; child = child->next)
             fill_child_row(r++, n, ++m, *child);
-        }
-        if (m > 0)
+        if (m > 0) {
             sg.add_node(item_row, m + 1);
+            states.emplace_back(item_row, item->expanded != 0);
+        }
     }
     sg.set_row_count(r);
-
-    n = 0;
-    for (object_record* item = head(); item; item = item->next) {
-        const int row = node_row_of(++n);
-        if (row < 0 || !sg.is_node(row))
-            continue;
-        if (item->expanded)
-            sg.expand_node(row);
-        else
-            sg.contract_node(row);
-    }
+    sg.set_nodes_open(states);
     if (current_real < sg.all_row_count()) {
         int shown = sg.display_row_index(current_real);
         if (shown >= sg.fixed_rows())
@@ -539,15 +538,21 @@ void Tfrm_objmgr2::fill_grid()
     }
 }
 
-// The first shown row whose L. p. text is the item's number.
-int Tfrm_objmgr2::node_row_of(int item_number) const
+// The first shown row of every item, by its L. p. text, found in one walk
+// (index: the item's number - 1; -1 when none shows it).
+std::vector<int> Tfrm_objmgr2::item_rows() const
 {
+    std::vector<int> rows;
     for (int r = sg.fixed_rows(); r < sg.row_count(); ++r) {
         int value = 0;
-        if (whole_number(sg.cell(col_number, r), value) && value == item_number)
-            return r;
+        if (!whole_number(sg.cell(col_number, r), value) || value <= 0)
+            continue;
+        if (static_cast<std::size_t>(value) > rows.size())
+            rows.resize(static_cast<std::size_t>(value), -1);
+        if (rows[static_cast<std::size_t>(value) - 1] < 0)
+            rows[static_cast<std::size_t>(value) - 1] = r;
     }
-    return -1;
+    return rows;
 }
 
 void Tfrm_objmgr2::set_text(char*& slot, const std::string& text)
@@ -793,20 +798,17 @@ void Tfrm_objmgr2::b_rozClick()
     if (!first)
         return;
     const uint8_t open = first->expanded ? 0 : 1;
-    int n = 0;
-    for (object_record* item = head(); item; item = item->next) {
-        ++n;
+    const std::vector<int> rows = item_rows();
+    std::vector<std::pair<int, bool>> states;
+    std::size_t n = 0;
+    for (object_record* item = head(); item; item = item->next, ++n) {
         if (!item->children)
             continue;
         item->expanded = open;
-        const int row = node_row_of(n);
-        if (row < 0 || !sg.is_node(row))
-            continue;
-        if (open)
-            sg.expand_node(row);
-        else
-            sg.contract_node(row);
+        if (n < rows.size() && rows[n] >= 0)
+            states.emplace_back(rows[n], open != 0);
     }
+    sg.set_nodes_open(states);
 }
 
 void Tfrm_objmgr2::b_okClick()

@@ -100,12 +100,9 @@ std::optional<formatted_value> format_value(double value, int decimals)
         return std::nullopt;
     // A value rounded to zero keeps no sign: "-0.00" is no quantity.
     double shown = *rounded == 0.0 ? 0.0 : *rounded;
-    std::string text = winport::format_fixed(shown, max_decimals);
-    // Printed with ten decimals and cut, so the text is exactly the rounded
-    // number's; with no decimals the point goes too.
-    std::size_t cut = static_cast<std::size_t>(max_decimals - decimals) + (decimals == 0 ? 1 : 0);
-    text.resize(text.size() - cut);
-    return formatted_value{shown, text};
+    // Printed to the decimals themselves: ten decimals cut back would give
+    // 1413716.6899999999 for the double nearest 1413716.69, and so .68.
+    return formatted_value{shown, winport::format_fixed(shown, decimals)};
 }
 
 std::vector<number_power_entry> number_powers_of_type(std::string_view type_code,
