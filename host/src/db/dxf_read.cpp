@@ -299,7 +299,7 @@ struct Record {
 
 class Loader {
 public:
-    Loader(const std::vector<RawTag>& raw, AcDbDatabase& db) : raw_(raw), db_(db), m_(db.impl()), conv_(raw, dec_) {}
+    Loader(const std::vector<RawTag>& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
 
     void run() {
         detect_encoding();
@@ -819,7 +819,6 @@ private:
     };
 
     const std::vector<RawTag>& raw_;
-    AcDbDatabase& db_;
     AcDbDatabase::Impl& m_;
     Decoder dec_;
     Converter conv_;
