@@ -53,7 +53,11 @@ TEST(Controls, KeyFilterTurnsCommaIntoPointAndDropsTheRest) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"1,5", "1.5"}, {"2.25", "2.25"}, {"1,2,3", "1.23"}, {"a1-b2", "12"}, {"12\b3", "13"}, {",5", ".5"},
     };
-    for (const auto& [typed, shown] : cases) {
+    for (const auto& c : cases) {
+        // Named copies: a lambda may not capture a structured binding
+        // before C++20.
+        const std::string& typed = c.first;
+        const std::string& shown = c.second;
         Fields f;
         run(f, [&](FormSession& s) {
             s.type("p2", typed);
@@ -319,7 +323,7 @@ TEST(Controls, MenusAndPopupsAreClickedByName) {
         F() : Form("Texadv2", "exadv2") {
             MenuItem& settings = main.add_item("Ustawienia1", "&Ustawienia");
             settings.add_item("Zapisz1", "&Zapisz").on_click = [this] { ++saved; };
-            Kopiuj1.on_click = [this] { clipboard::set_text("abc"); };
+            Kopiuj1.on_click = [] { clipboard::set_text("abc"); };
             pm.on_popup = [this] { Wklej1.enabled = clipboard::has_text(); };
             sg.popup_menu = &pm;
             menu = &main;

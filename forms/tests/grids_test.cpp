@@ -87,7 +87,7 @@ TEST(Grids, EditingRunsTheEditSequence) {
                 log.push_back("can edit " + std::to_string(c));
                 can = c != 5;
             };
-            sg.on_get_editor_type = [this](int c, int, EditorType& t) {
+            sg.on_get_editor_type = [](int c, int, EditorType& t) {
                 if (c == 4)
                     t = EditorType::combo;
             };

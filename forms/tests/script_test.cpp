@@ -39,7 +39,7 @@ struct NewObject : Form {
     NewObject() : Form("Tpmr_nowe", "pmr_nowe") {
         set_caption("Kantemor");
         p1.items().assign({P("Ściana"), "Strop"});
-        p2.on_key_press = [this](char& k) {
+        p2.on_key_press = [](char& k) {
             if (k == ',')
                 k = '.';
         };

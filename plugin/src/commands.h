@@ -3,21 +3,12 @@
 // to 1 and the current layer kept.
 #pragma once
 
+#include "command_row.h"
+
 #include <string>
 #include <vector>
 
 namespace kanplug {
-
-struct command_row;
-using command_handler = int (*)(const command_row& row);
-
-struct command_row {
-    int code;
-    const wchar_t* name;
-    command_handler handler;
-    int arg1;  // measurement mode (or the dimension check's "as a command")
-    int arg2;  // variant of the circle commands
-};
 
 constexpr int kFirstCommandCode = 100;
 constexpr int kLastCommandCode = 248;

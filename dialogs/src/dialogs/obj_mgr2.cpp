@@ -188,11 +188,11 @@ private:
     void sgDrawCell(int c, int r, const Rect& rect);
     void FormDestroy();
 
+    using Form::set_text;
     void set_text(char*& slot, const std::string& text);
     void message(const std::string& cp1250_text);
 
     object_record** list_;
-    int* reserved_arg_;
     record_callbacks callbacks_;
     int decimals_;
     std::string settings_path_;
@@ -231,7 +231,6 @@ Tfrm_objmgr2::Tfrm_objmgr2(WindowHandle owner, const objmgr2_args& args)
       b_ok(add<Button>("b_ok", &Panel1)),
       b_an(add<Button>("b_an", &Panel1)),
       list_(args.list),
-      reserved_arg_(args.reserved_arg),
       callbacks_(args.callbacks),
       decimals_(kandlg::clamp_decimals(args.decimals)),
       format_flags_(args.format_flags)

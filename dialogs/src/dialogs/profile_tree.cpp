@@ -62,7 +62,6 @@ Tfrm_pprof::Tfrm_pprof(kanforms::WindowHandle owner, const catalogue_profile* ed
       pnl(add<kanforms::Panel>("pnl")),
       Button1(add<kanforms::Button>("Button1", &pnl)),
       Button2(add<kanforms::Button>("Button2", &pnl)),
-      all_(all_profiles),
       edited_(edited)
 {
     set_caption(design_text(N_("Kantemor - Dodaj profil składowy")));

@@ -38,7 +38,6 @@ private:
     void Button1Click();
     void FormResize();
 
-    catalogue_profile** all_;
     const catalogue_profile* edited_;
     std::vector<catalogue_profile*> candidates_;
     catalogue_profile* chosen_ = nullptr;

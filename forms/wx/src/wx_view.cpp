@@ -160,16 +160,6 @@ long label_style(TextAlign a)
     return wxALIGN_LEFT;
 }
 
-long bevel_style(Bevel b)
-{
-    switch (b) {
-    case Bevel::raised: return wxBORDER_RAISED;
-    case Bevel::lowered: return wxBORDER_SUNKEN;
-    case Bevel::none: break;
-    }
-    return wxBORDER_NONE;
-}
-
 std::uint64_t fnv(const unsigned char* data, std::size_t n, std::uint64_t h = 1469598103934665603ull)
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -1458,6 +1448,7 @@ void FormView::sync_widget(Widget& w)
     case Kind::status: sync_status(w); break;
     case Kind::progress: sync_progress(w); break;
     case Kind::sheet:
+    case Kind::splitter:
     case Kind::box: break;
     }
 }

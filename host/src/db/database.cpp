@@ -289,7 +289,7 @@ void AcDbDatabase::Impl::addTable(const std::wstring& name, const std::wstring& 
                Tag::integer(70, 0)};
     if (!marker.empty()) r->tags.push_back(Tag::text(100, marker));
     r->handlePos = 1;
-    tables.push_back(TableInfo{name, head, {}});
+    tables.push_back(TableInfo{name, head, {}, {}});
 }
 
 namespace {

@@ -299,7 +299,7 @@ struct Record {
 
 class Loader {
 public:
-    Loader(const std::vector<RawTag>& raw, AcDbDatabase& db) : raw_(raw), db_(db), m_(db.impl()), conv_(raw, dec_) {}
+    Loader(const std::vector<RawTag>& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
 
     void run() {
         detect_encoding();
@@ -510,7 +510,7 @@ private:
             std::wstring name = upper(n->s);
             if (m_.table(name)) refuse(at, L"table " + name + L" appears twice");
             std::int64_t hs = store(std::move(head), Place::table_head);
-            m_.tables.push_back(TableInfo{name, hs, {}});
+            m_.tables.push_back(TableInfo{name, hs, {}, {}});
             while (true) {
                 expect_more(at);
                 if (at_zero("ENDTAB")) {
@@ -644,7 +644,7 @@ private:
                                       Tag::integer(70, 0)};
                 m_.rec(head)->handlePos = 1;
                 if (std::wstring(n) == L"DIMSTYLE") m_.rec(head)->tags.push_back(Tag::text(100, L"AcDbDimStyleTable"));
-                m_.tables.push_back(TableInfo{n, head, {}});
+                m_.tables.push_back(TableInfo{n, head, {}, {}});
             }
         // records every drawing has
         if (m_.tableRecord(L"LAYER", L"0") < 0) m_.addRecord(L"LAYER", {Tag::text(2, L"0")});
@@ -819,7 +819,6 @@ private:
     };
 
     const std::vector<RawTag>& raw_;
-    AcDbDatabase& db_;
     AcDbDatabase::Impl& m_;
     Decoder dec_;
     Converter conv_;

@@ -17,7 +17,7 @@ class Writer {
 public:
     // With a sink the text goes out in pieces, so that a large drawing is
     // never held twice in memory.
-    explicit Writer(AcDbDatabase& db, std::ostream* sink = nullptr) : db_(db), m_(db.impl()), sink_(sink) {
+    explicit Writer(AcDbDatabase& db, std::ostream* sink = nullptr) : m_(db.impl()), sink_(sink) {
         out_.reserve(1 << 20);
     }
 
@@ -334,7 +334,6 @@ private:
         str(0, "ENDSEC");
     }
 
-    AcDbDatabase& db_;
     AcDbDatabase::Impl& m_;
     std::ostream* sink_;
     std::string out_;

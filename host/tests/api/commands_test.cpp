@@ -188,8 +188,9 @@ TEST_F(EditorTest, CopyOfAReferenceTakesItsAttributes)
             EXPECT_DOUBLE_EQ(r->resval.rpoint[0], 3);
             EXPECT_DOUBLE_EQ(r->resval.rpoint[1], 4);
         }
-        if (r->restype == 1)
+        if (r->restype == 1) {
             EXPECT_STREQ(r->resval.rstring, L"RUR");
+        }
     }
     acutRelRb(rb);
 }
@@ -336,9 +337,11 @@ TEST_F(EditorTest, OffsetMakesAParallelPolyline)
     ASSERT_EQ(acedCommand(RTSTR, L"_OFFSET", RTREAL, 0.5, RTENAME, c, RTPOINT, out, RTSTR, L"", RTNONE), RTNORM);
     acdbEntLast(last);
     rb = acdbEntGet(last);
-    for (resbuf* r = rb; r; r = r->rbnext)
-        if (r->restype == 40)
+    for (resbuf* r = rb; r; r = r->rbnext) {
+        if (r->restype == 40) {
             EXPECT_DOUBLE_EQ(r->resval.rreal, 2.5);
+        }
+    }
     acutRelRb(rb);
 }
 

@@ -62,10 +62,14 @@ TEST(Geometry, Intersections)
     }
     // the centroid construction of a triangle: medians meet at the centroid
     ads_point p1 = {0, 0, 0}, p2 = {4, 0, 0}, p3 = {0, 3, 0};
-    ads_point m23 = {2, 1.5, 0}, m12 = {2, 0, 0}, c;
+    ads_point m23, m12, c;
+    for (int i = 0; i < 3; ++i) {
+        m23[i] = (p2[i] + p3[i]) / 2;
+        m12[i] = (p1[i] + p2[i]) / 2;
+    }
     ASSERT_EQ(acdbInters(p1, m23, p3, m12, 1, c), RTNORM);
-    EXPECT_NEAR(c[0], 4.0 / 3, 1e-12);
-    EXPECT_NEAR(c[1], 1.0, 1e-12);
+    EXPECT_NEAR(c[0], (p1[0] + p2[0] + p3[0]) / 3, 1e-12);
+    EXPECT_NEAR(c[1], (p1[1] + p2[1] + p3[1]) / 3, 1e-12);
 }
 
 TEST(Geometry, PolarAndDistance)

@@ -124,8 +124,9 @@ TEST_F(EditorTest, DistancesNumbersAndTexts)
         acedInitGet(r.bits, nullptr);
         double d = -1;
         EXPECT_EQ(acedGetDist(r.basep, L"", &d), r.rc) << r.what;
-        if (r.rc == RTNORM)
+        if (r.rc == RTNORM) {
             EXPECT_DOUBLE_EQ(d, r.value) << r.what;
+        }
     }
     in().clear();
     in().push_lines(L"12\n12.5\nzwei Worte\nzwei Worte\n");
@@ -174,8 +175,9 @@ TEST_F(EditorTest, EntitySelectionPicksTheNearestWithinTheBox)
         ads_name e;
         ads_point p;
         EXPECT_EQ(acedEntSel(L"", e, p), r.rc) << winport::wide_to_utf8(r.line);
-        if (r.rc == RTNORM)
+        if (r.rc == RTNORM) {
             EXPECT_EQ((std::vector<std::int64_t>{e[0], e[1]}), r.ent);
+        }
     }
     kanhost::set_pick_box(0.1);
     in().clear();

@@ -54,7 +54,6 @@ std::string json_text(const std::wstring& s) {
     }
     return o + "\"";
 }
-std::string num(double v) { return winport::format_general(v); }
 
 int check_in_ezdxf(AcDbDatabase& db, const std::string& name, const std::string& expect, std::string& out) {
     std::filesystem::path saved = temp_folder() / (name + ".dxf");

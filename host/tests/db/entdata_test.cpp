@@ -79,7 +79,9 @@ TEST(ComplexEntities, PendingUntilSeqendAndNothingHalfMadeIsLeft) {
         for (std::size_t i = 0; i < row.steps.size(); ++i)
             EXPECT_EQ(make(row.steps[i].data()), row.steps[i].rc) << "step " << i;
         EXPECT_EQ(walk_types(), row.drawing);
-        if (row.drawing.empty()) EXPECT_EQ(dump(*w.db), before);  // not even a record
+        if (row.drawing.empty()) {
+            EXPECT_EQ(dump(*w.db), before);  // not even a record
+        }
     }
 }
 
@@ -529,7 +531,9 @@ TEST(DrawOrder, BringToFrontIsKeptInTheFile) {
         EXPECT_EQ(acdbOpenObject(ms, db.modelSpaceId(), AcDb::kForWrite), Acad::eOk);
         AcDbSortentsTable* t = nullptr;
         EXPECT_EQ(ms->getSortentsTable(t, AcDb::kForWrite, true), Acad::eOk);
-        if (move) EXPECT_EQ(t->moveToTop({target}), Acad::eOk);
+        if (move) {
+            EXPECT_EQ(t->moveToTop({target}), Acad::eOk);
+        }
         AcDbObjectIdArray order;
         t->getFullDrawOrder(order);
         t->close();

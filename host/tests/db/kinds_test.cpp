@@ -75,7 +75,9 @@ TEST(EntityKinds, MadeReadBackSavedAndLoaded) {
             ASSERT_TRUE(r) << "group " << x.code;
             EXPECT_NEAR(value(r), x.value, 1e-12) << "group " << x.code;
         }
-        if (row.text) EXPECT_EQ(got.text(1), row.text);
+        if (row.text) {
+            EXPECT_EQ(got.text(1), row.text);
+        }
         std::wstring handle = got.text(5);
 
         std::unique_ptr<AcDbDatabase> back = kanhost::load_dxf_text(kanhost::save_dxf_text(*w.db));
