@@ -85,6 +85,7 @@ add_custom_command(OUTPUT ${KANDLG_POT}
           --no-wrap --no-location --package-name=Kantemor -k -ktr -kN_ -ktranslate_text
           # the plug-in's helpers that translate the text they are given
           -kalert_user -kpick_entity_of_type:1 -ktell -ksay -kmake_group:1
+          -kfields_of_worker:2 -ksecond_field_of_worker:2
           -o ${KANDLG_POT} ${KANDLG_TEXT_SOURCES}
   DEPENDS ${KANDLG_TEXT_SOURCES}
   COMMENT "Extracting the texts to translate"

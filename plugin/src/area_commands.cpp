@@ -115,7 +115,7 @@ int selected_chain_area_command(const command_row& row)
 
 const wchar_t* zero_area_alert(bool with_height)
 {
-    return with_height ? L"Wskazany obszar ma zerową kubaturę!" : L"Wskazany obszar ma zerową powierzchnię!";
+    return with_height ? N_(L"Wskazany obszar ma zerową kubaturę!") : N_(L"Wskazany obszar ma zerową powierzchnię!");
 }
 
 int add_area_hatch(const vertex_list& outline, int sign) { return add_vertex_list_hatch(outline, sign < 0, kByLayer); }

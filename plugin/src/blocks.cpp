@@ -571,20 +571,20 @@ int write_measurement(const ads_point insertion, const ads_point label, const me
     }
     if (name.empty() || g_block.layer.empty() || !layer_exists(g_block.layer)) {
         discard_collected_entities();
-        return give_up(L"\nBrak nazwy bloku lub warstwy pomiaru.");
+        return give_up(N_(L"\nBrak nazwy bloku lub warstwy pomiaru."));
     }
     if (block_name_taken(name)) {
         discard_collected_entities();
-        return give_up(L"\nNazwa bloku pomiaru jest już zajęta.");
+        return give_up(N_(L"\nNazwa bloku pomiaru jest już zajęta."));
     }
     if (make_attribute_definitions(g_block.base) != 1) {
         discard_collected_entities();
-        return give_up(L"\nBłąd tworzenia definicji atrybutów.");
+        return give_up(N_(L"\nBłąd tworzenia definicji atrybutów."));
     }
     if (define_block_by_command() != RTNORM) {
         discard_collected_entities();
         remove_block_definition(name);
-        return give_up(L"\nBłąd tworzenia bloku pomiaru.");
+        return give_up(N_(L"\nBłąd tworzenia bloku pomiaru."));
     }
     // The entities belong to the definition now.
     g_block.collected.clear();
@@ -602,7 +602,7 @@ int write_measurement(const ads_point insertion, const ads_point label, const me
         if (found)
             acdbEntDel(made);
         remove_block_definition(name);
-        return give_up(attributes ? L"" : L"\nBłąd tworzenia atrybutów pomiaru.");
+        return give_up(attributes ? L"" : N_(L"\nBłąd tworzenia atrybutów pomiaru."));
     }
     ads_name_set(made, reference);
     return RTNORM;

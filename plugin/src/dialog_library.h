@@ -98,6 +98,9 @@ void put_boundary_field(char* field, std::size_t size, std::wstring_view text);
 owned_text translate_text(std::wstring_view text);
 // translate_text's text, or the source when there is no translation.
 std::wstring tr(std::wstring_view text);
+// Marks a text that is translated where it is used, so that it is collected
+// for the catalogue all the same.
+constexpr const wchar_t* N_(const wchar_t* text) { return text; }
 
 void set_language(std::wstring_view name);
 void call_set_ini(const std::string& path_utf8);

@@ -282,7 +282,7 @@ bool pick_point_chain(ads_point* points, int capacity, int& count, ads_point cen
     count = 0;
     if (!points || capacity < 1)
         return false;
-    const wchar_t* const chain_prompt = L"\nCofnij/<Następny Punkt>:";
+    const wchar_t* const chain_prompt = N_(L"\nCofnij/<Następny Punkt>:");
     if (get_measure_point(nullptr, tr(chain_prompt).c_str(), points[0]) != RTNORM)
         return false;
     ads_point last;

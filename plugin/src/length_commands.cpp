@@ -24,9 +24,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-const wchar_t* const kZeroLength = L"Wskazany odcinek ma zerową długość!";
-const wchar_t* const kZeroArc = L"Wskazany łuk ma zerową długość!";
-const wchar_t* const kNoPieces = L"Wskazane obiekty nie zawierają odcinków do zmierzenia!";
+const wchar_t* const kZeroLength = N_(L"Wskazany odcinek ma zerową długość!");
+const wchar_t* const kZeroArc = N_(L"Wskazany łuk ma zerową długość!");
+const wchar_t* const kNoPieces = N_(L"Wskazane obiekty nie zawierają odcinków do zmierzenia!");
 
 double distance_3d(const ads_point a, const ads_point b)
 {

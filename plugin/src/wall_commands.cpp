@@ -26,10 +26,10 @@ namespace {
 constexpr std::size_t kMarkedHeightMax = 1023;
 constexpr int kByLayer = 256;
 
-const wchar_t* const kZeroLength = L"Wskazany odcinek ma zerową długość!";
-const wchar_t* const kZeroArea = L"Wskazany obszar ma zerową powierzchnię!";
-const wchar_t* const kBadHeight = L"Wysokość musi być większa od 0!";
-const wchar_t* const kBadHeights = L"Podano niepoprawne wysokości!";
+const wchar_t* const kZeroLength = N_(L"Wskazany odcinek ma zerową długość!");
+const wchar_t* const kZeroArea = N_(L"Wskazany obszar ma zerową powierzchnię!");
+const wchar_t* const kBadHeight = N_(L"Wysokość musi być większa od 0!");
+const wchar_t* const kBadHeights = N_(L"Podano niepoprawne wysokości!");
 
 const std::wstring& layer() { return current_measurement_layer(); }
 
