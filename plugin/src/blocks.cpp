@@ -464,14 +464,12 @@ int make_measurement_attributes(const ads_point label, const measurement_texts& 
         y0 -= 1.5 * h;
         alignment &= ~256;
     }
-    double shown = 0;
-    evaluate_formula_value(texts.formula, texts.type_code, units.multiplier, shown);
     const int f = units.format_flags;
     const std::wstring list = g_active_list ? g_active_list() : std::wstring();
     const attribute_row rows[8] = {
         {L"att_nazwa", texts.name, f & 1 ? 1 : 0, is_network_code(texts.type_code) ? 3 : 2, 0},
         {L"att_opis", texts.description, f & 2 ? 1 : 0, 0, 1.5},
-        {L"att_wartosc_wysw", winport::format_fixed_w(shown, 3), f & 4 ? 1 : 0, 0, 4.5},
+        {L"att_wartosc_wysw", displayed_value_text(texts.formula, texts.type_code, units.multiplier), f & 4 ? 1 : 0, 0, 4.5},
         {L"att_profil", L"", 0, 1, 7.5},
         {L"att_typ", texts.type_code, 0, 1, 7.5},
         {L"att_wzor", texts.formula, 0, 1, 7.5},

@@ -236,9 +236,7 @@ void recompute_displayed_values()
         }
         if (!has_formula || ads_name_nil(shown))
             continue;
-        double value = 0;
-        evaluate_formula_value(formula, type_code, units.multiplier, value);
-        const std::wstring text = winport::format_fixed_w(value, 3);
+        const std::wstring text = displayed_value_text(formula, type_code, units.multiplier);
         resbuf* change = acutBuildList(-1, shown, 1, text.c_str(), 0);
         acdbEntMod(change);
         acutRelRb(change);
