@@ -186,13 +186,14 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum)
 
 bool pick_polyline_vertices(ads_name entity, vertex_list& list)
 {
-    if (!pick_polyline(entity))
+    pick_transform where;
+    if (!pick_polyline(entity, &where))
         return false;
     if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty()) {
         alert_user(L"Wskazana polilinia nie ma wierzchołków!");
         return false;
     }
-    return true;
+    return transform_vertex_list(list, where);
 }
 
 void write_at_marked_points(const std::wstring& block_name, const marked_points& marked, double size,
