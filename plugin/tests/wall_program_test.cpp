@@ -363,8 +363,8 @@ TEST(WallProgramMessages, CopyWithoutSelectionAndOffsetOfNoDistance)
 }
 
 // In a drawing measured in centimetres the dialog shows the reveals and the
-// default height in centimetres; the depths come back in metres, the height
-// as typed, and the formula takes them as they are.
+// default height in centimetres and gives them back so: a 90 x 210 cm door
+// with 30 cm reveals has 15 300 cm2 of reveals.
 TEST(WallProgramMessages, OpeningInACentimetreDrawing)
 {
     Session session;
@@ -380,6 +380,9 @@ TEST(WallProgramMessages, OpeningInACentimetreDrawing)
     ASSERT_EQ(found.count("drzwi"), 1u);
     const kanplug::measurement_record& r = found.find("drzwi")->second.record;
     EXPECT_EQ(winport::wide_to_utf8(r.formula),
-              "0.3000000000*90.0000000000+0.3000000000*210.0000000000+0.3000000000*210.0000000000");
-    EXPECT_NEAR(number_of(r.value), 0.3 * 90 + 0.6 * 210, 1e-9);
+              "30.0000000000*90.0000000000+30.0000000000*210.0000000000+30.0000000000*210.0000000000");
+    EXPECT_NEAR(number_of(r.value), 30 * 90 + 60 * 210, 1e-9);
+    double shown = 0;
+    kanplug::evaluate_formula_value(r.formula, r.type_code, 1.0, shown);
+    EXPECT_NEAR(shown, 15300, 1e-9);
 }
