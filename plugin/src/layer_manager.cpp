@@ -1,6 +1,7 @@
 #include "layer_manager.h"
 
 #include "blocks.h"
+#include "commands.h"
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
@@ -378,6 +379,7 @@ void make_current(const std::wstring& layer)
 {
     set_current_layer(layer);
     current_measurement_layer() = layer;
+    keep_current_layer();
 }
 
 // The layer of the name chosen in the group, made current when it is there.
