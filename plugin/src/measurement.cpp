@@ -461,8 +461,6 @@ bool code_in(std::wstring_view code, std::initializer_list<const wchar_t*> codes
     return false;
 }
 
-bool is_decimal_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
 double power_of(double f, int p) { return p == 0 ? 1.0 : p == 1 ? f : f * f; }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <winport/numbers.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,7 +62,7 @@ public:
     kanforms::Button& btn_close;
 
 private:
-    void load_children(coefficient_node& node, kanforms::TreeNode* tree_node, std::vector<int>& path);
+    void load_children(coefficient_node& node, kanforms::TreeNode* tree_node, std::vector<std::int64_t>& path);
     void free_subtree(coefficient_node& node) { node.children.clear(); }
     void delete_subtree(const coefficient_node& node);
     void rebuild();
@@ -146,7 +147,7 @@ void Tfrm_Bta::say(const char* utf8_text)
 
 // path: the ids from the root down to node. A row whose id is not above 0
 // (the root's own) or already on the path would make the tree endless.
-void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_node, std::vector<int>& path)
+void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_node, std::vector<std::int64_t>& path)
 {
     try {
         kancatalog::Statement query(db_,
@@ -182,7 +183,7 @@ void Tfrm_Bta::rebuild()
     free_subtree(root_);
     tree.clear();
     kanforms::TreeNode* top = tree.add_child(nullptr, root_.text, &root_);
-    std::vector<int> path{root_.id};
+    std::vector<std::int64_t> path{root_.id};
     load_children(root_, top, path);
     tree.set_selected(top);
 }
