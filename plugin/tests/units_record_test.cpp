@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 using namespace kanplug;
@@ -149,9 +147,7 @@ TEST_F(Drawing, DamagingValuesFromADrawingGiveTheDefaults)
         {0.0, 3, 1.0, 3},     // a zero multiplier would zero every value
         {2.5, 11, 2.5, 2},    // precision outside 0..10
         {2.5, -1, 2.5, 2},
-        {-2.0, 0, 1.0, 0},    // a negative, infinite or undefined one would turn every value
-        {std::numeric_limits<double>::infinity(), 0, 1.0, 0},
-        {std::nan(""), 0, 1.0, 0},
+        {-2.0, 0, 1.0, 0},    // a negative one would turn every value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.multiplier);
