@@ -38,6 +38,9 @@ std::wstring current_layer_name()
     return name;
 }
 
+// The layer of the measurement being made; outside one, the current layer.
+std::wstring block_layer() { return g_block.layer.empty() ? current_layer_name() : g_block.layer; }
+
 // Appends an entity made through the object interface to model space and
 // collects it; RTNORM, or RTERROR (the entity is deleted then).
 int append_and_collect(AcDbEntity* entity)
@@ -188,14 +191,24 @@ int add_arc_chord_outline(const ads_point start, const ads_point end, const ads_
 {
     int rc = acedCommand(RTSTR, L"_.PLINE", RT3DPOINT, start, RTSTR, L"_A", RTSTR, L"_S", RT3DPOINT, on_arc,
                          RT3DPOINT, end, RTSTR, L"_L", RTSTR, L"_C", RTNONE);
-    if (rc == RTNORM)
-        collect_last_entity();
+    if (rc != RTNORM)
+        return rc;
+    // The host's command draws on the current layer; the outline belongs
+    // on the measurement's.
+    ads_name made;
+    if (acdbEntLast(made) == RTNORM) {
+        const std::wstring layer = block_layer();
+        resbuf* change = acutBuildList(-1, made, 8, layer.c_str(), 0);
+        acdbEntMod(change);
+        acutRelRb(change);
+    }
+    collect_last_entity();
     return rc;
 }
 
 int add_line_entity(const ads_point start, const ads_point end)
 {
-    std::wstring layer = current_layer_name();
+    std::wstring layer = block_layer();
     return make_and_collect(acutBuildList(RTDXF0, L"LINE", 8, layer.c_str(), 62, 256, 10, start, 11, end, 0));
 }
 
@@ -611,18 +624,33 @@ int write_measurement_at_points(const std::wstring& block_name, const ads_point*
 {
     if (write_measurement(points[count - 1], points[count - 1], texts, reference) != RTNORM)
         return RTERROR;
+    // A point that fails ends the run; the references made so far stay
+    // (reference names the last of them, for its note) and the user is
+    // told how many of the points hold the measurement.
+    auto stopped = [&](int made, const wchar_t* why) {
+        tell(why);
+        std::wstring text = tr(L"\nPomiar zapisano tylko w %d z %d wskazanych punktów.");
+        for (int n : {made, count}) {
+            std::size_t at = text.find(L"%d");
+            if (at != std::wstring::npos)
+                text.replace(at, 2, std::to_wstring(n));
+        }
+        acutPrintf(L"%ls", text.c_str());
+        return RTERROR;
+    };
     for (int i = count - 2; i >= 0; --i) {
+        const int made = count - 1 - i;
         if (insert_measurement_block(block_name, points[i], layer) != RTNORM)
-            return RTERROR;
+            return stopped(made, L"\nBłąd wstawiania bloku pomiaru.");
         if (make_measurement_attributes(points[i], texts) != 1) {
             acdbEntMake(nullptr);
-            return RTERROR;
+            return stopped(made, L"\nBłąd tworzenia atrybutów pomiaru.");
         }
         if (end_attributes() != RTNORM)
-            return RTERROR;
+            return stopped(made, L"\nBłąd tworzenia atrybutów pomiaru.");
         ads_name last;
         if (acdbEntLast(last) != RTNORM)
-            return RTERROR;
+            return stopped(made + 1, L"");
         ads_name_set(last, reference);
     }
     return RTNORM;

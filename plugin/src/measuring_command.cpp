@@ -203,9 +203,11 @@ void write_at_marked_points(const std::wstring& block_name, const marked_points&
     begin_measurement_block(block_name, marked.points[0], layer);
     add_marker_cross(marked.points[0], size);
     ads_name reference;
-    if (write_measurement_at_points(block_name, marked.points.get(), marked.count, layer, texts, reference) != RTNORM)
-        return;
-    store_measurement_note(reference, notes.get());
+    write_measurement_at_points(block_name, marked.points.get(), marked.count, layer, texts, reference);
+    // The references made, all of them or those before a failure, share
+    // the note through the last one.
+    if (!ads_name_nil(reference))
+        store_measurement_note(reference, notes.get());
 }
 
 void add_marker_cross(const ads_point at, double size)
