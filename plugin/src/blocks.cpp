@@ -20,6 +20,7 @@ namespace {
 
 current_block g_block;
 std::wstring g_failing_tag;
+int g_failing_passes = 0;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -445,9 +446,9 @@ int add_attribute(const ads_point point, const attribute_row& row, int alignment
         return -1;
     // The test seam names a style no drawing has: the host refuses the
     // attribute as it would any damaged one.
-    std::wstring style_name = !g_failing_tag.empty() && wcscasecmp(g_failing_tag.c_str(), row.tag) == 0
-                                  ? std::wstring(L"?bez stylu?")
-                                  : style.name;
+    const bool failing = !g_failing_tag.empty() && wcscasecmp(g_failing_tag.c_str(), row.tag) == 0 &&
+                         g_failing_passes-- <= 0;
+    std::wstring style_name = failing ? std::wstring(L"?bez stylu?") : style.name;
     resbuf* data = acutBuildList(RTDXF0, L"ATTRIB", 8, g_block.layer.c_str(), 62, 256, 60, row.visibility, 10, point,
                                  40, style.info.height, 1, row.value.c_str(), 51, style.info.oblique_angle, 71,
                                  static_cast<int>(style.info.generation_flags), 72, alignment, 11, point, 2, row.tag,
@@ -544,7 +545,11 @@ void remove_block_definition(const std::wstring& name)
     rec->close();
 }
 
-void fail_attribute_for_tests(const std::wstring& tag) { g_failing_tag = tag; }
+void fail_attribute_for_tests(const std::wstring& tag, int passes)
+{
+    g_failing_tag = tag;
+    g_failing_passes = passes;
+}
 
 namespace {
 
