@@ -192,7 +192,7 @@ TEST_F(SlopeTree, ChangingACoefficientAndAGroupsName)
     EXPECT_DOUBLE_EQ(rows_named("Trzydzieści")[0].coefficient, 1.5);
 }
 
-TEST_F(SlopeTree, DeletingAGroupRemovesItsWholeSubtree)
+TEST_F(SlopeTree, DeletingAGroupAsksThenRemovesItsWholeSubtree)
 {
     // A level below the group's coefficients, so the walk goes deeper.
     {
@@ -208,15 +208,45 @@ TEST_F(SlopeTree, DeletingAGroupRemovesItsWholeSubtree)
         ASSERT_NE(s.form().get_as<kanforms::TreeView>("tree").find_path(cp(steep + "/Wnuki/x,        B=1,7")),
                   nullptr);
         s.select_node("tree", steep);
+        s.click("btn_del");  // answered No: the group stays
+        EXPECT_NE(s.form().get_as<kanforms::TreeView>("tree").find_path(cp(steep)), nullptr);
         s.click("btn_del");
         EXPECT_EQ(s.form().get_as<kanforms::TreeView>("tree").find_path(cp(steep)), nullptr);
         EXPECT_EQ(s.text("tree"), root);
         s.click("btn_close");
     });
+    driver.message(kanforms::mrNo).message(kanforms::mrYes);
     run_tree(driver, 1);
-    EXPECT_TRUE(driver.messages().empty());  // no question is asked
+    ASSERT_EQ(driver.messages().size(), 2u);
+    EXPECT_EQ(driver.messages()[0].text, "Usunąć grupę razem z całą jej zawartością?");
     EXPECT_TRUE(rows_where("ID IN (15, 16, 23, 100, 101)").empty());
     EXPECT_EQ(rows_where("ID_NAD = 6").size(), 8u);  // the others stay
+}
+
+// Rows that would make the tree endless (an ID of 0 is the root's own: it
+// would stand under itself for ever) or that no tree entry can be are left
+// out; the host does not hang.
+TEST_F(SlopeTree, RowsOfNoIdOrACycleAreLeftOut)
+{
+    {
+        kancatalog::Database db(params());
+        for (const char* row : {"INSERT INTO wspol (ID, ID_NAD, TEKST, B_TA) VALUES (0, 0, 'Zero', 0)",
+                                "INSERT INTO wspol (ID, ID_NAD, TEKST, B_TA) VALUES (-1, 0, 'Minus', 1.5)"}) {
+            kancatalog::Statement add(db, row);
+            add.execute();
+        }
+        db.commit();
+    }
+    ProgramDriver driver;
+    driver.form("Tfrm_Bta", [&](FormSession& s) {
+        const auto& tree = s.form().get_as<kanforms::TreeView>("tree");
+        EXPECT_EQ(tree.find_path(cp(root + "/Zero")), nullptr);
+        EXPECT_EQ(tree.find_path(cp(root + "/Minus,        B=1,5")), nullptr);
+        EXPECT_NE(tree.find_path(cp(steep)), nullptr);
+        s.click("btn_close");
+    });
+    run_tree(driver, 1);
+    EXPECT_EQ(driver.failure(), std::nullopt);
 }
 
 TEST_F(SlopeTree, TheRootIsNeitherChangedNorDeleted)
@@ -441,15 +471,43 @@ TEST_F(NewObjectSlope, ChooseButtonTakesTheCoefficientFromTheTree)
     EXPECT_EQ(choose_in_new_object(driver), "1.155");
 }
 
-TEST_F(NewObjectSlope, TreeClosedWithoutAChoiceGivesZero)
+// The user's coefficient stands when the tree gives none.
+TEST_F(NewObjectSlope, TreeClosedWithoutAChoiceLeavesTheField)
 {
     ProgramDriver driver;
     driver.form("Tpmr_nowe", [](FormSession& s) {
         s.click("b3");
+        EXPECT_EQ(s.text("p3"), "1.2");
         s.click("Button1");
     });
     driver.form("Tfrm_Bta", [](FormSession& s) { s.click("btn_close"); });
-    EXPECT_EQ(choose_in_new_object(driver), "0.000");
+    EXPECT_EQ(choose_in_new_object(driver), "1.2");
+}
+
+// A coefficient of no slope is refused with a message and the dialog stays.
+TEST_F(NewObjectSlope, ACoefficientOfZeroIsRefused)
+{
+    for (const char* typed : {"0", "0,000", "", "-1"}) {
+        SCOPED_TRACE(typed);
+        ProgramDriver driver;
+        field_descriptor rows[3] = {};
+        rows[2].kind = 4;
+        std::strcpy(rows[0].value, "dach");
+        driver.form("Tpmr_nowe", [typed](FormSession& s) {
+                  s.set_text("p3", typed);
+                  s.click("Button1");
+                  s.set_text("p3", "1,3");
+                  s.click("Button1");
+              })
+            .message(kanforms::mrOk);
+        {
+            kanforms::DriverScope scope(driver);
+            EXPECT_EQ(new_obj(nullptr, nullptr, nullptr, 0, &rows[0], &rows[1], &rows[2], nullptr, nullptr, 3), 1);
+        }
+        EXPECT_EQ(driver.failure(), std::nullopt);
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_EQ(std::string(rows[2].value), "1,3");
+    }
 }
 
 } // namespace

@@ -91,11 +91,11 @@ std::string name_of(const opening_params& p) { return winport::cp1250_to_utf8(p.
 
 } // namespace
 
-// Depths are shown in the drawing's unit and stored in metres, the height
-// shown in the unit and stored as typed; an unticked reveal offers 0.3 m.
+// The five lengths are in the drawing's unit, shown and given back as they
+// are; an unticked reveal offers 0.3 m in that unit.
 TEST(Openings, ValuesInTheDrawingsUnitAndBack)
 {
-    opening_params p = record("cm", 0.25, 0, 0.3, 0.125, 2.1);
+    opening_params p = record("cm", 25, 0, 30, 12.5, 210);
     ProgramDriver driver;
     driver.form("TfrmWneki", [](FormSession& s) {
         EXPECT_EQ(s.text("lblUnit"), "cm");
@@ -123,13 +123,36 @@ TEST(Openings, ValuesInTheDrawingsUnitAndBack)
     Outcome o = run(with_catalogue(), p, driver);
     EXPECT_EQ(o.result, 1);
     EXPECT_TRUE(o.messages.empty());
-    EXPECT_DOUBLE_EQ(p.upper_depth, 0.25);
+    EXPECT_DOUBLE_EQ(p.upper_depth, 25);
     EXPECT_EQ(p.lower_depth, 0.0);
-    EXPECT_DOUBLE_EQ(p.left_depth, 0.3);
-    EXPECT_DOUBLE_EQ(p.right_depth, 0.125);
+    EXPECT_DOUBLE_EQ(p.left_depth, 30);
+    EXPECT_DOUBLE_EQ(p.right_depth, 12.5);
     EXPECT_DOUBLE_EQ(p.height, 210);
     EXPECT_EQ(p.type, 1);
     EXPECT_EQ(name_of(p), "wnęka");
+}
+
+// What the record leaves to the dialog (a depth below 0, no height) is the
+// default in metres shown in the drawing's unit, the height by the type.
+TEST(Openings, DefaultsInTheDrawingsUnit)
+{
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        opening_params p = record("cm", -1, 0, -1, -1, 0, type);
+        ProgramDriver driver;
+        driver.form("TfrmWneki", [type](FormSession& s) {
+            EXPECT_EQ(s.text("edtHeight"), type == 1 ? "210" : "160");
+            EXPECT_TRUE(s.checked("cbxUp"));
+            EXPECT_EQ(s.text("edtUp"), "30");
+            EXPECT_FALSE(s.checked("cbxDown"));
+            s.click("btnOK");
+        });
+        EXPECT_EQ(run(with_catalogue(), p, driver).result, 1);
+        EXPECT_DOUBLE_EQ(p.upper_depth, 30);
+        EXPECT_DOUBLE_EQ(p.right_depth, 30);
+        EXPECT_EQ(p.lower_depth, 0.0);
+        EXPECT_DOUBLE_EQ(p.height, type == 1 ? 210 : 160);
+    }
 }
 
 // What the user changes comes back: the type, a reveal ticked and one
@@ -166,7 +189,7 @@ TEST(Openings, ChangesComeBackOnOk)
 // Cancel leaves the record as it was.
 TEST(Openings, CancelLeavesTheRecord)
 {
-    opening_params p = record("cm", 0.25, 0, 0.3, 0.3, 2.1);
+    opening_params p = record("cm", 25, 0, 30, 30, 210);
     const opening_params before = p;
     ProgramDriver driver;
     driver.form("TfrmWneki", [](FormSession& s) {
@@ -267,33 +290,35 @@ TEST(Openings, UnitNotInTheCatalogueIsTakenAsMetres)
     EXPECT_DOUBLE_EQ(p.height, 2.1);
 }
 
-// Without the catalogue the user is told, and the dialog opens with its
-// design values, not the record's; what is typed is stored unconverted.
-TEST(Openings, WithoutTheCatalogueTheDesignValues)
+// Without the catalogue the user is told, and the dialog still shows the
+// record (its name and description are not lost on OK); the defaults stay
+// unconverted.
+TEST(Openings, WithoutTheCatalogueTheRecordIsShownUnconverted)
 {
     Library library(false);
-    opening_params p = record("cm", 0.25, 0, 0.3, 0.3, 2.1);
+    opening_params p = record("cm", 25, 0, -1, 30, 210);
     ProgramDriver driver;
     driver.message(kanforms::mrOk).form("TfrmWneki", [](FormSession& s) {
-        EXPECT_EQ(s.text("lblUnit"), "m");
-        EXPECT_EQ(s.item_index("grpType"), 0);
-        for (const char* box : {"cbxUp", "cbxDown", "cbxLeft", "cbxRight"})
-            EXPECT_TRUE(s.checked(box)) << box;
-        for (const char* field : {"edtHeight", "edtUp", "edtDown", "edtLeft", "edtRight", "edtName"})
-            EXPECT_EQ(s.text(field), "") << field;
-        for (const char* field : {"edtUp", "edtDown", "edtLeft", "edtRight"})
-            s.set_text(field, "20");
-        s.set_text("edtHeight", "150");
+        EXPECT_EQ(s.text("lblUnit"), "cm");
+        EXPECT_EQ(s.item_index("grpType"), 1);
+        EXPECT_EQ(s.text("edtUp"), "25");
+        EXPECT_FALSE(s.checked("cbxDown"));
+        EXPECT_EQ(s.text("edtLeft"), "0,3");
+        EXPECT_EQ(s.text("edtHeight"), "210");
+        EXPECT_EQ(s.text("edtName"), "wnęka");
+        EXPECT_EQ(s.text("edtDescription"), "parter");
+        s.set_text("edtLeft", "20");
         s.click("btnOK");
     });
     Outcome o = run(library, p, driver);
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.messages, std::vector<std::string>{"Nie można otworzyć bazy danych"});
-    EXPECT_DOUBLE_EQ(p.upper_depth, 20);
-    EXPECT_DOUBLE_EQ(p.lower_depth, 20);
-    EXPECT_DOUBLE_EQ(p.height, 150);
-    EXPECT_EQ(p.type, 0);
-    EXPECT_EQ(name_of(p), "");
+    EXPECT_DOUBLE_EQ(p.upper_depth, 25);
+    EXPECT_DOUBLE_EQ(p.left_depth, 20);
+    EXPECT_DOUBLE_EQ(p.height, 210);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_EQ(name_of(p), "wnęka");
+    EXPECT_EQ(winport::cp1250_to_utf8(p.description), "parter");
 }
 
 // No record: nothing is shown and nothing is measured.

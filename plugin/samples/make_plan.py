@@ -77,7 +77,9 @@ def main(path):
                        ("Łazienka", 10, 1.8)):
         msp.add_text(text, height=0.25, dxfattribs={"layer": "opisy", "insert": (x, y)})
 
-    # Overall dimensions; their texts show the measured lengths.
+    # Overall dimensions; their texts show the measured lengths, in metres
+    # as the drawing is (the library's own style would show centimetres).
+    doc.dimstyles.get("EZDXF").dxf.dimlfac = 1.0
     msp.add_linear_dim(base=(0, -1.2), p1=(0, 0), p2=(12, 0),
                        dxfattribs={"layer": "wymiary"}).render()
     msp.add_linear_dim(base=(-1.5, 0), p1=(0, 0), p2=(0, 8), angle=90,

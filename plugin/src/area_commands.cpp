@@ -118,6 +118,27 @@ const wchar_t* zero_area_alert(bool with_height)
     return with_height ? N_(L"Wskazany obszar ma zerową kubaturę!") : N_(L"Wskazany obszar ma zerową powierzchnię!");
 }
 
+namespace {
+
+// The host's area of the outline, through a temporary polyline of it (the
+// picked entity may lie in a block, in the block's own coordinates); the
+// user is told when the host could not measure it.
+std::optional<double> area_of_outline(const vertex_list& list)
+{
+    ads_name temporary;
+    std::optional<double> area;
+    add_vertex_list_polyline_on_layer(list, layer().c_str(), temporary);
+    if (!ads_name_nil(temporary)) {
+        area = area_of_entity(temporary);
+        acdbEntDel(temporary);
+    }
+    if (!area)
+        alert_user(kAreaNotMeasured);
+    return area;
+}
+
+} // namespace
+
 int add_area_hatch(const vertex_list& outline, int sign) { return add_vertex_list_hatch(outline, sign < 0, kByLayer); }
 
 bool pick_rectangle_area(rectangle_area& r)
@@ -186,7 +207,16 @@ bool pick_polygon_area(polygon_area& p)
     for (int i = 0; i < 3; ++i)
         p.first[i] = chain.points[0][i];
     // The host gives no area of one or two points (its last one stays).
-    p.area = chain.count >= 3 ? area_of_points(chain.points.get(), chain.count) : 0;
+    if (chain.count < 3) {
+        p.area = 0;
+        return true;
+    }
+    std::optional<double> area = area_of_points(chain.points.get(), chain.count);
+    if (!area) {
+        alert_user(kAreaNotMeasured);
+        return false;
+    }
+    p.area = *area;
     return true;
 }
 
@@ -335,14 +365,16 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
             return -1;
         list.closed = answer == KAN_IDYES;
     }
-    const double area = area_of_entity(entity);
-    measured m;
-    m.formula = minus_of(sign) + measured_number(area);
-    m.value = sign * area;
-    notes_list notes;
-    if (!confirm_measurement(f, area_step(kArea, with_height, nullptr), m, notes))
+    const std::optional<double> area = area_of_outline(list);
+    if (!area)
         return 0;
-    ads_point base = {list.vertices[0].x, list.vertices[0].y, 0};
+    measured m;
+    m.formula = minus_of(sign) + measured_number(*area);
+    m.value = sign * *area;
+    notes_list notes;
+    if (!confirm_measurement(f, area_step(kArea, with_height, zero_area_alert(false)), m, notes))
+        return 0;
+    ads_point base = {list.vertices[0].x, list.vertices[0].y, list.vertices[0].z};
     ads_point label;
     vertex_list_centre(list, label);
     write_measured(block_name, base, label, texts_of(f, m, kArea.of(with_height)), notes,
@@ -359,18 +391,14 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     if (chained <= 0)
         return chained;
     list.closed = true;
-    ads_name temporary;
-    double area = 0;
-    add_vertex_list_polyline_on_layer(list, layer().c_str(), temporary);
-    if (!ads_name_nil(temporary)) {
-        area = area_of_entity(temporary);
-        acdbEntDel(temporary);
-    }
+    const std::optional<double> area = area_of_outline(list);
+    if (!area)
+        return 0;
     measured m;
-    m.formula = sign < 0 ? L"(-" + measured_number(area) + L")" : measured_number(area);
-    m.value = sign * area;
+    m.formula = sign < 0 ? L"(-" + measured_number(*area) + L")" : measured_number(*area);
+    m.value = sign * *area;
     notes_list notes;
-    if (!confirm_measurement(f, area_step(kArea, with_height, nullptr), m, notes))
+    if (!confirm_measurement(f, area_step(kArea, with_height, zero_area_alert(false)), m, notes))
         return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, pieces.front().start[2]};
     ads_point label;

@@ -20,6 +20,7 @@ namespace {
 
 current_block g_block;
 std::wstring g_failing_tag;
+int g_failing_passes = 0;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -37,6 +38,9 @@ std::wstring current_layer_name()
         acad_free(v.resval.rstring);
     return name;
 }
+
+// The layer of the measurement being made; outside one, the current layer.
+std::wstring block_layer() { return g_block.layer.empty() ? current_layer_name() : g_block.layer; }
 
 // Appends an entity made through the object interface to model space and
 // collects it; RTNORM, or RTERROR (the entity is deleted then).
@@ -188,14 +192,24 @@ int add_arc_chord_outline(const ads_point start, const ads_point end, const ads_
 {
     int rc = acedCommand(RTSTR, L"_.PLINE", RT3DPOINT, start, RTSTR, L"_A", RTSTR, L"_S", RT3DPOINT, on_arc,
                          RT3DPOINT, end, RTSTR, L"_L", RTSTR, L"_C", RTNONE);
-    if (rc == RTNORM)
-        collect_last_entity();
+    if (rc != RTNORM)
+        return rc;
+    // The host's command draws on the current layer; the outline belongs
+    // on the measurement's.
+    ads_name made;
+    if (acdbEntLast(made) == RTNORM) {
+        const std::wstring layer = block_layer();
+        resbuf* change = acutBuildList(-1, made, 8, layer.c_str(), 0);
+        acdbEntMod(change);
+        acutRelRb(change);
+    }
+    collect_last_entity();
     return rc;
 }
 
 int add_line_entity(const ads_point start, const ads_point end)
 {
-    std::wstring layer = current_layer_name();
+    std::wstring layer = block_layer();
     return make_and_collect(acutBuildList(RTDXF0, L"LINE", 8, layer.c_str(), 62, 256, 10, start, 11, end, 0));
 }
 
@@ -432,9 +446,9 @@ int add_attribute(const ads_point point, const attribute_row& row, int alignment
         return -1;
     // The test seam names a style no drawing has: the host refuses the
     // attribute as it would any damaged one.
-    std::wstring style_name = !g_failing_tag.empty() && wcscasecmp(g_failing_tag.c_str(), row.tag) == 0
-                                  ? std::wstring(L"?bez stylu?")
-                                  : style.name;
+    const bool failing = !g_failing_tag.empty() && wcscasecmp(g_failing_tag.c_str(), row.tag) == 0 &&
+                         g_failing_passes-- <= 0;
+    std::wstring style_name = failing ? std::wstring(L"?bez stylu?") : style.name;
     resbuf* data = acutBuildList(RTDXF0, L"ATTRIB", 8, g_block.layer.c_str(), 62, 256, 60, row.visibility, 10, point,
                                  40, style.info.height, 1, row.value.c_str(), 51, style.info.oblique_angle, 71,
                                  static_cast<int>(style.info.generation_flags), 72, alignment, 11, point, 2, row.tag,
@@ -464,14 +478,12 @@ int make_measurement_attributes(const ads_point label, const measurement_texts& 
         y0 -= 1.5 * h;
         alignment &= ~256;
     }
-    double shown = 0;
-    evaluate_formula_value(texts.formula, texts.type_code, units.multiplier, shown);
     const int f = units.format_flags;
     const std::wstring list = g_active_list ? g_active_list() : std::wstring();
     const attribute_row rows[8] = {
         {L"att_nazwa", texts.name, f & 1 ? 1 : 0, is_network_code(texts.type_code) ? 3 : 2, 0},
         {L"att_opis", texts.description, f & 2 ? 1 : 0, 0, 1.5},
-        {L"att_wartosc_wysw", winport::format_fixed_w(shown, 3), f & 4 ? 1 : 0, 0, 4.5},
+        {L"att_wartosc_wysw", displayed_value_text(texts.formula, texts.type_code, units.multiplier), f & 4 ? 1 : 0, 0, 4.5},
         {L"att_profil", L"", 0, 1, 7.5},
         {L"att_typ", texts.type_code, 0, 1, 7.5},
         {L"att_wzor", texts.formula, 0, 1, 7.5},
@@ -533,7 +545,11 @@ void remove_block_definition(const std::wstring& name)
     rec->close();
 }
 
-void fail_attribute_for_tests(const std::wstring& tag) { g_failing_tag = tag; }
+void fail_attribute_for_tests(const std::wstring& tag, int passes)
+{
+    g_failing_tag = tag;
+    g_failing_passes = passes;
+}
 
 namespace {
 
@@ -613,18 +629,33 @@ int write_measurement_at_points(const std::wstring& block_name, const ads_point*
 {
     if (write_measurement(points[count - 1], points[count - 1], texts, reference) != RTNORM)
         return RTERROR;
+    // A point that fails ends the run; the references made so far stay
+    // (reference names the last of them, for its note) and the user is
+    // told how many of the points hold the measurement.
+    auto stopped = [&](int made, const wchar_t* why) {
+        tell(why);
+        std::wstring text = tr(L"\nPomiar zapisano tylko w %d z %d wskazanych punktów.");
+        for (int n : {made, count}) {
+            std::size_t at = text.find(L"%d");
+            if (at != std::wstring::npos)
+                text.replace(at, 2, std::to_wstring(n));
+        }
+        acutPrintf(L"%ls", text.c_str());
+        return RTERROR;
+    };
     for (int i = count - 2; i >= 0; --i) {
+        const int made = count - 1 - i;
         if (insert_measurement_block(block_name, points[i], layer) != RTNORM)
-            return RTERROR;
+            return stopped(made, L"\nBłąd wstawiania bloku pomiaru.");
         if (make_measurement_attributes(points[i], texts) != 1) {
             acdbEntMake(nullptr);
-            return RTERROR;
+            return stopped(made, L"\nBłąd tworzenia atrybutów pomiaru.");
         }
         if (end_attributes() != RTNORM)
-            return RTERROR;
+            return stopped(made, L"\nBłąd tworzenia atrybutów pomiaru.");
         ads_name last;
         if (acdbEntLast(last) != RTNORM)
-            return RTERROR;
+            return stopped(made + 1, L"");
         ads_name_set(last, reference);
     }
     return RTNORM;

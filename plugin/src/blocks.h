@@ -134,7 +134,7 @@ int write_measurement_at_points(const std::wstring& block_name, const ads_point*
                                 const std::wstring& layer, const measurement_texts& texts, ads_name reference);
 
 // Test seam: an attribute tag whose ATTRIB the writer makes the host refuse
-// (empty: none).
-void fail_attribute_for_tests(const std::wstring& tag);
+// (empty: none), after the first `passes` ATTRIBs of that tag went through.
+void fail_attribute_for_tests(const std::wstring& tag, int passes = 0);
 
 } // namespace kanplug

@@ -199,7 +199,15 @@ void restore_current_layer(const saved_state& s)
     acedSetVar(L"CLAYER", &v);
 }
 
+bool& layer_kept()
+{
+    static bool kept = false;
+    return kept;
+}
+
 } // namespace
+
+void keep_current_layer() { layer_kept() = true; }
 
 const std::vector<command_row>& command_table() { return kTable; }
 
@@ -230,11 +238,13 @@ int dispatch_command(command_lookup lookup)
     // the host commands a command runs answer from it: their prompts are noise
     s.cmdecho_kept = force_short(L"CMDECHO", 0, s.cmdecho);
     save_current_layer(s);
+    layer_kept() = false;
     if (const command_row* row = lookup(code)) {
         row->handler(*row);
         acedRetVoid();
     }
-    restore_current_layer(s);
+    if (!layer_kept())
+        restore_current_layer(s);
     if (s.attmode_kept)
         set_short(L"attmode", s.attmode);
     if (s.measurement_kept)

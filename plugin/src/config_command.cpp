@@ -236,9 +236,7 @@ void recompute_displayed_values()
         }
         if (!has_formula || ads_name_nil(shown))
             continue;
-        double value = 0;
-        evaluate_formula_value(formula, type_code, units.multiplier, value);
-        const std::wstring text = winport::format_fixed_w(value, 3);
+        const std::wstring text = displayed_value_text(formula, type_code, units.multiplier);
         resbuf* change = acutBuildList(-1, shown, 1, text.c_str(), 0);
         acdbEntMod(change);
         acutRelRb(change);
@@ -296,6 +294,7 @@ int config_command()
         set_current_text_style(L"STANDARD");
     const int found = styles.index_of(current_text_style());
     block.chosen_style = found >= 0 ? found : 0;
+    const std::wstring style_at_start = current_text_style();
 
     bool confirmed = false;
     for (bool again = true; again;) {
@@ -346,8 +345,12 @@ int config_command()
     }
     // Nothing confirmed: the settings are those of the command's start,
     // whatever the reopened dialogs stored on the way.
-    if (!confirmed)
+    if (!confirmed) {
         at_start.restore();
+        // "Give to all" makes its style current on the way; what was not
+        // confirmed does not stay in use for the next measurements.
+        set_current_text_style(style_at_start);
+    }
     settings().text_styles = nullptr;
     settings().chosen_style = -1;
     return 0;

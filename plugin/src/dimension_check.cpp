@@ -10,7 +10,9 @@
 #include "kanhost/host.h"
 #include "winport/numbers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <ctime>
 #include <cwchar>
 
@@ -60,8 +62,26 @@ std::wstring override_text(const resbuf* data)
     return text;
 }
 
-// No override: the dimension shows its measurement in drawing units.
-bool shows_measurement(const std::wstring& text) { return text.empty(); }
+// No override, or one of just "<>": the dimension shows its measurement
+// (times its style's linear scale factor).
+bool shows_measurement(const std::wstring& text) { return text.empty() || text == L"<>"; }
+
+// The linear scale factor (DIMLFAC, group 144) of the dimension's style: the
+// length a dimension shows is its measurement times it. 1 when the style
+// has none.
+double linear_scale_factor(const resbuf* data)
+{
+    const resbuf* style = find_dxf_group(data, 3);
+    if (!style || !style->resval.rstring)
+        return 1.0;
+    resbuf* record = acdbTblSearch(L"DIMSTYLE", style->resval.rstring, 0);
+    const resbuf* factor = find_dxf_group(record, 144);
+    const double f = factor ? factor->resval.rreal : 1.0;
+    acutRelRb(record);
+    return f > 0 && std::isfinite(f) ? f : 1.0;
+}
+
+double shown_length(const resbuf* data) { return dimension_measured_length(data) * linear_scale_factor(data); }
 
 // The number an override begins with (after blanks), its first ',' read as
 // the decimal point; nothing when it begins with none.
@@ -101,7 +121,8 @@ bool matches(const resbuf* data, const units_record& units)
     if (!override_is_judged(text))
         return true;
     if (shows_measurement(text))
-        return units.multiplier == 1.0;
+        return rounded(shown_length(data), units.precision) ==
+               rounded(dimension_measured_length(data) * units.multiplier, units.precision);
     double written = 0;
     override_number(text, written);
     double measured = dimension_measured_length(data) * units.multiplier;
@@ -205,7 +226,7 @@ std::wstring dimension_current_text(const ads_name ent)
     std::wstring text = override_text(data.chain);
     if (!shows_measurement(text))
         return text;
-    return winport::format_fixed_w(dimension_measured_length(data.chain), 10);
+    return winport::format_fixed_w(shown_length(data.chain), 10);
 }
 
 std::wstring dimension_corrected_text(const ads_name ent)
@@ -213,7 +234,23 @@ std::wstring dimension_corrected_text(const ads_name ent)
     units_record units;
     read_units_record(units);
     entity_data data(ent);
-    return widen(rounded(dimension_measured_length(data.chain) * units.multiplier, units.precision));
+    const std::wstring value = widen(rounded(dimension_measured_length(data.chain) * units.multiplier, units.precision));
+    // Only the number of a text the user wrote is replaced: "5.3 m" becomes
+    // "5.00 m", its unit stays.
+    std::wstring text = override_text(data.chain);
+    double written = 0;
+    if (shows_measurement(text) || !override_is_judged(text) || !override_number(text, written))
+        return value;
+    std::size_t blanks = 0;
+    while (blanks < text.size() && std::iswspace(text[blanks]))
+        ++blanks;
+    std::wstring number = text;
+    std::size_t comma = number.find(L',');
+    if (comma != std::wstring::npos)
+        number[comma] = L'.';
+    std::size_t used = 0;
+    winport::parse_number_prefix(std::wstring_view(number), &used);
+    return text.substr(0, blanks) + value + text.substr(std::max(used, blanks));
 }
 
 int set_dimension_override(const ads_name ent, const std::wstring& text)

@@ -291,7 +291,7 @@ resbuf* text_buffer(const ACHAR* text)
 
 } // namespace
 
-double area_of_points(const ads_point* points, int count)
+std::optional<double> area_of_points(const ads_point* points, int count)
 {
     resbuf* head = text_buffer(L"_area");
     resbuf* tail = head;
@@ -307,21 +307,24 @@ double area_of_points(const ads_point* points, int count)
     }
     if (tail)
         tail->rbnext = text_buffer(L"");
-    if (head)
-        acedCmd(head);
+    int rc = head ? acedCmd(head) : RTERROR;
     acutRelRb(head);
+    if (rc != RTNORM)
+        return std::nullopt;
     return real_variable(L"AREA");
 }
 
-double area_of_entity(const ads_name ent)
+std::optional<double> area_of_entity(const ads_name ent)
 {
-    acedCommand(RTSTR, L"_.AREA", RTSTR, L"_E", RTENAME, ent, RTNONE);
+    if (acedCommand(RTSTR, L"_.AREA", RTSTR, L"_E", RTENAME, ent, RTNONE) != RTNORM)
+        return std::nullopt;
     return real_variable(L"AREA");
 }
 
-double perimeter_of_entity(const ads_name ent)
+std::optional<double> perimeter_of_entity(const ads_name ent)
 {
-    acedCommand(RTSTR, L"_.AREA", RTSTR, L"_E", RTENAME, ent, RTNONE);
+    if (acedCommand(RTSTR, L"_.AREA", RTSTR, L"_E", RTENAME, ent, RTNONE) != RTNORM)
+        return std::nullopt;
     return real_variable(L"PERIMETER");
 }
 

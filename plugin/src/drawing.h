@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,17 +63,22 @@ int add_dictionary(const ads_name parent, const wchar_t* name, ads_name out, int
 const ACHAR* drawing_name();
 // A real system variable of the drawing (0 when it cannot be read).
 double real_variable(const ACHAR* name);
-double area_of_points(const ads_point* points, int count);
-double area_of_entity(const ads_name ent);
-double perimeter_of_entity(const ads_name ent);
+// The host's AREA command of the points (their plan) or of an entity, then
+// its AREA or PERIMETER; nothing when the command failed, for the variables
+// then still hold a previous command's result.
+std::optional<double> area_of_points(const ads_point* points, int count);
+std::optional<double> area_of_entity(const ads_name ent);
+std::optional<double> perimeter_of_entity(const ads_name ent);
 int zoom_to_point(const ads_point point, double height, double width);
 // The texts as a table ended by a null, freed with free_text_table.
 ACHAR** make_text_table(const std::vector<std::wstring>& texts);
 void free_text_table(ACHAR** table);
 bool is_not_polyline(const ads_name ent);
 
+// The bulge belongs to the piece that starts at the vertex. z comes last so
+// that a vertex written {x, y, bulge} stays on the plan.
 struct polyline_vertex {
-    double x = 0, y = 0, bulge = 0;
+    double x = 0, y = 0, bulge = 0, z = 0;
 };
 struct vertex_list {
     std::vector<polyline_vertex> vertices;

@@ -2,7 +2,10 @@
 
 #include "winport/numbers.h"
 
+#include <formula/rescale.h>
+
 #include <cmath>
+#include <vector>
 
 namespace kanplug {
 
@@ -38,71 +41,27 @@ double round_and_format(double value, int decimals, std::string* text)
     return result;
 }
 
-namespace {
-bool number_char(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.' || c == L','; }
-} // namespace
-
-namespace {
-
-// Calls number(begin, end, constant) for every number of the text and
-// other(c) for every other character but '@'.
-template <class Number, class Other>
-void for_each_number(std::wstring_view text, Number number, Other other)
-{
-    bool constant = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        wchar_t c = text[i];
-        if (c == L'@') {
-            constant = true;
-            ++i;
-            continue;
-        }
-        if (!number_char(c)) {
-            other(c);
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && number_char(text[end]))
-            ++end;
-        number(i, end, constant);
-        constant = false;
-        i = end;
-    }
-}
-
-} // namespace
-
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, double last_factor,
                                             int decimals)
 {
     if (factor == 0 || last_factor == 0)
         return std::nullopt;
+    std::vector<formula::formula_number> numbers = formula::numbers_of_formula(text);
     std::size_t unmarked = 0;
-    for_each_number(text, [&](std::size_t, std::size_t, bool constant) { unmarked += constant ? 0 : 1; },
-                    [](wchar_t) {});
-    std::wstring out;
-    out.reserve(text.size() + 16);
+    for (const formula::formula_number& n : numbers)
+        unmarked += n.marked ? 0 : 1;
     std::size_t seen = 0;
-    for_each_number(
-        text,
-        [&](std::size_t begin, std::size_t end, bool constant) {
-            // A ',' ends the value: "2,5" reads as 2.
-            double value = winport::parse_number_prefix(text.substr(begin, end - begin), nullptr);
-            if (!constant)
-                value *= (++seen == unmarked && unmarked > 1) ? last_factor : factor;
-            std::string printed;
-            round_and_format(value, decimals, &printed);
-            out.append(printed.begin(), printed.end());
-        },
-        [&](wchar_t c) { out.push_back(c); });
-    return out;
+    return formula::rescale_numbers(text, decimals,
+                                    [&](const formula::formula_number& n, std::size_t, std::size_t) {
+                                        if (n.marked)
+                                            return n.value;
+                                        return n.value * ((++seen == unmarked && unmarked > 1) ? last_factor : factor);
+                                    });
 }
 
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals)
 {
-    return rescale_formula(text, factor, factor, decimals);
+    return formula::rescale_formula(text, factor, decimals);
 }
 
 } // namespace kanplug

@@ -17,8 +17,9 @@ double round_to_step(double value, double step);
 double round_and_format(double value, int decimals, std::string* text = nullptr);
 
 // Every number of the text multiplied by the factor and printed anew with
-// the decimals, but numbers after an '@' (since the previous number), which
-// keep their value; every '@' is left out. Nothing for a factor of 0.
+// the decimals, but numbers marked '@', which keep their value; every '@'
+// is left out. Nothing for a factor of 0 or a value that is not finite. The
+// dialog library rescales with the same rules (formula/rescale.h).
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals);
 // The same, except that the last number not marked '@' is multiplied by
 // last_factor when the text holds more than one such number (the height of

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <vector>
@@ -119,21 +120,6 @@ bool drawing_is_empty()
 
 // Picks until an entity of the type is picked (true, its data) or the user
 // gives up (false).
-resbuf* pick_entity_of_type(const wchar_t* prompt, const wchar_t* type)
-{
-    if (drawing_is_empty())
-        return nullptr;
-    std::wstring text = tr(prompt);
-    for (;;) {
-        ads_name ent;
-        ads_point at;
-        if (pick_nested_entity(text.c_str(), ent, at) != RTNORM)
-            return nullptr;
-        if (is_type(ent, type))
-            return acdbEntGet(ent);
-    }
-}
-
 double real_group(const resbuf* data, int code)
 {
     const resbuf* g = find_dxf_group(data, code);
@@ -507,55 +493,147 @@ bool select_objects(const resbuf* filter, ads_name set, int* count)
     return true;
 }
 
-int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point)
+void pick_transform::apply(ads_point p) const
 {
-    ads_matrix transform;
+    double out[3];
+    for (int i = 0; i < 3; ++i)
+        out[i] = m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + m[i][3];
+    p[0] = out[0], p[1] = out[1], p[2] = out[2];
+}
+
+bool pick_transform::similarity(double& scale, double& turn, bool& mirrored) const
+{
+    const double ax = m[0][0], ay = m[1][0], bx = m[0][1], by = m[1][1];
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    const double tolerance = 1e-9 * std::max(la, lb);
+    if (la == 0 || std::fabs(la - lb) > tolerance || std::fabs(ax * bx + ay * by) > tolerance * std::max(la, lb))
+        return false;
+    scale = la;
+    turn = std::atan2(ay, ax);
+    mirrored = ax * by - ay * bx < 0;
+    return true;
+}
+
+int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point, pick_transform* transform)
+{
+    ads_matrix matrix;
     resbuf* containers = nullptr;
-    int rc = acedNEntSelP(prompt, entity, pick_point, 0, transform, &containers);
+    int rc = acedNEntSelP(prompt, entity, pick_point, 0, matrix, &containers);
     acutRelRb(containers);
+    if (transform) {
+        *transform = pick_transform{};
+        if (rc == RTNORM)
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    transform->m[i][j] = matrix[i][j];
+    }
     return rc;
 }
 
-bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre)
+namespace {
+
+void tell_unequal_scales()
 {
-    resbuf* data = pick_entity_of_type(L"Podaj łuk:\n", L"ARC");
-    if (!data)
+    acedAlert(tr(L"Wskazany obiekt leży w bloku o różnych skalach osi: jego łuków nie można zmierzyć!").c_str());
+}
+
+// A picked arc or circle as the drawing shows it; false for one that the
+// references' transform does not keep circular.
+bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point centre, double& radius,
+                        double* start_angle, double* end_angle)
+{
+    if (drawing_is_empty())
         return false;
+    std::wstring text = tr(prompt);
+    resbuf* data = nullptr;
+    pick_transform where;
+    while (!data) {
+        ads_name ent;
+        ads_point at;
+        if (pick_nested_entity(text.c_str(), ent, at, &where) != RTNORM)
+            return false;
+        if (is_type(ent, type))
+            data = acdbEntGet(ent);
+    }
     point_group(data, 10, centre);
     radius = real_group(data, 40);
-    start_angle = real_group(data, 50);
-    end_angle = real_group(data, 51);
+    double start = real_group(data, 50), end = real_group(data, 51);
     acutRelRb(data);
+    double scale = 1, turn = 0;
+    bool mirrored = false;
+    if (!where.similarity(scale, turn, mirrored)) {
+        tell_unequal_scales();
+        return false;
+    }
+    where.apply(centre);
+    radius *= scale;
+    // A mirror runs the arc the other way round: its ends change places.
+    if (start_angle)
+        *start_angle = mirrored ? turn - end : turn + start;
+    if (end_angle)
+        *end_angle = mirrored ? turn - start : turn + end;
     return true;
+}
+
+bool is_mesh(const ads_name ent)
+{
+    resbuf* data = acdbEntGet(ent);
+    const resbuf* flags = find_dxf_group(data, 70);
+    bool mesh = is_type(ent, L"POLYLINE") && flags && (flags->resval.rint & (16 | 64)) != 0;
+    acutRelRb(data);
+    return mesh;
+}
+
+} // namespace
+
+bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre)
+{
+    return picked_circle_data(L"Podaj łuk:\n", L"ARC", centre, radius, &start_angle, &end_angle);
 }
 
 bool pick_circle(ads_point centre, double& radius)
 {
-    resbuf* data = pick_entity_of_type(L"Podaj koło:\n", L"CIRCLE");
-    if (!data)
-        return false;
-    point_group(data, 10, centre);
-    radius = real_group(data, 40);
-    acutRelRb(data);
-    return true;
+    return picked_circle_data(L"Podaj koło:\n", L"CIRCLE", centre, radius, nullptr, nullptr);
 }
 
-bool pick_polyline(ads_name entity)
+bool pick_polyline(ads_name entity, pick_transform* transform)
 {
     ads_name_clear(entity);
     if (drawing_is_empty())
         return false;
     ads_name ent;
     ads_point at;
-    if (pick_nested_entity(tr(L"\nWskaż polilinię:\n").c_str(), ent, at) != RTNORM) {
+    if (pick_nested_entity(tr(L"\nWskaż polilinię:\n").c_str(), ent, at, transform) != RTNORM) {
         acutPrintf(L"%ls", tr(L"\nNie wskazano obiektu!\n").c_str());
         return false;
     }
-    if (!is_type(ent, L"LWPOLYLINE") && !is_type(ent, L"POLYLINE")) {
+    // A mesh is a POLYLINE too, but its vertices are no path to measure.
+    if ((!is_type(ent, L"LWPOLYLINE") && !is_type(ent, L"POLYLINE")) || is_mesh(ent)) {
         acutPrintf(L"%ls", tr(L"\nWybrany obiekt nie jest polilinią\n").c_str());
         return false;
     }
     ads_name_set(ent, entity);
+    return true;
+}
+
+bool transform_vertex_list(vertex_list& list, const pick_transform& transform)
+{
+    double scale = 1, turn = 0;
+    bool mirrored = false;
+    const bool similar = transform.similarity(scale, turn, mirrored);
+    if (!similar)
+        for (const polyline_vertex& v : list.vertices)
+            if (v.bulge != 0) {
+                tell_unequal_scales();
+                return false;
+            }
+    for (polyline_vertex& v : list.vertices) {
+        ads_point p = {v.x, v.y, v.z};
+        transform.apply(p);
+        v.x = p[0], v.y = p[1], v.z = p[2];
+        if (mirrored)
+            v.bulge = -v.bulge;
+    }
     return true;
 }
 

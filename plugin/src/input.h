@@ -10,6 +10,8 @@
 // its points come back in.
 #pragma once
 
+#include "drawing.h"
+
 #include "kanhost/ads.h"
 
 #include <memory>
@@ -105,13 +107,33 @@ bool pick_triangle(ads_point first, ads_point second, ads_point third, ads_point
 // (an empty set is freed). The caller frees the set.
 bool select_objects(const resbuf* filter, ads_name set, int* count);
 
-// The user picks one entity, also inside a block. The host's code.
-int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point);
+// Where a picked entity lies: the transform of the block references it was
+// picked through (nested ones composed), from the block's coordinates to
+// the world's; the identity for an entity of model space.
+struct pick_transform {
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    void apply(ads_point p) const;
+    // True when the plan part keeps shapes (equal scales; any turn, also a
+    // mirror): its scale, its turn in radians and whether it mirrors.
+    bool similarity(double& scale, double& turn, bool& mirrored) const;
+};
+
+// The user picks one entity, also inside a block. The host's code; the
+// transform of the references it lies in when one is wanted.
+int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point,
+                       pick_transform* transform = nullptr);
 // Asked again until an arc (a circle) is picked or the user gives up; the
-// entity's own data, angles in radians.
+// geometry as the drawing shows it (moved out of the block references it
+// lies in), angles in radians. One in a reference of unequal scales is no
+// arc (circle) any more: the user is told and the result is false.
 bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre);
 bool pick_circle(ads_point centre, double& radius);
-// One attempt: true with the name of a picked LWPOLYLINE or POLYLINE.
-bool pick_polyline(ads_name entity);
+// One attempt: true with the name of a picked LWPOLYLINE or POLYLINE that
+// is a path (no mesh), and the transform of the references it lies in.
+bool pick_polyline(ads_name entity, pick_transform* transform = nullptr);
+// The vertices moved by the transform (bulges turned with a mirror). False,
+// the list unchanged and the user told, when an arc piece would not stay an
+// arc (unequal scales).
+bool transform_vertex_list(vertex_list& list, const pick_transform& transform);
 
 } // namespace kanplug

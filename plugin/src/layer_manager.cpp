@@ -1,6 +1,7 @@
 #include "layer_manager.h"
 
 #include "blocks.h"
+#include "commands.h"
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"
@@ -330,6 +331,26 @@ bool create_layers(const std::vector<std::pair<std::wstring, std::uint32_t>>& la
     return true;
 }
 
+// The palette entry of a layer record's true colour (group 420).
+std::optional<int> palette_entry_of_true_colour(const resbuf* rec)
+{
+    if (const resbuf* t = find_dxf_group(rec, 420)) {
+        const std::uint32_t rgb = static_cast<std::uint32_t>(t->resval.rlong) & 0xFFFFFFu;
+        for (int i = 0; i < kPaletteSize; ++i)
+            if ((palette()[i] & 0xFFFFFFu) == rgb)
+                return i;
+    }
+    return std::nullopt;
+}
+
+bool has_colour_off_palette(const std::wstring& layer)
+{
+    resbuf* rec = acdbTblSearch(L"LAYER", layer.c_str(), 0);
+    const bool off = find_dxf_group(rec, 420) && !palette_entry_of_true_colour(rec);
+    acutRelRb(rec);
+    return off;
+}
+
 struct rename_step {
     std::wstring from, to;
     int colour;  // palette index, or negative: the colour stays
@@ -354,8 +375,11 @@ bool rename_layers(const std::vector<rename_step>& steps)
         AcDbLayerTableRecord* rec = open_layer(s.from);
         if (!rec)
             continue;
+        // A true colour that is no palette entry has no index to give
+        // back: the layer keeps it.
+        const bool own_colour = has_colour_off_palette(s.from);
         rec->setName(s.to.c_str());
-        if (auto rgb = kan_settings::palette_rgb(palette(), s.colour))
+        if (auto rgb = kan_settings::palette_rgb(palette(), s.colour); rgb && !own_colour)
             rec->setColor(true_colour(*rgb));
         rec->close();
         move_layer_references(s.from, s.to);
@@ -378,6 +402,7 @@ void make_current(const std::wstring& layer)
 {
     set_current_layer(layer);
     current_measurement_layer() = layer;
+    keep_current_layer();
 }
 
 // The layer of the name chosen in the group, made current when it is there.
@@ -392,12 +417,8 @@ void choose_layer(const group_texts& g, const char* name)
 
 std::optional<int> layer_palette_index(const resbuf* rec)
 {
-    if (const resbuf* t = find_dxf_group(rec, 420)) {
-        std::uint32_t rgb = static_cast<std::uint32_t>(t->resval.rlong) & 0xFFFFFFu;
-        for (int i = 0; i < kPaletteSize; ++i)
-            if ((palette()[i] & 0xFFFFFFu) == rgb)
-                return i;
-    }
+    if (std::optional<int> entry = palette_entry_of_true_colour(rec))
+        return entry;
     if (const resbuf* c = find_dxf_group(rec, 62))
         return kan_settings::layer_colour_index(c->resval.rint);
     return std::nullopt;

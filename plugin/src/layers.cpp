@@ -233,6 +233,9 @@ int prepare_measurement_layer(int mode)
     const std::wstring other = measurement_layer_prefixes[partner] + list_name;
     if (add_layer(own, palette_entry(own_colour)) != RTNORM ||
         add_layer(other, palette_entry(partner_colour)) != RTNORM) {
+        // The command ends here: the user must know why.
+        const std::wstring text = tr(L"Nie można utworzyć warstwy pomiarowej: ") + own;
+        host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
         chosen.clear();
         return -1;
     }

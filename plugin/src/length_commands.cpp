@@ -274,10 +274,20 @@ int measure_circle_length(int sign, const std::wstring& block_name, int variant)
     notes_list notes;
     if (!confirm_measurement(f, length_step(variant != 0, 3, L"3D", nullptr, height_form::own), m, notes))
         return 0;
-    if (variant) {
-        double h = variant == 2 ? std::sqrt(m.height * m.height + radius * radius) : m.height;
-        m.formula = multiply_formula_by_height(m.formula, h);
-        m.value *= h;
+    if (variant == 2) {
+        // The cone's lateral surface pi r s, s = sqrt(h^2 + r^2) with h and r
+        // in one unit: a height kept constant is in real units, so it goes
+        // into the formula in drawing units, where it rescales with r.
+        units_record units;
+        read_units_record(units);
+        const double h = is_height_constant() && units.multiplier > 0 ? m.height / units.multiplier : m.height;
+        const std::wstring r = measured_number(radius), hd = measured_number(h);
+        m.formula = std::wstring(sign < 1 ? L"-" : L"") + L"pi*" + r + L"*sqrt(" + hd + L"*" + hd + L"+" + r +
+                    L"*" + r + L")";
+        m.value = sign * kPi * radius * std::sqrt(h * h + radius * radius);
+    } else if (variant) {
+        m.formula = multiply_formula_by_height(m.formula, m.height);
+        m.value *= m.height;
     }
     write_measured(block_name, centre, centre, texts_of(f, m, length_type(variant != 0)), notes, [&] {
         add_circle_outline(centre, radius, layer().c_str());
@@ -307,8 +317,9 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
         if (t > 0)
             m.formula += L"+";
         if (bulge == 0) {
-            m.formula += measured_number(d);
-            sum += d;
+            const double length = vertex_piece_length(a, b);
+            m.formula += measured_number(length);
+            sum += length;
         } else {
             double radius = 0, theta = 0;
             arc_of_bulge(bulge, d, radius, theta);
@@ -346,15 +357,16 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
         const polyline_vertex& a = list.vertices[t];
         const polyline_vertex& b = list.vertices[(t + 1) % n];
         double d = std::hypot(b.x - a.x, b.y - a.y);
-        if (d == 0)
+        const double length = vertex_piece_length(a, b);
+        if (length == 0)
             continue;
         if (written)
             m.formula += L"+";
         written = true;
         double bulge = std::fabs(a.bulge);
         if (bulge == 0) {
-            m.formula += measured_number(d);
-            sum += d;
+            m.formula += measured_number(length);
+            sum += length;
         } else {
             double radius = 0, theta = 0;
             arc_of_bulge(bulge, d, radius, theta);
@@ -462,6 +474,10 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
     if (!ask_measurement(1, L"LPP", notes, f, &f.extra))
         return 0;
     const double x = sum_of_signed_numbers(f.extra.value);
+    if (!(x > 0)) {
+        alert_user(L"Długość musi być większa od 0!");
+        return 0;
+    }
     measured m;
     m.formula = constant_number(x);
     measurement_texts texts = texts_of(f, m, L"LPP", 257);
@@ -601,9 +617,9 @@ void segments_to_vertices(const segment_list& list, vertex_list& vertices)
 {
     vertices.vertices.clear();
     for (const chain_segment& s : list)
-        vertices.vertices.push_back({s.start[0], s.start[1], s.bulge});
+        vertices.vertices.push_back({s.start[0], s.start[1], s.bulge, s.start[2]});
     if (!list.empty())
-        vertices.vertices.push_back({list.back().end[0], list.back().end[1], 0});
+        vertices.vertices.push_back({list.back().end[0], list.back().end[1], 0, list.back().end[2]});
 }
 
 // ---- Separate selected objects -----------------------------------------------------------------
@@ -611,16 +627,29 @@ void segments_to_vertices(const segment_list& list, vertex_list& vertices)
 int entity_kind_code(const ads_name entity)
 {
     resbuf* data = acdbEntGet(entity);
+    // A mesh is a POLYLINE whose vertices are no path: nothing to measure.
+    const resbuf* flags = find_dxf_group(data, 70);
+    const bool mesh = flags && (flags->resval.rint & (16 | 64)) != 0;
     int kind = type_is(data, L"LINE") ? 1 : type_is(data, L"ARC") ? 2 : type_is(data, L"LWPOLYLINE") ? 3
-             : type_is(data, L"POLYLINE") ? 4 : 0;
+             : type_is(data, L"POLYLINE") && !mesh ? 4 : 0;
     acutRelRb(data);
     return kind;
 }
 
 double entity_length(const ads_name entity, int kind)
 {
-    if (kind == 3 || kind == 4)
-        return perimeter_of_entity(entity);
+    if (kind == 3 || kind == 4) {
+        // The pieces themselves, so that a 3D polyline counts its climb.
+        vertex_list list;
+        if (read_polyline_vertices(list, entity) != 0)
+            return 0;
+        const std::size_t n = list.vertices.size();
+        const std::size_t pieces = n < 2 ? 0 : list.closed ? n : n - 1;
+        double length = 0;
+        for (std::size_t i = 0; i < pieces; ++i)
+            length += vertex_piece_length(list.vertices[i], list.vertices[(i + 1) % n]);
+        return length;
+    }
     resbuf* data = acdbEntGet(entity);
     double length = 0;
     if (kind == 1) {

@@ -461,8 +461,6 @@ bool code_in(std::wstring_view code, std::initializer_list<const wchar_t*> codes
     return false;
 }
 
-bool is_decimal_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
 double power_of(double f, int p) { return p == 0 ? 1.0 : p == 1 ? f : f * f; }
 
 } // namespace
@@ -491,13 +489,7 @@ double value_unit_factor(std::wstring_view code, double f) { return power_of(f, 
 std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, double multiplier,
                                                    std::wstring_view type_code)
 {
-    // The formula language reads "2,5" as 2.5, the rescaling only knows
-    // '.': a decimal comma between digits becomes a point first, or the
-    // number would lose its fraction.
     std::wstring text(formula);
-    for (std::size_t i = 1; i + 1 < text.size(); ++i)
-        if (text[i] == L',' && is_decimal_digit(text[i - 1]) && is_decimal_digit(text[i + 1]))
-            text[i] = L'.';
     const double factor = formula_unit_factor(type_code, multiplier);
     // A volume of an area times a height, "(area)*(h)": the area is an area
     // in drawing units, the height a length. Scaling the height like the
@@ -516,14 +508,23 @@ int evaluate_formula_value(const std::wstring& formula, const std::wstring& type
     define_pi(&interpreter);
     std::unique_ptr<wchar_t[]> rewritten = rewrite_where_clause(formula.c_str());
     if (!rewritten)
-        return 0;
+        return -1;
     std::optional<std::wstring> scaled = scale_formula_for_type(rewritten.get(), multiplier, type_code);
     if (!scaled)
-        return 0;
+        return -1;
     double v = 0;
-    if (interpreter.interpret_evaluate_wide(scaled->c_str(), &v))
-        value = v;
+    if (!interpreter.interpret_evaluate_wide(scaled->c_str(), &v))
+        return -1;
+    value = v;
     return 0;
+}
+
+std::wstring displayed_value_text(const std::wstring& formula, const std::wstring& type_code, double multiplier)
+{
+    double value = 0;
+    if (evaluate_formula_value(formula, type_code, multiplier, value) != 0)
+        return std::wstring();
+    return winport::format_fixed_w(value, 3);
 }
 
 // ---- Formula texts ---------------------------------------------------------------------------

@@ -144,9 +144,12 @@ std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, do
                                                    std::wstring_view type_code);
 // The displayed value of a measurement: the formula ("GDZIE" rewritten,
 // rescaled for the type, "pi" defined) evaluated by the formula
-// interpreter; 0 when it cannot be evaluated. Always 0.
+// interpreter: 0, or -1 (and value 0) when it cannot be evaluated.
 int evaluate_formula_value(const std::wstring& formula, const std::wstring& type_code,
                            double multiplier, double& value);
+// The displayed-value text of a measurement: that value printed "%.3lf",
+// or empty when the formula does not evaluate (a number would be a lie).
+std::wstring displayed_value_text(const std::wstring& formula, const std::wstring& type_code, double multiplier);
 
 // ---- Formula texts ------------------------------------------------------------------
 

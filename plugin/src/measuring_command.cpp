@@ -186,13 +186,14 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum)
 
 bool pick_polyline_vertices(ads_name entity, vertex_list& list)
 {
-    if (!pick_polyline(entity))
+    pick_transform where;
+    if (!pick_polyline(entity, &where))
         return false;
     if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty()) {
         alert_user(L"Wskazana polilinia nie ma wierzchołków!");
         return false;
     }
-    return true;
+    return transform_vertex_list(list, where);
 }
 
 void write_at_marked_points(const std::wstring& block_name, const marked_points& marked, double size,
@@ -202,9 +203,11 @@ void write_at_marked_points(const std::wstring& block_name, const marked_points&
     begin_measurement_block(block_name, marked.points[0], layer);
     add_marker_cross(marked.points[0], size);
     ads_name reference;
-    if (write_measurement_at_points(block_name, marked.points.get(), marked.count, layer, texts, reference) != RTNORM)
-        return;
-    store_measurement_note(reference, notes.get());
+    write_measurement_at_points(block_name, marked.points.get(), marked.count, layer, texts, reference);
+    // The references made, all of them or those before a failure, share
+    // the note through the last one.
+    if (!ads_name_nil(reference))
+        store_measurement_note(reference, notes.get());
 }
 
 void add_marker_cross(const ads_point at, double size)

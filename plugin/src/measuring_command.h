@@ -97,6 +97,8 @@ int store_measurement(const ads_point insertion, const ads_point label, const me
 
 // Tells the user in the host's alert box (translated).
 void alert_user(const wchar_t* text);
+// The alert when the host could not measure an area.
+inline constexpr const wchar_t* kAreaNotMeasured = L"Nie udało się obliczyć pola wskazanego obszaru!";
 
 // ---- The common tail of a worker ------------------------------------------------------
 
@@ -149,8 +151,10 @@ bool pick_line_chain(point_chain& chain);
 // The lengths of the chain's pieces joined by "+", their sum in `sum`.
 std::wstring chain_length_terms(const point_chain& chain, double& sum);
 
-// A picked polyline and its vertices; one without vertices is alerted
-// (false, as when nothing was picked).
+// A picked polyline and its vertices as the drawing shows them (moved out of
+// the block references it lies in); one without vertices, or one that the
+// references would turn into no polyline, is alerted (false, as when nothing
+// was picked).
 bool pick_polyline_vertices(ads_name entity, vertex_list& list);
 
 // The block of marked points: begun at the first one with a marker cross

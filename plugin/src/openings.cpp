@@ -13,6 +13,7 @@
 #include "kanhost/host.h"
 
 #include <cstring>
+#include <vector>
 
 namespace kanplug {
 
@@ -76,24 +77,52 @@ void opening_from_boundary(const opening_params& in, opening_record& r)
     r.unit_name = field_text(in.unit_name, sizeof in.unit_name);
 }
 
-std::wstring opening_formula(const opening_record& r, double width)
+namespace {
+
+struct reveal_face {
+    double depth, length;
+};
+
+// The faces in the formula's order, in drawing units.
+std::vector<reveal_face> reveal_faces(const opening_record& r, double width, double multiplier)
 {
-    const struct {
-        double depth, length;
-    } faces[] = {{r.upper_depth, width}, {r.right_depth, r.height}, {r.lower_depth, width}, {r.left_depth, r.height}};
+    const double f = multiplier > 0 ? multiplier : 1.0;
+    const double height = r.height / f;
+    std::vector<reveal_face> faces;
+    for (const reveal_face face : {reveal_face{r.upper_depth, width}, reveal_face{r.right_depth, height},
+                                   reveal_face{r.lower_depth, width}, reveal_face{r.left_depth, height}})
+        if (face.depth > 0)
+            faces.push_back({face.depth / f, face.length});
+    return faces;
+}
+
+// Depths confirmed in another unit mean nothing here: the dialog offers its
+// defaults again, for the reveals that were ticked.
+void forget_other_unit(opening_record& r, const std::wstring& unit)
+{
+    if (r.lengths_unit == unit)
+        return;
+    for (double* depth : {&r.upper_depth, &r.lower_depth, &r.left_depth, &r.right_depth})
+        if (*depth > 0)
+            *depth = -1;
+}
+
+} // namespace
+
+std::wstring opening_formula(const opening_record& r, double width, double multiplier)
+{
     std::wstring formula;
-    for (const auto& f : faces)
-        if (f.depth > 0)
-            formula += (formula.empty() ? L"" : L"+") + face(f.depth, f.length);
+    for (const reveal_face& f : reveal_faces(r, width, multiplier))
+        formula += (formula.empty() ? L"" : L"+") + face(f.depth, f.length);
     return formula;
 }
 
-double opening_value(const opening_record& r, double width)
+double opening_value(const opening_record& r, double width, double multiplier)
 {
-    // Only the faces the formula holds count.
-    auto part = [](double depth, double length) { return depth > 0 ? depth * length : 0.0; };
-    return part(r.upper_depth, width) + part(r.lower_depth, width) + part(r.left_depth, r.height) +
-           part(r.right_depth, r.height);
+    double value = 0;
+    for (const reveal_face& f : reveal_faces(r, width, multiplier))
+        value += f.depth * f.length;
+    return value;
 }
 
 int measure_opening(int door, const std::wstring& block_name)
@@ -113,20 +142,26 @@ int measure_opening(int door, const std::wstring& block_name)
     units_record units;
     read_units_record(units);
     opening_record& record = openings_record();
-    record.height = door == 1 ? 2.1 : 1.6;
-    record.type = door;
     record.unit_name = units.unit_name.substr(0, kUnitNameMax);
+    forget_other_unit(record, record.unit_name);
+    record.height = 0;  // the dialog offers the type's default height
+    record.type = door;
     opening_params params;
     opening_to_boundary(record, params);
     if (!dialog().exp_wneki || dialog().exp_wneki(reinterpret_cast<kan_window>(adsw_acadMainWnd()), &params) != 1)
         return 0;
     opening_from_boundary(params, record);
+    record.lengths_unit = record.unit_name;
 
     measurement_texts texts;
     texts.name = record.name;
     texts.description = record.description;
-    texts.formula = opening_formula(record, width);
-    texts.value = measured_number(opening_value(record, width));
+    texts.formula = opening_formula(record, width, units.multiplier);
+    if (texts.formula.empty()) {
+        alert_user(L"Wskazany obszar ma zerową powierzchnię!");
+        return 0;
+    }
+    texts.value = measured_number(opening_value(record, width, units.multiplier));
     texts.type_code = L"P";
     begin_measurement_block(block_name, first, current_measurement_layer());
     add_line_entity(first, second);

@@ -8,6 +8,7 @@
 
 #include <winport/numbers.h>
 
+#include <algorithm>
 #include <array>
 
 namespace kanplug {
@@ -27,7 +28,8 @@ bool ask_roof(worker_fields& fields, const wchar_t* type_code, notes_list& notes
     if (!ask_measurement(kAreaKind, type_code, notes, fields, &slope_field()))
         return false;
     coefficient = slope_coefficient(slope_field());
-    if (coefficient == 0) {
+    if (!(coefficient > 0)) {
+        alert_user(L"Współczynnik nachylenia musi być większy od 0!");
         notes.reset();
         return false;
     }
@@ -70,8 +72,11 @@ prompt_field& slope_field()
 
 double slope_coefficient(const prompt_field& field)
 {
+    // A decimal comma is a decimal point, as in the heights.
+    std::wstring text = field.value;
+    std::replace(text.begin(), text.end(), L',', L'.');
     std::size_t used = 0;
-    const double c = winport::parse_number_prefix(std::wstring_view(field.value), &used);
+    const double c = winport::parse_number_prefix(std::wstring_view(text), &used);
     return used ? c : 0.0;
 }
 

@@ -8,6 +8,7 @@
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <set>
@@ -37,8 +38,9 @@ void take_group(units_record& r, const resbuf* rb)
 {
     switch (rb->restype) {
     case 40:
-        // A multiplier of 0 would zero every rescaled value.
-        if (rb->resval.rreal != 0)
+        // A multiplier of 0 would zero every rescaled value; a negative, an
+        // infinite or an undefined one would turn every quantity as wrong.
+        if (rb->resval.rreal > 0 && std::isfinite(rb->resval.rreal))
             r.multiplier = rb->resval.rreal;
         break;
     case 41: r.drawing_length = rb->resval.rreal; break;

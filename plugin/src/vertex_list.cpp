@@ -3,6 +3,7 @@
 #include "kanhost/dbapi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <string>
 
@@ -26,10 +27,12 @@ bool closed_flag(const resbuf* data)
 // bulge belongs to the last vertex before it.
 void read_lightweight(const resbuf* data, std::vector<polyline_vertex>& out)
 {
+    const resbuf* elevation = find_dxf_group(data, 38);
+    const double z = elevation ? elevation->resval.rreal : 0;
     bool have_vertex = false;
     for (const resbuf* rb = data; rb; rb = rb->rbnext) {
         if (rb->restype == 10) {
-            out.push_back({rb->resval.rpoint[0], rb->resval.rpoint[1], 0});
+            out.push_back({rb->resval.rpoint[0], rb->resval.rpoint[1], 0, z});
             have_vertex = true;
         } else if (rb->restype == 42 && have_vertex) {
             out.back().bulge = rb->resval.rreal;
@@ -37,8 +40,16 @@ void read_lightweight(const resbuf* data, std::vector<polyline_vertex>& out)
     }
 }
 
+// A 3D polyline's vertices keep their own z; a 2D one lies at the height
+// of its own point.
 void read_old_style(const ads_name polyline, std::vector<polyline_vertex>& out)
 {
+    resbuf* own = acdbEntGet(polyline);
+    const resbuf* flags = find_dxf_group(own, 70);
+    const bool three_d = flags && (flags->resval.rint & 8) != 0;
+    const resbuf* at_point = find_dxf_group(own, 10);
+    const double elevation = at_point ? at_point->resval.rpoint[2] : 0;
+    acutRelRb(own);
     ads_name at, next;
     ads_name_set(polyline, at);
     while (acdbEntNext(at, next) == RTNORM) {
@@ -49,6 +60,7 @@ void read_old_style(const ads_name polyline, std::vector<polyline_vertex>& out)
             if (const resbuf* p = find_dxf_group(data, 10)) {
                 v.x = p->resval.rpoint[0];
                 v.y = p->resval.rpoint[1];
+                v.z = three_d ? p->resval.rpoint[2] : elevation;
             }
             if (const resbuf* b = find_dxf_group(data, 42))
                 v.bulge = b->resval.rreal;
@@ -125,6 +137,16 @@ void vertex_list_assign(vertex_list& list, const vertex_list& other)
 {
     if (&list != &other)
         list.vertices = other.vertices;
+}
+
+double vertex_piece_length(const polyline_vertex& a, const polyline_vertex& b)
+{
+    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    if (a.bulge == 0)
+        return std::sqrt(chord * chord + (b.z - a.z) * (b.z - a.z));
+    const double bulge = std::fabs(a.bulge);
+    const double radius = (bulge * bulge + 1) * chord / (4 * bulge);
+    return radius * 4 * std::atan(bulge);
 }
 
 int vertex_list_draw(const vertex_list& list, const ACHAR* layer, ads_name out)

@@ -30,6 +30,7 @@ const wchar_t* const kZeroLength = N_(L"Wskazany odcinek ma zerową długość!"
 const wchar_t* const kZeroArea = N_(L"Wskazany obszar ma zerową powierzchnię!");
 const wchar_t* const kBadHeight = N_(L"Wysokość musi być większa od 0!");
 const wchar_t* const kBadHeights = N_(L"Podano niepoprawne wysokości!");
+const wchar_t* const kUnreadableHeight = N_(L"Wysokość nie jest liczbą ani sumą liczb!");
 
 const std::wstring& layer() { return current_measurement_layer(); }
 
@@ -156,14 +157,54 @@ int offset_command(const command_row&) { return offset_chain_command(); }
 
 // ---- Field numbers --------------------------------------------------------------------------
 
-std::wstring marked_height_text(std::wstring_view typed)
+std::optional<height_terms> read_height_terms(std::wstring_view typed)
 {
-    std::wstring text(typed);
-    std::replace(text.begin(), text.end(), L',', L'.');
-    std::wstring marked = mark_numbers_constant(text);
-    if (marked.size() > kMarkedHeightMax)
-        marked.resize(kMarkedHeightMax);
-    return marked;
+    height_terms terms;
+    wchar_t sign = 0;  // the sign before the next number, 0 when none
+    bool any = false;
+    std::size_t i = 0;
+    while (i < typed.size()) {
+        const wchar_t c = typed[i];
+        if (c == L' ') {
+            ++i;
+        } else if (c == L'+' || c == L'-') {
+            if (sign)
+                return std::nullopt;
+            sign = c;
+            ++i;
+        } else if ((c >= L'0' && c <= L'9') || c == L'.' || c == L',') {
+            std::wstring number;
+            bool point = false, digit = false;
+            for (; i < typed.size(); ++i) {
+                const wchar_t d = typed[i];
+                if (d >= L'0' && d <= L'9') {
+                    digit = true;
+                    number += d;
+                } else if (d == L'.' || d == L',') {
+                    if (point)
+                        return std::nullopt;
+                    point = true;
+                    number += L'.';
+                } else {
+                    break;
+                }
+            }
+            std::optional<double> value = winport::parse_number(std::wstring_view(number));
+            if (!digit || !value)
+                return std::nullopt;
+            if (any || sign == L'-')
+                terms.marked += sign == L'-' ? L'-' : L'+';
+            terms.marked += L"@" + number;
+            terms.sum += sign == L'-' ? -*value : *value;
+            any = true;
+            sign = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any || sign || terms.marked.size() > kMarkedHeightMax)
+        return std::nullopt;
+    return terms;
 }
 
 int count_of_field(prompt_field& field)
@@ -201,13 +242,17 @@ int measure_wall(int sign, const std::wstring& block_name, int)
     notes_list notes;
     if (!ask_measurement(2, L"S", notes, f, &f.extra))
         return 0;
-    const std::wstring height = marked_height_text(f.extra.value);
-    const double h = sum_of_signed_numbers(height);
+    const std::optional<height_terms> height = read_height_terms(f.extra.value);
+    if (!height) {
+        alert_user(kUnreadableHeight);
+        return 0;
+    }
+    const double h = height->sum;
     if (!(h > 0)) {
         alert_user(kBadHeight);
         return 0;
     }
-    formula += L")*" + height_bracket(height);
+    formula += L")*" + height_bracket(height->marked);
     begin_measurement_block(block_name, chain.points[0], layer());
     add_outline_polyline(chain.points.get(), chain.count, false, layer().c_str());
     store_measurement(chain.points[0], chain.points[0], texts_of(f, formula, measured_number(h * sign * sum), L"S"),
@@ -232,16 +277,20 @@ int measure_wall_two_heights(int sign, const std::wstring& block_name, int)
     notes_list notes;
     if (!ask_measurement(2, L"S", notes, f, &f.extra, &end_field))
         return 0;
-    const std::wstring start = marked_height_text(f.extra.value);
-    const std::wstring end = marked_height_text(end_field.value);
-    const double a = sum_of_signed_numbers(start);
-    const double b = sum_of_signed_numbers(end);
+    const std::optional<height_terms> start = read_height_terms(f.extra.value);
+    const std::optional<height_terms> end = read_height_terms(end_field.value);
+    if (!start || !end) {
+        alert_user(kUnreadableHeight);
+        return 0;
+    }
+    const double a = start->sum;
+    const double b = end->sum;
     if (!(a >= 0 && b >= 0 && (a != 0 || b != 0))) {
         alert_user(kBadHeights);
         return 0;
     }
-    const std::wstring formula = (sign < 0 ? L"-" : L"") + measured_number(d) + L"*(" + height_bracket(start) +
-                                 L"+" + height_bracket(end) + L")/@2";
+    const std::wstring formula = (sign < 0 ? L"-" : L"") + measured_number(d) + L"*(" +
+                                 height_bracket(start->marked) + L"+" + height_bracket(end->marked) + L")/@2";
     begin_measurement_block(block_name, segment[0], layer());
     add_outline_polyline(segment, 2, false, layer().c_str());
     store_measurement(segment[0], segment[0],
@@ -282,7 +331,12 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
     const ads_point* points = chain.points.get();
     const int picked = chain.count;
     // Fewer than three points enclose nothing; the host is not asked.
-    const double area = picked < 3 ? 0 : std::fabs(area_of_points(points, picked));
+    std::optional<double> host_area = picked < 3 ? std::optional<double>(0.0) : area_of_points(points, picked);
+    if (!host_area) {
+        alert_user(kAreaNotMeasured);
+        return 0;
+    }
+    const double area = std::fabs(*host_area);
     if (!(area > 0)) {
         alert_user(kZeroArea);
         return 0;

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "measurement.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,18 @@ int offset_chain_command();
 
 // ---- The numbers of the fields ----------------------------------------------------------
 
-// A typed height as it enters a wall formula: decimal commas become points
-// and every number is marked constant; at most 1023 characters.
-std::wstring marked_height_text(std::wstring_view typed);
+// A typed height (a number or a sum of numbers: "2,5", "2 + 0,3", "2 3")
+// as it enters a wall formula, rebuilt from the numbers read so that the
+// formula and the value always agree: every number marked constant, a
+// decimal comma made a point, numbers without a sign between them added
+// ("@2+@3"), and their signed sum. Nothing for a text that is no such sum
+// (no number, a sign without a number after it, two signs in a row, any
+// other character) or one too long for a formula's height (1023).
+struct height_terms {
+    std::wstring marked;
+    double sum = 0;
+};
+std::optional<height_terms> read_height_terms(std::wstring_view typed);
 // The count of a stair field: its leading whole number; one below 1 (or
 // none) counts 1 and the field then shows "1".
 int count_of_field(prompt_field& field);

@@ -155,6 +155,7 @@ namespace {
 
 short g_seen_attmode = -1, g_seen_measurement = -1;
 int g_runs = 0;
+bool g_user_chose_layer = false;
 
 int change_everything(const command_row&)
 {
@@ -162,6 +163,8 @@ int change_everything(const command_row&)
     g_seen_attmode = short_var(L"ATTMODE");
     g_seen_measurement = short_var(L"MEASUREMENT");
     set_text(L"CLAYER", L"pmrlyrp.sciany");
+    if (g_user_chose_layer)
+        keep_current_layer();
     set_short(L"ATTMODE", 2);
     set_short(L"MEASUREMENT", 0);
     return 0;
@@ -218,6 +221,16 @@ TEST(Dispatcher, LayerAndVariablesAreRestoredAfterEveryCommand)
     kanhost::invoke_function(L"LUKA");
     EXPECT_EQ(g_runs, 0);
     EXPECT_EQ(short_var(L"ATTMODE"), 0);
+    EXPECT_EQ(text_var(L"CLAYER"), L"sciany");
+    // A layer the user made current ("Make current" of the layer manager)
+    // stands; the next command restores as before.
+    g_user_chose_layer = true;
+    EXPECT_EQ(kanhost::invoke_function(L"ZMIENIACZ"), RTNORM);
+    EXPECT_EQ(text_var(L"CLAYER"), L"pmrlyrp.sciany");
+    EXPECT_EQ(short_var(L"ATTMODE"), 0);
+    g_user_chose_layer = false;
+    set_text(L"CLAYER", L"sciany");
+    EXPECT_EQ(kanhost::invoke_function(L"ZMIENIACZ"), RTNORM);
     EXPECT_EQ(text_var(L"CLAYER"), L"sciany");
     kanhost::reset_host();
 }

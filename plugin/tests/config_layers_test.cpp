@@ -428,9 +428,11 @@ TEST_F(ConfigLayers, ChosenStyleGivenToAllStoredAttributesButTheDisplayedValue)
             resbuf* d = acdbEntGet(e);
             if (std::wstring(find_dxf_group(d, 0)->resval.rstring) == L"ATTRIB") {
                 const resbuf* s = find_dxf_group(d, 7);
-                found[find_dxf_group(d, 2)->resval.rstring] = {
-                    s ? s->resval.rstring : L"",
-                    {find_dxf_group(d, 40)->resval.rreal, find_dxf_group(d, 10)->resval.rpoint[1]}};
+                // the first measurement's (a later one keeps its own style)
+                found.emplace(find_dxf_group(d, 2)->resval.rstring,
+                              std::make_pair(std::wstring(s ? s->resval.rstring : L""),
+                                             std::array<double, 2>{find_dxf_group(d, 40)->resval.rreal,
+                                                                   find_dxf_group(d, 10)->resval.rpoint[1]}));
             }
             acutRelRb(d);
         }
@@ -442,10 +444,30 @@ TEST_F(ConfigLayers, ChosenStyleGivenToAllStoredAttributesButTheDisplayedValue)
                     "select lst_style \"Duzy\"\n"
                     "click btn_chg_all\n"
                     "form Tfrm_config\n"
-                    "click btn_anuluj\n");
+                    "click btn_anuluj\n"
+                    // the cancelled style is not the one the next measurement takes
+                    "TIV_DIM_LINE_P\n0,5\n4,5\n\n"
+                    "form Tpmr_nowe\nset p1 \"po\"\nclick Button1\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(ezdxf_view(), "audit errors=0 fixes=0"));
     open_result();
+    std::wstring later_style;
+    {
+        ads_name e = {0, 0}, next;
+        for (int rc = acdbEntNext(nullptr, next); rc == RTNORM; rc = acdbEntNext(e, next)) {
+            ads_name_set(next, e);
+            resbuf* d = acdbEntGet(e);
+            const resbuf* text = find_dxf_group(d, 1);
+            if (std::wstring(find_dxf_group(d, 0)->resval.rstring) == L"ATTRIB" && text &&
+                std::wstring(text->resval.rstring) == L"po") {
+                const resbuf* st = find_dxf_group(d, 7);
+                later_style = st ? st->resval.rstring : L"";
+            }
+            acutRelRb(d);
+        }
+    }
+    EXPECT_FALSE(later_style.empty());
+    EXPECT_NE(later_style, L"Duzy");
     auto after = attributes();
     for (const wchar_t* tag : {L"att_nazwa", L"att_opis", L"att_wzor", L"att_typ", L"att_wartosc"}) {
         EXPECT_EQ(after[tag].first, L"Duzy") << winport::wide_to_utf8(tag);
@@ -455,6 +477,33 @@ TEST_F(ConfigLayers, ChosenStyleGivenToAllStoredAttributesButTheDisplayedValue)
     const double grown = 0.5 - before[L"att_opis"].second[0];
     EXPECT_NEAR(after[L"att_opis"].second[1], before[L"att_opis"].second[1] - 1.5 * grown, 1e-9);
     EXPECT_DOUBLE_EQ(after[L"att_nazwa"].second[1], before[L"att_nazwa"].second[1]);
+}
+
+// A layer of a true colour that is no palette entry (its group 62 only the
+// nearest index) keeps that colour when renamed.
+TEST_F(ConfigLayers, RenameKeepsATrueColourThatIsNoPaletteEntry)
+{
+    for (int sign = 0; sign < 2; ++sign) {
+        kanhost::Tags layer = {kanhost::Tag::text(2, std::wstring(measurement_layer_prefixes[sign]) + L"T"),
+                               kanhost::Tag::integer(70, 0), kanhost::Tag::integer(62, 3),
+                               kanhost::Tag::integer(420, sign ? 0x123457 : 0x654321),
+                               kanhost::Tag::text(6, L"CONTINUOUS")};
+        ASSERT_FALSE(kanhost::working_database()->addTableRecord(L"LAYER", layer).isNull());
+    }
+    save_fixture();
+    Outcome r = run("TIV_LYRS\n"
+                    "form Tfrm_lymgr\n"
+                    "select lst_names \"T\"\n"
+                    "click btn_ed\n"
+                    "form Tfrm_newl\n"
+                    "set txt_n \"U\"\n"
+                    "click btn_ok\n"
+                    "form Tfrm_lymgr\n"
+                    "click btn_zamk\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string view = ezdxf_view();
+    for (const char* p : {"layer pmrlyrpl.U rgb=654321", "layer pmrlyrml.U rgb=123457"})
+        EXPECT_TRUE(contains(view, p)) << p << "\n" << view;
 }
 
 TEST_F(ConfigLayers, RenameOntoALayerOfThePartnerSignIsReportedAndChangesNothing)

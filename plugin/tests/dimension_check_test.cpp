@@ -141,8 +141,10 @@ TEST_F(Dimensions, TextMatchesTheMeasurementInRealUnits)
         {"different at the finer precision", 1, 3, L"2.499", 2.5, false},
         {"a wrong number", 1, 2, L"3.10", 2.5, false},
         {"a negative number", 1, 2, L"-2.5", 2.5, false},
+        // "<>" alone shows the measurement as no text does.
+        {"the measurement itself at multiplier 2", 2, 2, L"<>", 2.5, false},
+        {"the measurement itself at multiplier 1", 1, 2, L"<>", 2.5, true},
         // Texts the check cannot judge are never listed, so never replaced.
-        {"the measurement itself", 2, 2, L"<>", 2.5, true},
         {"the measurement with a unit", 2, 2, L"<> mm", 2.5, true},
         {"a number after the measurement", 1, 2, L"<>x2", 2.5, true},
         {"a note without a number", 1, 2, L"patrz rys. 3", 2.5, true},
@@ -200,6 +202,30 @@ TEST_F(Dimensions, WithoutTextTheMeasurementIsShownAndItsRealValueOffered)
     EXPECT_TRUE(dimension_text_matches(ent));
     units(1, 0);
     EXPECT_EQ(dimension_corrected_text(ent), L"1") << "no decimal point at precision 0";
+}
+
+// A change replaces the number of the user's text and keeps the rest; a
+// dimension that shows its measurement gets the number alone.
+TEST_F(Dimensions, AChangeReplacesOnlyTheNumber)
+{
+    units(2, 2);
+    const struct {
+        std::optional<std::wstring> text;
+        const wchar_t* corrected;
+    } cases[] = {
+        {L"5.3 m", L"5.00 m"},
+        {L"  2,7m2", L"  5.00m2"},
+        {L"<>", L"5.00"},
+        {std::nullopt, L"5.00"},
+    };
+    for (const auto& c : cases) {
+        ads_name ent;
+        add({0, 2.5, c.text, {0, 0}, {0, 0}, std::nullopt}, ent);
+        EXPECT_FALSE(dimension_text_matches(ent));
+        EXPECT_EQ(dimension_corrected_text(ent), c.corrected);
+        ASSERT_EQ(set_dimension_override(ent, dimension_corrected_text(ent)), RTNORM);
+        EXPECT_TRUE(dimension_text_matches(ent));
+    }
 }
 
 TEST_F(Dimensions, AtMostTheFirst1999WrongDimensionsAreListed)

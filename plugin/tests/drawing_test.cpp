@@ -116,16 +116,27 @@ TEST_F(Host, XrecordHandleCreatesReadsAndWrites)
 TEST_F(Host, AreaOfPointsAndOfEntities)
 {
     ads_point square[] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}};
-    EXPECT_NEAR(area_of_points(square, 4), 12.0, 1e-9);
+    EXPECT_NEAR(area_of_points(square, 4).value_or(-1), 12.0, 1e-9);
     ads_point line[] = {{0, 0, 0}, {4, 0, 0}};
-    EXPECT_NEAR(area_of_points(line, 2), 0.0, 1e-9);
+    EXPECT_NEAR(area_of_points(line, 2).value_or(-1), 0.0, 1e-9);
 
     ads_name poly;
     ASSERT_EQ(add_polyline_on_layer(square, L"0", poly, 4, true), 0);
     ASSERT_FALSE(ads_name_nil(poly));
-    EXPECT_NEAR(area_of_entity(poly), 12.0, 1e-9);
-    EXPECT_NEAR(perimeter_of_entity(poly), 14.0, 1e-9);
+    EXPECT_NEAR(area_of_entity(poly).value_or(-1), 12.0, 1e-9);
+    EXPECT_NEAR(perimeter_of_entity(poly).value_or(-1), 14.0, 1e-9);
     EXPECT_FALSE(is_not_polyline(poly));
+
+    // A failed command leaves the last result in AREA and PERIMETER: it is
+    // no measurement of the object asked about.
+    ads_point a = {0, 0, 0}, b = {4, 0, 0};
+    resbuf* data = acutBuildList(RTDXF0, L"LINE", 10, a, 11, b, 0);
+    ASSERT_EQ(acdbEntMake(data), RTNORM);
+    acutRelRb(data);
+    ads_name made;
+    ASSERT_EQ(acdbEntLast(made), RTNORM);
+    EXPECT_FALSE(area_of_entity(made).has_value());
+    EXPECT_FALSE(perimeter_of_entity(made).has_value());
 }
 
 TEST_F(Host, PolylinesCarryLayerBulgesAndClosedFlag)

@@ -54,8 +54,9 @@ TEST(RescaleFormula, NumbersScaledConstantsKept)
         {L"(2.5+@3)*4", 2, 2, L"(5.00+3.00)*8.00"},
         {L"@x*3", 2, 2, L"x*3.00"},            // the '@' stood after no number: 3 keeps its value
         {L"2.5", 2, 0, L"5"},
-        {L"2,5+1", 10, 1, L"20.0+10.0"},       // a ',' ends the value
-        {L"a1*b", 3, 0, L"a3*b"},
+        {L"2,5+1", 10, 1, L"25.0+10.0"},       // a ',' is a decimal point, as the interpreter reads it
+        {L"a1*b", 3, 0, L"a1*b"},              // digits of a name are the name's
+        {L"2e1*x1", 2, 0, L"40*x1"},           // an exponent is its number's
         {L"", 2, 2, L""},
         {L"sqrt(@2)+@", 5, 1, L"sqrt(2.0)+"},
         {L"x=1;y=2 GDZIE z=@3", 0.5, 2, L"x=0.50;y=1.00 GDZIE z=3.00"},

@@ -54,8 +54,9 @@ std::vector<expected_measurement> expected()
         {"TIV_DIM_CIRCLE_M", "L", circle(0.6), -1, 0},
         {"TIV_DIM_CIRCLE_P3", "P", circle(0.3), 1, 3},
         {"TIV_DIM_CIRCLE_M3", "P", circle(0.3), -1, 0.75},
-        {"TIV_DIM_CIRCLE_P3S", "P", circle(0.25), 1, std::hypot(0.4, 0.25)},
-        {"TIV_DIM_CIRCLE_M3S", "P", circle(0.25), -1, std::hypot(0.6, 0.25)},
+        // A cone's lateral surface: pi r times its slant height.
+        {"TIV_DIM_CIRCLE_P3S", "P", kPi * 0.25, 1, std::hypot(0.4, 0.25)},
+        {"TIV_DIM_CIRCLE_M3S", "P", kPi * 0.25, -1, std::hypot(0.6, 0.25)},
         {"TIV_DIM_POLYLINE_P", "L", outer, 1, 0},
         {"TIV_DIM_POLYLINE_M", "L", counter, -1, 0},
         {"TIV_DIM_POLYLINE_P3", "P", bathtub, 1, 0.6},

@@ -293,6 +293,29 @@ TEST_F(MeasurementBlock, LabelsStandInLinesBelowTheLabelPoint)
     }
 }
 
+// One measurement at several points (counts, typed lengths) that fails at a
+// later point: the references made stay, the last of them is named for the
+// note, and the user is told how many points hold the measurement.
+TEST_F(MeasurementBlock, SeveralPointsFailingHalfwayKeepTheReferencesMadeAndSaySo)
+{
+    ads_point points[4] = {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 0, 0}};
+    // Written from the last point to the first: the third reference fails.
+    fail_attribute_for_tests(L"att_wzor", 2);
+    kanhost::output().clear();
+    begin_measurement_block(L"tiv_pdm_kilka", points[0], layer);
+    ads_name ref;
+    EXPECT_EQ(write_measurement_at_points(L"tiv_pdm_kilka", points, 4, layer, room(), ref), RTERROR);
+    fail_attribute_for_tests(L"");
+    EXPECT_EQ(model_space_types(), (std::vector<std::wstring>{L"INSERT", L"INSERT"}));
+    ASSERT_FALSE(ads_name_nil(ref));
+    resbuf* d = acdbEntGet(ref);
+    EXPECT_DOUBLE_EQ(group(d, 10)->resval.rpoint[0], 10);
+    acutRelRb(d);
+    const std::wstring said = kanhost::output().text();
+    EXPECT_NE(said.find(L"Błąd tworzenia atrybutów pomiaru."), std::wstring::npos) << winport::wide_to_utf8(said);
+    EXPECT_NE(said.find(L"tylko w 2 z 4"), std::wstring::npos) << winport::wide_to_utf8(said);
+}
+
 TEST_F(MeasurementBlock, EveryFailedStepLeavesNothingBehind)
 {
     // A definition of the name that is already there (without reference).

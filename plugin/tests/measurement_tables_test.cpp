@@ -7,6 +7,7 @@
 #include "measurement.h"
 
 #include "winport/cp1250.h"
+#include "winport/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,9 @@ TEST(UnitFactors, DisplayedValueScalesTheFormulaOfItsType)
         {L"a*2 GDZIE a=@3", L"L", 2, 12},
         {L"d*pi gdzie d=1", L"L", 1, 3.141592653589793},
         {L"2,5+1", L"L", 2, 7},
-        {L"1/0", L"L", 1, 0},                              // cannot be evaluated: 0
+        {L"2e1", L"L", 2, 40},                             // an exponent is its number's
+        {L"x1=3;x1+2", L"L", 2, 10},                       // digits of a name are the name's
         {L"", L"L", 1, 0},
-        {L"3+", L"P", 1, 0},
         // An area times a height: the area scales as an area, the height as
         // a length, a constant height not at all.
         {L"(25.0000000000)*(2.0000000000)", L"3P", 0.1, 0.05},
@@ -70,6 +71,14 @@ TEST(UnitFactors, DisplayedValueScalesTheFormulaOfItsType)
         double v = -1;
         EXPECT_EQ(evaluate_formula_value(c.formula, c.code, c.multiplier, v), 0);
         EXPECT_NEAR(v, c.value, 1e-9) << winport::wide_to_utf8(c.formula);
+        EXPECT_EQ(displayed_value_text(c.formula, c.code, c.multiplier), winport::format_fixed_w(c.value, 3));
+    }
+    // A formula that does not evaluate has no value to show: never a number.
+    for (const wchar_t* broken : {L"1/0", L"3+", L"x*2"}) {
+        double v = -1;
+        EXPECT_EQ(evaluate_formula_value(broken, L"L", 1, v), -1) << winport::wide_to_utf8(broken);
+        EXPECT_EQ(v, 0);
+        EXPECT_EQ(displayed_value_text(broken, L"L", 1), L"");
     }
     auto scaled = scale_formula_for_type(L"1.5+@2", 2, L"M");
     ASSERT_TRUE(scaled.has_value());

@@ -80,7 +80,8 @@ TEST(RoofFormulas, CoefficientIsTheFieldsLeadingNumber)
         double coefficient;
     };
     const Case cases[] = {{L"1.155", 1.155}, {L"1.2 na dach", 1.2}, {L"", 0},
-                          {L"abc", 0},       {L"0", 0},            {L"  2", 2}};
+                          {L"abc", 0},       {L"0", 0},            {L"  2", 2},
+                          {L"2,5", 2.5}};  // a pasted decimal comma
     for (const Case& k : cases) {
         prompt_field f = make_prompt_field(L"Współczynnik nachylenia:", k.text, 4);
         EXPECT_DOUBLE_EQ(slope_coefficient(f), k.coefficient);

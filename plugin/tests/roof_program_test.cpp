@@ -44,9 +44,11 @@ TEST_F(RoofProgram, RoofsTakeTheSharedCoefficientTypedOrChosenFromTheTree)
         "tree tree \"Współczynniki/Dachy o średnim nachyleniu (12°-30°)/30°,        B=1,155\"\n"
         "click btn_ok\n"
         "expect-text p3 \"1.155\"\nclick Button1\n"
-        // A coefficient of 0 measures nothing and says nothing.
+        // A coefficient of 0 is refused in the dialog with a message; the
+        // user gives up and nothing is measured.
         "TIV_DIM_ARRAY_P_R\n0,0\n2,2\n"
         "form Tpmr_nowe\nset p1 \"zero\"\nset p3 \"0\"\nclick Button1\n"
+        "msgbox ok \"Współczynnik nachylenia musi być większy od 0\"\nclick Button2\n"
         // A zero plan area is alerted before the dialog.
         "TIV_DIM_TRANG_P_R\n1,1\n2,2\n3,3\nok\n"
         // The tree alone: nothing can be confirmed there.

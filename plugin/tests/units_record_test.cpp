@@ -147,7 +147,7 @@ TEST_F(Drawing, DamagingValuesFromADrawingGiveTheDefaults)
         {0.0, 3, 1.0, 3},     // a zero multiplier would zero every value
         {2.5, 11, 2.5, 2},    // precision outside 0..10
         {2.5, -1, 2.5, 2},
-        {-2.0, 0, -2.0, 0},
+        {-2.0, 0, 1.0, 0},    // a negative one would turn every value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.multiplier);

@@ -17,28 +17,44 @@ std::string utf8(const std::wstring& w) { return winport::wide_to_utf8(w); }
 
 } // namespace
 
-TEST(WallFields, HeightTextsAreMarkedConstantAndAdded)
+// The formula's height is rebuilt from the numbers read, so that it always
+// gives the value; a text that is no sum of numbers is refused.
+TEST(WallFields, HeightTextsAreRebuiltFromTheirNumbers)
 {
     const struct {
         const wchar_t* typed;
-        const char* marked;
+        const char* marked;  // null: refused
         double sum;
     } cases[] = {
         {L"2.5", "@2.5", 2.5},
-        {L"1 + 0,5", "@1 + @0.5", 1.5},
-        {L"2,40 - 0,15", "@2.40 - @0.15", 2.25},
+        {L"1 + 0,5", "@1+@0.5", 1.5},
+        {L"2,40 - 0,15", "@2.40-@0.15", 2.25},
         {L".5+.25", "@.5+@.25", 0.75},
-        {L"", "", 0},
         {L"-1", "-@1", -1},
+        {L"2 3", "@2+@3", 5},          // numbers side by side are added
+        {L"+2", "@2", 2},
+        {L"", nullptr, 0},
+        {L"5 -", nullptr, 0},          // a sign without its number
+        {L"2 - - 1", nullptr, 0},      // two signs in a row
+        {L"2,5.1", nullptr, 0},
+        {L".", nullptr, 0},
+        {L"2m", nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf8(c.typed));
-        const std::wstring marked = kanplug::marked_height_text(c.typed);
-        EXPECT_EQ(utf8(marked), c.marked);
-        EXPECT_DOUBLE_EQ(kanplug::sum_of_signed_numbers(marked), c.sum);
+        const std::optional<kanplug::height_terms> terms = kanplug::read_height_terms(c.typed);
+        ASSERT_EQ(terms.has_value(), c.marked != nullptr);
+        if (!terms)
+            continue;
+        EXPECT_EQ(utf8(terms->marked), c.marked);
+        EXPECT_DOUBLE_EQ(terms->sum, c.sum);
+        // The formula language reads the rebuilt text as the same sum.
+        double evaluated = 0;
+        EXPECT_EQ(kanplug::evaluate_formula_value(L"(" + terms->marked + L")", L"S", 3.0, evaluated), 0);
+        EXPECT_DOUBLE_EQ(evaluated, c.sum);
     }
-    // A text too long for a formula's height is cut.
-    EXPECT_EQ(kanplug::marked_height_text(std::wstring(700, L'1') + L"+" + std::wstring(700, L'2')).size(), 1023u);
+    // A text too long for a formula's height is refused, not cut.
+    EXPECT_FALSE(kanplug::read_height_terms(std::wstring(700, L'1') + L"+" + std::wstring(700, L'2')).has_value());
 }
 
 TEST(WallFields, CountsBelowOneCountOneAndShowIt)
@@ -89,6 +105,24 @@ TEST(OpeningFormula, RevealFacesInTheirOrder)
     }
 }
 
+// The lengths typed in the drawing's unit are written in drawing units, so
+// the formula rescales as every area: a 900 mm door in a millimetre drawing
+// shown in metres (0.3 m reveals, 2.1 m high) shows 1.53 m2.
+TEST(OpeningFormula, LengthsInDrawingUnitsRescaleAsAnArea)
+{
+    kanplug::opening_record r;
+    r.upper_depth = 0.3, r.lower_depth = 0, r.left_depth = 0.3, r.right_depth = 0.3;
+    r.height = 2.1;
+    const double f = 0.001;
+    const std::wstring formula = kanplug::opening_formula(r, 900, f);
+    EXPECT_EQ(utf8(formula), "300.0000000000*900.0000000000+300.0000000000*2100.0000000000+"
+                             "300.0000000000*2100.0000000000");
+    EXPECT_NEAR(kanplug::opening_value(r, 900, f), 300 * 900 + 2 * 300 * 2100, 1e-6);
+    double shown = 0;
+    kanplug::evaluate_formula_value(formula, L"P", f, shown);
+    EXPECT_NEAR(shown, 0.3 * 0.9 + 2 * 0.3 * 2.1, 1e-9);
+}
+
 // The record crosses in code page 1250 with its texts cut to their fields,
 // and comes back whole.
 TEST(OpeningFormula, RecordCrossesTheBoundary)
@@ -102,7 +136,9 @@ TEST(OpeningFormula, RecordCrossesTheBoundary)
     opening_params p;
     std::memset(&p, 0x55, sizeof p);
     kanplug::opening_to_boundary(r, p);
-    EXPECT_EQ(p.upper_depth, 0.3);
+    // The loaded record asks for the dialog's default depths (below 0), the
+    // sill left out.
+    EXPECT_EQ(p.upper_depth, -1.0);
     EXPECT_EQ(p.lower_depth, 0.0);
     EXPECT_EQ(p.height, 2.1);
     EXPECT_EQ(p.type, 1);

@@ -233,7 +233,7 @@ struct expected_measurement {
 const std::vector<expected_measurement>& expected()
 {
     static const std::vector<expected_measurement> table = {
-        {"ściana", "S", "(5.0000000000+3.0000000000)*(@1 + @0.5)", 12, 1, "pmrlyrp."},
+        {"ściana", "S", "(5.0000000000+3.0000000000)*(@1+@0.5)", 12, 1, "pmrlyrp."},
         {"ściana minus", "S", "-(5.0000000000)*(@2.5)", -12.5, 1, "pmrlyrm."},
         {"szczyt", "S", "4.0000000000*((@2)+(@0))/@2", 4, 1, "pmrlyrp."},
         {"szczyt minus", "S", "-2.0000000000*((@3)+(@1))/@2", -4, 1, "pmrlyrm."},
@@ -286,12 +286,24 @@ TEST_P(WallProgram, EveryCommandStoresItsMeasurementOfThePlan)
         total += e.references;
         const bool wall = std::string(e.type) == "S";
         const std::string formula = wall && c.heights_constant ? with_constant_heights(e.formula) : e.formula;
-        const double shown_expected = e.value * std::pow(c.multiplier, e.factor_power);
+        // An opening's depths and height are typed in the unit shown (metres
+        // here), its width is picked in drawing units: the real area is
+        // depth x width x f + depth x height; the formula holds drawing units.
+        const bool opening = std::string(e.type) == "P";
+        const double f = c.multiplier;
+        const double shown_expected =
+            !opening || f == 1 ? e.value * std::pow(f, e.factor_power)
+            : std::string(e.name) == "drzwi" ? 0.3 * 0.9 * f + 2 * 0.3 * 2.1
+                                             : 0.3 * 1.2 * f + 0.1 * 1.2 * f + 2 * 0.3 * 1.6;
         for (auto it = first; it != last; ++it) {
             const kanplug::measurement_record& r = it->second.record;
             EXPECT_EQ(winport::wide_to_utf8(r.type_code), e.type);
-            EXPECT_EQ(winport::wide_to_utf8(r.formula), formula);
-            EXPECT_NEAR(number_of(r.value), e.value, 1e-9);
+            if (!opening || f == 1) {
+                EXPECT_EQ(winport::wide_to_utf8(r.formula), formula);
+                EXPECT_NEAR(number_of(r.value), e.value, 1e-9);
+            } else {
+                EXPECT_NEAR(number_of(r.value), shown_expected / (f * f), 1e-6 * shown_expected / (f * f));
+            }
             double shown = 0;
             kanplug::evaluate_formula_value(r.formula, r.type_code, c.multiplier, shown);
             EXPECT_NEAR(shown, shown_expected, 1e-9 * std::max(1.0, std::fabs(shown_expected)));
@@ -363,8 +375,8 @@ TEST(WallProgramMessages, CopyWithoutSelectionAndOffsetOfNoDistance)
 }
 
 // In a drawing measured in centimetres the dialog shows the reveals and the
-// default height in centimetres; the depths come back in metres, the height
-// as typed, and the formula takes them as they are.
+// default height in centimetres and gives them back so: a 90 x 210 cm door
+// with 30 cm reveals has 15 300 cm2 of reveals.
 TEST(WallProgramMessages, OpeningInACentimetreDrawing)
 {
     Session session;
@@ -380,6 +392,9 @@ TEST(WallProgramMessages, OpeningInACentimetreDrawing)
     ASSERT_EQ(found.count("drzwi"), 1u);
     const kanplug::measurement_record& r = found.find("drzwi")->second.record;
     EXPECT_EQ(winport::wide_to_utf8(r.formula),
-              "0.3000000000*90.0000000000+0.3000000000*210.0000000000+0.3000000000*210.0000000000");
-    EXPECT_NEAR(number_of(r.value), 0.3 * 90 + 0.6 * 210, 1e-9);
+              "30.0000000000*90.0000000000+30.0000000000*210.0000000000+30.0000000000*210.0000000000");
+    EXPECT_NEAR(number_of(r.value), 30 * 90 + 60 * 210, 1e-9);
+    double shown = 0;
+    kanplug::evaluate_formula_value(r.formula, r.type_code, 1.0, shown);
+    EXPECT_NEAR(shown, 15300, 1e-9);
 }

@@ -210,7 +210,10 @@ typedef struct field_descriptor {
 
 /* Door and window openings. */
 typedef struct opening_params {
-    double upper_depth;  /* reveal depths, metres */
+    /* The five lengths are in the drawing's unit (the unit_name shown).
+       A depth of 0 is a reveal left out, one below 0 a reveal of the
+       default depth; a height of 0 or below is the type's default. */
+    double upper_depth;
     double lower_depth;
     double left_depth;
     double right_depth;

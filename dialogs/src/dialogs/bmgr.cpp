@@ -16,6 +16,8 @@
 #include <winport/cp1250.h>
 #include <winport/numbers.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -60,7 +62,7 @@ public:
     kanforms::Button& btn_close;
 
 private:
-    void load_children(coefficient_node& node, kanforms::TreeNode* tree_node);
+    void load_children(coefficient_node& node, kanforms::TreeNode* tree_node, std::vector<std::int64_t>& path);
     void free_subtree(coefficient_node& node) { node.children.clear(); }
     void delete_subtree(const coefficient_node& node);
     void rebuild();
@@ -143,7 +145,9 @@ void Tfrm_Bta::say(const char* utf8_text)
     library_message(handle(), tr(utf8_text), kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
 }
 
-void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_node)
+// path: the ids from the root down to node. A row whose id is not above 0
+// (the root's own) or already on the path would make the tree endless.
+void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_node, std::vector<std::int64_t>& path)
 {
     try {
         kancatalog::Statement query(db_,
@@ -156,6 +160,8 @@ void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_no
             child.coefficient = query.is_null("B_TA") ? 0.0 : query.as_double("B_TA");
             child.id = query.as_int("ID");
             child.parent_id = query.as_int("ID_NAD");
+            if (child.id <= 0 || std::find(path.begin(), path.end(), child.id) != path.end())
+                continue;
             node.children.push_back(std::move(child));
         }
     } catch (const std::exception& error) {
@@ -165,8 +171,11 @@ void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_no
         return;
     }
     // The whole level is read before any level below it is asked for.
-    for (coefficient_node& child : node.children)
-        load_children(child, tree.add_child(tree_node, caption_of(child), &child));
+    for (coefficient_node& child : node.children) {
+        path.push_back(child.id);
+        load_children(child, tree.add_child(tree_node, caption_of(child), &child), path);
+        path.pop_back();
+    }
 }
 
 void Tfrm_Bta::rebuild()
@@ -174,7 +183,8 @@ void Tfrm_Bta::rebuild()
     free_subtree(root_);
     tree.clear();
     kanforms::TreeNode* top = tree.add_child(nullptr, root_.text, &root_);
-    load_children(root_, top);
+    std::vector<std::int64_t> path{root_.id};
+    load_children(root_, top, path);
     tree.set_selected(top);
 }
 
@@ -267,6 +277,10 @@ void Tfrm_Bta::btn_delClick()
         say(N_("Nie można usunąć węzła głównego."));
         return;
     }
+    if (!node->children.empty() &&
+        library_message(handle(), tr(N_("Usunąć grupę razem z całą jej zawartością?")), kanforms::MsgButtons::yes_no,
+                        kanforms::MsgIcon::question) != kanforms::mrYes)
+        return;
     delete_subtree(*node);
     rebuild();
 }

@@ -1,7 +1,8 @@
 // exp_wneki: the type, height, name, description and the depths of the four
-// reveals of a window or door opening. Lengths are shown in the drawing's
-// unit; the depths go back in metres (the unit's multiplier from table odl),
-// the height as typed.
+// reveals of a window or door opening. The record's five lengths are in the
+// drawing's unit, shown and given back as they are; the unit's multiplier
+// from table odl (metres per unit) only converts the defaults, which are in
+// metres.
 #include "dialogs/new_mul.h"
 #include "form_text.h"
 #include "dialogs/siec_catalogue.h"
@@ -33,7 +34,11 @@ namespace kandlg {
 
 namespace {
 
-constexpr double kDefaultDepth = 0.3;  // metres, offered for a reveal that has none
+// Metres, offered (in the shown unit) where the record holds no length: a
+// reveal without one, an opening without a height.
+constexpr double kDefaultDepth = 0.3;
+constexpr double kDefaultDoorHeight = 2.1;
+constexpr double kDefaultWindowHeight = 1.6;
 
 
 std::string field_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
@@ -185,8 +190,11 @@ TfrmWneki::TfrmWneki(kanforms::WindowHandle owner, opening_params* params)
     design();
     // Design texts are translated before the record's texts go in.
     translate_form(*this);
-    if (unit_multiplier(owner, field_text(params_->unit_name, sizeof params_->unit_name), multiplier_))
-        show_record();
+    // Without the catalogue the lengths stay unconverted (multiplier 1), but
+    // the record is shown all the same: OK must not write the design's
+    // empty texts over its name and description.
+    unit_multiplier(owner, field_text(params_->unit_name, sizeof params_->unit_name), multiplier_);
+    show_record();
     restore_layout(*this);
 }
 
@@ -256,13 +264,17 @@ void TfrmWneki::design()
 
 void TfrmWneki::show_record()
 {
+    // The record's lengths are in the unit shown. A reveal below 0 is ticked
+    // with the default depth, one of 0 unticked; a height of 0 or below is
+    // the type's default.
     const opening_params& p = *params_;
-    edtHeight.set_text(kanforms::float_to_text(p.height / multiplier_));
+    const double default_height = p.type == 1 ? kDefaultDoorHeight : kDefaultWindowHeight;
+    edtHeight.set_text(kanforms::float_to_text(p.height > 0 ? p.height : default_height / multiplier_));
     for (Reveal& r : reveals_) {
         const double depth = p.*(r.depth);
-        r.box->set_checked(depth > 0);
-        r.field->set_enabled(depth > 0);
-        r.field->set_text(kanforms::float_to_text((depth > 0 ? depth : kDefaultDepth) / multiplier_));
+        r.box->set_checked(depth != 0);
+        r.field->set_enabled(depth != 0);
+        r.field->set_text(kanforms::float_to_text(depth > 0 ? depth : kDefaultDepth / multiplier_));
     }
     edtName.set_text(field_text(p.name, sizeof p.name));
     edtDescription.set_text(field_text(p.description, sizeof p.description));
@@ -298,7 +310,7 @@ void TfrmWneki::btnOKClick()
     }
     opening_params& p = *params_;
     for (int i = 0; i < 4; ++i)
-        p.*(reveals_[i].depth) = depths[i] * multiplier_;
+        p.*(reveals_[i].depth) = depths[i];
     p.height = height;
     put_field(p.name, sizeof p.name, edtName.text());
     put_field(p.description, sizeof p.description, edtDescription.text());

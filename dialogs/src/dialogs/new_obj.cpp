@@ -223,6 +223,7 @@ private:
     int row_to_check_ = 0;
     std::array<double, 4> column_share_{};
     int xy_row_ = 0;
+    int slope_row_ = 0;
 };
 
 Panel& Tpmr_nowe::make_heading(const char* name, const char* utf8_caption)
@@ -446,6 +447,7 @@ void Tpmr_nowe::set_row(int row, const field_descriptor& descriptor)
         compute.on_click = [this, &compute] { b_lczClick(compute); };
         button_panel(row).set_visible(true);
         f.on_key_press = [this, &f](char& key) { doubleKeyPress(f, key); };
+        slope_row_ = row;
         break;
     }
     case kind_station:
@@ -708,6 +710,18 @@ void Tpmr_nowe::Button1Click()
             return;
         }
     }
+    if (slope_row_ >= 1 && slope_row_ <= row_count_max) {
+        // A roof of no slope has no area: the coefficient must be a number
+        // above 0 ("2,5" with the decimal comma too).
+        std::string text = field(slope_row_).text();
+        std::replace(text.begin(), text.end(), ',', '.');
+        std::size_t used = 0;
+        const double coefficient = winport::parse_number_prefix(text, &used);
+        if (used == 0 || !(coefficient > 0)) {
+            message(tr("Współczynnik nachylenia musi być większy od 0"));
+            return;
+        }
+    }
     if (xy_row_ >= 1 && xy_row_ <= row_count_max) {
         std::string text = field(xy_row_).text();
         double x = 0, y = 0;
@@ -721,13 +735,13 @@ void Tpmr_nowe::Button1Click()
 }
 
 // "Wybierz" takes a coefficient from the catalogue's tree of standard
-// slopes; a tree closed without a choice gives 0.
+// slopes; a tree closed without a choice (0) leaves the field as it was.
 void Tpmr_nowe::Bmul3Click(const Button& button)
 {
     char name[KAN_TEXT_SIZE] = {};
     const double coefficient = bmgr(boundary_window(handle()), name, KAN_TEXT_SIZE, 1);
     const int row = button.tag + 1;
-    if (row >= 1 && row <= row_count_max)
+    if (coefficient > 0 && row >= 1 && row <= row_count_max)
         field(row).set_text(winport::format_fixed(coefficient, 3));
 }
 

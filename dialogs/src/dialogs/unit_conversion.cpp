@@ -3,6 +3,7 @@
 #include "heap.h"
 
 #include <formula/agree.h>
+#include <formula/rescale.h>
 #include <kanforms/controls.h>
 #include <winport/numbers.h>
 
@@ -27,105 +28,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Characters that continue a name of the formula language: letters (code
-// page 1250 letters are the bytes above 127), digits, "_", "[" and "]".
-bool continues_name(char c)
-{
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80 || is_digit(c) ||
-           c == '_' || c == '[' || c == ']';
-}
-
-// One number of a formula text: where it is and what it reads as.
-struct formula_number {
-    std::size_t begin;
-    std::size_t end;
-    double value;
-    bool marked;  // the first number after an "@"
-};
-
-// The numbers of a formula, in order. A run of digits, "." and "," holding
-// at least one digit, with an exponent when one follows; a run that
-// continues a name belongs to the name.
-std::vector<formula_number> numbers_of(std::string_view formula)
-{
-    std::vector<formula_number> numbers;
-    bool mark = false;
-    std::size_t i = 0;
-    while (i < formula.size()) {
-        char c = formula[i];
-        if (c == '@') {
-            mark = true;
-            ++i;
-            continue;
-        }
-        bool run_char = is_digit(c) || c == '.' || c == ',';
-        if (!run_char) {
-            ++i;
-            continue;
-        }
-        std::size_t begin = i;
-        bool in_name = begin > 0 && continues_name(formula[begin - 1]);
-        bool digits = false;
-        while (i < formula.size() &&
-               (is_digit(formula[i]) || formula[i] == '.' || formula[i] == ',')) {
-            digits = digits || is_digit(formula[i]);
-            ++i;
-        }
-        if (in_name || !digits) {
-            // Digits of a name are skipped with the rest of the name.
-            while (in_name && i < formula.size() && continues_name(formula[i]))
-                ++i;
-            continue;
-        }
-        if (i + 1 < formula.size() && (formula[i] == 'e' || formula[i] == 'E')) {
-            std::size_t e = i + 1;
-            if (e < formula.size() && (formula[e] == '+' || formula[e] == '-'))
-                ++e;
-            if (e < formula.size() && is_digit(formula[e])) {
-                while (e < formula.size() && is_digit(formula[e]))
-                    ++e;
-                i = e;
-            }
-        }
-        std::string text(formula.substr(begin, i - begin));
-        for (char& ch : text)
-            if (ch == ',')
-                ch = '.';
-        std::size_t used = 0;
-        double value = winport::parse_number_prefix(text, &used);
-        numbers.push_back({begin, i, value, mark});
-        mark = false;
-    }
-    return numbers;
-}
-
-// The formula with each number replaced by its new value, "@" dropped.
-std::optional<std::string> rebuild(std::string_view formula,
-                                   const std::vector<formula_number>& numbers,
-                                   const std::vector<double>& values, int decimals)
-{
-    std::string out;
-    out.reserve(formula.size() + 16 * numbers.size());
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < numbers.size(); ++n) {
-        for (; at < numbers[n].begin; ++at)
-            if (formula[at] != '@')
-                out += formula[at];
-        std::optional<formatted_value> printed = format_value(values[n], decimals);
-        if (!printed)
-            return std::nullopt;
-        out += printed->text;
-        at = numbers[n].end;
-    }
-    for (; at < formula.size(); ++at)
-        if (formula[at] != '@')
-            out += formula[at];
-    return out;
 }
 
 bool code_is_ntk(const char* code)
@@ -186,14 +88,7 @@ std::string unit_without_power(std::string_view unit)
 std::optional<std::string> scale_formula_numbers(std::string_view formula, double factor,
                                                  int decimals)
 {
-    if (factor == 0.0 || !std::isfinite(factor))
-        return std::nullopt;
-    std::vector<formula_number> numbers = numbers_of(formula);
-    std::vector<double> values;
-    values.reserve(numbers.size());
-    for (const formula_number& n : numbers)
-        values.push_back(n.marked ? n.value : n.value * factor);
-    return rebuild(formula, numbers, values, decimals);
+    return formula::rescale_formula(formula, factor, decimals);
 }
 
 std::optional<std::string> scale_formula_by_powers(std::string_view formula, double factor,
@@ -202,25 +97,22 @@ std::optional<std::string> scale_formula_by_powers(std::string_view formula, dou
 {
     if (factor == 0.0 || !std::isfinite(factor))
         return std::nullopt;
-    std::vector<formula_number> numbers = numbers_of(formula);
-    const long long count = static_cast<long long>(numbers.size());
+    const long long count = static_cast<long long>(formula::numbers_of_formula(formula).size());
     int every = 0;
     for (const number_power_entry& e : entries)
         if (e.position == 0)
             every = e.power;
-    std::vector<int> powers(numbers.size(), every);
+    std::vector<int> powers(static_cast<std::size_t>(count), every);
     for (const number_power_entry& e : entries) {
         if (e.position > 0 && e.position <= count)
             powers[static_cast<std::size_t>(e.position - 1)] = e.power;
         else if (e.position < 0 && -static_cast<long long>(e.position) <= count)
             powers[static_cast<std::size_t>(count + e.position)] = e.power;
     }
-    std::vector<double> values;
-    values.reserve(numbers.size());
-    for (std::size_t n = 0; n < numbers.size(); ++n)
-        values.push_back(powers[n] == 0 ? numbers[n].value
-                                        : numbers[n].value * std::pow(factor, powers[n]));
-    return rebuild(formula, numbers, values, decimals);
+    return formula::rescale_numbers(formula, decimals,
+                                    [&](const formula::formula_number& n, std::size_t k, std::size_t) {
+                                        return powers[k] == 0 ? n.value : n.value * std::pow(factor, powers[k]);
+                                    });
 }
 
 bool evaluate_formula(const std::string& text, double& value)

@@ -1,0 +1,414 @@
+"""Every stored quantity against its geometry, in every drawing unit.
+
+One table of measurements: each measuring family on geometry drawn here
+with ezdxf, plain, inside translated, turned, scaled (nested, mirrored)
+block references and in 3D, in four drawings: metres (f = 1), centimetres
+(f = 1), millimetres shown in metres (f = 0.001) with heights scaled and
+with heights kept constant. The quantities expected are computed here from
+the geometry; the plug-in's own functions are never asked.
+
+    quantity_table.py write DIR    the drawings, the scripts, the table
+    quantity_table.py check DIR    the saved drawings against the table
+
+For every measurement read back: the stored value equals the geometry in
+drawing units; it equals its formula evaluated; the displayed value equals
+the formula rescaled by the unit factor of its type and evaluated, and the
+geometry in real units.
+"""
+import json
+import math
+import os
+import re
+import sys
+
+import ezdxf
+
+# name, unit shown, multiplier f, format flags (32: heights constant), the
+# size of one metre in drawing units.
+DRAWINGS = [
+    ("metres", "m", 1.0, 0, 1.0),
+    ("centimetres", "cm", 1.0, 0, 100.0),
+    ("millimetres", "m", 0.001, 0, 1000.0),
+    ("millimetres-constant", "m", 0.001, 32, 1000.0),
+]
+
+HEIGHT = 2.5        # metres, typed for every height field
+SLOPE = 1.25        # a roof's coefficient
+DOOR_WIDTH = 0.9    # metres
+DOOR_HEIGHT = 2.1   # the dialog's default for a door
+REVEAL = 0.3        # the dialog's default depth
+
+
+class Block:
+    """A block reference's transform: insertion point, turn (degrees) and
+    the x and y scales, applied to a point of the block."""
+
+    def __init__(self, at, turn, sx, sy=None):
+        self.at, self.turn, self.sx = at, turn, sx
+        self.sy = sx if sy is None else sy
+
+    def apply(self, p):
+        a = math.radians(self.turn)
+        x, y = p[0] * self.sx, p[1] * self.sy
+        return (self.at[0] + x * math.cos(a) - y * math.sin(a),
+                self.at[1] + x * math.sin(a) + y * math.cos(a))
+
+    def scale(self):
+        return abs(self.sx)
+
+
+def arc_point(c, r, degrees):
+    return (c[0] + r * math.cos(math.radians(degrees)), c[1] + r * math.sin(math.radians(degrees)))
+
+
+def pt(p):
+    return "%.9f,%.9f" % (p[0], p[1])
+
+
+def new_object(name, extra=()):
+    lines = ["form Tpmr_nowe", 'set p1 "%s"' % name, 'set p2 "tabela"']
+    for i, text in enumerate(extra):
+        lines.append('set p%d "%s"' % (3 + i, text))
+    lines.append("click Button1")
+    return lines
+
+
+class Table:
+    """The measurements of one drawing: the geometry drawn, the script that
+    measures it, and what each measurement must hold."""
+
+    def __init__(self, doc, unit, f, flags, s):
+        self.doc, self.msp = doc, doc.modelspace()
+        self.unit, self.f, self.flags, self.s = unit, f, flags, s
+        self.script = []
+        self.expected = []
+        self.column = 0
+
+    def place(self):
+        """A free place for the next case, in drawing units."""
+        self.column += 1
+        return (self.column * 20 * self.s, 0.0)
+
+    def typed_height(self):
+        """A height of HEIGHT metres as the user types it: constant heights
+        in real units, scaled ones in drawing units."""
+        return HEIGHT * self.real_unit() if self.flags & 32 else HEIGHT * self.s
+
+    def height_du(self):
+        return HEIGHT * self.s
+
+    def real_unit(self):
+        """One metre in the drawing's real unit."""
+        return self.s * self.f
+
+    def expect(self, name, kind, du, real, refused=None):
+        """kind: the power of the real unit the displayed value has."""
+        self.expected.append({"name": name, "kind": kind, "du": du, "real": real, "refused": refused})
+
+    def length(self, name, du):
+        self.expect(name, 1, du, du * self.f)
+
+    def area(self, name, du):
+        self.expect(name, 2, du, du * self.f ** 2)
+
+    def volume(self, name, area_du):
+        # An area times the typed height, HEIGHT metres in real units.
+        self.expect(name, 3, area_du * self.typed_height(), area_du * self.f ** 2 * HEIGHT * self.real_unit())
+
+    def block(self, name, build):
+        b = self.doc.blocks.new(name)
+        build(b)
+        return b
+
+
+def make_cases(t):
+    s, m = t.s, t.msp
+    h = "%.10g" % t.typed_height()
+    sc = lambda v: v * s
+
+    # ---- lengths --------------------------------------------------------
+    o = t.place()
+    pts = [(o[0], o[1]), (o[0] + sc(3), o[1]), (o[0] + sc(3), o[1] + sc(4))]
+    t.script += ["TIV_DIM_LINE_P"] + [pt(p) for p in pts] + [""] + new_object("chain")
+    t.length("chain", sc(7))
+    t.script += ["TIV_DIM_LINE_P3"] + [pt(p) for p in pts] + [""] + new_object("chain x h", [h])
+    hd = t.height_du()
+    # a length times a height is an area of type "P"
+    t.expect("chain x h", 2, sc(7) * t.typed_height(), sc(7) * t.f * HEIGHT * t.real_unit())
+
+    # arcs, circles and polylines picked, plain and in references: each
+    # command on a copy of its own, so that no measurement lies over the
+    # geometry the next one picks
+    refs = {
+        "plain": None,
+        "ref": Block((sc(5), sc(3)), 30, 2),
+        "mirror": Block((sc(5), sc(3)), 20, -2, 2),
+    }
+    c, r, rc = (sc(1), sc(1)), sc(1.5), sc(0.5)
+    sweep = math.radians(90)
+
+    def draw(space, at):
+        space.add_arc(at(c), r, 10, 100)
+        space.add_circle(at((sc(6), sc(1))), rc)
+        space.add_lwpolyline([at(p) for p in [(0, sc(4)), (sc(2), sc(4)), (sc(2), sc(5)), (0, sc(5))]], close=True)
+        space.add_lwpolyline([at(p) for p in [(sc(4), sc(4)), (sc(6), sc(4)), (sc(6), sc(6))]])
+
+    on_arc, on_circle = arc_point(c, r, 55), (sc(6.5), sc(1))
+    on_room, on_open = (sc(1), sc(4)), (sc(5), sc(4))
+    for where, ref in refs.items():
+        k = ref.scale() if ref else 1
+        rk = k * rc
+        picks = [
+            ("TIV_DIM_ARC_P", on_arc, "arc", [], 1, k * r * sweep, None),
+            ("TIV_DIM_ARC_ARRAY_P", on_arc, "segment", [], 2, (k * r) ** 2 * (sweep - math.sin(sweep)) / 2, None),
+            ("TIV_DIM_CIRCLE_P", on_circle, "circle", [], 1, 2 * math.pi * rk, None),
+            ("TIV_DIM_CIRCLE_AREA_P", on_circle, "disc", [], 2, math.pi * rk ** 2, None),
+            # the cone's lateral surface pi r sqrt(h^2 + r^2), h and r in one unit
+            ("TIV_DIM_CIRCLE_P3S", on_circle, "cone", [h], 2, math.pi * rk * math.hypot(hd, rk),
+             math.pi * rk * t.f * math.hypot(HEIGHT * t.real_unit(), rk * t.f)),
+            ("TIV_DIM_POLYLINE_P", on_room, "outline", [], 1, k * sc(6), None),
+            ("TIV_DIM_SELECTED_POLYLINE_P", on_room, "room", [], 2, k * k * sc(2) * sc(1), None),
+            ("TIV_DIM_POLYLINE_P", on_open, "open", [], 1, k * sc(4), None),
+        ]
+        for command, on, what, extra, kind, du, real in picks:
+            o = t.place()
+            if ref is None:
+                at = lambda p, o=o: (o[0] + p[0], o[1] + p[1])
+                draw(m, at)
+            else:
+                block = "PLAN%d" % t.column
+                draw(t.doc.blocks.new(block), lambda p: p)
+                ins = Block((o[0] + ref.at[0], o[1] + ref.at[1]), ref.turn, ref.sx, ref.sy)
+                m.add_blockref(block, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+                at = ins.apply
+            name = what + " " + where
+            t.script += [command, "pick " + pt(at(on))] + new_object(name, extra)
+            t.expect(name, kind, du, real if real is not None else du * t.f ** kind)
+
+    # a reference of unequal scales: its arc is refused, not measured
+    o = t.place()
+    t.block("STRETCHED", lambda b: b.add_arc((0, 0), sc(1), 0, 90))
+    m.add_blockref("STRETCHED", o, dxfattribs={"xscale": 2, "yscale": 1})
+    t.script += ["TIV_DIM_ARC_P", "pick " + pt((o[0] + 2 * sc(1) * math.cos(math.radians(45)),
+                                             o[1] + sc(1) * math.sin(math.radians(45)))), "ok"]
+    t.expect("stretched", 1, 0, 0, refused="różnych skalach")
+
+    # a nested reference: a plan inside a plan
+    o = t.place()
+    t.block("INNER", lambda b: b.add_lwpolyline([(0, 0), (sc(1), 0), (sc(1), sc(1)), (0, sc(1))], close=True))
+    t.block("OUTER", lambda b: b.add_blockref("INNER", (sc(1), sc(1)), dxfattribs={"rotation": 15, "xscale": 1.5,
+                                                                                  "yscale": 1.5}))
+    m.add_blockref("OUTER", (o[0] + sc(3), o[1] + sc(3)), dxfattribs={"rotation": 30, "xscale": 2, "yscale": 2})
+    inner = Block((sc(1), sc(1)), 15, 1.5)
+    outer = Block((o[0] + sc(3), o[1] + sc(3)), 30, 2)
+    t.script += ["TIV_DIM_SELECTED_POLYLINE_P", "pick " + pt(outer.apply(inner.apply((sc(0.5), 0))))] + \
+        new_object("nested room")
+    t.area("nested room", (2 * 1.5 * sc(1)) ** 2)
+
+    # 3D: a line and a 3D polyline keep their climb (each command on its
+    # own copy)
+    for command, name in (("TIV_DIM_SELECTED_P", "3d line"), ("tiv_dim_length", "3d length")):
+        o = t.place()
+        m.add_line((o[0], o[1], 0), (o[0] + sc(3), o[1] + sc(4), sc(12)))
+        t.script += [command, "pick " + pt((o[0] + sc(1.5), o[1] + sc(2))), ""] + new_object(name)
+        t.length(name, sc(13))
+    for command, name, extra in (("TIV_DIM_POLYLINE_P", "3d polyline", []),
+                                 ("tiv_dim_length", "3d poly length", [""])):
+        o = t.place()
+        m.add_polyline3d([(o[0], o[1], 0), (o[0] + sc(3), o[1], sc(4)), (o[0] + sc(3), o[1] + sc(4), sc(4))])
+        t.script += [command, "pick " + pt((o[0] + sc(1.5), o[1]))] + extra + new_object(name)
+        t.length(name, sc(9))
+
+    # ---- areas ---------------------------------------------------------
+    o = t.place()
+    a, b, c = (o[0], o[1]), (o[0] + sc(4), o[1]), (o[0] + sc(4), o[1] + sc(3))
+    t.script += ["TIV_DIM_ARRAY_P", pt(a), pt(c)] + new_object("rectangle")
+    t.area("rectangle", sc(4) * sc(3))
+    t.script += ["TIV_DIM_ARRAY_P3", pt(a), pt(c)] + new_object("rectangle x h", [h])
+    t.volume("rectangle x h", sc(4) * sc(3))
+    t.script += ["TIV_DIM_TRANG_P", pt(a), pt(b), pt(c)] + new_object("triangle")
+    t.area("triangle", sc(4) * sc(3) / 2)
+    poly = [a, b, c, (o[0] + sc(1), o[1] + sc(3))]
+    t.script += ["TIV_DIM_AREA_P"] + [pt(p) for p in poly] + [""] + new_object("polygon")
+    shoelace = abs(sum(poly[i][0] * poly[(i + 1) % 4][1] - poly[(i + 1) % 4][0] * poly[i][1] for i in range(4))) / 2
+    t.area("polygon", shoelace)
+    t.script += ["TIV_DIM_AREA_P3"] + [pt(p) for p in poly] + [""] + new_object("polygon x h", [h])
+    t.volume("polygon x h", shoelace)
+
+    # walls take their height in real units always
+    o = t.place()
+    wall = [(o[0], o[1]), (o[0] + sc(5), o[1]), (o[0] + sc(5), o[1] + sc(2))]
+    u = t.real_unit()
+    typed = ("%.10g + %.10g" % (2 * u, 0.5 * u)).replace(".", ",")
+    t.script += ["TIV_DIM_WALL_P"] + [pt(p) for p in wall] + [""] + new_object("wall", [typed])
+    t.expect("wall", 2, sc(7) * HEIGHT * u, sc(7) * t.f * HEIGHT * u)
+    # a roof over a rectangle
+    t.script += ["TIV_DIM_ARRAY_P_R", pt((o[0], o[1] + sc(5))), pt((o[0] + sc(4), o[1] + sc(8)))] + \
+        new_object("roof", ["%.10g" % SLOPE])
+    t.area("roof", sc(4) * sc(3) * SLOPE)
+    # a door: the dialog's default reveals and height, in the unit it shows
+    t.script += ["TIV_DIM_DOOR", pt((o[0], o[1] + sc(10))), pt((o[0] + sc(DOOR_WIDTH), o[1] + sc(10))),
+                 "form TfrmWneki", 'set edtName "door"', "click btnOK"]
+    t.area("door", sc(REVEAL) * sc(DOOR_WIDTH) + 2 * sc(REVEAL) * sc(DOOR_HEIGHT))
+
+
+def write(folder):
+    table = {}
+    for name, unit, f, flags, s in DRAWINGS:
+        doc = ezdxf.new("R2010")
+        units = doc.rootdict.add_xrecord("pm_jednostka")
+        units.reset([(2, "pm_jednostka"), (300, unit), (40, f), (41, 1.0), (42, f), (90, 3), (91, 0), (92, 1),
+                     (95, flags), (302, "STANDARD")])
+        t = Table(doc, unit, f, flags, s)
+        make_cases(t)
+        doc.saveas(os.path.join(folder, name + ".dxf"))
+        with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
+            out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
+        table[name] = {"f": f, "flags": flags, "cases": t.expected}
+    with open(os.path.join(folder, "table.json"), "w", encoding="utf-8") as out:
+        json.dump(table, out, ensure_ascii=False, indent=1)
+    print(" ".join(name for name, *_ in DRAWINGS))
+    return 0
+
+
+# ---- the formula language, read here on its own ------------------------
+
+NUMBER = re.compile(r"[0-9.,]+(?:[eE][+-]?[0-9]+)?")
+NAME = re.compile(r"[A-Za-z\u0080-\uffff][A-Za-z0-9_\[\]\u0080-\uffff]*")
+
+FORMULA_POWER = {"M": 2, "3P": 2, "POP": 2, "POP_POW": 2, "RPF": 2, "BIEG": 2, "SPOCZ": 2,
+                 "L": 1, "P": 1, "S": 1, "3D": 1, "RF": 1, "SIEC": 1, "OBS": 1, "PODS": 1, "RUR": 1, "SZAL": 1}
+
+
+def tokens(text):
+    """(kind, text, marked) for numbers, names and single characters."""
+    out, i, mark = [], 0, False
+    while i < len(text):
+        ch = text[i]
+        if ch == "@":
+            mark = True
+            i += 1
+            continue
+        n = NAME.match(text, i)
+        if n:
+            out.append(("name", n.group(0), False))
+            i = n.end()
+            continue
+        n = NUMBER.match(text, i)
+        if n and re.search(r"[0-9]", n.group(0)):
+            out.append(("number", n.group(0).replace(",", "."), mark))
+            mark = False
+            i = n.end()
+            continue
+        out.append(("char", ch, False))
+        i += 1
+    return out
+
+
+def rescale(formula, code, f):
+    """The formula's numbers times the unit factor of the type code; marked
+    numbers stay. An area times a height ("3P"): its last number scales as
+    a length."""
+    power = FORMULA_POWER.get(code.upper(), 0)
+    toks = tokens(formula)
+    unmarked = [k for k, t in enumerate(toks) if t[0] == "number" and not t[2]]
+    out = []
+    for k, (kind, text, marked) in enumerate(toks):
+        if kind == "number" and not marked:
+            factor = f ** power
+            if code.upper() == "3P" and len(unmarked) > 1 and k == unmarked[-1]:
+                factor = f
+            out.append(repr(float(text) * factor))
+        else:
+            out.append(text)
+    return "".join(out)
+
+
+def evaluate(formula):
+    """A formula's value: "gdzie" definitions first, ";" statements, degrees
+    in the sines."""
+    text = formula.replace("@", "")
+    where = re.search(r"gdzie", text, re.IGNORECASE)
+    if where:
+        text = text[where.end():].strip() + ";" + text[:where.start()]
+    names = {"pi": math.pi, "sqrt": math.sqrt,
+             "sin": lambda d: math.sin(math.radians(d)), "cos": lambda d: math.cos(math.radians(d)),
+             "tan": lambda d: math.tan(math.radians(d))}
+    value = 0.0
+    for statement in [p for p in text.split(";") if p.strip()]:
+        py = "".join(t[1] if t[0] != "char" else ("**" if t[1] == "^" else t[1]) for t in tokens(statement))
+        if re.match(r"\s*[A-Za-z_][A-Za-z0-9_]*\s*=", py):
+            target, expression = py.split("=", 1)
+            names[target.strip()] = eval(expression, {"__builtins__": {}}, names)
+            value = 0.0
+        else:
+            value = eval(py, {"__builtins__": {}}, names)
+    return value
+
+
+def measurements(path):
+    doc = ezdxf.readfile(path)
+    found = {}
+    for insert in doc.modelspace().query("INSERT"):
+        attribs = {a.dxf.tag: a.dxf.text for a in insert.attribs}
+        if "att_nazwa" in attribs:
+            found.setdefault(attribs["att_nazwa"], []).append(attribs)
+    return found
+
+
+def near(a, b, tolerance):
+    return abs(a - b) <= tolerance * max(1.0, abs(b))
+
+
+def check(folder):
+    with open(os.path.join(folder, "table.json"), encoding="utf-8") as data:
+        table = json.load(data)
+    faults = []
+    for drawing, spec in table.items():
+        found = measurements(os.path.join(folder, drawing + "-out.dxf"))
+        with open(os.path.join(folder, drawing + ".out"), encoding="utf-8", errors="replace") as log:
+            output = log.read()
+        f = spec["f"]
+        for case in spec["cases"]:
+            where = "%s / %s" % (drawing, case["name"])
+            got = found.get(case["name"], [])
+            if case["refused"]:
+                if got:
+                    faults.append("%s: stored, but must be refused" % where)
+                if case["refused"] not in output:
+                    faults.append("%s: the user is not told (%s)" % (where, case["refused"]))
+                continue
+            if len(got) != 1:
+                faults.append("%s: %d measurements" % (where, len(got)))
+                continue
+            a = got[0]
+            formula, code = a["att_wzor"], a["att_typ"]
+            stored = float(a["att_wartosc"].lstrip("@"))
+            try:
+                evaluated = evaluate(formula)
+                rescaled = evaluate(rescale(formula, code, f))
+            except Exception as error:  # a formula the language cannot read
+                faults.append("%s: formula %r: %s" % (where, formula, error))
+                continue
+            shown = a["att_wartosc_wysw"]
+            checks = [
+                ("stored value against the geometry", near(stored, case["du"], 1e-7), stored, case["du"]),
+                ("stored value against its formula", near(stored, evaluated, 1e-7), stored, evaluated),
+                ("displayed value against the rescaled formula",
+                 shown != "" and near(float(shown), rescaled, 6e-4), shown, rescaled),
+                ("displayed value against the geometry in real units",
+                 shown != "" and near(float(shown), case["real"], 6e-4), shown, case["real"]),
+            ]
+            for what, ok, have, want in checks:
+                if not ok:
+                    faults.append("%s: %s: %s, expected %s (type %s, formula %s)" %
+                                  (where, what, have, want, code, formula))
+    for fault in faults:
+        print(fault)
+    print("%d measurements, %d faults" % (sum(len(spec["cases"]) for spec in table.values()), len(faults)))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    action, folder = sys.argv[1], sys.argv[2]
+    sys.exit(write(folder) if action == "write" else check(folder))
