@@ -1,6 +1,7 @@
 #include "kanforms/driver.h"
 
 #include "internal.h"
+#include "kanforms/component.h"
 
 #include <map>
 
@@ -80,6 +81,60 @@ int to_answer(const std::string& word) {
     if (it == answers.end())
         throw DriverError("unknown message box answer \"" + word + "\"");
     return it->second;
+}
+
+// The answers a box takes, as the lines name them ("yes|no|cancel").
+std::string buttons_text(MsgButtons buttons) {
+    std::string out;
+    for (const char* word : {"ok", "cancel", "yes", "no", "abort", "retry", "ignore"})
+        if (answer_fits(buttons, to_answer(word)))
+            out += (out.empty() ? "" : "|") + std::string(word);
+    return out;
+}
+
+// The words of a line; false, with why given to refused, when it cannot
+// be split.
+template <class Refused>
+bool tokens_of(const std::string& line, std::vector<Token>& t, Refused refused) {
+    try {
+        t = tokenize(line);
+        return true;
+    } catch (const DriverError& e) {
+        refused(e.what());
+        return false;
+    }
+}
+
+// Ctrl-C at a terminal ("^C") or an Escape line ("<esc>"): Escape.
+bool escape_line(const std::string& line) { return line == "^C" || line == "^c" || line == "<esc>"; }
+
+// The button Escape takes in a box: Cancel, else No, else the only one
+// there is.
+std::string escape_answer(MsgButtons buttons) {
+    for (const char* word : {"cancel", "no", "ignore", "ok"})
+        if (answer_fits(buttons, to_answer(word)))
+            return word;
+    return "cancel";
+}
+
+// What a person at a terminal is told when a form opens: its caption, what
+// it waits for, and the controls the lines can name.
+std::string form_told(Form& form, const std::string& caption) {
+    std::string out = "form \"" + caption + "\" (" + form.class_name() +
+                      ") waits for its lines: set, type, click, check, select, cell ... CONTROL; enter, escape "
+                      "(Ctrl-C) or close. Its controls:\n";
+    for (Component* c : form.components()) {
+        auto* control = dynamic_cast<Control*>(c);
+        if (!control || control == &form || !control->showing() || control->name().empty())
+            continue;
+        out += "  " + control->name() + " (" + control->class_name() + ")";
+        if (!control->caption().empty())
+            out += " \"" + internal::to_utf8(control->caption()) + "\"";
+        if (!control->enabled_in_tree())
+            out += " disabled";
+        out += "\n";
+    }
+    return out;
 }
 
 int to_key(const std::string& word) {
@@ -298,25 +353,36 @@ void ScriptDriver::fail_line(const std::string& line, const std::string& why) {
     fail((at.empty() ? std::string() : at + ": ") + "line \"" + line + "\": " + why);
 }
 
-void ScriptDriver::form_command(Form& form, const std::string& line) {
+bool ScriptDriver::refuse(const std::string& line, const std::string& why) {
+    if (!tell)
+        fail_line(line, why);
+    tell("\"" + line + "\": " + why + "\n");
+    return false;
+}
+
+void ScriptDriver::form_command(Form& form, const std::string& typed) {
+    const std::string line = tell && escape_line(typed) ? std::string("escape") : typed;
     std::vector<Token> t;
     try {
         t = tokenize(line);
     } catch (const DriverError& e) {
-        fail_line(line, e.what());
+        refuse(line, e.what());
+        return;
     }
     if (t.empty())
         return;
-    if (t[0].text == "msgbox")
-        fail_line(line, "no message box is shown (form " + std::string(form.class_name()) + " is)");
+    if (t[0].text == "msgbox") {
+        refuse(line, "no message box is shown (form " + std::string(form.class_name()) + " is)");
+        return;
+    }
     FormSession session(form);
     try {
         if (!run_command(session, t))
-            fail_line(line, "unknown command \"" + t[0].text + "\" while form " + form.class_name() + " is shown");
+            refuse(line, "unknown command \"" + t[0].text + "\" while form " + form.class_name() + " is shown");
     } catch (const DriverError& e) {
         if (failure())
             throw;  // already reported (a nested form or box failed)
-        fail_line(line, e.what());
+        refuse(line, e.what());
     }
 }
 
@@ -329,6 +395,8 @@ void ScriptDriver::run_modal(Form& form) {
     r.caption = internal::to_utf8(form.caption());
     record(r);
     const std::size_t index = shown().size() - 1;
+    if (tell)
+        tell(form_told(form, r.caption));
     while (!form.modal_ended()) {
         std::optional<std::string> line = next();
         if (!line) {
@@ -343,35 +411,48 @@ void ScriptDriver::run_modal(Form& form) {
 
 int ScriptDriver::message_box(const MessageRequest& request) {
     check_alive();
-    std::optional<std::string> line = next();
     const std::string what = "message box \"" + request.text + "\" (" + request.caption + ")";
-    if (!line) {
-        std::string at = where_ ? where_() : std::string();
-        fail((at.empty() ? std::string() : at + ": ") + "the script ended while " + what + " was shown");
+    if (tell)
+        tell(what + ": answer msgbox " + buttons_text(request.buttons) + "\n");
+    for (;;) {
+        std::optional<std::string> line = next();
+        if (!line) {
+            std::string at = where_ ? where_() : std::string();
+            fail((at.empty() ? std::string() : at + ": ") + "the script ended while " + what + " was shown");
+        }
+        if (tell && escape_line(*line))
+            line = "msgbox " + escape_answer(request.buttons);
+        if (std::optional<int> answer = box_answer(request, what, *line))
+            return *answer;
     }
+}
+
+std::optional<int> ScriptDriver::box_answer(const MessageRequest& request, const std::string& what,
+                                            const std::string& text) {
+    const std::string* line = &text;
     std::vector<Token> t;
     try {
         t = tokenize(*line);
     } catch (const DriverError& e) {
-        fail_line(*line, e.what());
+        return refuse(*line, e.what()), std::nullopt;
     }
     if (t.empty() || t[0].text != "msgbox")
-        fail_line(*line, what + " is shown and this line does not answer it");
+        return refuse(*line, what + " is shown and this line does not answer it"), std::nullopt;
     if (t.size() < 2 || t.size() > 4 || (t.size() == 3 && !t[2].quoted) ||
         (t.size() == 4 && (t[2].text != "like" || t[2].quoted || !t[3].quoted)))
-        fail_line(*line, "expected: msgbox ANSWER [\"exact text\" | like \"part of the text\"]");
+        return refuse(*line, "expected: msgbox ANSWER [\"exact text\" | like \"part of the text\"]"), std::nullopt;
     int answer = 0;
     try {
         answer = to_answer(t[1].text);
     } catch (const DriverError& e) {
-        fail_line(*line, e.what());
+        return refuse(*line, e.what()), std::nullopt;
     }
     if (t.size() == 3 && t[2].text != request.text)
-        fail_line(*line, what + " is shown, not \"" + t[2].text + "\"");
+        return refuse(*line, what + " is shown, not \"" + t[2].text + "\""), std::nullopt;
     if (t.size() == 4 && request.text.find(t[3].text) == std::string::npos)
-        fail_line(*line, what + " does not contain \"" + t[3].text + "\"");
+        return refuse(*line, what + " does not contain \"" + t[3].text + "\""), std::nullopt;
     if (!answer_fits(request.buttons, answer))
-        fail_line(*line, what + " has no button " + t[1].text);
+        return refuse(*line, what + " has no button " + t[1].text), std::nullopt;
     ShownRecord r;
     r.kind = ShownRecord::Kind::message;
     r.caption = request.caption;
@@ -387,58 +468,66 @@ int ScriptDriver::message_box(const MessageRequest& request) {
 std::optional<std::string> ScriptDriver::choose_file(const FileRequest& request) {
     check_alive();
     const std::string what = std::string(request.save ? "save" : "open") + " chooser \"" + request.title + "\"";
-    std::optional<std::string> line = next();
-    if (!line)
-        fail("the script ended while " + what + " was shown");
-    std::vector<Token> t;
-    try {
-        t = tokenize(*line);
-    } catch (const DriverError& e) {
-        fail_line(*line, e.what());
+    if (tell)
+        tell(what + ": answer file \"name\" or file cancel\n");
+    for (;;) {
+        std::optional<std::string> got = next();
+        if (!got)
+            fail("the script ended while " + what + " was shown");
+        const std::string line = tell && escape_line(*got) ? "file cancel" : *got;
+        std::vector<Token> t;
+        if (!tokens_of(line, t, [&](const std::string& why) { refuse(line, why); }))
+            continue;
+        if (t.size() != 2 || t[0].text != "file" || (!t[1].quoted && t[1].text != "cancel")) {
+            refuse(line, what + " is shown; expected: file \"name\" or file cancel");
+            continue;
+        }
+        ShownRecord r;
+        r.kind = ShownRecord::Kind::file;
+        r.caption = request.title;
+        std::optional<std::string> chosen;
+        if (t[1].quoted)
+            chosen = t[1].text;
+        r.file = chosen.value_or("");
+        record(r);
+        return chosen;
     }
-    if (t.size() != 2 || t[0].text != "file" || (!t[1].quoted && t[1].text != "cancel"))
-        fail_line(*line, what + " is shown; expected: file \"name\" or file cancel");
-    ShownRecord r;
-    r.kind = ShownRecord::Kind::file;
-    r.caption = request.title;
-    std::optional<std::string> chosen;
-    if (t[1].quoted)
-        chosen = t[1].text;
-    r.file = chosen.value_or("");
-    record(r);
-    return chosen;
 }
 
 std::optional<Color> ScriptDriver::choose_color(const ColorRequest&) {
     check_alive();
-    std::optional<std::string> line = next();
-    if (!line)
-        fail("the script ended while a colour chooser was shown");
-    std::vector<Token> t;
-    try {
-        t = tokenize(*line);
-    } catch (const DriverError& e) {
-        fail_line(*line, e.what());
-    }
-    std::optional<Color> chosen;
-    if (t.size() == 2 && t[0].text == "color" && t[1].text == "cancel") {
-    } else if (t.size() == 4 && t[0].text == "color") {
-        try {
-            int rr = to_int(t[1], "red"), gg = to_int(t[2], "green"), bb = to_int(t[3], "blue");
-            if (rr < 0 || rr > 255 || gg < 0 || gg > 255 || bb < 0 || bb > 255)
-                throw DriverError("colour parts are 0 to 255");
-            chosen = rgb(rr, gg, bb);
-        } catch (const DriverError& e) {
-            fail_line(*line, e.what());
+    if (tell)
+        tell("colour chooser: answer color RED GREEN BLUE or color cancel\n");
+    for (;;) {
+        std::optional<std::string> got = next();
+        if (!got)
+            fail("the script ended while a colour chooser was shown");
+        const std::string line = tell && escape_line(*got) ? "color cancel" : *got;
+        std::vector<Token> t;
+        if (!tokens_of(line, t, [&](const std::string& why) { refuse(line, why); }))
+            continue;
+        std::optional<Color> chosen;
+        if (t.size() == 2 && t[0].text == "color" && t[1].text == "cancel") {
+        } else if (t.size() == 4 && t[0].text == "color") {
+            try {
+                int rr = to_int(t[1], "red"), gg = to_int(t[2], "green"), bb = to_int(t[3], "blue");
+                if (rr < 0 || rr > 255 || gg < 0 || gg > 255 || bb < 0 || bb > 255)
+                    throw DriverError("colour parts are 0 to 255");
+                chosen = rgb(rr, gg, bb);
+            } catch (const DriverError& e) {
+                refuse(line, e.what());
+                continue;
+            }
+        } else {
+            refuse(line, "a colour chooser is shown; expected: color RED GREEN BLUE or color cancel");
+            continue;
         }
-    } else {
-        fail_line(*line, "a colour chooser is shown; expected: color RED GREEN BLUE or color cancel");
+        ShownRecord r;
+        r.kind = ShownRecord::Kind::color;
+        r.answer = chosen ? static_cast<int>(*chosen) : -1;
+        record(r);
+        return chosen;
     }
-    ShownRecord r;
-    r.kind = ShownRecord::Kind::color;
-    r.answer = chosen ? static_cast<int>(*chosen) : -1;
-    record(r);
-    return chosen;
 }
 
 } // namespace kanforms

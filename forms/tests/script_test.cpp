@@ -147,6 +147,48 @@ TEST(ScriptDriver, ALineThatDoesNotFitIsAnErrorNamingTheLine) {
     }
 }
 
+TEST(ScriptDriver, AtATerminalAWrongLineIsToldAndAskedAgain) {
+    struct Case {
+        const char* lines;
+        const char* told;  // a part of what the person is told
+        int result;
+    };
+    const std::vector<Case> cases = {
+        // what was typed before the wrong line stays: the form goes on
+        {"set p2 \"2\"\nfrobnicate p1\nclick Button1\nmsgbox yes", "\"frobnicate p1\": unknown command", mrOk},
+        {"set p2 \"2\"\nclick Button1\nmsgbox maybe\nmsgbox yes", "unknown message box answer \"maybe\"", mrOk},
+        {"set p2 \"2\"\nclick Button1\nmsgbox yes \"Inny\"\nmsgbox no\nescape", "is shown, not \"Inny\"", mrCancel},
+        {"click Button1\nclick Button2\nmsgbox ok\nescape", "this line does not answer it", mrCancel},
+        {"select p1 5\nescape", "has no item 5", mrCancel},
+        {"set p1 \"a\nclose", "quoted text is not closed", mrCancel},
+        // Ctrl-C: Escape, in a box (its only button) and in the form
+        {"click Button1\n^C\n^C", "message box \"Podaj wysokość.\" (Kantemor): answer msgbox ok", mrCancel},
+    };
+    for (const auto& c : cases) {
+        Lines lines(c.lines);
+        NewObject f;
+        ScriptDriver d([&] { return lines.next(); }, [&] { return lines.where(); });
+        std::string told;
+        d.tell = [&](const std::string& text) { told += text; };
+        DriverScope scope(d);
+        EXPECT_EQ(f.show_modal(), c.result) << c.lines;
+        EXPECT_FALSE(d.failure()) << c.lines;
+        EXPECT_NE(told.find(c.told), std::string::npos) << c.lines << "\n" << told;
+        EXPECT_NE(told.find("form \"Kantemor\" (Tpmr_nowe)"), std::string::npos) << told;
+        EXPECT_NE(told.find("  Button1 (TButton)"), std::string::npos) << told;
+        if (c.result == mrOk) {
+            EXPECT_EQ(f.p2.text(), "2") << c.lines;
+        }
+    }
+    // The end of the input still ends the form: nobody is left to answer.
+    Lines none("");
+    NewObject f;
+    ScriptDriver d([&] { return none.next(); });
+    d.tell = [](const std::string&) {};
+    DriverScope scope(d);
+    EXPECT_THROW(f.show_modal(), DriverError);
+}
+
 TEST(ScriptDriver, HandlerErrorsNeedTheirMessageBoxAnswered) {
     Lines lines(R"(click b_err
 msgbox ok "Dzielenie przez zero"

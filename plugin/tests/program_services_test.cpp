@@ -214,7 +214,36 @@ TEST_F(Services, WithoutUpdaterManualOrInstalledValuesNothingFailsOrPretends)
     EXPECT_NE(r.out.find("\nWczytywanie aplikacji Kantemor"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("["), std::string::npos) << "no message box: " << r.out;
     EXPECT_FALSE(winport::file_exists(dir + "/bin/xdg-open.log"));
+    EXPECT_NE(r.out.find("Nie znaleziono podręcznika: " + stage + "/Kantemor/help/kantemor-instr.pdf"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(winport::IniFile(settings_file()).read_raw("HELLO", "autohide"), std::string("1"));
+}
+
+TEST_F(Services, HelpSaysWhereTheManualIsWhenNoViewerCanShowIt)
+{
+    std::string stage = copy_stage();
+    std::string cmd = "rm -rf '" + stage + "/Kantemor/update'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    write_registry("");
+    mkdir((dir + "/empty").c_str(), 0755);
+    const std::string manual = stage + "/Kantemor/help/kantemor-instr.pdf";
+    struct Row {
+        const char* what;
+        std::string env;
+        bool told;
+    };
+    const Row rows[] = {
+        {"no display", "DISPLAY= WAYLAND_DISPLAY=", true},
+        {"no opener", "DISPLAY=:7 PATH='" + dir + "/empty'", true},
+        {"a display and an opener", "DISPLAY=:7", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Outcome r = run(stage + "/kanhost", "_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\nTIV_HELP\n", row.env);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Podręcznik programu: " + manual + "\n") != std::string::npos, row.told) << r.out;
+    }
 }
 
 TEST_F(Services, MovingTheDialogLibraryAwayRefusesTheModuleWithTheSystemsMessage)

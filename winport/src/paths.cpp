@@ -62,6 +62,15 @@ std::string appdata_dir()
     return "/tmp";
 }
 
+std::string user_data_dir()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return path_join(strip_slash(data), "Kantemor");
+    const char* home = std::getenv("HOME");
+    return path_join(path_join(home && *home ? strip_slash(home) : std::string("/"), ".local/share"), "Kantemor");
+}
+
 std::string temp_dir()
 {
     const char* t = std::getenv("TMPDIR");

@@ -45,14 +45,7 @@ CatalogueSettings catalogue_settings(const std::string& ini_path)
     return s;
 }
 
-std::string user_data_dir()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return winport::path_join(data, "Kantemor");
-    const char* home = std::getenv("HOME");
-    return winport::path_join(winport::path_join(home && *home ? home : "/", ".local/share"), "Kantemor");
-}
+std::string user_data_dir() { return winport::user_data_dir(); }
 
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
                                                const std::string& shipped_dir)

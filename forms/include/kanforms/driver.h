@@ -253,10 +253,21 @@ public:
     std::optional<std::string> choose_file(const FileRequest& request) override;
     std::optional<Color> choose_color(const ColorRequest& request) override;
 
+    // A person types the lines (a terminal): each form, box or chooser
+    // says what it is and what it waits for through tell (UTF-8), and a
+    // line that does not fit is reported there and asked again instead of
+    // failing the run. Without it (a script) such a line fails the run.
+    std::function<void(const std::string&)> tell;
+
 private:
     // The next line that is not blank and not a "#" comment; none at the end.
     std::optional<std::string> next();
     [[noreturn]] void fail_line(const std::string& line, const std::string& why);
+    // A line that does not fit: told to the person (false, ask again), or
+    // the run fails.
+    bool refuse(const std::string& line, const std::string& why);
+    // The answer of a line to a box; none when it does not answer it.
+    std::optional<int> box_answer(const MessageRequest& request, const std::string& what, const std::string& line);
     // Runs one form command; false when the line is not a form command.
     void form_command(Form& form, const std::string& line);
     LineSource next_line_;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -272,6 +273,7 @@ public:
     // True once a prompt found no answer left.
     bool ran_out() const { return ran_out_; }
     void set_ran_out() { ran_out_ = true; }
+    void clear_ran_out() { ran_out_ = false; }
     void clear();
     const std::string& stream_name() const { return stream_name_; }
 
@@ -286,6 +288,32 @@ private:
     std::wstring failure_;
 };
 InputSource& input();
+
+// ---- Unsaved changes ---------------------------------------------------------
+// Whether a drawing changed since it was opened or saved.
+bool document_modified(AcApDocument* doc);
+void set_document_modified(AcApDocument* doc, bool modified);
+// Before a changed drawing goes: asks "Zapisać zmiany w <drawing>?" (Yes,
+// No, Cancel) as a message box answered by the input. Yes saves it (a new
+// drawing asks for a file name), No drops its changes. False for Cancel or
+// a save that failed: the drawing stays. No answer left (the input ended)
+// leaves it unsaved and says so on standard error.
+bool settle_document(AcApDocument* doc);
+// Every open drawing in turn; false at the first that stays.
+bool settle_all_documents();
+// _QUIT and _EXIT: the run ends after the current command.
+void request_quit();
+bool quit_requested();
+// SAVETIME minutes (0: never) after its first change that no recovery file
+// holds yet, a drawing is copied to its recovery file in the "recovery"
+// folder of the user's data ("<name>-<key of its full path>.dxf"; a new
+// drawing's "<name>-new-<process>.dxf"); opening a drawing whose recovery
+// file is newer offers it; saving the drawing or dropping its changes
+// removes it. Does something only while the command prompt waits.
+void save_recovery_files_if_due();
+std::string recovery_path_of(const std::string& drawing);
+// The clock of the recovery files (tests); none for the system's.
+void set_host_clock(std::function<std::time_t()> clock);
 
 // Everything printed on the command line, in order; optionally echoed.
 class Output {

@@ -5,6 +5,9 @@
 #include "api/shapes.h"
 #include "api/text.h"
 
+#include "api/input_impl.h"
+#include "api/state.h"
+
 #include "winport/numbers.h"
 
 #include <cmath>
@@ -401,13 +404,18 @@ int cmd_save(Cmd& c)
 
 int cmd_saveas(Cmd& c)
 {
-    std::wstring path;
-    int rc = c.text(L"\nEnter file name: ", path, true);
+    std::wstring typed;
+    int rc = c.text(L"\nEnter file name: ", typed, true);
     if (rc != RTNORM)
         return rc;
-    path = std::wstring(trim(path));
+    std::wstring path = save_name(typed);
     if (path.empty())
         return c.fail(L"no file name");
+    // Another file of that name is replaced only when the user says so.
+    if (!may_replace(path, active_document())) {
+        print(L"\nNot saved: " + path + L" is kept\n");
+        return RTCAN;
+    }
     std::wstring err;
     if (!save_document(active_document(), narrow(path), &err))
         return c.fail(err);
@@ -422,7 +430,7 @@ int cmd_open(Cmd& c)
     if (rc != RTNORM)
         return rc;
     std::wstring err;
-    if (!open_document(narrow(trim(path)), &err))
+    if (!open_document(narrow(unquoted(path)), &err))
         return c.fail(err);
     return RTNORM;
 }
@@ -436,8 +444,39 @@ int cmd_new(Cmd&)
 int cmd_close(Cmd& c)
 {
     AcApDocument* d = active_document();
-    if (!d || !close_document(d))
+    if (!d)
         return c.fail(L"no drawing to close");
+    if (!settle_document(d))
+        return RTCAN;
+    if (!close_document(d))
+        return c.fail(L"no drawing to close");
+    return RTNORM;
+}
+
+// _QUIT and _EXIT: every changed drawing is asked about first; a Cancel
+// keeps the program running.
+int cmd_quit(Cmd&)
+{
+    if (!settle_all_documents())
+        return RTCAN;
+    request_quit();
+    return RTNORM;
+}
+
+int cmd_help(Cmd&)
+{
+    std::wstring text = L"\nHost commands (\"_\" before a name takes the host's command before a module's):\n";
+    for (const std::wstring& name : host_command_names())
+        text += L"  " + name + L"\n";
+    if (AcApDocument::State* doc = cur_doc()) {
+        std::wstring modules;
+        for (const auto& f : doc->functions)
+            if (f.name.size() > 2 && equal_nocase(f.name.substr(0, 2), L"C:"))
+                modules += L"  " + f.name.substr(2) + L"\n";
+        if (!modules.empty())
+            text += L"Commands of the loaded modules:\n" + modules;
+    }
+    print(text);
     return RTNORM;
 }
 
@@ -506,6 +545,10 @@ const CommandDef kCommands[] = {
     {L"OPEN", cmd_open, false},
     {L"NEW", cmd_new, false},
     {L"CLOSE", cmd_close, false},
+    {L"QUIT", cmd_quit, false},
+    {L"EXIT", cmd_quit, false},
+    {L"HELP", cmd_help, false},
+    {L"?", cmd_help, false},
     {L"ACTIVATE", cmd_activate, false},
     {L"ARXLOAD", cmd_arxload, false},
     {L"APPLOAD", cmd_arxload, false},
@@ -513,6 +556,14 @@ const CommandDef kCommands[] = {
 };
 
 } // namespace
+
+std::vector<std::wstring> host_command_names()
+{
+    std::vector<std::wstring> names;
+    for (const auto& d : kCommands)
+        names.push_back(d.name);
+    return names;
+}
 
 const CommandDef* find_command(const std::wstring& key)
 {

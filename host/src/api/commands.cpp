@@ -302,6 +302,8 @@ bool run_script()
 {
     auto& in = input();
     bool terminal = in.stream_name() == "terminal";
+    clear_quit_request();
+    int cancels = 0;  // Ctrl-C at the command prompt, one after the other
     for (;;) {
         if (in.failed()) {
             if (in.strict())
@@ -313,8 +315,39 @@ bool run_script()
         if (terminal && !in.has_queued())
             print(L"\nCommand: ");
         InputAnswer a;
-        if (!in.next(a))
-            return !in.failed();
+        bool got;
+        {
+            // Waiting here is the time to write recovery files: no command
+            // is half way.
+            BetweenCommands between;
+            save_recovery_files_if_due();
+            got = in.next(a);
+        }
+        if (!got) {
+            if (in.failed())
+                return false;
+            // The end of the input (Ctrl-D at a terminal): a person is asked
+            // about each changed drawing and may stay; a script that ended
+            // leaves them unsaved and says so.
+            if (!in.strict() && !settle_all_documents())
+                continue;
+            note_unsaved_documents();
+            return true;
+        }
+        if (terminal && (a.kind == InputAnswer::Kind::Escape ||
+                         ((a.kind == InputAnswer::Kind::Line || a.kind == InputAnswer::Kind::Text) &&
+                          is_escape_text(std::wstring(trim(a.text)))))) {
+            // Ctrl-C: nothing to cancel at the prompt; twice ends the
+            // program, after the questions about changed drawings.
+            print(L"*Cancel*\n");
+            if (++cancels >= 2) {
+                cancels = 0;
+                if (settle_all_documents())
+                    return true;
+            }
+            continue;
+        }
+        cancels = 0;
         if (a.kind == InputAnswer::Kind::Enter)
             continue;
         if (a.kind != InputAnswer::Kind::Line && a.kind != InputAnswer::Kind::Text) {
@@ -338,6 +371,8 @@ bool run_script()
         }
         if (rc == RTERROR)
             in.fail(a.line_no, L"\"" + t + L"\" failed: " + last_editor_error());
+        if (quit_requested())
+            return !in.failed();
     }
 }
 

@@ -40,6 +40,8 @@ struct CommandDef {
     bool user_after;  // when its arguments run out it goes on with the user
 };
 const CommandDef* find_command(const std::wstring& name);
+// The host's own commands, as _HELP lists them.
+std::vector<std::wstring> host_command_names();
 // Runs a command by name with the current argument frame.
 int run_command(const std::wstring& name);
 

@@ -96,6 +96,16 @@ void notify_deep_clone(AcDbIdMapping& map)
 
 // ---- documents ------------------------------------------------------------
 
+std::string absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf))
+        return path;
+    return std::string(buf) + "/" + path;
+}
+
 } // namespace kanhost
 
 struct HostDocs {
@@ -152,16 +162,6 @@ std::wstring file_title(const std::string& path)
     return widen(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-std::string absolute(const std::string& path)
-{
-    if (path.empty() || path[0] == '/')
-        return path;
-    char buf[4096];
-    if (!getcwd(buf, sizeof buf))
-        return path;
-    return std::string(buf) + "/" + path;
-}
-
 AcApDocument* add_document(std::unique_ptr<AcDbDatabase> db, const std::string& path)
 {
     auto& s = state();
@@ -175,10 +175,14 @@ AcApDocument* add_document(std::unique_ptr<AcDbDatabase> db, const std::string& 
         st.title = file_title(path);
         st.db->setFileName(absolute(path));
     }
+    watch_changes(doc);
     s.docs.push_back(doc);
     each_doc_reactor([&](AcApDocManagerReactor* r) { r->documentCreated(doc); });
     acDocManagerPtr()->activateDocument(doc);
     send_load_dwg(doc);
+    // What the modules set up in a drawing they are given is no change of
+    // the user's.
+    set_document_modified(doc, false);
     return doc;
 }
 
@@ -196,8 +200,17 @@ AcApDocument* adopt_document(std::unique_ptr<AcDbDatabase> db, const std::string
 AcApDocument* open_document(const std::string& path, std::wstring* error)
 {
     std::unique_ptr<AcDbDatabase> db;
+    // Changes that a crash or a kill took away are offered back.
+    std::string from = path;
+    const std::string recovered = newer_recovery_file(absolute(path));
+    if (!recovered.empty() &&
+        ask_message_box(true,
+                        L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
+                            file_title(path) + L". Open the changes it keeps?",
+                        L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES)
+        from = recovered;
     try {
-        db = load_dxf(path);
+        db = load_dxf(from);
     } catch (...) {
         db.reset();
     }
@@ -211,7 +224,10 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
             *error = msg;
         return nullptr;
     }
-    return add_document(std::move(db), path);
+    AcApDocument* doc = add_document(std::move(db), path);
+    if (from != path)
+        note_recovered(doc);
+    return doc;
 }
 
 bool save_document(AcApDocument* doc, const std::string& path, std::wstring* error)
@@ -238,6 +254,7 @@ bool save_document(AcApDocument* doc, const std::string& path, std::wstring* err
             *error = msg;
         return false;
     }
+    note_saved(doc, absolute(target));
     st.path = widen(absolute(target));
     st.title = file_title(target);
     st.db->setFileName(absolute(target));

@@ -395,10 +395,14 @@ bool match_keyword(const std::vector<Keyword>& kws, std::wstring typed, std::wst
     return false;
 }
 
+} // namespace
+
 bool is_escape_text(const std::wstring& t)
 {
     return equal_nocase(t, L"<esc>") || t == L"^C" || t == L"^c" || equal_nocase(t, L"<escape>");
 }
+
+namespace {
 
 // ---- interpretation ---------------------------------------------------------------
 

@@ -54,6 +54,8 @@ bool args_left();
 // An answer for a command's prompt from its own arguments only (no user).
 bool take_arg(InputAnswer& out);
 
+// A line that stands for Escape ("<esc>", "^C": Ctrl-C at a terminal).
+bool is_escape_text(const std::wstring& t);
 int ask_message_box(bool owned, const std::wstring& text, const std::wstring& caption, unsigned type,
                     bool alert);
 

@@ -95,6 +95,9 @@ bool start_module(std::unique_ptr<Module> owned, std::wstring* error)
     auto& s = state();
     Module* m = owned.get();
     s.modules.push_back(std::move(owned));
+    // What a module sets up in the open drawings as it starts is no change
+    // of the user's.
+    ModifiedKept kept;
     AcRx::AppRetCode rc = send_message(*m, AcRx::kInitAppMsg, m->app_id(), nullptr);
     if (rc != AcRx::kRetOK) {
         std::wstring msg = L"module " + widen(m->name) + L" failed to initialise";

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace kanhost {
@@ -65,14 +69,66 @@ private:
     int line_ = 0;
 };
 
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+// The terminal, read byte by byte from the standard input so that Ctrl-C
+// (SIGINT, which then interrupts the wait) becomes an Escape line ("^C")
+// instead of ending the program, and so that reading may go on after an
+// end of input (Ctrl-D) when a question follows it.
 class TerminalLines : public LineStream {
 public:
+    TerminalLines()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: the read returns
+        installed_ = ::sigaction(SIGINT, &sa, &previous_) == 0;
+    }
+    ~TerminalLines() override
+    {
+        if (installed_)
+            ::sigaction(SIGINT, &previous_, nullptr);
+    }
+    TerminalLines(const TerminalLines&) = delete;
+    TerminalLines& operator=(const TerminalLines&) = delete;
+
     bool next(std::wstring& out, int& line_no) override
     {
         std::fflush(stdout);
         std::string l;
-        if (!std::getline(std::cin, l))
-            return false;
+        for (;;) {
+            // A Ctrl-C typed while a command worked cancels the prompt that
+            // comes next: none is lost.
+            if (g_interrupted) {
+                g_interrupted = 0;
+                std::fputs("\n", stdout);
+                l = "^C";
+                break;
+            }
+            // While the user thinks, the recovery files fall due.
+            struct pollfd waiting = {STDIN_FILENO, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, 1000);
+            if (ready == 0) {
+                save_recovery_files_if_due();
+                continue;
+            }
+            char ch = 0;
+            const ssize_t n = ready < 0 ? -1 : ::read(STDIN_FILENO, &ch, 1);
+            if (n == 1) {
+                if (ch == '\n')
+                    break;
+                l += ch;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (l.empty())
+                return false;
+            break;
+        }
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
         out = widen(l);
@@ -84,6 +140,8 @@ public:
 
 private:
     int line_ = 0;
+    bool installed_ = false;
+    struct sigaction previous_ {};
 };
 
 } // namespace

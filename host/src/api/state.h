@@ -2,6 +2,8 @@
 // global functions of edapi.h and host.h act on lives here.
 #pragma once
 
+#include <ctime>
+
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"
 
@@ -56,7 +58,30 @@ struct PendingInit {
 
 } // namespace kanhost
 
+namespace kanhost {
+
+// Marks its drawing changed on every change of its database.
+class ModifiedWatch : public AcDbDatabaseReactor {
+public:
+    explicit ModifiedWatch(AcApDocument::State& st) : st_(st) {}
+    void objectAppended(const AcDbDatabase*, const AcDbObject*) override;
+    void objectErased(const AcDbDatabase*, const AcDbObject*, bool) override;
+    void objectModified(const AcDbDatabase*, const AcDbObject*) override;
+
+private:
+    void changed();
+    AcApDocument::State& st_;
+};
+
+} // namespace kanhost
+
 struct AcApDocument::State {
+    // Before the database: it goes after it (the database says goodbye to
+    // its reactors when it is deleted).
+    std::unique_ptr<kanhost::ModifiedWatch> watch;
+    bool modified = false;        // changed since opened or saved
+    std::time_t dirty_since = 0;  // first change not yet in a recovery file; 0 none
+    bool recovery_own = false;    // its recovery file holds this session's changes
     std::unique_ptr<AcDbDatabase> db;
     std::wstring path;   // full path ("" for a new drawing)
     std::wstring title;  // file name with extension
@@ -99,9 +124,65 @@ struct HostState {
     std::map<std::wstring, std::wstring> session_texts;  // session variables
     std::map<std::wstring, double> session_numbers;
     std::vector<std::function<bool(std::wstring&)>> probes;
+    bool between_commands = false;  // the command prompt waits for a line
 };
 
 HostState& state();
+
+// A path made absolute against the working folder.
+std::string absolute(const std::string& path);
+
+// Unsaved changes and recovery files (drawings.cpp).
+void watch_changes(AcApDocument* doc);
+// After doc was written to target (before it takes that name).
+void note_saved(AcApDocument* doc, const std::string& target);
+// doc was opened from its recovery file: changed, and the file is its.
+void note_recovered(AcApDocument* doc);
+// The folder of the recovery files: beside the user's data.
+std::string recovery_dir();
+std::string recovery_path(const AcApDocument::State& st);
+// The recovery file of a drawing when it is newer than the drawing; empty
+// otherwise.
+std::string newer_recovery_file(const std::string& drawing);
+// A typed file name without the quotes around it.
+std::wstring unquoted(const std::wstring& typed);
+// A typed file name: without its quotes, ".dxf" added when it has no
+// extension.
+std::wstring save_name(const std::wstring& typed);
+// Whether two names name one file.
+bool same_file(const std::string& a, const std::string& b);
+// True when nothing else is at that name, or the user lets it be replaced
+// (the drawing's own file is no other).
+bool may_replace(const std::wstring& name, AcApDocument* doc);
+// The name a typed file name saves doc to, as _SAVEAS takes it; false
+// when it names nothing or the user keeps the file that is there.
+bool checked_save_name(const std::wstring& typed, AcApDocument* doc, std::wstring& out);
+// Keeps whether each open drawing was changed while it lives: what runs
+// meanwhile is no change of the user's.
+class ModifiedKept {
+public:
+    ModifiedKept();
+    ~ModifiedKept();
+    ModifiedKept(const ModifiedKept&) = delete;
+    ModifiedKept& operator=(const ModifiedKept&) = delete;
+
+private:
+    std::vector<std::pair<AcApDocument*, bool>> kept_;
+};
+// While it lives the command prompt waits for a line: no command runs.
+class BetweenCommands {
+public:
+    BetweenCommands() : was_(state().between_commands) { state().between_commands = true; }
+    ~BetweenCommands() { state().between_commands = was_; }
+    BetweenCommands(const BetweenCommands&) = delete;
+    BetweenCommands& operator=(const BetweenCommands&) = delete;
+
+private:
+    bool was_;
+};
+// Tells on standard error which drawings go with unsaved changes.
+void note_unsaved_documents();
+void clear_quit_request();
 AcApDocument::State* cur_doc();       // null when no document
 AcDbDatabase* cur_db();
 void set_error(const std::wstring& msg);

@@ -51,6 +51,7 @@ const VarDef kVars[] = {
     {L"CMDDIA", RTSHORT, Home::Session, 0, 0, nullptr, 0, 1, false},
     {L"OSMODE", RTSHORT, Home::Session, 0, 0, nullptr, 0, 32767, false},
     {L"EXPERT", RTSHORT, Home::Session, 0, 0, nullptr, 0, 5, false},
+    {L"SAVETIME", RTSHORT, Home::Session, 0, 10, nullptr, 0, 600, false},
     {L"DWGNAME", RTSTR, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"DWGPREFIX", RTSTR, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"DWGTITLED", RTSHORT, Home::Computed, 0, 0, nullptr, 1, 0, true},

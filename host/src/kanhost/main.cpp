@@ -191,19 +191,8 @@ int main(int argc, char** argv)
     if (pickbox > 0)
         kanhost::set_pick_box(pickbox);
 
-    for (const auto& d : drawings) {
-        std::wstring err;
-        if (!kanhost::open_document(d, &err))
-            return fail(4, L"cannot open the drawing " + err);
-    }
-    if (drawings.empty())
-        kanhost::new_document();
-    for (const auto& m : modules) {
-        std::wstring err;
-        if (!kanhost::load_module(m, &err))
-            return fail(4, err);
-    }
-
+    // The input first: a drawing with a newer recovery file asks whether
+    // to open that, and the script or the terminal answers.
     auto& in = kanhost::input();
     if (!script.empty()) {
         std::wstring err;
@@ -220,6 +209,19 @@ int main(int argc, char** argv)
 #endif
         in.set_strict(false);
     }
+
+    for (const auto& d : drawings) {
+        std::wstring err;
+        if (!kanhost::open_document(d, &err))
+            return fail(4, L"cannot open the drawing " + err);
+    }
+    if (drawings.empty())
+        kanhost::new_document();
+    for (const auto& m : modules) {
+        std::wstring err;
+        if (!kanhost::load_module(m, &err))
+            return fail(4, err);
+    }
 #ifdef KANHOST_WITH_FORMS
     // Modal forms and their message boxes take their answers from the same
     // lines as the command prompt.
@@ -232,6 +234,12 @@ int main(int argc, char** argv)
             return winport::wide_to_utf8(text);
         },
         [&]() { return kanhost::input().stream_name() + ":" + std::to_string(form_line); });
+    // A person at the terminal is told what each form waits for, and a
+    // line that does not fit is asked again.
+    if (script.empty())
+        forms.tell = [](const std::string& text) {
+            kanhost::output().write(L"\n" + winport::utf8_to_wide(text));
+        };
     // With --gui the forms open as windows instead.
     kanforms::DriverScope form_scope(view.driver() ? *view.driver() : static_cast<kanforms::Driver&>(forms));
     kanhost::add_failure_probe([&](std::wstring& why) {

@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -341,6 +342,10 @@ bool MainWindow::next_line(std::wstring& text)
         // focus back to the command line (a dialog or message box may have had it)
         input_->SetFocus();
         canvas_->prompt_changed();
+        // While the user looks, the recovery files fall due.
+        wxTimer recovery;
+        recovery.Bind(wxEVT_TIMER, [](wxTimerEvent&) { kanhost::save_recovery_files_if_due(); });
+        recovery.Start(1000);
         wxGUIEventLoop loop;
         loop_ = &loop;
         loop.Run();

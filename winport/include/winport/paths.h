@@ -16,6 +16,10 @@ std::string module_dir(const void* address_in_module);
 // $XDG_CONFIG_HOME when absolute, else $HOME/.config, else the account's
 // home folder + "/.config" (no trailing "/").
 std::string appdata_dir();
+// The user's data folder of the system: "$XDG_DATA_HOME/Kantemor" (an
+// absolute XDG_DATA_HOME only), else "$HOME/.local/share/Kantemor" (no
+// trailing "/"). What the user's work needs kept lives there.
+std::string user_data_dir();
 // The user's temporary folder: $TMPDIR, else /tmp (no trailing "/").
 std::string temp_dir();
 // Creates the folder and its parents when missing; true when it exists after.

@@ -1,0 +1,612 @@
+// Work that is never dropped: the question before a changed drawing goes
+// (_CLOSE, _QUIT, _EXIT, the end of the input, Ctrl-C twice), the names
+// _SAVEAS takes, recovery files, and the command list, in scripts and at a
+// terminal (a pseudo-terminal). Every drawing is read back with ezdxf.
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <cwchar>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string here()
+{
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+// The drawings of a folder whose names start with prefix (not the files
+// that are still being written).
+std::vector<std::string> files_in(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".dxf") == 0)
+                out.push_back(dir + "/" + name);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::string recovery_folder()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data ? data : "") + "/Kantemor/recovery";
+}
+
+const std::vector<std::string> kBase = {"LINE 0,0 1,0"};
+const std::vector<std::string> kChanged = {"LINE 0,0 1,0", "LINE 2,0 3,0"};
+
+class Session : public ::testing::Test {
+protected:
+    struct Outcome {
+        int status = -1;
+        std::string out, err;
+    };
+
+    void SetUp() override
+    {
+        source = here();
+        char tmpl[] = "/tmp/kanhost_session_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        kanhost::set_host_clock(nullptr);
+        kanhost::reset_host();
+    }
+
+    std::string file(const std::string& name, const std::string& content)
+    {
+        std::string p = dir + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    Outcome run(const std::string& args, const std::string& env = "")
+    {
+        Outcome r;
+        std::string cmd = "cd '" + dir + "' && " + env + " KANHOST_MODULE_PATH='" KANHOST_TEST_MODULE_DIR "' '" KANHOST_PROGRAM
+                          "' " + args + " >out.txt 2>err.txt </dev/null";
+        int st = std::system(cmd.c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = slurp(dir + "/out.txt");
+        r.err = slurp(dir + "/err.txt");
+        return r;
+    }
+    // The model-space entities of drawings of the test's folder as ezdxf
+    // reads them (one reader for all: it takes long to start).
+    std::map<std::string, std::vector<std::string>> read_back(const std::vector<std::string>& names)
+    {
+        const std::string listing = dir + "/ezdxf.txt";
+        std::string cmd = "cd '" + dir + "' && /usr/bin/python3 '" + source + "/tests/api/entities.py'";
+        for (const std::string& n : names)
+            cmd += " '" + n + "'";
+        cmd += " >'" + listing + "' 2>&1";
+        std::map<std::string, std::vector<std::string>> out;
+        if (std::system(cmd.c_str()) != 0) {
+            ADD_FAILURE() << slurp(listing);
+            return out;
+        }
+        std::istringstream lines(slurp(listing));
+        std::vector<std::string>* current = nullptr;
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("# ", 0) == 0)
+                current = &out[l.substr(2)];
+            else if (current)
+                current->push_back(l);
+        }
+        return out;
+    }
+    std::vector<std::string> entities(const std::string& name) { return read_back({name})[name]; }
+    // Keeps a drawing of the test's folder under another name, to be read
+    // back later with the others.
+    void keep(const std::string& name, const std::string& as)
+    {
+        ASSERT_EQ(std::system(("cp '" + dir + "/" + name + "' '" + dir + "/" + as + "'").c_str()), 0) << name;
+    }
+    // in.dxf with one line from 0,0 to 1,0, written by the host (once; then
+    // copied).
+    void base_drawing()
+    {
+        if (!exists(dir + "/base.dxf")) {
+            file("base.scr", "_LINE\n0,0\n1,0\n\n_SAVEAS base.dxf\n");
+            Outcome r = run("--script base.scr");
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+        }
+        keep("base.dxf", "in.dxf");
+    }
+
+    std::string source, dir;
+};
+
+TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
+{
+    struct Row {
+        const char* what;
+        const char* script;
+        int status;
+        std::vector<std::string> in_after;  // in.dxf afterwards
+        bool asked;
+        const char* err;  // a part of standard error, or nothing
+    };
+    const char* change = "_LINE\n2,0\n3,0\n\n";
+    const Row rows[] = {
+        {"quit, yes saves", "_QUIT\nyes\n", 0, kChanged, true, nullptr},
+        {"exit, no drops the changes", "_EXIT\nno\n", 0, kBase, true, nullptr},
+        {"close, y saves", "_CLOSE\ny\n", 0, kChanged, true, nullptr},
+        {"close, n drops", "_CLOSE\nn\n", 0, kBase, true, nullptr},
+        {"quit, cancel goes on with the script", "_QUIT\ncancel\n_SAVEAS out.dxf\n", 0, kBase, true, nullptr},
+        {"the script ends", "", 0, kBase, false, "the changes to in.dxf were not saved (the input ended)"},
+        {"the script ends at the question", "_QUIT\n", 0, kBase, true, "the changes to in.dxf were not saved (no answer"},
+        {"a line that is no answer fails", "_QUIT\n_SAVE\n", 1, kBase, true, "s.scr:6:"},
+    };
+    std::vector<std::string> kept;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        base_drawing();
+        file("s.scr", std::string(change) + r.script);
+        Outcome o = run("--script s.scr in.dxf");
+        EXPECT_EQ(o.status, r.status) << o.out << o.err;
+        kept.push_back("row" + std::to_string(kept.size()) + ".dxf");
+        keep("in.dxf", kept.back());
+        EXPECT_EQ(o.out.find("[Kantemor] Zapisać zmiany w in.dxf?") != std::string::npos, r.asked) << o.out;
+        if (r.err) {
+            EXPECT_NE(o.err.find(r.err), std::string::npos) << o.err;
+        } else {
+            EXPECT_EQ(o.err.find("not saved"), std::string::npos) << o.err;
+        }
+    }
+    kept.push_back("out.dxf");
+    auto drawings = read_back(kept);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(drawings[kept[i]], rows[i].in_after) << rows[i].what;
+    // After "cancel" the drawing stayed open and the next lines saved it.
+    EXPECT_EQ(drawings["out.dxf"], kChanged);
+}
+
+TEST_F(Session, NothingAskedOfAnUnchangedDrawingAndNothingRunsAfterQuit)
+{
+    base_drawing();
+    file("s.scr", "_ZOOM _E\n_QUIT\n_SAVEAS after.dxf\n");
+    Outcome o = run("--script s.scr in.dxf");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out.find("Zapisać"), std::string::npos) << o.out;
+    EXPECT_FALSE(exists(dir + "/after.dxf"));
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_F(Session, ANewDrawingSavedAtTheQuestionIsNamedAsSaveAsNamesIt)
+{
+    file("s.scr", "_LINE\n2,0\n3,0\n\n_QUIT\nyes\n\"nowy plan\"\n");
+    Outcome o = run("--script s.scr");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Zapisać zmiany w Drawing1.dxf?"), std::string::npos) << o.out;
+    EXPECT_EQ(entities("nowy plan.dxf"), (std::vector<std::string>{"LINE 2,0 3,0"}));
+}
+
+TEST_F(Session, SaveAsTakesTheNameWithoutQuotesAndAddsDxf)
+{
+    struct Row {
+        const char* typed;     // after _SAVEAS
+        bool there;            // a file of that name is there before
+        const char* expected;  // the file that holds the drawing
+    };
+    ASSERT_EQ(mkdir((dir + "/wersja.2").c_str(), 0755), 0);
+    const Row rows[] = {
+        {"\"z cudzysłowem\"", false, "z cudzysłowem.dxf"},
+        {"bez", false, "bez.dxf"},
+        {"kropka.", false, "kropka.dxf"},
+        {"wersja.2/plan", false, "wersja.2/plan.dxf"},
+        {"\"wersja.2/plan v2.DXF\"", false, "wersja.2/plan v2.DXF"},
+        // a script names the files it writes: replaced as scripts always
+        // did (a person at the terminal is asked: below)
+        {"stary", true, "stary.dxf"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        if (r.there)
+            file(r.expected, "kept\n");
+        file("s.scr", std::string("_LINE\n0,0\n1,0\n\n_SAVEAS ") + r.typed + "\n");
+        Outcome o = run("--script s.scr");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_EQ(o.out.find("[Kantemor]"), std::string::npos) << o.out;
+    }
+
+    // The drawing's own file is no other file: saved again without a
+    // question, and opened by a quoted name.
+    file("s.scr", "_LINE\n0,0\n1,0\n\n_SAVEAS \"mój plan\"\n_LINE\n2,0\n3,0\n\n_SAVEAS mój plan.dxf\n"
+                  "_OPEN \"mój plan.dxf\"\n");
+    Outcome again = run("--script s.scr");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("[Kantemor]"), std::string::npos) << again.out;
+    std::vector<std::string> names = {"mój plan.dxf"};
+    for (const Row& r : rows)
+        names.push_back(r.expected);
+    auto drawings = read_back(names);
+    EXPECT_EQ(drawings["mój plan.dxf"], kChanged);
+    for (const Row& r : rows)
+        EXPECT_EQ(drawings[r.expected], kBase) << r.typed;
+}
+
+TEST_F(Session, HelpListsTheHostsCommandsAndTheLoadedModules)
+{
+    for (const char* line : {"?", "help", "_HELP"}) {
+        SCOPED_TRACE(line);
+        file("s.scr", std::string("_ARXLOAD kanhost_testmodule\n") + line + "\n");
+        Outcome o = run("--script s.scr");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        for (const char* name : {"  SAVEAS\n", "  QUIT\n", "  EXIT\n", "  CLOSE\n", "  TM_BOX\n", "  tm_count\n"})
+            EXPECT_NE(o.out.find(name), std::string::npos) << name << o.out;
+    }
+}
+
+// ---- recovery files, the clock driven by the test ---------------------------
+
+class Recovery : public Session {
+protected:
+    void SetUp() override
+    {
+        Session::SetUp();
+        kanhost::reset_host();
+        kanhost::set_host_clock([this] { return clock; });
+        base_drawing();
+        drawing = dir + "/in.dxf";
+    }
+    // The lines at the command prompt, as a script gives them.
+    void lines(const std::wstring& text)
+    {
+        kanhost::input().push_lines(text);
+        ASSERT_TRUE(kanhost::run_script()) << failure_and_output();
+    }
+    static std::string failure_and_output()
+    {
+        std::string s;
+        for (wchar_t c : kanhost::input().failure() + L"\n" + kanhost::output().text())
+            s += c < 128 ? char(c) : '?';
+        return s;
+    }
+    std::string recovery() { return kanhost::recovery_path_of(drawing); }
+    // The test's folder, where the drawings it saves go (the working
+    // folder is the sources').
+    std::wstring folder() { return std::wstring(dir.begin(), dir.end()) + L"/"; }
+    std::time_t clock = 1000000;
+    std::string drawing;
+};
+
+TEST_F(Recovery, AChangedDrawingIsCopiedSavetimeMinutesAfterItsFirstChange)
+{
+    std::wstring err;
+    ASSERT_NE(kanhost::open_document(drawing, &err), nullptr);
+    lines(L"_ZOOM _E\n");
+    clock += 3600;
+    lines(L"_REGEN\n");
+    EXPECT_FALSE(exists(recovery())) << "no change, no recovery file";
+
+    lines(L"_LINE\n2,0\n3,0\n\n");
+    clock += 9 * 60 + 59;
+    lines(L"_REGEN\n");
+    EXPECT_FALSE(exists(recovery())) << "not yet due";
+    clock += 1;
+    lines(L"_REGEN\n");
+    ASSERT_TRUE(exists(recovery()));
+    // beside the user's data, named after the drawing; the drawing itself
+    // is as it was
+    EXPECT_EQ(recovery().rfind(recovery_folder() + "/in-", 0), 0u) << recovery();
+    ASSERT_EQ(std::system(("cp '" + recovery() + "' '" + dir + "/copy.dxf'").c_str()), 0);
+    auto drawings = read_back({"in.dxf", "copy.dxf"});
+    EXPECT_EQ(drawings["in.dxf"], kBase);
+    EXPECT_EQ(drawings["copy.dxf"], kChanged);
+
+    // SAVETIME 0: never
+    std::remove(recovery().c_str());
+    lines(L"_SETVAR SAVETIME 0\n_LINE\n4,0\n5,0\n\n");
+    clock += 3600;
+    lines(L"_REGEN\n");
+    EXPECT_FALSE(exists(recovery()));
+}
+
+TEST_F(Recovery, TheNewerRecoveryFileIsOfferedWhenTheDrawingIsOpenedAgain)
+{
+    std::wstring err;
+    ASSERT_NE(kanhost::open_document(drawing, &err), nullptr);
+    lines(L"_LINE\n2,0\n3,0\n\n");
+    clock += 600;
+    lines(L"_REGEN\n");
+    ASSERT_TRUE(exists(recovery()));
+    kanhost::reset_host();  // as a kill would end it: nothing asked, nothing saved
+    kanhost::set_host_clock([this] { return clock; });
+
+    struct Row {
+        const wchar_t* answer;
+        std::vector<std::string> opened;
+        const wchar_t* saved;
+    };
+    for (const Row& r : {Row{L"no", kBase, L"opened-no.dxf"}, Row{L"yes", kChanged, L"opened-yes.dxf"}}) {
+        kanhost::input().push_lines(r.answer);
+        AcApDocument* doc = kanhost::open_document(drawing, &err);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_FALSE(kanhost::message_boxes().empty());
+        EXPECT_NE(kanhost::message_boxes().back().text.find(L"is newer than the drawing in.dxf"), std::wstring::npos);
+        EXPECT_EQ(kanhost::document_modified(doc), r.opened == kChanged);
+        lines(L"_SAVEAS " + folder() + r.saved + L"\n");
+        kanhost::reset_host();
+        kanhost::set_host_clock([this] { return clock; });
+        // a recovery file that was turned down stays until the changes it
+        // keeps are saved or the drawing is saved over it
+        if (r.opened == kBase) {
+            EXPECT_TRUE(exists(recovery()));
+        }
+    }
+    EXPECT_FALSE(exists(recovery()));
+    auto drawings = read_back({"opened-no.dxf", "opened-yes.dxf"});
+    EXPECT_EQ(drawings["opened-no.dxf"], kBase);
+    EXPECT_EQ(drawings["opened-yes.dxf"], kChanged);
+}
+
+TEST_F(Recovery, GoesWhenTheChangesAreSavedOrDropped)
+{
+    struct Row {
+        const char* what;
+        const wchar_t* end;  // what ends the drawing's changes
+        std::vector<std::string> after;
+    };
+    const Row rows[] = {
+        {"saved", L"_SAVE\n", kChanged},
+        {"dropped at the question", L"_CLOSE\nno\n", kBase},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        kanhost::reset_host();
+        kanhost::set_host_clock([this] { return clock; });
+        base_drawing();
+        std::wstring err;
+        ASSERT_NE(kanhost::open_document(drawing, &err), nullptr);
+        lines(L"_LINE\n2,0\n3,0\n\n");
+        clock += 600;
+        lines(L"_REGEN\n");
+        ASSERT_TRUE(exists(recovery()));
+        lines(r.end);
+        EXPECT_FALSE(exists(recovery()));
+        keep("in.dxf", std::string(r.what) + ".dxf");
+    }
+    std::vector<std::string> names;
+    for (const Row& r : rows)
+        names.push_back(std::string(r.what) + ".dxf");
+    auto drawings = read_back(names);
+    for (const Row& r : rows)
+        EXPECT_EQ(drawings[std::string(r.what) + ".dxf"], r.after) << r.what;
+}
+
+// ---- at a terminal ------------------------------------------------------------
+
+// kanhost on a pseudo-terminal: what it shows, and the keys typed to it.
+class Terminal {
+public:
+    Terminal(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv{const_cast<char*>(KANHOST_PROGRAM)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KANHOST_PROGRAM, argv.data());
+            _exit(127);
+        }
+    }
+    ~Terminal()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool started() const { return pid_ > 0; }
+    void type(const std::string& keys)
+    {
+        ssize_t n = write(fd_, keys.data(), keys.size());
+        (void)n;
+    }
+    // Reads until text shows after the last text it showed; a guard of a
+    // minute keeps a broken host from hanging the test.
+    bool shows(const std::string& text)
+    {
+        for (int waits = 0; waits < 600; ++waits) {
+            if (seen_.find(text, from_) != std::string::npos) {
+                from_ = seen_.find(text, from_) + text.size();
+                return true;
+            }
+            if (!read_some(100))
+                return seen_.find(text, from_) != std::string::npos;
+        }
+        return false;
+    }
+    // The exit status once it has ended.
+    int status()
+    {
+        while (read_some(100)) {
+        }
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        ended_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    void kill_now()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
+    const std::string& seen() const { return seen_; }
+
+private:
+    // false once the terminal has closed
+    bool read_some(int ms)
+    {
+        struct pollfd p = {fd_, POLLIN, 0};
+        int r = poll(&p, 1, ms);
+        if (r <= 0)
+            return r == 0;
+        char buf[4096];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        seen_.append(buf, std::size_t(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool ended_ = false;
+    std::string seen_;
+    std::size_t from_ = 0;
+};
+
+TEST_F(Session, AtATerminalCtrlCCancelsThePromptAndCtrlDAsksBeforeTheEnd)
+{
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> in_after;
+    };
+    const std::string question = "[Kantemor] Zapisać zmiany w in.dxf?";
+    const Row rows[] = {
+        {"Ctrl-C at a prompt cancels the command; twice at the command prompt quits after the question",
+         {{"_LINE\n", "Specify first point:"},
+          {"2,0\n", "Specify next point"},
+          {"3,0\n", "Specify next point"},
+          {"\x03", "*Cancel*"},
+          {"", "Command:"},
+          {"\x03", "*Cancel*"},
+          {"\x03", question.c_str()},
+          {"yes\n", ""}},
+         kChanged},
+        {"Ctrl-D asks; cancel stays; _QUIT asks again",
+         {{"_LINE\n2,0\n3,0\n\n", "Command:"},
+          {"\x04", question.c_str()},
+          {"cancel\n", "Command:"},
+          {"_QUIT\n", question.c_str()},
+          {"no\n", ""}},
+         kBase},
+        {"a wrong answer is asked again", {{"_LINE\n2,0\n3,0\n\n", "Command:"}, {"\x04", question.c_str()},
+                                           {"perhaps\n", "is not a button"}, {"y\n", ""}},
+         kChanged},
+        {"an unchanged drawing ends at Ctrl-D without a question", {{"\x04", ""}}, kBase},
+        {"_SAVEAS asks before it replaces another file",
+         {{"_LINE\n2,0\n3,0\n\n", "Command:"},
+          {"_SAVEAS other\n", "[Kantemor] The file other.dxf exists already. Replace it?"},
+          {"no\n", "Command:"},
+          {"_SAVEAS \"other\"\n", "Replace it?"},
+          {"yes\n", "Saved"},
+          {"\x04", ""}},
+         kBase},
+    };
+    std::vector<std::string> kept;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        base_drawing();
+        file("other.dxf", "kept\n");
+        Terminal t(dir, {"in.dxf"});
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        for (const Step& s : r.steps) {
+            t.type(s.keys);
+            if (*s.shows) {
+                ASSERT_TRUE(t.shows(s.shows)) << s.shows << "\n" << t.seen();
+            }
+        }
+        EXPECT_EQ(t.status(), 0) << t.seen();
+        kept.push_back("row" + std::to_string(kept.size()) + ".dxf");
+        keep("in.dxf", kept.back());
+        if (std::string(r.what).rfind("_SAVEAS", 0) == 0) {
+            EXPECT_NE(t.seen().find("Not saved: other.dxf is kept"), std::string::npos) << t.seen();
+            kept.push_back("other.dxf");
+        }
+        if (r.steps.size() == 1) {
+            EXPECT_EQ(t.seen().find("Zapisać"), std::string::npos) << t.seen();
+        }
+    }
+    auto drawings = read_back(kept);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(drawings["row" + std::to_string(i) + ".dxf"], rows[i].in_after) << rows[i].what;
+    // the drawing went to the other file once the user let it be replaced
+    EXPECT_EQ(drawings["other.dxf"], kChanged);
+}
+
+TEST_F(Session, AtATerminalTheRecoveryFileIsWrittenWhileTheUserThinksAndSurvivesAKill)
+{
+    base_drawing();
+    const std::string folder = recovery_folder();
+    {
+        // SAVETIME in seconds, so that the test need not wait minutes
+        Terminal t(dir, {"in.dxf"}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_SETVAR SAVETIME 1\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_LINE\n2,0\n3,0\n\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        // nothing is typed now: the host waits at the command prompt
+        for (int waits = 0; waits < 600 && files_in(folder, "in-").empty(); ++waits)
+            usleep(100 * 1000);
+        ASSERT_EQ(files_in(folder, "in-").size(), 1u) << t.seen();
+        t.kill_now();
+    }
+    keep("in.dxf", "killed.dxf");
+    file("s.scr", "yes\n_SAVE\n");
+    Outcome o = run("--script s.scr in.dxf");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("is newer than the drawing in.dxf"), std::string::npos) << o.out;
+    auto drawings = read_back({"killed.dxf", "in.dxf"});
+    EXPECT_EQ(drawings["killed.dxf"], kBase);
+    EXPECT_EQ(drawings["in.dxf"], kChanged);
+    EXPECT_TRUE(files_in(folder, "in-").empty());
+}
+
+} // namespace
