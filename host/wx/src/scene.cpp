@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "kanhost/geom.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
@@ -239,8 +241,10 @@ struct Builder {
             snap_seg(pts[i - 1], pts[i]);
     }
 
-    struct Vtx {
-        double x, y, bulge, w0, w1;
+    // A vertex with the start and end widths of the segment it begins.
+    struct Vtx : kanhost::Vertex {
+        double w0 = 0, w1 = 0;
+        Vtx(double x_, double y_, double bulge_, double w0_, double w1_) : kanhost::Vertex{x_, y_, bulge_}, w0(w0_), w1(w1_) {}
     };
 
     // A polyline with bulges and widths: the centre line (and its snaps),
@@ -265,18 +269,10 @@ struct Builder {
             const Vtx& b = v[(i + 1) % n];
             wide = wide || a.w0 > 0 || a.w1 > 0;
             if (a.bulge != 0) {
-                double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
-                if (chord > 0) {
-                    double sweep = 4 * std::atan(a.bulge);
-                    double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
-                    double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
-                    double sag = r - std::fabs(a.bulge) * chord / 2;  // centre from the chord's middle
-                    double nx = -dy / chord, ny = dx / chord;
-                    double side = a.bulge > 0 ? 1 : -1;
-                    double cx = mx + side * nx * sag, cy = my + side * ny * sag;
-                    double start = std::atan2(a.y - cy, a.x - cx);
-                    arc_points(pts, xf, cx, cy, r, start, sweep, false);
-                    snap_arc(xf, cx, cy, r, start, sweep);
+                kanhost::BulgeArc arc = bulge_arc(a, b);
+                if (arc.r > 0) {
+                    arc_points(pts, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
+                    snap_arc(xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep);
                     continue;
                 }
             }
@@ -305,15 +301,10 @@ struct Builder {
                 continue;
             std::vector<P2> centre;
             centre.push_back({a.x, a.y});
-            if (a.bulge != 0) {
-                double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
-                double sweep = 4 * std::atan(a.bulge);
-                double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
-                double sag = r - std::fabs(a.bulge) * chord / 2;
-                double side = a.bulge > 0 ? 1 : -1;
-                double cx = (a.x + b.x) / 2 - side * dy / chord * sag, cy = (a.y + b.y) / 2 + side * dx / chord * sag;
+            kanhost::BulgeArc arc = bulge_arc(a, b);
+            if (arc.r > 0) {
                 Xf id;
-                arc_points(centre, id, cx, cy, r, std::atan2(a.y - cy, a.x - cx), sweep, false);
+                arc_points(centre, id, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
             } else {
                 centre.push_back({b.x, b.y});
             }
@@ -475,15 +466,9 @@ struct Builder {
                     const Vtx& a = loop[i];
                     const Vtx& b = loop[(i + 1) % loop.size()];
                     if (a.bulge != 0) {
-                        double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
-                        if (chord > 0) {
-                            double sweep = 4 * std::atan(a.bulge);
-                            double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
-                            double sag = r - std::fabs(a.bulge) * chord / 2;
-                            double side = a.bulge > 0 ? 1 : -1;
-                            double cx = (a.x + b.x) / 2 - side * dy / chord * sag;
-                            double cy = (a.y + b.y) / 2 + side * dx / chord * sag;
-                            arc_points(ring, xf, cx, cy, r, std::atan2(a.y - cy, a.x - cx), sweep, false);
+                        kanhost::BulgeArc arc = bulge_arc(a, b);
+                        if (arc.r > 0) {
+                            arc_points(ring, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
                             continue;
                         }
                     }
