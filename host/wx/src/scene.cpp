@@ -968,8 +968,56 @@ Box Scene::extents() const
     return b;
 }
 
+void Scene::lay_out()
+{
+    list_.entries.assign(items_.size(), {});
+    list_.runs.clear();
+    list_.pts.clear();
+    std::size_t runs = 0, pts = 0;
+    for (const auto& it : items_)
+        for (const auto& p : it.paths)
+            ++runs, pts += p.pts.size();
+    list_.runs.reserve(runs);
+    list_.pts.reserve(pts);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        DrawList::Entry& e = list_.entries[i];
+        e.box = it.box;
+        e.fills = !it.fills.empty();
+        const Rgb* dot = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
+                         : !it.texts.empty() ? &it.texts[0].colour : nullptr;
+        if (dot)
+            e.dot = *dot, e.has_dot = true;
+        e.first_run = std::uint32_t(list_.runs.size());
+        e.runs = std::uint32_t(it.paths.size());
+        for (const auto& p : it.paths) {
+            DrawList::Run r;
+            r.first = std::uint32_t(list_.pts.size());
+            r.count = std::uint32_t(p.pts.size());
+            r.colour = p.colour;
+            r.closed = p.closed;
+            list_.runs.push_back(r);
+            list_.pts.insert(list_.pts.end(), p.pts.begin(), p.pts.end());
+        }
+        e.first_text = std::uint32_t(list_.texts.size());
+        e.texts = std::uint32_t(it.texts.size());
+        for (std::size_t k = 0; k < it.texts.size(); ++k) {
+            const Text& t = it.texts[k];
+            DrawList::TextLine l;
+            l.at = t.at;
+            l.height = t.height;
+            l.cos = std::cos(t.angle), l.sin = std::sin(t.angle);
+            l.length = 0.6 * t.height * t.width_factor * double(t.text.size());
+            l.colour = t.colour;
+            l.index = std::uint32_t(k);
+            list_.texts.push_back(l);
+        }
+    }
+}
+
 void Scene::index()
 {
+    lay_out();
     grid_box_ = extents();
     cells_.clear();
     big_.clear();
