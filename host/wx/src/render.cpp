@@ -86,34 +86,19 @@ void Raster::line(double x0, double y0, double x1, double y1, Rgb c, int thick)
     // clipped coordinates are not negative: adding a half rounds them
     int ax = int(x0 + 0.5), ay = int(y0 + 0.5);
     int bx = int(x1 + 0.5), by = int(y1 + 0.5);
-    if (thick == 1) {
-        if (ax == bx && ay == by) {
-            unsigned char* p = &px_[(std::size_t(ay) * w_ + ax) * 3];
-            p[0] = c.r, p[1] = c.g, p[2] = c.b;
-            return;
+    // A thicker line is the line again one pixel across its run each time
+    // (right of a steep one, below a flat one), as far as it is inside.
+    const bool steep = std::abs(by - ay) > std::abs(bx - ax);
+    for (int k = 0; k < thick; ++k) {
+        const int kx = steep ? k : 0, ky = steep ? 0 : k;
+        const int sx0 = ax + kx, sy0 = ay + ky, sx1 = bx + kx, sy1 = by + ky;
+        if (sx0 < w_ && sx1 < w_ && sy0 < h_ && sy1 < h_) {
+            bresenham(sx0, sy0, sx1, sy1, c);
+            continue;
         }
-        bresenham(ax, ay, bx, by, c);
-        return;
-    }
-    int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
-    int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
-    int err = dx + dy;
-    bool steep = -dy > dx;
-    for (;;) {
-        for (int k = 0; k < thick; ++k) {
-            int px = steep ? ax + k : ax, py = steep ? ay : ay + k;
-            if (px >= 0 && px < w_ && py >= 0 && py < h_) {
-                unsigned char* p = &px_[(std::size_t(py) * w_ + px) * 3];
-                p[0] = c.r, p[1] = c.g, p[2] = c.b;
-            }
-        }
-        if (ax == bx && ay == by)
-            break;
-        int e2 = 2 * err;
-        if (e2 >= dy)
-            err += dy, ax += sx;
-        if (e2 <= dx)
-            err += dx, ay += sy;
+        double cx0 = sx0, cy0 = sy0, cx1 = sx1, cy1 = sy1;
+        if (clip(cx0, cy0, cx1, cy1, w_, h_))
+            bresenham(int(cx0 + 0.5), int(cy0 + 0.5), int(cx1 + 0.5), int(cy1 + 0.5), c);
     }
 }
 
