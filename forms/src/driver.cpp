@@ -234,7 +234,8 @@ void FormSession::click_at(const std::string& name, Point at, MouseButton b) {
         int col, row;
         if (!g->mouse_to_cell(at.x, at.y, col, row))
             throw DriverError("no cell of grid " + name + " lies under (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
-        pick_cell(name, col, row, b);
+        check_grid_cell(*g, col, row);
+        act([&] { g->user_click_at(col, row, at, b); });
         return;
     }
     act([&] {

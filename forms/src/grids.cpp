@@ -375,7 +375,12 @@ void StringGrid::selection_changed() {}
 bool StringGrid::user_click_cell(int c, int r, MouseButton button) {
     check_cell(c, r);
     Rect rect = cell_rect(c, r);
-    set_mouse_pos({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    return user_click_at(c, r, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, button);
+}
+
+bool StringGrid::user_click_at(int c, int r, Point at, MouseButton button) {
+    check_cell(c, r);
+    set_mouse_pos(at);
     if (focusable())
         set_focus();
     if (on_mouse_down)

@@ -167,6 +167,8 @@ public:
     // cell is made current (select check), on_mouse_up, on_click. Returns
     // whether the cell became current.
     bool user_click_cell(int c, int r, MouseButton button = MouseButton::left);
+    // The same with the mouse at a client point of the cell (c, r).
+    bool user_click_at(int c, int r, Point at, MouseButton button = MouseButton::left);
     // A double click on a cell (header cells included): the mouse moves to
     // its centre, then on_dbl_click (and on_dbl_click_cell of the advanced
     // grid).

@@ -17,6 +17,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/renderer.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -286,6 +288,179 @@ public:
             around_show(false);
         return changed;
     }
+};
+
+// The image list that a form's owner-drawing handlers paint from: a form
+// that draws pictures in its cells has one.
+const ImageListBase* form_images(const Form& form)
+{
+    for (Component* c : form.components())
+        if (auto* list = dynamic_cast<ImageList*>(c))
+            return list;
+    return nullptr;
+}
+
+// The cells of a form's grid as the form draws them: the cell's colour and
+// text, a check box drawn as a check box (its text after it), then what the
+// grid's owner-drawing handler paints on the toolkit's canvas for the cell,
+// replayed inside the cell.
+class CellRenderer : public wxGridCellStringRenderer {
+public:
+    // Where the pictures of the last drawing of each cell lie (the grid
+    // window's unscrolled coordinates), and the origin of the rectangle
+    // that the handler was given for the cell: a click on a picture reaches
+    // the form at the point of the grid that the handler drew it at.
+    struct Pictures {
+        struct Cell {
+            wxPoint origin;       // the cell's rectangle in the view
+            Point form_origin;    // and in the form's grid
+            std::vector<wxRect> rects;
+        };
+        std::map<std::pair<int, int>, Cell> cells;  // by (row, column)
+        // The form's point of a click on a picture, if the click is on one.
+        std::optional<Point> hit(int row, int col, wxPoint at) const
+        {
+            auto found = cells.find({row, col});
+            if (found == cells.end())
+                return std::nullopt;
+            for (const wxRect& r : found->second.rects)
+                if (r.Contains(at))
+                    return Point{found->second.form_origin.x + at.x - found->second.origin.x,
+                                 found->second.form_origin.y + at.y - found->second.origin.y};
+            return std::nullopt;
+        }
+    };
+
+    CellRenderer(StringGrid& grid, const ImageListBase* images, std::shared_ptr<Pictures> pictures)
+        : grid_(grid), images_(images), pictures_(std::move(pictures)) {}
+    wxGridCellRenderer* Clone() const override { return new CellRenderer(grid_, images_, pictures_); }
+
+    // Where the box of a check-box cell goes: centred in a cell without a
+    // text, else at its left.
+    static wxRect box_rect(const wxRect& cell, bool with_text)
+    {
+        const int side = std::min({kBox, cell.width - 2, cell.height - 2});
+        const int x = with_text ? cell.x + 2 : cell.x + (cell.width - side) / 2;
+        return {x, cell.y + (cell.height - side) / 2, std::max(side, 0), std::max(side, 0)};
+    }
+
+    void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
+              bool selected) override
+    {
+        auto* adv = dynamic_cast<AdvStringGrid*>(&grid_);
+        const bool inside = col < grid_.col_count() && row < grid_.row_count();
+        if (inside && adv && adv->has_check_box(col, row)) {
+            wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, selected);  // the background
+            const wxString text = grid.GetCellValue(row, col);
+            const wxRect box = box_rect(rect, !text.empty());
+            wxRendererNative::Get().DrawCheckBox(&grid, dc, box,
+                                                 adv->check_box_state(col, row) ? int(wxCONTROL_CHECKED) : 0);
+            if (!text.empty()) {
+                wxRect rest = rect;
+                rest.x = box.GetRight() + 4;
+                rest.width = rect.GetRight() - rest.x;
+                SetTextColoursAndFont(grid, attr, dc, selected);
+                grid.DrawTextRectangle(dc, text, rest, wxALIGN_LEFT, wxALIGN_CENTRE_VERTICAL);
+            }
+        } else {
+            wxGridCellStringRenderer::Draw(grid, attr, dc, rect, row, col, selected);
+        }
+        if (inside && grid_.on_draw_cell)
+            replay(dc, rect, row, col);
+    }
+
+private:
+    static constexpr int kBox = 13;
+
+    void replay(wxDC& dc, const wxRect& rect, int row, int col)
+    {
+        Canvas& canvas = grid_.canvas();
+        DrawState state;
+        state.fixed = col < grid_.fixed_cols() || row < grid_.fixed_rows();
+        state.selected = !state.fixed && grid_.selection().contains(col, row);
+        state.focused = col == grid_.col() && row == grid_.row();
+        auto* adv = dynamic_cast<AdvStringGrid*>(&grid_);
+        canvas.brush_color = state.fixed ? clBtnFace : adv ? adv->cell_color(col, row) : grid_.color;
+        canvas.pen_color = clBlack;
+        canvas.font_color = grid_.font_color;
+        canvas.clear_ops();
+        Rect at;
+        try {
+            // The cell as the toolkit lays it out, from where the form has
+            // it: a merged cell is drawn as one, and the toolkit's cell
+            // leaves out the grid line that the form counts.
+            at = grid_.cell_rect(col, row);
+            at.right = at.left + rect.width, at.bottom = at.top + rect.height;
+            grid_.on_draw_cell(col, row, at, state);
+        } catch (const std::exception&) {
+            canvas.clear_ops();  // a cell the handler cannot draw keeps the grid's own drawing
+            return;
+        }
+        const int dx = rect.x - at.left, dy = rect.y - at.top;
+        Pictures::Cell& drawn = pictures_->cells[{row, col}];
+        drawn.origin = rect.GetTopLeft();
+        drawn.form_origin = {at.left, at.top};
+        drawn.rects.clear();
+        wxDCClipper clip(dc, rect);
+        for (const CanvasOp& op : canvas.ops()) {
+            const wxRect r(op.rect.left + dx, op.rect.top + dy, op.rect.width(), op.rect.height());
+            switch (op.kind) {
+            case CanvasOp::Kind::fill_rect:
+                dc.SetPen(*wxTRANSPARENT_PEN);
+                dc.SetBrush(wxBrush(wx_colour(op.color)));
+                dc.DrawRectangle(r);
+                break;
+            case CanvasOp::Kind::frame_rect:
+                dc.SetPen(wxPen(wx_colour(op.color)));
+                dc.SetBrush(*wxTRANSPARENT_BRUSH);
+                dc.DrawRectangle(r);
+                break;
+            case CanvasOp::Kind::line:
+                dc.SetPen(wxPen(wx_colour(op.color)));
+                dc.DrawLine(op.from.x + dx, op.from.y + dy, op.to.x + dx, op.to.y + dy);
+                break;
+            case CanvasOp::Kind::text: {
+                wxDCClipper inner(dc, r);
+                dc.SetTextForeground(wx_colour(op.color));
+                dc.DrawText(wx_text(op.text), op.from.x + dx, op.from.y + dy);
+                break;
+            }
+            case CanvasOp::Kind::draw_image:
+                if (const wxBitmap* b = image(op.image_index)) {
+                    dc.DrawBitmap(*b, r.x, r.y, true);
+                    drawn.rects.push_back(r.Intersect(rect));
+                }
+                break;
+            }
+        }
+        canvas.clear_ops();
+    }
+
+    // The list's picture as a bitmap, its bottom-left pixel transparent as
+    // the class library draws list images.
+    const wxBitmap* image(int index)
+    {
+        if (!images_ || index < 0 || index >= images_->count())
+            return nullptr;
+        auto found = bitmaps_.find(index);
+        if (found == bitmaps_.end()) {
+            const Picture& p = images_->get(index);
+            wxBitmap b;
+            if (!p.empty()) {
+                wxImage image = wx_image(p, 0, p.width());
+                const Color key = p.pixel(0, p.height() - 1);
+                image.SetMaskColour(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
+                b = wxBitmap(image);
+            }
+            found = bitmaps_.emplace(index, b).first;
+        }
+        return found->second.IsOk() ? &found->second : nullptr;
+    }
+
+    StringGrid& grid_;
+    const ImageListBase* images_;
+    std::shared_ptr<Pictures> pictures_;
+    std::map<int, wxBitmap> bitmaps_;
 };
 
 } // namespace
@@ -841,6 +1016,19 @@ void FormView::bind_grid(Widget& w)
     wxWindow* window = w.window;
     auto* grid = static_cast<wxGrid*>(window);
     auto* g = static_cast<StringGrid*>(control);
+    auto pictures = std::make_shared<CellRenderer::Pictures>();
+    grid->SetDefaultRenderer(new CellRenderer(*g, form_images(form_), pictures));
+    // Space on the current cell's check box toggles it as a click does.
+    grid->Bind(wxEVT_KEY_DOWN, [this, name, g, grid](wxKeyEvent& ev) {
+        auto* adv = dynamic_cast<AdvStringGrid*>(g);
+        const int c = grid->GetGridCursorCol(), r = grid->GetGridCursorRow();
+        if (ev.GetKeyCode() != WXK_SPACE || ev.HasAnyModifiers() || retired_ || !adv || c < 0 || r < 0 ||
+            c >= adv->col_count() || r >= adv->row_count() || !adv->has_check_box(c, r)) {
+            ev.Skip();
+            return;
+        }
+        dialog_->CallAfter([this, name, c, r] { act([&](FormSession& s) { s.toggle_check_box(name, c, r); }); });
+    });
     grid->Bind(wxEVT_GRID_SELECT_CELL, [this, name](wxGridEvent& ev) {
         if (syncing_) {
             ev.Skip();
@@ -859,12 +1047,21 @@ void FormView::bind_grid(Widget& w)
         dialog_->CallAfter(
             [this, name, c, r, value] { act([&](FormSession& s) { s.edit_cell(name, c, r, value); }, true); });
     });
-    grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g](wxGridEvent& ev) {
-        ev.Skip();
-        if (retired_)
+    grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, [this, name, g, grid, pictures](wxGridEvent& ev) {
+        if (retired_) {
+            ev.Skip();
             return;
+        }
         auto* adv = dynamic_cast<AdvStringGrid*>(g);
         const int c = ev.GetCol(), r = ev.GetRow();
+        // A click on a picture that the form drew in the cell (a drop-down
+        // arrow) is pressed where the form drew it, not at the cell's centre.
+        if (auto at = pictures->hit(r, c, grid->CalcUnscrolledPosition(ev.GetPosition()))) {
+            const Point point = *at;
+            dialog_->CallAfter([this, name, point] { act([&](FormSession& s) { s.click_at(name, point); }); });
+            return;
+        }
+        ev.Skip();
         if (adv && c < adv->col_count() && r < adv->row_count() && adv->has_check_box(c, r))
             dialog_->CallAfter(
                 [this, name, c, r] { act([&](FormSession& s) { s.toggle_check_box(name, c, r); }); });
@@ -1092,8 +1289,6 @@ void sync_grid(wxGrid* grid, StringGrid& g)
             const bool fixed = c < g.fixed_cols() || r < g.fixed_rows();
             const bool check = adv && adv->has_check_box(c, r);
             std::string text = winport::cp1250_to_utf8(g.cell(c, r));
-            if (check)
-                text = (adv->check_box_state(c, r) ? "[x] " : "[ ] ") + text;
             // The node button of a tree node of rows: its cell in the first
             // column shows whether a click opens or closes it.
             if (adv && c == 0 && adv->is_node(r))
@@ -1112,6 +1307,8 @@ void sync_grid(wxGrid* grid, StringGrid& g)
     if (adv)
         sync_merges(grid, *adv);
     grid->EndBatch();
+    // check boxes and owner-drawn cells change with no text of a cell
+    grid->GetGridWindow()->Refresh(false);
     if (g.col() >= 0 && g.row() >= 0 && g.col() < cols && g.row() < rows &&
         (grid->GetGridCursorCol() != g.col() || grid->GetGridCursorRow() != g.row()))
         grid->SetGridCursor(g.row(), g.col());

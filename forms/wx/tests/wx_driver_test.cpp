@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/colordlg.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/grid.h>
@@ -448,6 +449,124 @@ TEST_F(WxForms, GridCellsAreShownPickedAndEdited)
     EXPECT_EQ(col_after_refused, 1);
     EXPECT_EQ(form.grid.cell(1, 1), "tynk \xBF");
     EXPECT_EQ(edited, "tynk ż");
+}
+
+// A grid of check boxes and an owner-drawn picture: the boxes are drawn as
+// boxes and toggled by a click and by Space, and a click on the picture
+// reaches the form at the point of its grid where the handler drew it.
+TEST_F(WxForms, GridCheckBoxesAndOwnerDrawnPicturesAreDrawnAndTakeTheUsersClicks)
+{
+    struct Form3 : Buttons {
+        Form3() : Buttons("Tf_kratki")
+        {
+            grid.set_bounds(10, 10, 300, 120);
+            grid.set_col_count(3);
+            grid.set_row_count(3);
+            grid.set_col_width(2, 80);
+            grid.add_check_box(1, 1, true);
+            grid.add_check_box(1, 2, false);
+            std::vector<std::uint8_t> red;
+            for (int i = 0; i < 16 * 16; ++i)
+                red.insert(red.end(), {255, 0, 0});
+            // the bottom-left pixel is the transparent colour
+            red[15 * 16 * 3] = 0;
+            Picture arrow;
+            arrow.assign_rgb(16, 16, red);
+            images.add(arrow);
+            grid.on_draw_cell = [this](int c, int r, const Rect& rect, DrawState) {
+                if (c == 2 && r == 1) {
+                    given = rect;
+                    grid.canvas().draw_image({rect.right - 16, rect.top, rect.right, rect.top + 16}, 0);
+                }
+            };
+            grid.on_mouse_up = [this](MouseButton, ShiftState, int x, int y) { ups.push_back({x, y}); };
+            grid.on_check_box_click = [this](int c, int r, bool on) { toggles.push_back({c, r, on}); };
+        }
+        AdvStringGrid& grid = add<AdvStringGrid>("sg_kratki");
+        ImageList& images = add<ImageList>("obrazki");
+        Rect given{-1, -1, -1, -1};
+        std::vector<Point> ups;
+        struct Toggle {
+            int c, r;
+            bool on;
+        };
+        std::vector<Toggle> toggles;
+    } form;
+    // The cell as the grid's renderer draws it, at its place in the grid.
+    auto draw = [this](int r, int c) {
+        auto* g = widget<wxGrid>("sg_kratki");
+        const wxRect rect = g->CellToRect(r, c);
+        wxBitmap bitmap(rect.width, rect.height, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetDeviceOrigin(-rect.x, -rect.y);
+            wxGridCellAttrPtr attr = g->GetOrCreateCellAttrPtr(r, c);
+            wxGridCellRenderer* renderer = g->GetCellRenderer(r, c);
+            renderer->Draw(*g, *attr, dc, rect, r, c, false);
+            renderer->DecRef();
+        }
+        return bitmap.ConvertToImage();
+    };
+    // Pixels unlike the cell's white background in the columns [x0, x1).
+    auto marked = [](const wxImage& im, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < im.GetHeight(); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, im.GetWidth()); ++x)
+                if (!(im.GetRed(x, y) > 250 && im.GetGreen(x, y) > 250 && im.GetBlue(x, y) > 250))
+                    ++n;
+        return n;
+    };
+    wxImage on, off, plain, picture;
+    wxPoint picture_click;
+    EXPECT_EQ(run(form, {[&] {
+                             on = draw(1, 1), off = draw(2, 1), plain = draw(2, 2), picture = draw(1, 2);
+                             auto* g = widget<wxGrid>("sg_kratki");
+                             const wxRect cell = g->CellToRect(1, 2);
+                             picture_click = g->CalcScrolledPosition(cell.GetTopLeft()) +
+                                             wxPoint(cell.width - 8, 8);
+                             wxGridEvent ev(g->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, g, 1, 2, picture_click.x,
+                                            picture_click.y);
+                             send(g, ev);
+                         },
+                         [&] {
+                             auto* g = widget<wxGrid>("sg_kratki");
+                             wxGridEvent ev(g->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, g, 1, 1);
+                             send(g, ev);
+                         },
+                         [&] { widget<wxGrid>("sg_kratki")->SetGridCursor(2, 1); },
+                         [&] {
+                             wxKeyEvent ev(wxEVT_KEY_DOWN);
+                             ev.m_keyCode = WXK_SPACE;
+                             send(widget<wxGrid>("sg_kratki"), ev);
+                         },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    // a box, checked or not, where a plain cell shows nothing; the two differ
+    EXPECT_EQ(marked(plain, 0, plain.GetWidth()), 0);
+    EXPECT_GT(marked(off, 0, off.GetWidth()), 20);
+    EXPECT_GT(marked(on, 0, on.GetWidth()), 20);
+    EXPECT_NE(std::vector<unsigned char>(on.GetData(), on.GetData() + on.GetWidth() * on.GetHeight() * 3),
+              std::vector<unsigned char>(off.GetData(), off.GetData() + off.GetWidth() * off.GetHeight() * 3));
+    // the picture fills the top 16 rows of the cell's right 16 pixels but
+    // its transparent one; nothing else is drawn
+    const int w = picture.GetWidth();
+    ASSERT_GE(picture.GetHeight(), 16);
+    EXPECT_EQ(marked(picture, 0, w - 16), 0);
+    EXPECT_EQ(marked(picture, w - 16, w), 16 * 16 - 1);
+    EXPECT_EQ(picture.GetRed(w - 8, 4), 255);
+    EXPECT_EQ(picture.GetGreen(w - 8, 4), 0);
+    // the click 8 pixels in from the picture's right and top edges
+    ASSERT_FALSE(form.ups.empty());
+    EXPECT_EQ(form.ups[0].x, form.given.right - 8);
+    EXPECT_EQ(form.ups[0].y, form.given.top + 8);
+    ASSERT_EQ(form.toggles.size(), 2u);
+    EXPECT_EQ(form.toggles[0].c, 1);
+    EXPECT_EQ(form.toggles[0].r, 1);
+    EXPECT_FALSE(form.toggles[0].on);
+    EXPECT_EQ(form.toggles[1].c, 1);
+    EXPECT_EQ(form.toggles[1].r, 2);
+    EXPECT_TRUE(form.toggles[1].on);
+    EXPECT_TRUE(form.grid.check_box_state(1, 2));
 }
 
 TEST_F(WxForms, AnErrorOfAHandlerIsShownAndTheFormGoesOn)

@@ -1,20 +1,11 @@
 // Plane geometry shared by picking, the area and offset commands.
 #pragma once
 
+#include "kanhost/geom.h"
+
 #include <vector>
 
 namespace kanhost {
-
-struct Vertex {
-    double x = 0, y = 0, bulge = 0;
-};
-
-// The arc of a polyline segment with a bulge (not 0): its centre, radius,
-// start angle and signed sweep (positive counter-clockwise).
-struct BulgeArc {
-    double cx = 0, cy = 0, r = 0, start = 0, sweep = 0;
-};
-BulgeArc bulge_arc(const Vertex& a, const Vertex& b);
 
 // Area (always >= 0) enclosed by the vertices as a closed outline, arcs
 // included, and the length of the outline (the closing segment only when

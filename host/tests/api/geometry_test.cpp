@@ -1,6 +1,8 @@
 // Angles as text, intersections, coordinate systems.
 #include "fixture.h"
 
+#include "kanhost/geom.h"
+
 #include <cmath>
 
 namespace {
@@ -70,6 +72,42 @@ TEST(Geometry, Intersections)
     ASSERT_EQ(acdbInters(p1, m23, p3, m12, 1, c), RTNORM);
     EXPECT_NEAR(c[0], (p1[0] + p2[0] + p3[0]) / 3, 1e-12);
     EXPECT_NEAR(c[1], (p1[1] + p2[1] + p3[1]) / 3, 1e-12);
+}
+
+// The arcs of bulged polyline segments, against circles worked out by hand:
+// a bulge is the tangent of a quarter of the sweep, positive counter-clockwise.
+TEST(Geometry, BulgeArcs)
+{
+    struct Row {
+        const char* what;
+        kanhost::Vertex a, b;
+        double cx, cy, r, sweep;
+    };
+    const double q = std::sqrt(2.0);
+    const Row rows[] = {
+        {"half circle counter-clockwise: below the chord", {0, 0, 1}, {2, 0}, 1, 0, 1, M_PI},
+        {"half circle clockwise: above the chord", {0, 0, -1}, {2, 0}, 1, 0, 1, -M_PI},
+        {"quarter circle", {0, 0, std::tan(M_PI / 8)}, {2, 0}, 1, 1, q, M_PI / 2},
+        {"three quarters: the centre across the chord", {0, 0, std::tan(3 * M_PI / 8)}, {2, 0}, 1, -1, q,
+         3 * M_PI / 2},
+        {"clockwise quarter on a slanted chord", {1, 1, -std::tan(M_PI / 8)}, {3, 3}, 3, 1, 2, -M_PI / 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        kanhost::BulgeArc arc = kanhost::bulge_arc(r.a, r.b);
+        EXPECT_NEAR(arc.cx, r.cx, 1e-12);
+        EXPECT_NEAR(arc.cy, r.cy, 1e-12);
+        EXPECT_NEAR(arc.r, r.r, 1e-12);
+        EXPECT_NEAR(arc.sweep, r.sweep, 1e-12);
+        // the arc runs from the first vertex to the second
+        EXPECT_NEAR(arc.cx + arc.r * std::cos(arc.start), r.a.x, 1e-12);
+        EXPECT_NEAR(arc.cy + arc.r * std::sin(arc.start), r.a.y, 1e-12);
+        EXPECT_NEAR(arc.cx + arc.r * std::cos(arc.start + arc.sweep), r.b.x, 1e-12);
+        EXPECT_NEAR(arc.cy + arc.r * std::sin(arc.start + arc.sweep), r.b.y, 1e-12);
+    }
+    // no arc between two vertices at one point, nor without a bulge
+    EXPECT_EQ(kanhost::bulge_arc({1, 1, 0.5}, {1, 1}).r, 0);
+    EXPECT_EQ(kanhost::bulge_arc({0, 0, 0}, {1, 1}).r, 0);
 }
 
 TEST(Geometry, PolarAndDistance)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kanwin {
 
@@ -19,8 +20,14 @@ Box ViewXf::world_box() const
 
 void Raster::clear(Rgb c)
 {
-    for (std::size_t i = 0; i < px_.size(); i += 3)
+    if (px_.empty())
+        return;
+    // one row by pixels, the others copied from it
+    const std::size_t row = std::size_t(w_) * 3;
+    for (std::size_t i = 0; i < row; i += 3)
         px_[i] = c.r, px_[i + 1] = c.g, px_[i + 2] = c.b;
+    for (int y = 1; y < h_; ++y)
+        std::memcpy(&px_[row * std::size_t(y)], px_.data(), row);
 }
 
 void Raster::span(int y, int x0, int x1, Rgb c)
@@ -68,31 +75,49 @@ bool clip(double& x0, double& y0, double& x1, double& y1, double w, double h)
 
 void Raster::line(double x0, double y0, double x1, double y1, Rgb c, int thick)
 {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-        return;
-    if (!clip(x0, y0, x1, y1, w_, h_))
-        return;
-    int ax = int(std::lround(x0)), ay = int(std::lround(y0));
-    int bx = int(std::lround(x1)), by = int(std::lround(y1));
-    int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
-    int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
-    int err = dx + dy;
-    bool steep = -dy > dx;
-    for (;;) {
-        for (int k = 0; k < thick; ++k) {
-            int px = steep ? ax + k : ax, py = steep ? ay : ay + k;
-            if (px >= 0 && px < w_ && py >= 0 && py < h_) {
-                unsigned char* p = &px_[(std::size_t(py) * w_ + px) * 3];
-                p[0] = c.r, p[1] = c.g, p[2] = c.b;
-            }
+    // Inside the picture (as most segments are) the clip changes nothing.
+    const double right = w_ - 1, bottom = h_ - 1;
+    if (!(x0 >= 0 && x0 <= right && x1 >= 0 && x1 <= right && y0 >= 0 && y0 <= bottom && y1 >= 0 && y1 <= bottom)) {
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            return;
+        if (!clip(x0, y0, x1, y1, w_, h_))
+            return;
+    }
+    // clipped coordinates are not negative: adding a half rounds them
+    int ax = int(x0 + 0.5), ay = int(y0 + 0.5);
+    int bx = int(x1 + 0.5), by = int(y1 + 0.5);
+    // A thicker line is the line again one pixel across its run each time
+    // (right of a steep one, below a flat one), as far as it is inside.
+    const bool steep = std::abs(by - ay) > std::abs(bx - ax);
+    for (int k = 0; k < thick; ++k) {
+        const int kx = steep ? k : 0, ky = steep ? 0 : k;
+        const int sx0 = ax + kx, sy0 = ay + ky, sx1 = bx + kx, sy1 = by + ky;
+        if (sx0 < w_ && sx1 < w_ && sy0 < h_ && sy1 < h_) {
+            bresenham(sx0, sy0, sx1, sy1, c);
+            continue;
         }
-        if (ax == bx && ay == by)
+        double cx0 = sx0, cy0 = sy0, cx1 = sx1, cy1 = sy1;
+        if (clip(cx0, cy0, cx1, cy1, w_, h_))
+            bresenham(int(cx0 + 0.5), int(cy0 + 0.5), int(cx1 + 0.5), int(cy1 + 0.5), c);
+    }
+}
+
+// A one pixel line between pixels inside the picture.
+void Raster::bresenham(int ax, int ay, int bx, int by, Rgb c)
+{
+    int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
+    const std::ptrdiff_t sx = ax < bx ? 3 : -3, sy = ay < by ? std::ptrdiff_t(w_) * 3 : -std::ptrdiff_t(w_) * 3;
+    int err = dx + dy;
+    unsigned char* p = &px_[(std::size_t(ay) * w_ + ax) * 3];
+    for (int n = std::max(dx, -dy);; --n) {
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        if (n == 0)
             break;
         int e2 = 2 * err;
         if (e2 >= dy)
-            err += dy, ax += sx;
+            err += dy, p += sx;
         if (e2 <= dx)
-            err += dx, ay += sy;
+            err += dx, p += sy;
     }
 }
 
@@ -131,53 +156,69 @@ namespace {
 // large drawing most are, and their outlines would cost the most.
 constexpr double kDotPixels = 1.5;
 
-void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<TextJob>& texts, const Rgb* over, int thick)
+// The view's map as a scale and offsets: no division per point.
+struct Map {
+    double k, ox, oy;
+    explicit Map(const ViewXf& v) : k(1 / v.upp), ox(v.w / 2.0 - v.cx / v.upp), oy(v.h / 2.0 + v.cy / v.upp) {}
+    P2 operator()(const P2& p) const { return {p.x * k + ox, oy - p.y * k}; }
+};
+
+bool is_dot(const Box& b, const ViewXf& v)
 {
-    if (!over && (it.box.x1 - it.box.x0) < kDotPixels * v.upp && (it.box.y1 - it.box.y0) < kDotPixels * v.upp) {
-        const Rgb* c = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
-                       : !it.texts.empty() ? &it.texts[0].colour : nullptr;
-        if (c) {
-            P2 p = v.to_screen((it.box.x0 + it.box.x1) / 2, (it.box.y0 + it.box.y1) / 2);
-            raster.line(p.x, p.y, p.x, p.y, *c, 1);
-        }
+    return (b.x1 - b.x0) < kDotPixels * v.upp && (b.y1 - b.y0) < kDotPixels * v.upp;
+}
+
+void draw_dot(const Box& b, const Map& m, Raster& raster, Rgb c)
+{
+    P2 p = m({(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+    raster.line(p.x, p.y, p.x, p.y, c, 1);
+}
+
+void draw_path(const P2* pts, std::size_t n, bool closed, const Map& m, Raster& raster, Rgb c, int thick)
+{
+    if (n == 0)
+        return;
+    P2 prev = m(pts[0]);
+    P2 first = prev;
+    if (n == 1 || (n == 2 && pts[0].x == pts[1].x && pts[0].y == pts[1].y)) {
+        raster.line(prev.x - 1, prev.y, prev.x + 1, prev.y, c, 1);
+        raster.line(prev.x, prev.y - 1, prev.x, prev.y + 1, c, 1);
         return;
     }
+    // points closer than a pixel to the last one drawn add nothing
+    const std::size_t last = n - 1;
+    for (std::size_t i = 1; i <= last; ++i) {
+        const P2 q = m(pts[i]);
+        if (i < last && std::fabs(q.x - prev.x) < 1 && std::fabs(q.y - prev.y) < 1)
+            continue;
+        raster.line(prev.x, prev.y, q.x, q.y, c, thick);
+        prev = q;
+    }
+    if (closed)
+        raster.line(prev.x, prev.y, first.x, first.y, c, thick);
+}
+
+void draw_fills(const Item& it, const Map& m, Raster& raster, const Rgb* over)
+{
+    if (it.fills.empty())
+        return;
     std::vector<std::vector<P2>> rings;
     for (const auto& f : it.fills) {
         rings.resize(f.rings.size());
         for (std::size_t k = 0; k < f.rings.size(); ++k) {
             rings[k].clear();
             for (const auto& p : f.rings[k])
-                rings[k].push_back(v.to_screen(p.x, p.y));
+                rings[k].push_back(m(p));
         }
         raster.fill(rings, over ? *over : f.colour);
     }
-    for (const auto& path : it.paths) {
-        Rgb c = over ? *over : path.colour;
-        const auto& pts = path.pts;
-        if (pts.empty())
-            continue;
-        P2 prev = v.to_screen(pts[0].x, pts[0].y);
-        P2 first = prev;
-        if (pts.size() == 1 || (pts.size() == 2 && pts[0].x == pts[1].x && pts[0].y == pts[1].y)) {
-            raster.line(prev.x - 1, prev.y, prev.x + 1, prev.y, c, 1);
-            raster.line(prev.x, prev.y - 1, prev.x, prev.y + 1, c, 1);
-            continue;
-        }
-        // points closer than a pixel to the last one drawn add nothing
-        const std::size_t last = pts.size() - 1;
-        for (std::size_t i = 1; i <= last; ++i) {
-            P2 q = v.to_screen(pts[i].x, pts[i].y);
-            if (i < last && std::fabs(q.x - prev.x) < 1 && std::fabs(q.y - prev.y) < 1)
-                continue;
-            raster.line(prev.x, prev.y, q.x, q.y, c, thick);
-            prev = q;
-        }
-        if (path.closed)
-            raster.line(prev.x, prev.y, first.x, first.y, c, thick);
-    }
+}
+
+void draw_texts(const Item& it, const ViewXf& v, const Map& m, Raster& raster, std::vector<TextJob>& texts,
+                const Rgb* over, int thick)
+{
     for (const auto& t : it.texts) {
-        P2 at = v.to_screen(t.at.x, t.at.y);
+        P2 at = m(t.at);
         double ph = t.height / v.upp;
         if (ph < 5 || over) {
             double len = 0.6 * t.height * t.width_factor * double(t.text.size()) / v.upp;
@@ -197,6 +238,53 @@ void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<Text
     }
 }
 
+// A highlighted item, from its own paths, thicker and in one colour.
+void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<TextJob>& texts, const Rgb& over)
+{
+    const Map m(v);
+    draw_fills(it, m, raster, &over);
+    for (const auto& path : it.paths)
+        draw_path(path.pts.data(), path.pts.size(), path.closed, m, raster, over, 2);
+    draw_texts(it, v, m, raster, texts, &over, 2);
+}
+
+// An item as the scene laid it out for drawing: fills, lines, texts (as
+// draw_texts draws them without a highlight).
+void draw_entry(const Scene& scene, std::uint32_t i, const ViewXf& v, const Map& m, Raster& raster,
+                std::vector<TextJob>& texts)
+{
+    const DrawList& list = scene.draw_list();
+    const DrawList::Entry& e = list.entries[i];
+    if (is_dot(e.box, v)) {
+        if (e.has_dot)
+            draw_dot(e.box, m, raster, e.dot);
+        return;
+    }
+    if (e.fills)
+        draw_fills(scene.items()[i], m, raster, nullptr);
+    const DrawList::Run* run = list.runs.data() + e.first_run;
+    for (std::uint32_t k = 0; k < e.runs; ++k, ++run)
+        draw_path(list.pts.data() + run->first, run->count, run->closed, m, raster, run->colour, 1);
+    const DrawList::TextLine* t = list.texts.data() + e.first_text;
+    for (std::uint32_t k = 0; k < e.texts; ++k, ++t) {
+        const P2 at = m(t->at);
+        const double ph = t->height * m.k;
+        if (ph < 5) {
+            const double len = std::max(t->length * m.k, 1.0);
+            const double lift = std::min(ph, 2.0) / 2;
+            raster.line(at.x - t->sin * lift, at.y - t->cos * lift, at.x + t->cos * len - t->sin * lift,
+                        at.y - t->sin * len - t->cos * lift, t->colour, 1);
+            continue;
+        }
+        const Text& full = scene.items()[i].texts[t->index];
+        TextJob job;
+        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = full.angle, job.width_factor = full.width_factor;
+        job.text = &full.text;
+        job.colour = full.colour;
+        texts.push_back(job);
+    }
+}
+
 } // namespace
 
 void render_scene(const Scene& scene, const ViewXf& view, const std::vector<AcDbObjectId>& highlighted,
@@ -204,19 +292,20 @@ void render_scene(const Scene& scene, const ViewXf& view, const std::vector<AcDb
 {
     raster.clear(kBackground);
     texts.clear();
-    std::vector<std::uint32_t> visible;
+    // kept between pictures: the whole drawing in view is every item
+    static thread_local std::vector<std::uint32_t> visible;
     scene.query(view.world_box(), visible);
     const auto& items = scene.items();
+    const Map m(view);
     for (auto i : visible) {
-        const Item& it = items[i];
-        if (std::binary_search(highlighted.begin(), highlighted.end(), it.id))
+        if (!highlighted.empty() && std::binary_search(highlighted.begin(), highlighted.end(), items[i].id))
             continue;
-        draw_item(it, view, raster, texts, nullptr, 1);
+        draw_entry(scene, i, view, m, raster, texts);
     }
     for (auto id : highlighted)
         if (const Item* it = scene.item(id))
             if (it->alive && it->box.touches(view.world_box()))
-                draw_item(*it, view, raster, texts, &kHighlight, 2);
+                draw_item(*it, view, raster, texts, kHighlight);
 }
 
 } // namespace kanwin

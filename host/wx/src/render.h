@@ -39,6 +39,7 @@ public:
 
 private:
     void span(int y, int x0, int x1, Rgb c);
+    void bresenham(int ax, int ay, int bx, int by, Rgb c);
     int w_, h_;
     std::vector<unsigned char> px_;
 };

@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "kanhost/geom.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
@@ -239,8 +241,10 @@ struct Builder {
             snap_seg(pts[i - 1], pts[i]);
     }
 
-    struct Vtx {
-        double x, y, bulge, w0, w1;
+    // A vertex with the start and end widths of the segment it begins.
+    struct Vtx : kanhost::Vertex {
+        double w0 = 0, w1 = 0;
+        Vtx(double x_, double y_, double bulge_, double w0_, double w1_) : kanhost::Vertex{x_, y_, bulge_}, w0(w0_), w1(w1_) {}
     };
 
     // A polyline with bulges and widths: the centre line (and its snaps),
@@ -265,18 +269,10 @@ struct Builder {
             const Vtx& b = v[(i + 1) % n];
             wide = wide || a.w0 > 0 || a.w1 > 0;
             if (a.bulge != 0) {
-                double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
-                if (chord > 0) {
-                    double sweep = 4 * std::atan(a.bulge);
-                    double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
-                    double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
-                    double sag = r - std::fabs(a.bulge) * chord / 2;  // centre from the chord's middle
-                    double nx = -dy / chord, ny = dx / chord;
-                    double side = a.bulge > 0 ? 1 : -1;
-                    double cx = mx + side * nx * sag, cy = my + side * ny * sag;
-                    double start = std::atan2(a.y - cy, a.x - cx);
-                    arc_points(pts, xf, cx, cy, r, start, sweep, false);
-                    snap_arc(xf, cx, cy, r, start, sweep);
+                kanhost::BulgeArc arc = bulge_arc(a, b);
+                if (arc.r > 0) {
+                    arc_points(pts, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
+                    snap_arc(xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep);
                     continue;
                 }
             }
@@ -305,15 +301,10 @@ struct Builder {
                 continue;
             std::vector<P2> centre;
             centre.push_back({a.x, a.y});
-            if (a.bulge != 0) {
-                double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
-                double sweep = 4 * std::atan(a.bulge);
-                double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
-                double sag = r - std::fabs(a.bulge) * chord / 2;
-                double side = a.bulge > 0 ? 1 : -1;
-                double cx = (a.x + b.x) / 2 - side * dy / chord * sag, cy = (a.y + b.y) / 2 + side * dx / chord * sag;
+            kanhost::BulgeArc arc = bulge_arc(a, b);
+            if (arc.r > 0) {
                 Xf id;
-                arc_points(centre, id, cx, cy, r, std::atan2(a.y - cy, a.x - cx), sweep, false);
+                arc_points(centre, id, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
             } else {
                 centre.push_back({b.x, b.y});
             }
@@ -475,15 +466,9 @@ struct Builder {
                     const Vtx& a = loop[i];
                     const Vtx& b = loop[(i + 1) % loop.size()];
                     if (a.bulge != 0) {
-                        double dx = b.x - a.x, dy = b.y - a.y, chord = std::hypot(dx, dy);
-                        if (chord > 0) {
-                            double sweep = 4 * std::atan(a.bulge);
-                            double r = chord * (1 + a.bulge * a.bulge) / (4 * std::fabs(a.bulge));
-                            double sag = r - std::fabs(a.bulge) * chord / 2;
-                            double side = a.bulge > 0 ? 1 : -1;
-                            double cx = (a.x + b.x) / 2 - side * dy / chord * sag;
-                            double cy = (a.y + b.y) / 2 + side * dx / chord * sag;
-                            arc_points(ring, xf, cx, cy, r, std::atan2(a.y - cy, a.x - cx), sweep, false);
+                        kanhost::BulgeArc arc = bulge_arc(a, b);
+                        if (arc.r > 0) {
+                            arc_points(ring, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
                             continue;
                         }
                     }
@@ -983,8 +968,56 @@ Box Scene::extents() const
     return b;
 }
 
+void Scene::lay_out()
+{
+    list_.entries.assign(items_.size(), {});
+    list_.runs.clear();
+    list_.pts.clear();
+    std::size_t runs = 0, pts = 0;
+    for (const auto& it : items_)
+        for (const auto& p : it.paths)
+            ++runs, pts += p.pts.size();
+    list_.runs.reserve(runs);
+    list_.pts.reserve(pts);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        DrawList::Entry& e = list_.entries[i];
+        e.box = it.box;
+        e.fills = !it.fills.empty();
+        const Rgb* dot = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
+                         : !it.texts.empty() ? &it.texts[0].colour : nullptr;
+        if (dot)
+            e.dot = *dot, e.has_dot = true;
+        e.first_run = std::uint32_t(list_.runs.size());
+        e.runs = std::uint32_t(it.paths.size());
+        for (const auto& p : it.paths) {
+            DrawList::Run r;
+            r.first = std::uint32_t(list_.pts.size());
+            r.count = std::uint32_t(p.pts.size());
+            r.colour = p.colour;
+            r.closed = p.closed;
+            list_.runs.push_back(r);
+            list_.pts.insert(list_.pts.end(), p.pts.begin(), p.pts.end());
+        }
+        e.first_text = std::uint32_t(list_.texts.size());
+        e.texts = std::uint32_t(it.texts.size());
+        for (std::size_t k = 0; k < it.texts.size(); ++k) {
+            const Text& t = it.texts[k];
+            DrawList::TextLine l;
+            l.at = t.at;
+            l.height = t.height;
+            l.cos = std::cos(t.angle), l.sin = std::sin(t.angle);
+            l.length = 0.6 * t.height * t.width_factor * double(t.text.size());
+            l.colour = t.colour;
+            l.index = std::uint32_t(k);
+            list_.texts.push_back(l);
+        }
+    }
+}
+
 void Scene::index()
 {
+    lay_out();
     grid_box_ = extents();
     cells_.clear();
     big_.clear();

@@ -71,6 +71,39 @@ struct Item {
     bool alive = true;
 };
 
+// The items laid out for drawing, in one array each, so that a redraw of
+// the whole drawing reads memory in order: per item its box, the colour it
+// has as a dot, its run of paths and of texts; the points of every path
+// after one another. Fills stay with their items (flagged), and so do the
+// texts' strings.
+struct DrawList {
+    struct Entry {
+        Box box;
+        std::uint32_t first_run = 0, runs = 0;
+        std::uint32_t first_text = 0, texts = 0;
+        Rgb dot;
+        bool has_dot = false;
+        bool fills = false;
+    };
+    struct Run {
+        std::uint32_t first = 0, count = 0;
+        Rgb colour;
+        bool closed = false;
+    };
+    // A text's baseline: its start, height, direction and length (drawing
+    // units); `index` is the text's place in its item.
+    struct TextLine {
+        P2 at;
+        double height = 0, cos = 1, sin = 0, length = 0;
+        Rgb colour;
+        std::uint32_t index = 0;
+    };
+    std::vector<Entry> entries;  // by item index
+    std::vector<Run> runs;
+    std::vector<P2> pts;
+    std::vector<TextLine> texts;
+};
+
 class Scene {
 public:
     // Reads the whole drawing again.
@@ -86,18 +119,22 @@ public:
     // Indices of the live items whose boxes touch the box, each once.
     void query(const Box& b, std::vector<std::uint32_t>& out) const;
     std::int64_t database_serial() const { return serial_; }
+    // Made again whenever the items change.
+    const DrawList& draw_list() const { return list_; }
     // Whether the picture draws entities of this block definition.
     bool uses_block(AcDbObjectId block_record) const { return used_blocks_.count(block_record.slot()) != 0; }
 
 private:
     void build_item(AcDbDatabase& db, Item& item);
     void index();
+    void lay_out();
 
     std::vector<Item> items_;
     std::unordered_map<std::int64_t, std::uint32_t> by_slot_;
     std::vector<AcDbObjectId> order_;  // model space as last seen
     std::int64_t serial_ = 0;
     std::set<std::int64_t> used_blocks_;
+    DrawList list_;
     // The grid: cells of the extents' box; items too big for it apart.
     Box grid_box_;
     int gw_ = 0, gh_ = 0;

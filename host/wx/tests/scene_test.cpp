@@ -87,6 +87,39 @@ TEST(Scene, ColoursComeFromTheEntityItsLayerOrItsBlockReference)
     EXPECT_EQ(raster.at(int(std::lround(p.x)), int(std::lround(p.y))), kanwin::index_colour(1));
 }
 
+// The picture follows the drawing: after an entity is erased and another
+// moved and recoloured, nothing is left where they were drawn before.
+TEST(Scene, APictureAfterAChangeShowsTheDrawingAsItIsNow)
+{
+    AcDbDatabase db;
+    line(db, L"0", 0, 0, 10, 0, 1);
+    AcDbObjectId gone = line(db, L"0", 0, 5, 10, 5, 2);
+    AcDbObjectId moved = line(db, L"0", 0, 10, 10, 10, 3);
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    const kanwin::ViewXf v = view_of(scene);
+    kanwin::Raster raster(v.w, v.h);
+    std::vector<kanwin::TextJob> texts;
+    auto at = [&](double x, double y) {
+        kanwin::P2 p = v.to_screen(x, y);
+        return raster.at(int(std::lround(p.x)), int(std::lround(p.y)));
+    };
+    kanwin::render_scene(scene, v, {}, raster, texts);
+    EXPECT_EQ(at(5, 5), kanwin::index_colour(2));
+    EXPECT_EQ(at(5, 10), kanwin::index_colour(3));
+
+    ASSERT_EQ(db.setErased(gone, true), Acad::eOk);
+    ASSERT_EQ(db.replaceTags(moved, {Tag::text(0, L"LINE"), Tag::text(8, L"0"), Tag::integer(62, 4),
+                                     Tag::point(10, 0, 8, 0), Tag::point(11, 10, 8, 0)}),
+              Acad::eOk);
+    scene.refresh(db, {moved}, false);
+    kanwin::render_scene(scene, v, {}, raster, texts);
+    EXPECT_EQ(at(5, 0), kanwin::index_colour(1));  // untouched
+    EXPECT_EQ(at(5, 5), kanwin::kBackground);
+    EXPECT_EQ(at(5, 10), kanwin::kBackground);
+    EXPECT_EQ(at(5, 8), kanwin::index_colour(4));
+}
+
 TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
 {
     AcDbDatabase db;
