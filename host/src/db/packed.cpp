@@ -1,0 +1,247 @@
+// Records kept packed from loading until someone asks for their groups.
+#include "internal.h"
+
+#include <cstring>
+
+namespace kanhost {
+
+namespace {
+
+// UTF-8 of any wide character up to 0x1FFFFF; the writer's own encoding,
+// so that a packed text goes out as it is stored.
+bool encodable(std::wstring_view w) {
+    for (wchar_t c : w)
+        if ((std::uint32_t)c > 0x1FFFFF) return false;
+    return true;
+}
+
+void encode(std::wstring_view w, std::string& out) {
+    for (wchar_t ch : w) {
+        std::uint32_t c = (std::uint32_t)ch;
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | c >> 12);
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | c >> 18);
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// The inverse of encode, surrogates and all (the bytes were made by encode
+// or checked as ASCII when read).
+std::wstring decode(std::string_view s) {
+    std::wstring w;
+    w.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = (unsigned char)s[i];
+        std::uint32_t c;
+        int more;
+        if (b < 0x80) c = b, more = 0;
+        else if (b < 0xE0) c = b & 0x1F, more = 1;
+        else if (b < 0xF0) c = b & 0x0F, more = 2;
+        else c = b & 0x07, more = 3;
+        ++i;
+        for (; more > 0 && i < s.size(); --more, ++i) c = c << 6 | ((unsigned char)s[i] & 0x3F);
+        w += (wchar_t)c;
+    }
+    return w;
+}
+
+} // namespace
+
+bool PackedReader::next(PackedGroup& g) {
+    if (p_ >= end_) return false;
+    std::int16_t code;
+    std::memcpy(&code, p_, 2);
+    g.code = code;
+    g.form = (PackedForm)p_[2];
+    p_ += 3;
+    auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            unsigned char b = *p_++;
+            v |= (std::uint64_t)(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+    };
+    switch (g.form) {
+    case PackedForm::text:
+    case PackedForm::name:
+    case PackedForm::binary:
+    case PackedForm::wide: {
+        std::size_t n = (std::size_t)varint();
+        g.bytes = std::string_view(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        break;
+    }
+    case PackedForm::integer: {
+        std::uint64_t z = varint();
+        g.i = (std::int64_t)(z >> 1) ^ -(std::int64_t)(z & 1);
+        break;
+    }
+    case PackedForm::handle: g.i = (std::int64_t)varint(); break;
+    case PackedForm::real:
+    case PackedForm::point2:
+    case PackedForm::point3: {
+        int n = g.form == PackedForm::real ? 1 : g.form == PackedForm::point2 ? 2 : 3;
+        std::memcpy(g.r, p_, sizeof(double) * (std::size_t)n);
+        p_ += sizeof(double) * (std::size_t)n;
+        break;
+    }
+    }
+    return true;
+}
+
+std::wstring packed_text(const PackedGroup& g) {
+    if (g.form == PackedForm::wide) {
+        std::wstring w(g.bytes.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(&w[0], g.bytes.data(), w.size() * sizeof(wchar_t));
+        return w;
+    }
+    return decode(g.bytes);
+}
+
+Tag packed_tag(const PackedGroup& g) {
+    Tag t;
+    t.code = g.code;
+    switch (g.form) {
+    case PackedForm::text:
+    case PackedForm::name:
+    case PackedForm::wide: t.s = packed_text(g); break;
+    case PackedForm::integer: t.i = g.i; break;
+    case PackedForm::handle: t.h = (Handle)g.i; break;
+    case PackedForm::real: t.r[0] = g.r[0]; break;
+    case PackedForm::point2:
+    case PackedForm::point3:
+        t.r[0] = g.r[0], t.r[1] = g.r[1], t.r[2] = g.form == PackedForm::point3 ? g.r[2] : 0.0;
+        t.dims = g.form == PackedForm::point3 ? 3 : 2;
+        break;
+    case PackedForm::binary:
+        for (char c : g.bytes) t.bin.push_back((unsigned char)c);
+        break;
+    }
+    return t;
+}
+
+void PackedBuilder::head(short code, PackedForm f) {
+    char h[3];
+    std::int16_t c = code;
+    std::memcpy(h, &c, 2);
+    h[2] = (char)f;
+    buf_.append(h, 3);
+}
+
+void PackedBuilder::varint(std::uint64_t v) {
+    while (v >= 0x80) {
+        buf_ += (char)(v | 0x80);
+        v >>= 7;
+    }
+    buf_ += (char)v;
+}
+
+void PackedBuilder::text(short code, std::string_view utf8, bool name) {
+    head(code, name ? PackedForm::name : PackedForm::text);
+    varint(utf8.size());
+    buf_.append(utf8);
+}
+
+void PackedBuilder::text(short code, std::wstring_view w, bool name) {
+    if (!encodable(w)) {
+        head(code, PackedForm::wide);
+        varint(w.size() * sizeof(wchar_t));
+        buf_.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
+        return;
+    }
+    std::string u;
+    encode(w, u);
+    text(code, std::string_view(u), name);
+}
+
+void PackedBuilder::integer(short code, std::int64_t v) {
+    head(code, PackedForm::integer);
+    varint(((std::uint64_t)v << 1) ^ (std::uint64_t)(v >> 63));
+}
+
+void PackedBuilder::real(short code, double v) {
+    head(code, PackedForm::real);
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void PackedBuilder::point(short code, const double* r, int dims) {
+    head(code, dims == 2 ? PackedForm::point2 : PackedForm::point3);
+    buf_.append(reinterpret_cast<const char*>(r), sizeof(double) * (std::size_t)(dims == 2 ? 2 : 3));
+}
+
+void PackedBuilder::handle(short code, Handle h) {
+    head(code, PackedForm::handle);
+    varint(h);
+}
+
+void PackedBuilder::binary(short code, const unsigned char* b, std::size_t n) {
+    head(code, PackedForm::binary);
+    varint(n);
+    if (n) buf_.append(reinterpret_cast<const char*>(b), n);
+}
+
+const unsigned char* PackedArena::store(const std::string& bytes) {
+    std::size_t n = bytes.size();
+    if (n == 0) return reinterpret_cast<const unsigned char*>("");
+    if (n > left_) {
+        std::size_t size = std::max<std::size_t>(n, 1u << 20);
+        blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
+        pos_ = blocks_.back().get();
+        left_ = size;
+    }
+    unsigned char* p = pos_;
+    std::memcpy(p, bytes.data(), n);
+    pos_ += n;
+    left_ -= n;
+    return p;
+}
+
+ObjectRec::ObjectRec(const ObjectRec& o)
+    : type(o.type), handle(o.handle), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
+      erased(o.erased), detached(o.detached), parent(o.parent), subs(o.subs), block(o.block), order(o.order),
+      startLine(o.startLine), tags_(o.tags()), unpacked_(false) {}
+
+const Tags& ObjectRec::tags() const {
+    if (packed_ && !unpacked_) {
+        tags_.clear();
+        PackedReader rd = packedGroups();
+        PackedGroup g;
+        while (rd.next(g)) tags_.push_back(packed_tag(g));
+        unpacked_ = true;
+    }
+    return tags_;
+}
+
+Tags& ObjectRec::tags() {
+    static_cast<const ObjectRec*>(this)->tags();
+    packed_ = nullptr;
+    packedSize_ = 0;
+    unpacked_ = false;
+    return tags_;
+}
+
+const Tag* ObjectRec::peek(int code, Tag& scratch) const {
+    if (unpacked_ || !packed_) return find_tag(tags_, code);
+    PackedReader rd = packedGroups();
+    PackedGroup g;
+    while (rd.next(g))
+        if (g.code == code) {
+            scratch = packed_tag(g);
+            return &scratch;
+        }
+    return nullptr;
+}
+
+} // namespace kanhost
