@@ -67,6 +67,7 @@ public:
         released_ = mapped_;
     }
 
+    std::size_t bytes() const { return data_.size(); }
     // Whether group k exists (reading up to it).
     bool has(std::size_t k) {
         while (k >= base_ + window_.size()) {
@@ -430,6 +431,8 @@ public:
     Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), db_(db), m_(db.impl()), conv_(raw, dec_) {}
 
     void run() {
+        // about a record for every 200 bytes of a drawing
+        m_.byHandle.reserve(raw_.bytes() / 200);
         detect_encoding();
         while (true) {
             if (!raw_.has(i_)) refuse(lastLine(), L"the file ends without EOF (truncated)");

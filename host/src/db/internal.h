@@ -134,12 +134,17 @@ Tag packed_tag(const PackedGroup& g);
 // Blocks of memory for packed records, freed with the database.
 class PackedArena {
 public:
+    PackedArena() = default;
+    PackedArena(const PackedArena&) = delete;
+    PackedArena& operator=(const PackedArena&) = delete;
+    ~PackedArena();
     const unsigned char* store(const std::string& bytes);
 
 private:
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::vector<std::unique_ptr<unsigned char[]>> small_;
+    std::vector<std::pair<unsigned char*, std::size_t>> huge_;
     unsigned char* pos_ = nullptr;
-    std::size_t left_ = 0;
+    std::size_t left_ = 0, held_ = 0;
 };
 
 struct ObjectRec {
@@ -147,6 +152,8 @@ struct ObjectRec {
     // a copy holds its own groups: the packed ones belong to their database
     ObjectRec(const ObjectRec& o);
     ObjectRec& operator=(const ObjectRec&) = delete;
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p) noexcept;
 
     std::wstring type;
     Handle handle = 0;

@@ -2,6 +2,8 @@
 #include "internal.h"
 
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
 
 namespace kanhost {
 
@@ -56,7 +58,80 @@ std::wstring decode(std::string_view s) {
     return w;
 }
 
+// Memory of a large drawing comes in huge pages where the system gives
+// them: a fresh page costs a fault each, and a drawing fills hundreds of
+// thousands of them while it loads.
+constexpr std::size_t kHuge = 2u << 20;
+
+unsigned char* huge_block(std::size_t size) {
+    void* p = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<unsigned char*>(p);
+    std::size_t lead = (kHuge - (std::size_t)((std::uintptr_t)base % kHuge)) % kHuge;
+    if (lead) ::munmap(base, lead);
+    if (kHuge - lead) ::munmap(base + lead + size, kHuge - lead);
+    ::madvise(base + lead, size, MADV_HUGEPAGE);
+    return base + lead;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAN_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAN_PLAIN_HEAP 1
+#endif
+#endif
+
+// Records of every database, of one size: slabs of huge pages, freed ones
+// reused. (Under the address sanitizer the plain heap, which it watches.)
+struct RecordSlabs {
+    std::mutex lock;
+    void* free = nullptr;
+    unsigned char* pos = nullptr;
+    std::size_t left = 0;
+};
+RecordSlabs& slabs() {
+    static RecordSlabs* s = new RecordSlabs;  // outlives every database
+    return *s;
+}
+
 } // namespace
+
+void* ObjectRec::operator new(std::size_t n) {
+#ifdef KAN_PLAIN_HEAP
+    return ::operator new(n);
+#else
+    KAN_ASSERT(n == sizeof(ObjectRec));
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.free) {
+        void* p = s.free;
+        std::memcpy(&s.free, p, sizeof(void*));
+        return p;
+    }
+    constexpr std::size_t size = (sizeof(ObjectRec) + alignof(ObjectRec) - 1) / alignof(ObjectRec) * alignof(ObjectRec);
+    if (s.left < size) {
+        s.pos = huge_block(kHuge);
+        s.left = kHuge;
+    }
+    void* p = s.pos;
+    s.pos += size;
+    s.left -= size;
+    return p;
+#endif
+}
+
+void ObjectRec::operator delete(void* p) noexcept {
+#ifdef KAN_PLAIN_HEAP
+    ::operator delete(p);
+#else
+    if (!p) return;
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::memcpy(p, &s.free, sizeof(void*));
+    s.free = p;
+#endif
+}
 
 bool PackedReader::next(PackedGroup& g) {
     if (p_ >= end_) return false;
@@ -196,16 +271,29 @@ const unsigned char* PackedArena::store(const std::string& bytes) {
     std::size_t n = bytes.size();
     if (n == 0) return reinterpret_cast<const unsigned char*>("");
     if (n > left_) {
-        std::size_t size = std::max<std::size_t>(n, 1u << 20);
-        blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
-        pos_ = blocks_.back().get();
-        left_ = size;
+        // small blocks for a small drawing, huge pages once it is large
+        if (n <= (256u << 10) && held_ < (4u << 20)) {
+            std::size_t size = 256u << 10;
+            small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
+            pos_ = small_.back().get();
+            left_ = size;
+        } else {
+            std::size_t size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+            pos_ = huge_block(size);
+            huge_.emplace_back(pos_, size);
+            left_ = size;
+        }
+        held_ += left_;
     }
     unsigned char* p = pos_;
     std::memcpy(p, bytes.data(), n);
     pos_ += n;
     left_ -= n;
     return p;
+}
+
+PackedArena::~PackedArena() {
+    for (auto& b : huge_) ::munmap(b.first, b.second);
 }
 
 ObjectRec::ObjectRec(const ObjectRec& o)
