@@ -58,30 +58,7 @@ private:
         out_.append(p, (std::size_t)(end - p));
     }
     // UTF-8 straight into the output, without a copy of the text.
-    void utf8(const std::wstring& v) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            std::uint32_t c = (std::uint32_t)v[i];
-            if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < v.size()) {
-                std::uint32_t lo = (std::uint32_t)v[i + 1];
-                if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00), ++i;
-            }
-            if (c < 0x80) {
-                out_ += (char)c;
-            } else if (c < 0x800) {
-                out_ += (char)(0xC0 | c >> 6);
-                out_ += (char)(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out_ += (char)(0xE0 | c >> 12);
-                out_ += (char)(0x80 | ((c >> 6) & 0x3F));
-                out_ += (char)(0x80 | (c & 0x3F));
-            } else {
-                out_ += (char)(0xF0 | c >> 18);
-                out_ += (char)(0x80 | ((c >> 12) & 0x3F));
-                out_ += (char)(0x80 | ((c >> 6) & 0x3F));
-                out_ += (char)(0x80 | (c & 0x3F));
-            }
-        }
-    }
+    void utf8(const std::wstring& v) { append_utf8(v, out_); }
     void str(int c, std::string_view v) {
         code(c);
         out_.append(v);

@@ -127,6 +127,8 @@ private:
     std::string buf_;
 };
 
+// UTF-8 of a wide text as the writer sends it out.
+void append_utf8(std::wstring_view v, std::string& out);
 // Texts of packed groups: UTF-8 that keeps every character of a wide text.
 std::wstring packed_text(const PackedGroup& g);
 Tag packed_tag(const PackedGroup& g);

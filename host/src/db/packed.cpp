@@ -9,36 +9,15 @@ namespace kanhost {
 
 namespace {
 
-// UTF-8 of any wide character up to 0x1FFFFF; the writer's own encoding,
-// so that a packed text goes out as it is stored.
+// Texts are packed in the writer's own UTF-8 (any character up to
+// 0x1FFFFF), so that a packed text goes out as it is stored.
 bool encodable(std::wstring_view w) {
     for (wchar_t c : w)
         if ((std::uint32_t)c > 0x1FFFFF) return false;
     return true;
 }
 
-void encode(std::wstring_view w, std::string& out) {
-    for (wchar_t ch : w) {
-        std::uint32_t c = (std::uint32_t)ch;
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | c >> 6);
-            out += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += (char)(0xE0 | c >> 12);
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xF0 | c >> 18);
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
-}
-
-// The inverse of encode, surrogates and all (the bytes were made by encode
+// The inverse of append_utf8, surrogates and all (the bytes were made by encode
 // or checked as ASCII when read).
 std::wstring decode(std::string_view s) {
     std::wstring w;
@@ -131,6 +110,31 @@ void ObjectRec::operator delete(void* p) noexcept {
     std::memcpy(p, &s.free, sizeof(void*));
     s.free = p;
 #endif
+}
+
+void append_utf8(std::wstring_view v, std::string& out) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        std::uint32_t c = (std::uint32_t)v[i];
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < v.size()) {
+            std::uint32_t lo = (std::uint32_t)v[i + 1];
+            if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00), ++i;
+        }
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | c >> 12);
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | c >> 18);
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
 }
 
 bool PackedReader::next(PackedGroup& g) {
@@ -237,7 +241,7 @@ void PackedBuilder::text(short code, std::wstring_view w, bool name) {
         return;
     }
     std::string u;
-    encode(w, u);
+    append_utf8(w, u);
     text(code, std::string_view(u), name);
 }
 
