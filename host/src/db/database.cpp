@@ -121,7 +121,8 @@ BlockInfo* AcDbDatabase::Impl::blockOf(std::int64_t recordSlot) {
 std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
     const ObjectRec* r = rec(slot);
     if (!r) return L"";
-    const Tag* t = find_tag(r->tags, 2);
+    Tag scratch;
+    const Tag* t = r->peek(2, scratch);
     return t ? t->s : L"";
 }
 
@@ -164,7 +165,7 @@ const DictIndex& AcDbDatabase::Impl::dictionary(std::int64_t slot) {
     DictIndex& d = dictIndex[slot];
     const ObjectRec* r = rec(slot);
     if (!r || r->type != L"DICTIONARY") return d;
-    const Tags& t = r->tags;
+    const Tags& t = r->tags();
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
         if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360)) {
             d.byKey[upper(t[i].s)].push_back(d.entries.size());
@@ -183,12 +184,17 @@ bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
 
 Handle AcDbDatabase::Impl::ownerOf(const ObjectRec& r) const {
     int depth = 0;
-    for (const Tag& t : r.tags) {
-        if (t.code == 100) break;
+    Handle owner = 0;
+    r.scan([&](const Tag& t) {
+        if (t.code == 100) return false;
         if (t.code == 102) depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
-        else if (t.code == 330 && depth <= 0) return t.h;
-    }
-    return 0;
+        else if (t.code == 330 && depth <= 0) {
+            owner = t.h;
+            return false;
+        }
+        return true;
+    });
+    return owner;
 }
 
 void AcDbDatabase::Impl::setOwner(Tags& tags, Handle owner) {
@@ -218,7 +224,7 @@ void AcDbDatabase::Impl::placeEntity(std::int64_t slot, std::int64_t blockRecord
     r->block = blockRecord;
     r->order = nextOrder++;
     b->entities.push_back(slot);
-    setOwner(r->tags, rec(blockRecord)->handle);
+    setOwner(r->tags(), rec(blockRecord)->handle);
 }
 
 void AcDbDatabase::Impl::removeFromBlock(std::int64_t slot) {
@@ -247,10 +253,10 @@ std::int64_t AcDbDatabase::Impl::addRecord(const std::wstring& tableName, Tags t
     }
     std::int64_t slot = newRecord(tableName, Place::table_record);
     ObjectRec* r = rec(slot);
-    r->tags = std::move(body);
-    setOwner(r->tags, rec(t->head)->handle);
+    r->tags() = std::move(body);
+    setOwner(r->tags(), rec(t->head)->handle);
     appendTableRecord(*t, slot);
-    if (Tag* count = find_tag(rec(t->head)->tags, 70)) count->i = (std::int64_t)t->records.size();
+    if (Tag* count = find_tag(rec(t->head)->tags(), 70)) count->i = (std::int64_t)t->records.size();
     if (tableName == L"BLOCK_RECORD") {
         blocks.push_back(BlockInfo{});
         blocks.back().record = slot;
@@ -271,11 +277,11 @@ std::int64_t AcDbDatabase::Impl::addBlockRecord(const std::wstring& name, const 
     Tags end;
     normalise(*find_kind(L"ENDBLK"), {}, end, false);
     std::int64_t b = newRecord(L"BLOCK", Place::block_begin);
-    rec(b)->tags = std::move(begin);
-    setOwner(rec(b)->tags, owner);
+    rec(b)->tags() = std::move(begin);
+    setOwner(rec(b)->tags(), owner);
     std::int64_t e = newRecord(L"ENDBLK", Place::block_end);
-    rec(e)->tags = std::move(end);
-    setOwner(rec(e)->tags, owner);
+    rec(e)->tags() = std::move(end);
+    setOwner(rec(e)->tags(), owner);
     BlockInfo* info = blockOf(recSlot);
     info->begin = b;
     info->end = e;
@@ -285,9 +291,9 @@ std::int64_t AcDbDatabase::Impl::addBlockRecord(const std::wstring& name, const 
 void AcDbDatabase::Impl::addTable(const std::wstring& name, const std::wstring& marker) {
     std::int64_t head = newRecord(L"TABLE", Place::table_head);
     ObjectRec* r = rec(head);
-    r->tags = {Tag::text(2, name), Tag::handle(330, 0), Tag::text(100, L"AcDbSymbolTable"),
+    r->tags() = {Tag::text(2, name), Tag::handle(330, 0), Tag::text(100, L"AcDbSymbolTable"),
                Tag::integer(70, 0)};
-    if (!marker.empty()) r->tags.push_back(Tag::text(100, marker));
+    if (!marker.empty()) r->tags().push_back(Tag::text(100, marker));
     r->handlePos = 1;
     tables.push_back(TableInfo{name, head, {}, {}});
 }
@@ -305,22 +311,22 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
     ObjectRec* d = rec(dict);
     ObjectRec* v = rec(value);
     KAN_ASSERT(d && v);
-    std::size_t at = d->tags.size();
-    for (std::size_t i = 0; i < d->tags.size(); ++i)
-        if (d->tags[i].code >= 1000) {
+    std::size_t at = d->tags().size();
+    for (std::size_t i = 0; i < d->tags().size(); ++i)
+        if (d->tags()[i].code >= 1000) {
             at = i;
             break;
         }
     Tags entry{Tag::text(3, key), Tag::handle(hard ? 360 : 350, v->handle)};
-    d->tags.insert(d->tags.begin() + (long)at, entry.begin(), entry.end());
+    d->tags().insert(d->tags().begin() + (long)at, entry.begin(), entry.end());
     dictionaryChanged(dict);
-    add_reactor_group(v->tags, d->handle);
-    setOwner(v->tags, d->handle);
+    add_reactor_group(v->tags(), d->handle);
+    setOwner(v->tags(), d->handle);
     // the reactor group names the owner too
-    for (std::size_t i = 0; i + 1 < v->tags.size(); ++i)
-        if (v->tags[i].code == 102 && v->tags[i].s == L"{ACAD_REACTORS" && v->tags[i + 1].code == 330) {
-            v->tags[i + 1].h = d->handle;
-            v->tags[i + 1].s.clear();
+    for (std::size_t i = 0; i + 1 < v->tags().size(); ++i)
+        if (v->tags()[i].code == 102 && v->tags()[i].s == L"{ACAD_REACTORS" && v->tags()[i + 1].code == 330) {
+            v->tags()[i + 1].h = d->handle;
+            v->tags()[i + 1].s.clear();
             break;
         }
 }
@@ -328,7 +334,7 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
 std::int64_t AcDbDatabase::Impl::newDictionary(std::int64_t owner) {
     std::int64_t s = newRecord(L"DICTIONARY", Place::object);
     ObjectRec* r = rec(s);
-    r->tags = {Tag::handle(330, owner >= 0 ? rec(owner)->handle : 0), Tag::text(100, L"AcDbDictionary"),
+    r->tags() = {Tag::handle(330, owner >= 0 ? rec(owner)->handle : 0), Tag::text(100, L"AcDbDictionary"),
                Tag::integer(281, 1)};
     objects.push_back(s);
     return s;
@@ -338,9 +344,9 @@ std::int64_t AcDbDatabase::Impl::sortentsOf(std::int64_t blockRecord, bool creat
     ObjectRec* br = rec(blockRecord);
     if (!br) return -1;
     Handle xdict = 0;
-    for (std::size_t i = 0; i + 1 < br->tags.size(); ++i)
-        if (br->tags[i].code == 102 && br->tags[i].s == L"{ACAD_XDICTIONARY" && br->tags[i + 1].code == 360)
-            xdict = br->tags[i + 1].h;
+    for (std::size_t i = 0; i + 1 < br->tags().size(); ++i)
+        if (br->tags()[i].code == 102 && br->tags()[i].s == L"{ACAD_XDICTIONARY" && br->tags()[i + 1].code == 360)
+            xdict = br->tags()[i + 1].h;
     std::int64_t xd = slotOfHandle(xdict);
     if (xd >= 0) {
         AcDbObjectId id = self->dictionaryGet(idOf(xd), L"ACAD_SORTENTS");
@@ -349,22 +355,22 @@ std::int64_t AcDbDatabase::Impl::sortentsOf(std::int64_t blockRecord, bool creat
     if (!create) return -1;
     if (xd < 0) {
         xd = newDictionary(blockRecord);
-        add_reactor_group(rec(xd)->tags, br->handle);
-        rec(xd)->tags.insert(rec(xd)->tags.begin() + 4, Tag::integer(280, 1));
+        add_reactor_group(rec(xd)->tags(), br->handle);
+        rec(xd)->tags().insert(rec(xd)->tags().begin() + 4, Tag::integer(280, 1));
         dictionaryChanged(xd);
         // the extension dictionary group stands before the owner
         std::size_t at = 0;
-        for (std::size_t i = 0; i < br->tags.size(); ++i)
-            if (br->tags[i].code == 330) {
+        for (std::size_t i = 0; i < br->tags().size(); ++i)
+            if (br->tags()[i].code == 330) {
                 at = i;
                 break;
             }
         br = rec(blockRecord);
         Tags g{Tag::text(102, L"{ACAD_XDICTIONARY"), Tag::handle(360, rec(xd)->handle), Tag::text(102, L"}")};
-        br->tags.insert(br->tags.begin() + (long)at, g.begin(), g.end());
+        br->tags().insert(br->tags().begin() + (long)at, g.begin(), g.end());
     }
     std::int64_t s = newRecord(L"SORTENTSTABLE", Place::object);
-    rec(s)->tags = {Tag::text(100, L"AcDbSortentsTable"), Tag::handle(330, rec(blockRecord)->handle)};
+    rec(s)->tags() = {Tag::text(100, L"AcDbSortentsTable"), Tag::handle(330, rec(blockRecord)->handle)};
     objects.push_back(s);
     addDictionaryEntry(xd, L"ACAD_SORTENTS", s);
     return s;
@@ -382,13 +388,13 @@ void AcDbDatabase::Impl::buildDefault() {
     addTable(L"BLOCK_RECORD", L"");
     {
         std::int64_t v = newRecord(L"VPORT", Place::table_record);
-        rec(v)->tags = {Tag::handle(330, rec(table(L"VPORT")->head)->handle),
+        rec(v)->tags() = {Tag::handle(330, rec(table(L"VPORT")->head)->handle),
                         Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, L"AcDbViewportTableRecord"),
                         Tag::text(2, L"*Active"), Tag::integer(70, 0), Tag::point(10, 0, 0, 0, 2),
                         Tag::point(11, 1, 1, 0, 2), Tag::point(12, 0, 0, 0, 2), Tag::real(40, 1000),
                         Tag::real(41, 1.34)};
         appendTableRecord(*table(L"VPORT"), v);
-        if (Tag* count = find_tag(rec(table(L"VPORT")->head)->tags, 70)) count->i = 1;
+        if (Tag* count = find_tag(rec(table(L"VPORT")->head)->tags(), 70)) count->i = 1;
     }
     addRecord(L"LTYPE", {Tag::text(2, L"ByBlock")});
     addRecord(L"LTYPE", {Tag::text(2, L"ByLayer")});
@@ -399,11 +405,11 @@ void AcDbDatabase::Impl::buildDefault() {
     {
         std::int64_t d = newRecord(L"DIMSTYLE", Place::table_record);
         rec(d)->handleCode = 105;
-        rec(d)->tags = {Tag::handle(330, rec(table(L"DIMSTYLE")->head)->handle),
+        rec(d)->tags() = {Tag::handle(330, rec(table(L"DIMSTYLE")->head)->handle),
                         Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, L"AcDbDimStyleTableRecord"),
                         Tag::text(2, L"Standard"), Tag::integer(70, 0)};
         appendTableRecord(*table(L"DIMSTYLE"), d);
-        if (Tag* count = find_tag(rec(table(L"DIMSTYLE")->head)->tags, 70)) count->i = 1;
+        if (Tag* count = find_tag(rec(table(L"DIMSTYLE")->head)->tags(), 70)) count->i = 1;
     }
     modelSpace = addBlockRecord(ACDB_MODEL_SPACE, Point3{});
     paperSpace = addBlockRecord(ACDB_PAPER_SPACE, Point3{});
@@ -486,7 +492,7 @@ bool AcDbDatabase::Impl::prepareEntity(const std::wstring& type, Tags& tags) {
 std::int64_t AcDbDatabase::Impl::commitEntity(const std::wstring& type, const Tags& normalised, std::int64_t blockRecord) {
     if (const Tag* l = find_tag(normalised, 8)) ensureLayer(l->s);
     std::int64_t slot = newRecord(type, Place::entity);
-    rec(slot)->tags = normalised;
+    rec(slot)->tags() = normalised;
     placeEntity(slot, blockRecord);
     return slot;
 }
@@ -531,7 +537,7 @@ void AcDbDatabase::removeObjectReactor(AcDbObjectId id, AcDbObjectReactor* r) {
 AcDbObjectId AcDbDatabase::idOfHandle(Handle h) const { return impl_->idOf(impl_->slotOfHandle(h)); }
 const Tags* AcDbDatabase::recordTags(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
-    return s < 0 ? nullptr : &impl_->rec(s)->tags;
+    return s < 0 ? nullptr : &impl_->rec(s)->tags();
 }
 std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
@@ -646,8 +652,8 @@ AcDbObjectId AcDbDatabase::appendObject(const Tags& tags) {
         body = given;
     }
     std::int64_t slot = impl_->newRecord(type, Place::object);
-    impl_->rec(slot)->tags = std::move(body);
-    impl_->setOwner(impl_->rec(slot)->tags, 0);
+    impl_->rec(slot)->tags() = std::move(body);
+    impl_->setOwner(impl_->rec(slot)->tags(), 0);
     impl_->objects.push_back(slot);
     impl_->notifyAppended(slot);
     return impl_->idOf(slot);
@@ -657,15 +663,15 @@ Acad::ErrorStatus AcDbDatabase::replaceTags(AcDbObjectId id, const Tags& tags) {
     std::int64_t s = impl_->slotOf(id);
     if (s < 0) return Acad::eInvalidInput;
     ObjectRec* r = impl_->rec(s);
-    bool same = r->tags.size() == tags.size() &&
-                std::equal(r->tags.begin(), r->tags.end(), tags.begin(), tag_equal);
+    bool same = r->tags().size() == tags.size() &&
+                std::equal(r->tags().begin(), r->tags().end(), tags.begin(), tag_equal);
     if (same) return Acad::eOk;
     if (const Tag* l = find_tag(tags, 8))
         if (r->place == Place::entity || r->place == Place::sub) impl_->ensureLayer(l->s);
     // Entities name their layer; a renamed layer takes its entities along.
     std::wstring oldName, newName;
     if (r->type == L"LAYER" && r->place == Place::table_record) {
-        const Tag* a = find_tag(r->tags, 2);
+        const Tag* a = find_tag(r->tags(), 2);
         const Tag* b = find_tag(tags, 2);
         if (a && b && a->s != b->s) {
             if (impl_->tableRecord(L"LAYER", b->s) >= 0 && !iequal(a->s, b->s)) return Acad::eDuplicateKey;
@@ -675,13 +681,13 @@ Acad::ErrorStatus AcDbDatabase::replaceTags(AcDbObjectId id, const Tags& tags) {
     }
     std::wstring nameBefore;
     if (r->place == Place::table_record) nameBefore = impl_->recordName(s);
-    r->tags = tags;
+    r->tags() = tags;
     if (r->place == Place::table_record && impl_->recordName(s) != nameBefore) impl_->renameTableRecord(s, nameBefore);
     if (r->type == L"DICTIONARY") impl_->dictionaryChanged(s);
     if (!oldName.empty()) {
         for (auto& o : impl_->objs)
             if (o->place == Place::entity || o->place == Place::sub)
-                if (Tag* l = find_tag(o->tags, 8))
+                if (Tag* l = find_tag(o->tags(), 8))
                     if (iequal(l->s, oldName)) l->s = newName;
         for (auto& h : impl_->header)
             if (h.first == L"$CLAYER" && !h.second.empty() && iequal(h.second[0].s, oldName)) h.second[0].s = newName;
@@ -724,15 +730,15 @@ AcDbObjectId AcDbDatabase::copyEntity(AcDbObjectId source) {
     if (s < 0 || m.rec(s)->place != Place::entity || m.isErased(s)) return {};
     const ObjectRec src = *m.rec(s);
     std::int64_t c = m.newRecord(src.type, Place::entity);
-    m.rec(c)->tags = copy_without_links(src.tags);
+    m.rec(c)->tags() = copy_without_links(src.tags());
     m.placeEntity(c, m.modelSpace);
     for (std::int64_t sub : src.subs) {
         const ObjectRec subRec = *m.rec(sub);
         std::int64_t cs = m.newRecord(subRec.type, Place::sub);
         ObjectRec* r = m.rec(cs);
-        r->tags = copy_without_links(subRec.tags);
+        r->tags() = copy_without_links(subRec.tags());
         r->parent = c;
-        m.setOwner(r->tags, m.rec(c)->handle);
+        m.setOwner(r->tags(), m.rec(c)->handle);
         m.rec(c)->subs.push_back(cs);
     }
     m.notifyAppended(c);
@@ -760,7 +766,7 @@ Acad::ErrorStatus AcDbDatabase::defineBlock(const std::wstring& name, const AcGe
         if (m.rec(s)->type == L"ATTDEF") attdefs = true;
     }
     if (attdefs)
-        if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags, 70)) f->i |= 2;
+        if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags(), 70)) f->i |= 2;
     if (blockRecord) *blockRecord = m.idOf(rs);
     return Acad::eOk;
 }
@@ -851,14 +857,14 @@ Acad::ErrorStatus AcDbDatabase::dictionarySet(AcDbObjectId dict, const std::wstr
 Acad::ErrorStatus AcDbDatabase::dictionaryRemove(AcDbObjectId dict, const std::wstring& key) {
     std::int64_t d = impl_->slotOf(dict);
     if (d < 0 || impl_->rec(d)->type != L"DICTIONARY") return Acad::eInvalidInput;
-    Tags& t = impl_->rec(d)->tags;
+    Tags& t = impl_->rec(d)->tags();
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
         if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && iequal(t[i].s, key)) {
             std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
             t.erase(t.begin() + (long)i, t.begin() + (long)i + 2);
             impl_->dictionaryChanged(d);
             if (ObjectRec* r = impl_->rec(v)) {
-                impl_->setOwner(r->tags, 0);
+                impl_->setOwner(r->tags(), 0);
                 r->detached = true;
             }
             return Acad::eOk;

@@ -13,7 +13,12 @@
 #include <cwctype>
 #include <fstream>
 #include <iconv.h>
+#include <iterator>
 #include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace kanhost {
@@ -49,53 +54,138 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<RawTag> tokenize(const std::string& data) {
-    static const char binarySentinel[] = "AutoCAD Binary DXF";
-    if (data.compare(0, sizeof binarySentinel - 1, binarySentinel) == 0)
-        refuse(1, L"binary DXF files are not read; save the drawing as ASCII DXF");
-    if (data.size() >= UINT32_MAX) refuse(1, L"the file is too large (4 GB or more)");
-    std::vector<RawTag> tags;
-    tags.reserve((std::size_t)std::count(data.begin(), data.end(), '\n') / 2 + 1);
-    std::size_t pos = 0;
-    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-    std::int64_t line = 0;
-    auto next_line = [&](std::string_view& out) -> bool {
-        if (pos >= data.size()) return false;
-        std::size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        out = std::string_view(data).substr(pos, end - pos);
-        if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
-        pos = end + 1;
-        ++line;
-        return true;
-    };
-    std::string_view codeLine, value;
-    while (next_line(codeLine)) {
-        std::string_view c = trim(codeLine);
-        if (c.empty() && pos >= data.size()) break;  // a last empty line
-        std::int64_t codeAt = line;
-        bool ok = !c.empty() && c.size() <= 6;
-        int code = 0, sign = 1;
-        std::size_t i = 0;
-        if (ok && c[0] == '-') sign = -1, i = 1;
-        if (i >= c.size()) ok = false;
-        for (; ok && i < c.size(); ++i) {
-            if (c[i] < '0' || c[i] > '9') ok = false;
-            else code = code * 10 + (c[i] - '0');
-        }
-        code *= sign;
-        if (!ok || code < -5 || code > 1071) {
-            std::string shown(c.substr(0, 20));
-            for (char& ch : shown)
-                if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
-            refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
-        }
-        if (!next_line(value)) refuse(codeAt, L"the file ends inside a group (truncated)");
-        // a comment may stand before any group; it is no part of the drawing
-        if (code == 999) continue;
-        tags.push_back({value.data(), (std::uint32_t)value.size(), (std::uint32_t)codeAt, (std::int16_t)code});
+// The groups of a file, read as the loader asks for them: only a window of
+// them is held, and the part of a mapped file already read is handed back.
+class Groups {
+public:
+    Groups(std::string_view data, const char* mapped = nullptr) : data_(data), mapped_(mapped) {
+        static const char binarySentinel[] = "AutoCAD Binary DXF";
+        if (data.substr(0, sizeof binarySentinel - 1) == binarySentinel)
+            refuse(1, L"binary DXF files are not read; save the drawing as ASCII DXF");
+        if (data.size() >= UINT32_MAX) refuse(1, L"the file is too large (4 GB or more)");
+        if (data.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+        released_ = mapped_;
     }
-    return tags;
+
+    std::size_t bytes() const { return data_.size(); }
+    // Whether group k exists (reading up to it).
+    bool has(std::size_t k) {
+        while (k >= base_ + window_.size()) {
+            RawTag t;
+            if (!fetch(t)) return false;
+            window_.push_back(t);
+        }
+        return true;
+    }
+    const RawTag& operator[](std::size_t k) {
+        has(k);
+        KAN_ASSERT(k >= base_ && k < base_ + window_.size());
+        return window_[k - base_];
+    }
+    // Groups before k are no longer asked for (but a few just before it).
+    void release(std::size_t k) {
+        if (k < base_ + 4096 + 16) return;
+        std::size_t drop = k - 16 - base_;
+        window_.erase(window_.begin(), window_.begin() + (long)drop);
+        base_ += drop;
+        give_back(window_.front().text);
+    }
+    // The line after the last group (reading to the end).
+    std::int64_t last_line() {
+        while (has(base_ + window_.size())) {}
+        return window_.empty() && base_ == 0 ? 1 : lastLine_ + 1;
+    }
+    // Reads every group once, for the faults of the file's form, before any
+    // of its structure counts; false for a file without groups.
+    bool check() {
+        RawTag t;
+        bool any = false;
+        while (fetch(t)) {
+            any = true;
+            give_back(t.text);
+        }
+        pos_ = data_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        line_ = 0;
+        released_ = mapped_;
+        return any;
+    }
+
+private:
+    bool next_line(std::string_view& out) {
+        if (pos_ >= data_.size()) return false;
+        std::size_t end = data_.find('\n', pos_);
+        if (end == std::string_view::npos) end = data_.size();
+        out = data_.substr(pos_, end - pos_);
+        if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+        pos_ = end + 1;
+        ++line_;
+        return true;
+    }
+
+    bool fetch(RawTag& out) {
+        std::string_view codeLine, value;
+        while (next_line(codeLine)) {
+            std::string_view c = trim(codeLine);
+            if (c.empty() && pos_ >= data_.size()) return false;  // a last empty line
+            std::int64_t codeAt = line_;
+            bool ok = !c.empty() && c.size() <= 6;
+            int code = 0, sign = 1;
+            std::size_t i = 0;
+            if (ok && c[0] == '-') sign = -1, i = 1;
+            if (i >= c.size()) ok = false;
+            for (; ok && i < c.size(); ++i) {
+                if (c[i] < '0' || c[i] > '9') ok = false;
+                else code = code * 10 + (c[i] - '0');
+            }
+            code *= sign;
+            if (!ok || code < -5 || code > 1071) {
+                std::string shown(c.substr(0, 20));
+                for (char& ch : shown)
+                    if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
+                refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
+            }
+            if (!next_line(value)) refuse(codeAt, L"the file ends inside a group (truncated)");
+            // a comment may stand before any group; it is no part of the drawing
+            if (code == 999) continue;
+            out = {value.data(), (std::uint32_t)value.size(), (std::uint32_t)codeAt, (std::int16_t)code};
+            lastLine_ = codeAt;
+            return true;
+        }
+        return false;
+    }
+
+    // What lies before the window of a mapped file is not read again.
+    void give_back(const char* before) {
+        if (!mapped_) return;
+        const std::size_t page = 4096;
+        const char* upto = mapped_ + ((std::size_t)(before - mapped_) / page) * page;
+        if (upto - released_ < (std::ptrdiff_t)(8u << 20)) return;
+        madvise(const_cast<char*>(released_), (std::size_t)(upto - released_), MADV_DONTNEED);
+        released_ = upto;
+    }
+
+    std::string_view data_;
+    const char* mapped_;
+    const char* released_ = nullptr;
+    std::size_t pos_ = 0;
+    std::int64_t line_ = 0, lastLine_ = 0;
+    std::vector<RawTag> window_;
+    std::size_t base_ = 0;  // index of window_[0]
+};
+
+// parse_handle of the file's bytes, without widening them first.
+Handle hex_handle(std::string_view v) {
+    if (v.empty() || v.size() > 16) return 0;
+    Handle h = 0;
+    for (char c : v) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else return 0;
+        h = (h << 4) | (Handle)d;
+    }
+    return h;
 }
 
 enum class Encoding { utf8, cp1250, single_byte };
@@ -132,6 +222,13 @@ struct Decoder {
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
     std::array<wchar_t, 256> table{};  // single_byte
 
+    // A value that every encoding reads as its bytes: ASCII without carets
+    // (and without \U+ where that is an escape).
+    bool verbatim(std::string_view v) const {
+        for (char c : v)
+            if ((unsigned char)c >= 0x80 || c == '^' || (c == '\\' && unicodeEscapes)) return false;
+        return true;
+    }
     // The characters of a value as the file holds them, escapes kept.
     std::wstring plain(std::string_view v) const {
         if (enc == Encoding::utf8) return winport::utf8_to_wide(v);
@@ -212,10 +309,10 @@ bool parse_int(std::string_view s, std::int64_t& out) {
 // Turns raw groups into typed tags; points gather their y and z.
 class Converter {
 public:
-    Converter(const std::vector<RawTag>& raw, const Decoder& dec) : raw_(raw), dec_(dec) {}
+    Converter(Groups& raw, const Decoder& dec) : raw_(raw), dec_(dec) {}
 
     Tag convert(std::size_t& i) const {
-        const RawTag& r = raw_[i];
+        const RawTag r = raw_[i];
         Tag t;
         t.code = (short)r.code;
         switch (group_value_kind(r.code)) {
@@ -224,8 +321,7 @@ public:
         case ValueKind::handle:
         case ValueKind::ename: {
             std::string_view v = trim(r.value());
-            std::wstring w = widen_ascii(v);
-            t.h = parse_handle(w);
+            t.h = hex_handle(v);
             if (t.h == 0 && !(v.empty() || v.find_first_not_of('0') == std::string_view::npos)) {
                 // Writers put a name where a reference belongs (a text style
                 // by name in a dimension style): kept as it stands and
@@ -251,11 +347,11 @@ public:
         case ValueKind::point: {
             t.r[0] = number(r);
             t.dims = 2;
-            if (i + 1 >= raw_.size() || raw_[i + 1].code != r.code + 10)
+            if (!raw_.has(i + 1) || raw_[i + 1].code != r.code + 10)
                 refuse(r.line, L"point group " + std::to_wstring(r.code) + L" without its y (group " +
                                    std::to_wstring(r.code + 10) + L")");
             t.r[1] = number(raw_[++i]);
-            if (i + 1 < raw_.size() && raw_[i + 1].code == r.code + 20) {
+            if (raw_.has(i + 1) && raw_[i + 1].code == r.code + 20) {
                 t.r[2] = number(raw_[++i]);
                 t.dims = 3;
             }
@@ -279,6 +375,35 @@ public:
         return t;
     }
 
+    // The group (a point with its y and z) packed; texts of plain ASCII
+    // without escapes read as they stand.
+    void pack(std::size_t& i, PackedBuilder& b) const {
+        const RawTag r = raw_[i];
+        short code = (short)r.code;
+        ValueKind kind = group_value_kind(code);
+        if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.verbatim(r.value())) {
+            b.text(code, r.value());
+            return;
+        }
+        Tag t = convert(i);
+        switch (kind) {
+        case ValueKind::text:
+        case ValueKind::none: b.text(code, std::wstring_view(t.s)); break;
+        case ValueKind::handle:
+        case ValueKind::ename:
+            if (!t.s.empty()) b.text(code, std::wstring_view(t.s), true);
+            else b.handle(code, t.h);
+            break;
+        case ValueKind::int16:
+        case ValueKind::int32:
+        case ValueKind::int64:
+        case ValueKind::boolean: b.integer(code, t.i); break;
+        case ValueKind::real: b.real(code, t.r[0]); break;
+        case ValueKind::point: b.point(code, t.r, t.dims); break;
+        case ValueKind::binary: b.binary(code, t.bin.data(), t.bin.size()); break;
+        }
+    }
+
 private:
     double number(const RawTag& r) const {
         std::optional<double> d = winport::parse_number(trim(r.value()));
@@ -287,31 +412,38 @@ private:
                                    dec_.text(r.value().substr(0, 30)) + L"\"");
         return *d;
     }
-    const std::vector<RawTag>& raw_;
+    Groups& raw_;
     const Decoder& dec_;
 };
 
 struct Record {
     std::wstring type;
+    bool packed = false;  // the groups are the loader's packed ones, else tags
     Tags tags;
+    Handle handle = 0;
+    short handleCode = 5;
+    std::size_t handlePos = 0;
     std::int64_t line = 0;
 };
 
 class Loader {
 public:
-    Loader(const std::vector<RawTag>& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
+    Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
 
     void run() {
+        // about a record for every 200 bytes of a drawing
+        m_.byHandle.reserve(raw_.bytes() / 200);
         detect_encoding();
         while (true) {
-            if (i_ >= raw_.size()) refuse(lastLine(), L"the file ends without EOF (truncated)");
-            const RawTag& t = raw_[i_];
+            if (!raw_.has(i_)) refuse(lastLine(), L"the file ends without EOF (truncated)");
+            const RawTag t = raw_[i_];
             if (t.code != 0) refuse(t.line, L"a section (group 0) was expected");
             std::string_view v = trim(t.value());
             if (v == "EOF") break;
             if (v != "SECTION") refuse(t.line, L"SECTION or EOF was expected, found \"" + dec_.text(v) + L"\"");
             ++i_;
-            if (i_ >= raw_.size() || raw_[i_].code != 2) refuse(t.line, L"a section without a name");
+            std::int64_t sectionLine = t.line;
+            if (!raw_.has(i_) || raw_[i_].code != 2) refuse(sectionLine, L"a section without a name");
             std::wstring name = dec_.text(trim(raw_[i_].value()));
             std::int64_t at = raw_[i_].line;
             ++i_;
@@ -329,12 +461,12 @@ public:
     }
 
 private:
-    std::int64_t lastLine() const { return raw_.empty() ? 1 : raw_.back().line + 1; }
+    std::int64_t lastLine() const { return raw_.last_line(); }
 
     void detect_encoding() {
         std::string ver, cp;
         std::int64_t verLine = 1;
-        for (std::size_t k = 0; k + 1 < raw_.size() && k < 20000; ++k) {
+        for (std::size_t k = 0; raw_.has(k + 1) && k < 20000; ++k) {
             if (raw_[k].code == 0 && trim(raw_[k].value()) == "ENDSEC") break;
             if (raw_[k].code == 9 && trim(raw_[k].value()) == "$ACADVER") {
                 ver = std::string(trim(raw_[k + 1].value()));
@@ -360,16 +492,19 @@ private:
     }
 
     bool at_zero(std::string_view what) const {
-        return i_ < raw_.size() && raw_[i_].code == 0 && trim(raw_[i_].value()) == what;
+        return raw_.has(i_) && raw_[i_].code == 0 && trim(raw_[i_].value()) == what;
     }
     // The message names where the file ends, and where the open part began.
     void expect_more(std::int64_t from) const {
-        if (i_ >= raw_.size())
+        if (!raw_.has(i_))
             refuse(lastLine(), L"the file ends inside what begins at line " + std::to_wstring(from) + L" (truncated)");
     }
 
-    // One record: group 0 and the groups up to the next group 0.
+    // One record: group 0 and the groups up to the next group 0. Packed as
+    // read, its own handle taken out; TABLE heads and MTEXT, which the loader
+    // changes, as tags.
     Record record() {
+        raw_.release(i_);
         Record r;
         r.line = raw_[i_].line;
         r.type = dec_.text(trim(raw_[i_].value()));
@@ -377,24 +512,38 @@ private:
         if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
         ++i_;
-        // as many tags as groups, but a point's y and z
-        std::size_t n = 0;
-        for (std::size_t k = i_; k < raw_.size() && raw_[k].code != 0; ++k)
-            if (!(k > i_ && group_value_kind(raw_[k].code) == ValueKind::point &&
-                  (raw_[k].code == raw_[k - 1].code + 10 || (k > i_ + 1 && raw_[k].code == raw_[k - 2].code + 20))))
-                ++n;
-        r.tags.reserve(n);
+        r.packed = r.type != L"MTEXT" && r.type != L"TABLE";
+        if (r.packed) pack_.clear();
+        bool dimstyle = r.type == L"DIMSTYLE", marked = false, taken = false;
+        std::size_t count = 0;
         int depth = 0;
-        while (i_ < raw_.size() && raw_[i_].code != 0) {
-            Tag t = conv_.convert(i_);
-            if (t.code == 102) {
+        while (raw_.has(i_) && raw_[i_].code != 0) {
+            short code = raw_[i_].code;
+            if (code == 100) marked = true;
+            // the object's own handle: the first before any subclass marker
+            // (a dimension style's is 105, but in files before R13)
+            if (r.packed && !marked && !taken && (code == 5 || code == 105) &&
+                (!dimstyle || code == 105 || version_ < "AC1012")) {
+                Tag t = conv_.convert(i_);
+                r.handle = t.h;
+                r.handleCode = code;
+                r.handlePos = count;
+                taken = true;
+                ++i_;
+                continue;
+            }
+            if (code == 102) {
+                std::size_t at = i_;
+                Tag t = conv_.convert(at);
                 if (!t.s.empty() && t.s[0] == L'{') {
                     if (++depth > 1) refuse(raw_[i_].line, L"group 102 opens inside another 102 group");
                 } else if (t.s == L"}") {
                     if (--depth < 0) refuse(raw_[i_].line, L"group 102 closes what was not opened");
                 }
             }
-            r.tags.push_back(std::move(t));
+            if (r.packed) conv_.pack(i_, pack_);
+            else r.tags.push_back(conv_.convert(i_));
+            ++count;
             ++i_;
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
@@ -420,36 +569,37 @@ private:
 
     // Stores a record; the handle comes out of its groups.
     std::int64_t store(Record&& r, Place place) {
-        Handle h = 0;
-        short hcode = r.type == L"DIMSTYLE" ? 105 : 5;
-        std::size_t hpos = 0;
-        for (std::size_t k = 0; k < r.tags.size(); ++k) {
-            if (r.tags[k].code == 100) break;
-            if (r.tags[k].code == 5 || r.tags[k].code == 105) {
-                if (r.type != L"DIMSTYLE" || r.tags[k].code == 105 || version_ < "AC1012") {
-                    h = r.tags[k].h;
-                    hcode = r.tags[k].code;
-                    hpos = k;
-                    r.tags.erase(r.tags.begin() + (long)k);
-                    break;
+        if (!r.packed) {
+            short hcode = r.type == L"DIMSTYLE" ? 105 : 5;
+            for (std::size_t k = 0; k < r.tags.size(); ++k) {
+                if (r.tags[k].code == 100) break;
+                if (r.tags[k].code == 5 || r.tags[k].code == 105) {
+                    if (r.type != L"DIMSTYLE" || r.tags[k].code == 105 || version_ < "AC1012") {
+                        r.handle = r.tags[k].h;
+                        hcode = r.tags[k].code;
+                        r.handlePos = k;
+                        r.tags.erase(r.tags.begin() + (long)k);
+                        break;
+                    }
                 }
             }
-        }
-        if (h != 0) {
-            auto it = handleLine_.find(h);
-            if (it != handleLine_.end())
-                refuse(r.line, L"handle " + handle_text(h) + L" is used twice (first at line " +
-                                   std::to_wstring(it->second) + L")");
-            handleLine_[h] = r.line;
+            r.handleCode = hcode;
         }
         std::int64_t slot = (std::int64_t)m_.objs.size();
+        if (r.handle != 0) {
+            auto first = m_.byHandle.emplace(r.handle, slot);
+            if (!first.second)
+                refuse(r.line, L"handle " + handle_text(r.handle) + L" is used twice (first at line " +
+                                   std::to_wstring(m_.objs[(std::size_t)first.first->second]->startLine) + L")");
+        }
         auto rec = std::make_unique<ObjectRec>();
-        rec->type = r.type;
-        rec->handle = h;  // 0: given one after loading
-        rec->handleCode = r.type == L"DIMSTYLE" ? 105 : hcode;
-        rec->handlePos = (std::uint8_t)std::min<std::size_t>(hpos, 1);
-        if (r.type != L"TABLE") rec->handlePos = 0;
-        rec->tags = std::move(r.tags);
+        rec->type = std::move(r.type);
+        rec->handle = r.handle;  // 0: given one after loading
+        rec->handleCode = rec->type == L"DIMSTYLE" ? 105 : r.handleCode;
+        rec->handlePos = (std::uint8_t)std::min<std::size_t>(r.handlePos, 1);
+        if (rec->type != L"TABLE") rec->handlePos = 0;
+        if (r.packed) rec->setPacked(m_.arena.store(pack_.data()), pack_.data().size());
+        else rec->tags() = std::move(r.tags);
         rec->place = place;
         rec->startLine = r.line;
         m_.objs.push_back(std::move(rec));
@@ -458,17 +608,17 @@ private:
 
     void header() {
         while (true) {
-            expect_more(raw_.empty() ? 1 : raw_[i_ - 1].line);
+            expect_more(i_ == 0 ? 1 : raw_[i_ - 1].line);
             if (at_zero("ENDSEC")) {
                 ++i_;
                 return;
             }
-            const RawTag& t = raw_[i_];
+            const RawTag t = raw_[i_];
             if (t.code != 9) refuse(t.line, L"a header variable (group 9) was expected");
             std::wstring name = dec_.text(trim(t.value()));
             ++i_;
             Tags value;
-            while (i_ < raw_.size() && raw_[i_].code != 9 && raw_[i_].code != 0) {
+            while (raw_.has(i_) && raw_[i_].code != 9 && raw_[i_].code != 0) {
                 value.push_back(conv_.convert(i_));
                 ++i_;
             }
@@ -486,7 +636,7 @@ private:
                 ++i_;
                 break;
             }
-            const RawTag& t = raw_[i_];
+            const RawTag t = raw_[i_];
             // kept as written: what is not understood goes back unchanged
             s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value())));
             ++i_;
@@ -534,15 +684,16 @@ private:
         if (r.type == L"ATTRIB" || r.type == L"VERTEX" || r.type == L"SEQEND")
             refuse(r.line, r.type + L" without the entity it belongs to");
         if (r.type == L"BLOCK" || r.type == L"ENDBLK") refuse(r.line, r.type + L" outside the BLOCKS section or nested");
-        bool complex = false;
-        if (r.type == L"POLYLINE") complex = true;
-        if (r.type == L"INSERT") {
-            const Tag* f = find_tag(r.tags, 66);
-            complex = f && f->i == 1;
-        }
         std::wstring type = r.type;
         std::int64_t line = r.line;
         std::int64_t slot = store(std::move(r), Place::entity);
+        bool complex = false;
+        if (type == L"POLYLINE") complex = true;
+        if (type == L"INSERT") {
+            Tag scratch;
+            const Tag* f = m_.objs[(std::size_t)slot]->peek(66, scratch);
+            complex = f && f->i == 1;
+        }
         if (!complex) return slot;
         const wchar_t* subType = type == L"POLYLINE" ? L"VERTEX" : L"ATTRIB";
         while (true) {
@@ -626,12 +777,13 @@ private:
                 seed = h.second[0].h;
         Handle next = seed;
         for (auto& r : m_.objs) next = std::max(next, r->handle + 1);
-        for (auto& r : m_.objs)
-            if (r->handle == 0) r->handle = next++;
+        // the records with handles are in byHandle since they were read
+        for (std::size_t s = 0; s < m_.objs.size(); ++s)
+            if (m_.objs[s]->handle == 0) {
+                m_.objs[s]->handle = next++;
+                m_.byHandle[m_.objs[s]->handle] = (std::int64_t)s;
+            }
         m_.nextHandle = next;
-        m_.byHandle.clear();
-        m_.byHandle.reserve(m_.objs.size() * 2);
-        for (std::size_t s = 0; s < m_.objs.size(); ++s) m_.byHandle[m_.objs[s]->handle] = (std::int64_t)s;
     }
 
     void ensure_tables() {
@@ -640,10 +792,10 @@ private:
         for (const wchar_t* n : names)
             if (!m_.table(n)) {
                 std::int64_t head = m_.newRecord(L"TABLE", Place::table_head);
-                m_.rec(head)->tags = {Tag::text(2, n), Tag::handle(330, 0), Tag::text(100, L"AcDbSymbolTable"),
+                m_.rec(head)->tags() = {Tag::text(2, n), Tag::handle(330, 0), Tag::text(100, L"AcDbSymbolTable"),
                                       Tag::integer(70, 0)};
                 m_.rec(head)->handlePos = 1;
-                if (std::wstring(n) == L"DIMSTYLE") m_.rec(head)->tags.push_back(Tag::text(100, L"AcDbDimStyleTable"));
+                if (std::wstring(n) == L"DIMSTYLE") m_.rec(head)->tags().push_back(Tag::text(100, L"AcDbDimStyleTable"));
                 m_.tables.push_back(TableInfo{n, head, {}, {}});
             }
         // records every drawing has
@@ -656,28 +808,28 @@ private:
 
     // Records of files before R13 carry no subclass markers; they get them.
     void upgrade(ObjectRec& r) {
-        bool marked = std::any_of(r.tags.begin(), r.tags.end(), [](const Tag& t) { return t.code == 100; });
+        bool marked = std::any_of(r.tags().begin(), r.tags().end(), [](const Tag& t) { return t.code == 100; });
         if (marked) return;
         if (r.place == Place::table_head) {
-            r.tags.insert(r.tags.begin() + 1, Tag::handle(330, 0));
-            auto at = std::find_if(r.tags.begin(), r.tags.end(), [](const Tag& t) { return t.code == 70; });
-            r.tags.insert(at, Tag::text(100, L"AcDbSymbolTable"));
-            if (find_tag(r.tags, 2) && find_tag(r.tags, 2)->s == L"DIMSTYLE") r.tags.push_back(Tag::text(100, L"AcDbDimStyleTable"));
+            r.tags().insert(r.tags().begin() + 1, Tag::handle(330, 0));
+            auto at = std::find_if(r.tags().begin(), r.tags().end(), [](const Tag& t) { return t.code == 70; });
+            r.tags().insert(at, Tag::text(100, L"AcDbSymbolTable"));
+            if (find_tag(r.tags(), 2) && find_tag(r.tags(), 2)->s == L"DIMSTYLE") r.tags().push_back(Tag::text(100, L"AcDbDimStyleTable"));
             return;
         }
         if (const KindSpec* k = find_kind(r.type)) {
             // an owner or reactors in front stay the object's head
             std::size_t head = 0;
-            for (int depth = 0; head < r.tags.size(); ++head) {
-                const Tag& t = r.tags[head];
+            for (int depth = 0; head < r.tags().size(); ++head) {
+                const Tag& t = r.tags()[head];
                 if (t.code == 102) depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
                 else if (depth <= 0 && t.code != 330) break;
             }
-            Tags out(r.tags.begin(), r.tags.begin() + (long)head);
+            Tags out(r.tags().begin(), r.tags().begin() + (long)head);
             Tags body;
-            normalise(*k, Tags(r.tags.begin() + (long)head, r.tags.end()), body, false);
+            normalise(*k, Tags(r.tags().begin() + (long)head, r.tags().end()), body, false);
             out.insert(out.end(), body.begin(), body.end());
-            r.tags = std::move(out);
+            r.tags() = std::move(out);
             return;
         }
         static const std::pair<const wchar_t*, const wchar_t*> records[] = {
@@ -685,10 +837,10 @@ private:
             {L"DIMSTYLE", L"AcDbDimStyleTableRecord"}};
         for (const auto& p : records)
             if (r.type == p.first && r.place == Place::table_record) {
-                r.tags.insert(r.tags.begin(), {Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, p.second)});
+                r.tags().insert(r.tags().begin(), {Tag::text(100, L"AcDbSymbolTableRecord"), Tag::text(100, p.second)});
                 return;
             }
-        if (r.place == Place::entity || r.place == Place::sub) r.tags.insert(r.tags.begin(), Tag::text(100, L"AcDbEntity"));
+        if (r.place == Place::entity || r.place == Place::sub) r.tags().insert(r.tags().begin(), Tag::text(100, L"AcDbEntity"));
     }
 
     std::int64_t block_record_named(const std::wstring& name) {
@@ -706,16 +858,17 @@ private:
         ensure_tables();
         for (TableInfo& t : m_.tables) {
             Handle head = m_.rec(t.head)->handle;
-            if (Tag* count = find_tag(m_.rec(t.head)->tags, 70)) count->i = (std::int64_t)t.records.size();
+            if (Tag* count = find_tag(m_.rec(t.head)->tags(), 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
-                if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags, head);
+                if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags(), head);
             std::unordered_map<std::wstring, std::int64_t> blockNames;
             if (t.name == L"BLOCK_RECORD")
                 for (std::int64_t s : t.records) {
                     // a block is found by its record's name, so the name must
                     // be there and be the only one
                     const ObjectRec* br = m_.rec(s);
-                    const Tag* n = find_tag(br->tags, 2);
+                    Tag scratch;
+                    const Tag* n = br->peek(2, scratch);
                     if (!n || n->s.empty()) refuse(br->startLine, L"a block record without a name");
                     auto first = blockNames.emplace(upper(n->s), br->startLine);
                     if (!first.second)
@@ -731,14 +884,15 @@ private:
         // block definitions meet their records by name
         for (PendingBlock& b : pendingBlocks_) {
             ObjectRec* begin = m_.rec(b.begin);
-            const Tag* n = find_tag(begin->tags, 2);
+            Tag scratch;
+            const Tag* n = static_cast<const ObjectRec*>(begin)->peek(2, scratch);
             if (!n || n->s.empty()) refuse(begin->startLine, L"BLOCK without a name");
             std::wstring name = n->s;
             // files before R13 name the layouts' blocks $MODEL_SPACE, $PAPER_SPACE
             if (old && iequal(name, L"$MODEL_SPACE")) name = ACDB_MODEL_SPACE;
             if (old && iequal(name, L"$PAPER_SPACE")) name = ACDB_PAPER_SPACE;
             if (name != n->s)
-                for (Tag& t : begin->tags)
+                for (Tag& t : begin->tags())
                     if (t.code == 2 || t.code == 3) t.s = name;
             std::int64_t rs = block_record_named(name);
             BlockInfo* info = m_.blockOf(rs);
@@ -746,8 +900,9 @@ private:
             info->begin = b.begin;
             info->end = b.end;
             Handle owner = m_.rec(rs)->handle;
-            m_.setOwner(begin->tags, owner);
-            m_.setOwner(m_.rec(b.end)->tags, owner);
+            // (unpacked only where the owner is not already so)
+            if (m_.ownerOf(*begin) != owner) m_.setOwner(begin->tags(), owner);
+            if (m_.ownerOf(*m_.rec(b.end)) != owner) m_.setOwner(m_.rec(b.end)->tags(), owner);
             for (std::int64_t e : b.entities) place(e, rs);
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
@@ -764,11 +919,11 @@ private:
                 normalise(*find_kind(L"BLOCK"), {Tag::text(2, name), Tag::text(3, name)}, begin, false);
                 normalise(*find_kind(L"ENDBLK"), {}, end, false);
                 info->begin = m_.newRecord(L"BLOCK", Place::block_begin);
-                m_.rec(info->begin)->tags = std::move(begin);
-                m_.setOwner(m_.rec(info->begin)->tags, m_.rec(rs)->handle);
+                m_.rec(info->begin)->tags() = std::move(begin);
+                m_.setOwner(m_.rec(info->begin)->tags(), m_.rec(rs)->handle);
                 info->end = m_.newRecord(L"ENDBLK", Place::block_end);
-                m_.rec(info->end)->tags = std::move(end);
-                m_.setOwner(m_.rec(info->end)->tags, m_.rec(rs)->handle);
+                m_.rec(info->end)->tags() = std::move(end);
+                m_.setOwner(m_.rec(info->end)->tags(), m_.rec(rs)->handle);
             }
         }
         for (std::int64_t e : sectionEntities_) {
@@ -776,14 +931,15 @@ private:
             std::int64_t owner = m_.slotOfHandle(m_.ownerOf(*r));
             std::int64_t target = m_.modelSpace;
             if (owner >= 0 && m_.blockOf(owner)) target = owner;
-            else if (const Tag* ps = find_tag(r->tags, 67); ps && ps->i == 1) target = m_.paperSpace;
+            else if (Tag scratch; static_cast<const ObjectRec*>(r)->peek(67, scratch) && scratch.i == 1)
+                target = m_.paperSpace;
             place(e, target);
         }
         if (!m_.objects.empty() && m_.rec(m_.objects.front())->type == L"DICTIONARY") {
             m_.namedDict = m_.objects.front();
         } else {
             std::int64_t d = m_.newRecord(L"DICTIONARY", Place::object);
-            m_.rec(d)->tags = {Tag::handle(330, 0), Tag::text(100, L"AcDbDictionary"), Tag::integer(281, 1)};
+            m_.rec(d)->tags() = {Tag::handle(330, 0), Tag::text(100, L"AcDbDictionary"), Tag::integer(281, 1)};
             m_.objects.insert(m_.objects.begin(), d);
             m_.namedDict = d;
             std::int64_t g = m_.newDictionary(d);
@@ -794,11 +950,12 @@ private:
         for (const auto& rp : m_.objs) {
             const ObjectRec* r = rp.get();
             if (r->type != L"DICTIONARY") continue;
-            for (std::size_t k = 0; k + 1 < r->tags.size(); ++k)
-                if (r->tags[k].code == 3 && (r->tags[k + 1].code == 350 || r->tags[k + 1].code == 360) &&
-                    r->tags[k + 1].h != 0 && m_.slotOfHandle(r->tags[k + 1].h) < 0)
-                    refuse(r->startLine, L"dictionary entry \"" + r->tags[k].s + L"\" names the missing object " +
-                                             handle_text(r->tags[k + 1].h));
+            const Tags& tags = r->tags();
+            for (std::size_t k = 0; k + 1 < tags.size(); ++k)
+                if (tags[k].code == 3 && (tags[k + 1].code == 350 || tags[k + 1].code == 360) &&
+                    tags[k + 1].h != 0 && m_.slotOfHandle(tags[k + 1].h) < 0)
+                    refuse(r->startLine, L"dictionary entry \"" + tags[k].s + L"\" names the missing object " +
+                                             handle_text(tags[k + 1].h));
         }
     }
 
@@ -808,9 +965,9 @@ private:
         r->block = blockRecord;
         r->order = m_.nextOrder++;
         b->entities.push_back(e);
-        if (m_.ownerOf(*r) == 0) m_.setOwner(r->tags, m_.rec(blockRecord)->handle);
+        if (m_.ownerOf(*r) == 0) m_.setOwner(r->tags(), m_.rec(blockRecord)->handle);
         for (std::int64_t s : r->subs)
-            if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags, r->handle);
+            if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags(), r->handle);
     }
 
     struct PendingBlock {
@@ -818,14 +975,14 @@ private:
         std::vector<std::int64_t> entities;
     };
 
-    const std::vector<RawTag>& raw_;
+    Groups& raw_;
     AcDbDatabase::Impl& m_;
     Decoder dec_;
     Converter conv_;
+    PackedBuilder pack_;
     std::size_t i_ = 0;
     std::string version_;
     std::set<std::wstring> sectionsSeen_;
-    std::unordered_map<Handle, std::int64_t> handleLine_;
     std::vector<PendingBlock> pendingBlocks_;
     std::vector<std::int64_t> sectionEntities_;
 };
@@ -848,12 +1005,14 @@ void clear(AcDbDatabase::Impl& m) {
 
 } // namespace
 
-std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content) {
+namespace {
+
+std::unique_ptr<AcDbDatabase> load_bytes(std::string_view content, const char* mapped) {
     set_error(L"");
     auto db = std::make_unique<AcDbDatabase>();
     try {
-        std::vector<RawTag> raw = tokenize(content);
-        if (raw.empty()) refuse(1, L"the file is empty");
+        Groups raw(content, mapped);
+        if (!raw.check()) refuse(1, L"the file is empty");
         clear(db->impl());
         Loader(raw, *db).run();
     } catch (const LoadError& e) {
@@ -866,24 +1025,38 @@ std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content) {
     return db;
 }
 
+} // namespace
+
+std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content) { return load_bytes(content, nullptr); }
+
 std::unique_ptr<AcDbDatabase> load_dxf(const std::string& path) {
-    std::string content;
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        set_error(L"cannot open " + winport::utf8_to_wide(path));
+        return nullptr;
+    }
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::unique_ptr<AcDbDatabase> db;
+    std::size_t size = regular ? (std::size_t)st.st_size : 0;
+    // mapped, so that the file is read once and the part already read is
+    // not held while the drawing grows
+    void* map = regular && size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map != MAP_FAILED) {
+        ::madvise(map, size, MADV_SEQUENTIAL);
+        db = load_bytes(std::string_view(static_cast<const char*>(map), size), static_cast<const char*>(map));
+        ::munmap(map, size);
+    } else {
+        std::string content;
+        std::ifstream in(path, std::ios::binary);
         if (!in) {
             set_error(L"cannot open " + winport::utf8_to_wide(path));
             return nullptr;
         }
-        std::streamoff size = in.tellg();
-        in.seekg(0);
-        if (size > 0) {
-            content.resize((std::size_t)size);
-            in.read(&content[0], size);
-            content.resize((std::size_t)in.gcount());
-        }
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        db = load_bytes(content, nullptr);
     }
-    auto db = load_dxf_text(content);
-    std::string().swap(content);
     if (db) db->setFileName(path);
     else set_error(winport::utf8_to_wide(path) + L": " + last_error());
     return db;

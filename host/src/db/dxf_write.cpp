@@ -6,6 +6,8 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -43,34 +45,20 @@ private:
     }
     void code(int c) {
         char buf[16];
-        int n = std::snprintf(buf, sizeof buf, "%3d\n", c);
-        out_.append(buf, (std::size_t)n);
+        char* end = buf + sizeof buf;
+        char* p = end;
+        *--p = '\n';
+        unsigned v = (unsigned)(c < 0 ? -c : c);
+        do {
+            *--p = (char)('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (c < 0) *--p = '-';
+        while (end - p < 4) *--p = ' ';  // right-aligned in three places
+        out_.append(p, (std::size_t)(end - p));
     }
     // UTF-8 straight into the output, without a copy of the text.
-    void utf8(const std::wstring& v) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            std::uint32_t c = (std::uint32_t)v[i];
-            if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < v.size()) {
-                std::uint32_t lo = (std::uint32_t)v[i + 1];
-                if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00), ++i;
-            }
-            if (c < 0x80) {
-                out_ += (char)c;
-            } else if (c < 0x800) {
-                out_ += (char)(0xC0 | c >> 6);
-                out_ += (char)(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out_ += (char)(0xE0 | c >> 12);
-                out_ += (char)(0x80 | ((c >> 6) & 0x3F));
-                out_ += (char)(0x80 | (c & 0x3F));
-            } else {
-                out_ += (char)(0xF0 | c >> 18);
-                out_ += (char)(0x80 | ((c >> 12) & 0x3F));
-                out_ += (char)(0x80 | ((c >> 6) & 0x3F));
-                out_ += (char)(0x80 | (c & 0x3F));
-            }
-        }
-    }
+    void utf8(const std::wstring& v) { append_utf8(v, out_); }
     void str(int c, std::string_view v) {
         code(c);
         out_.append(v);
@@ -111,14 +99,26 @@ private:
     }
     void integer(int c, std::int64_t v) {
         code(c);
-        out_ += std::to_string(v);
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out_.append(buf, res.ptr);
         out_ += '\n';
     }
     void real(int c, double v) {
         code(c);
-        std::string s = winport::format_general(v);
-        if (s.find_first_of(".en") == std::string::npos) s += ".0";
-        out_ += s;
+        char buf[64];
+        std::string_view s;
+        std::string general;
+        if (std::isfinite(v)) {
+            // the shortest form that reads back as the same number
+            auto res = std::to_chars(buf, buf + sizeof buf, v);
+            s = std::string_view(buf, (std::size_t)(res.ptr - buf));
+        } else {
+            general = winport::format_general(v);
+            s = general;
+        }
+        out_.append(s);
+        if (s.find_first_of(".en") == std::string_view::npos) out_ += ".0";
         out_ += '\n';
     }
     void handle(int c, Handle h) {
@@ -179,17 +179,74 @@ private:
         return s < 0 || m_.rec(s)->erased;
     }
 
+    // A packed text goes out as stored, unless it holds what must be escaped.
+    void packed_text(const PackedGroup& g) {
+        std::string_view b = g.bytes;
+        bool plain = g.form != PackedForm::wide;
+        for (std::size_t i = 0; plain && i < b.size(); ++i)
+            if ((unsigned char)b[i] < 32 ||
+                (b[i] == '^' && i + 1 < b.size() && caret_letter((wchar_t)(unsigned char)b[i + 1])))
+                plain = false;
+        if (!plain) return text(g.code, kanhost::packed_text(g));
+        code(g.code);
+        out_.append(b);
+        out_ += '\n';
+    }
+
+    void packed_group(const PackedGroup& g) {
+        switch (g.form) {
+        case PackedForm::text:
+        case PackedForm::name:
+        case PackedForm::wide: packed_text(g); break;
+        case PackedForm::integer: integer(g.code, g.i); break;
+        case PackedForm::real: real(g.code, g.r[0]); break;
+        case PackedForm::point2:
+        case PackedForm::point3:
+            real(g.code, g.r[0]);
+            real(g.code + 10, g.r[1]);
+            if (g.form == PackedForm::point3) real(g.code + 20, g.r[2]);
+            break;
+        case PackedForm::handle: handle(g.code, (Handle)g.i); break;
+        case PackedForm::binary: {
+            static const char hex[] = "0123456789ABCDEF";
+            code(g.code);
+            for (char c : g.bytes) {
+                unsigned char b = (unsigned char)c;
+                out_ += hex[b >> 4];
+                out_ += hex[b & 15];
+            }
+            out_ += '\n';
+            break;
+        }
+        }
+    }
+
     void record(const ObjectRec& r) {
         flush();
         text(0, r.type);
-        std::size_t n = r.tags.size();
+        // records as the file had them go out from their packed groups; a
+        // dictionary (entries left out) and MTEXT (split) from their tags
+        if (r.packed() && r.type != L"DICTIONARY" && r.type != L"MTEXT") {
+            PackedReader rd = r.packedGroups();
+            PackedGroup g;
+            std::size_t k = 0;
+            if (r.handlePos == 0) handle(r.handleCode, r.handle);
+            while (rd.next(g)) {
+                packed_group(g);
+                if (++k == r.handlePos) handle(r.handleCode, r.handle);
+            }
+            if (k < r.handlePos) handle(r.handleCode, r.handle);
+            return;
+        }
+        const Tags& tags = r.tags();
+        std::size_t n = tags.size();
         std::size_t before = std::min<std::size_t>(r.handlePos, n);
-        for (std::size_t i = 0; i < before; ++i) tag(r.tags[i]);
+        for (std::size_t i = 0; i < before; ++i) tag(tags[i]);
         handle(r.handleCode, r.handle);
         bool dict = r.type == L"DICTIONARY";
         for (std::size_t i = before; i < n; ++i) {
-            const Tag& t = r.tags[i];
-            if (dict && t.code == 3 && i + 1 < n && dead_reference(r.tags[i + 1])) {
+            const Tag& t = tags[i];
+            if (dict && t.code == 3 && i + 1 < n && dead_reference(tags[i + 1])) {
                 ++i;
                 continue;
             }
@@ -282,7 +339,7 @@ private:
             for (std::int64_t s : t.records)
                 if (live(s)) recs.push_back(s);
             ObjectRec head = *m_.rec(t.head);
-            if (Tag* c = find_tag(head.tags, 70)) c->i = (std::int64_t)recs.size();
+            if (Tag* c = find_tag(head.tags(), 70)) c->i = (std::int64_t)recs.size();
             record(head);
             for (std::int64_t s : recs) record(*m_.rec(s));
             str(0, "ENDTAB");

@@ -46,7 +46,7 @@ resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot) {
     t.push_back(Tag::handle(-1, r->handle));
     t.push_back(Tag::text(0, r->type));
     t.push_back(Tag::handle(r->handleCode, r->handle));
-    for (const Tag& g : r->tags) {
+    for (const Tag& g : r->tags()) {
         if (g.code >= 1000) break;
         t.push_back(g);
     }
@@ -96,9 +96,9 @@ std::int64_t commit_with_subs(AcDbDatabase::Impl& m, const std::wstring& type, c
         if (const Tag* l = find_tag(s.second, 8)) m.ensureLayer(l->s);
         std::int64_t c = m.newRecord(s.first, Place::sub);
         ObjectRec* r = m.rec(c);
-        r->tags = std::move(s.second);
+        r->tags() = std::move(s.second);
         r->parent = parent;
-        m.setOwner(r->tags, m.rec(parent)->handle);
+        m.setOwner(r->tags(), m.rec(parent)->handle);
         m.rec(parent)->subs.push_back(c);
     }
     return parent;
@@ -171,7 +171,7 @@ int make(const resbuf* ent, ads_name result) {
             commit_with_subs(m, e.type, e.tags, e.subs, rs);
             attdefs = attdefs || e.type == L"ATTDEF";
         }
-        if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags, 70)) {
+        if (Tag* f = find_tag(m.rec(m.blockOf(rs)->begin)->tags(), 70)) {
             const Tag* given = find_tag(pb.head, 70);
             f->i = (given ? given->i : 0) | (attdefs ? 2 : 0);
         }
@@ -306,7 +306,7 @@ int acdbEntMod(const resbuf* ent) {
         }
         const KindSpec* k = find_kind(r->type);
         angles_to_file(k && r->type != L"XRECORD" ? k : nullptr, clean);
-        Tags updated = r->tags;
+        Tags updated = r->tags();
         merge_tags(k, updated, clean);
         if (r->place == Place::entity || r->place == Place::sub) {
             if (!m.prepareEntity(r->type, updated)) return RTREJ;

@@ -1,6 +1,7 @@
 // The table of group-code value classes and the small tag helpers.
 #include "internal.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,9 +35,21 @@ thread_local std::wstring g_error;
 } // namespace
 
 ValueKind group_value_kind(int code) {
-    for (const Range& r : kRanges)
-        if (code >= r.from && code <= r.to) return r.kind;
-    return ValueKind::none;
+    // asked for every group read or written: the ranges laid out once
+    constexpr int lo = -5, hi = 1071;
+    static const auto table = [] {
+        std::array<ValueKind, hi - lo + 1> t{};
+        for (int c = lo; c <= hi; ++c) {
+            t[(std::size_t)(c - lo)] = ValueKind::none;
+            for (const Range& r : kRanges)
+                if (c >= r.from && c <= r.to) {
+                    t[(std::size_t)(c - lo)] = r.kind;
+                    break;
+                }
+        }
+        return t;
+    }();
+    return code >= lo && code <= hi ? table[(std::size_t)(code - lo)] : ValueKind::none;
 }
 
 short rb_type_of_group(int code) {

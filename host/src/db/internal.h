@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,12 +85,109 @@ enum class Place : std::uint8_t {
     object,       // OBJECTS section
 };
 
+// A record's groups as the file gave them, in one piece of memory: each
+// group is its code (2 bytes), its form (1 byte) and its value (numbers in
+// binary, texts as UTF-8 with their length). A drawing holds millions of
+// groups, most of which nobody asks for between loading and saving.
+enum class PackedForm : std::uint8_t { text, name, integer, real, point2, point3, handle, binary, wide };
+
+struct PackedGroup {
+    short code = 0;
+    PackedForm form = PackedForm::text;
+    std::int64_t i = 0;             // integer, handle
+    double r[3] = {0, 0, 0};        // real, points
+    std::string_view bytes;         // text and name (UTF-8), binary, wide (wchar_t)
+};
+
+class PackedReader {
+public:
+    PackedReader(const unsigned char* p, std::size_t n) : p_(p), end_(p + n) {}
+    bool next(PackedGroup& g);
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+class PackedBuilder {
+public:
+    void clear() { buf_.clear(); }
+    const std::string& data() const { return buf_; }
+    void text(short code, std::string_view utf8, bool name = false);
+    void text(short code, std::wstring_view w, bool name = false);  // encoded here
+    void integer(short code, std::int64_t v);
+    void real(short code, double v);
+    void point(short code, const double* r, int dims);
+    void handle(short code, Handle h);
+    void binary(short code, const unsigned char* b, std::size_t n);
+
+private:
+    void head(short code, PackedForm f);
+    void varint(std::uint64_t v);
+    std::string buf_;
+};
+
+// UTF-8 of a wide text as the writer sends it out.
+void append_utf8(std::wstring_view v, std::string& out);
+// Texts of packed groups: UTF-8 that keeps every character of a wide text.
+std::wstring packed_text(const PackedGroup& g);
+Tag packed_tag(const PackedGroup& g);
+
+// Blocks of memory for packed records, freed with the database.
+class PackedArena {
+public:
+    PackedArena() = default;
+    PackedArena(const PackedArena&) = delete;
+    PackedArena& operator=(const PackedArena&) = delete;
+    ~PackedArena();
+    const unsigned char* store(const std::string& bytes);
+
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> small_;
+    std::vector<std::pair<unsigned char*, std::size_t>> huge_;
+    unsigned char* pos_ = nullptr;
+    std::size_t left_ = 0, held_ = 0;
+};
+
 struct ObjectRec {
+    ObjectRec() = default;
+    // a copy holds its own groups: the packed ones belong to their database
+    ObjectRec(const ObjectRec& o);
+    ObjectRec& operator=(const ObjectRec&) = delete;
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p) noexcept;
+
     std::wstring type;
     Handle handle = 0;
     short handleCode = 5;
     std::uint8_t handlePos = 0;  // groups written before the handle (a TABLE's 2)
-    Tags tags;  // every group but 0 and the object's own handle, in file order
+    // Every group but 0 and the object's own handle, in file order. Unpacked
+    // when first asked for; the changeable form leaves the packed one behind.
+    Tags& tags();
+    const Tags& tags() const;
+    bool packed() const { return packed_ != nullptr; }
+    PackedReader packedGroups() const { return PackedReader(packed_, packedSize_); }
+    void setPacked(const unsigned char* p, std::size_t n) {
+        packed_ = p;
+        packedSize_ = (std::uint32_t)n;
+        tags_.clear();
+        unpacked_ = false;
+    }
+    // The first group of the code (not unpacking the record), or null.
+    const Tag* peek(int code, Tag& scratch) const;
+    // Calls f(const Tag&) for each group in order until it returns false.
+    template <class F> void scan(F f) const {
+        if (unpacked_ || !packed_) {
+            for (const Tag& t : tags_)
+                if (!f(t)) return;
+            return;
+        }
+        PackedReader rd = packedGroups();
+        PackedGroup g;
+        while (rd.next(g))
+            if (!f(packed_tag(g))) return;
+    }
+
     Place place = Place::object;
     bool erased = false;
     bool detached = false;            // object taken out of its dictionary
@@ -97,6 +196,12 @@ struct ObjectRec {
     std::int64_t block = -1;          // entity: slot of its block record
     std::uint64_t order = 0;          // position key inside its block
     std::int64_t startLine = 0;       // line in the file it came from (0: made)
+
+private:
+    mutable Tags tags_;
+    mutable bool unpacked_ = false;   // tags_ holds the packed groups too
+    const unsigned char* packed_ = nullptr;
+    std::uint32_t packedSize_ = 0;
 };
 
 struct BlockInfo {
@@ -130,6 +235,7 @@ struct RawSection {
 struct AcDbDatabase::Impl {
     AcDbDatabase* self = nullptr;
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
+    kanhost::PackedArena arena;  // the packed groups of the records read from a file
     std::unordered_map<kanhost::Handle, std::int64_t> byHandle;
     kanhost::Handle nextHandle = 1;
     std::uint64_t nextOrder = 1;

@@ -64,7 +64,7 @@ AcDbObject* kanhost::open_view(AcDbDatabase& db, std::int64_t slot, AcDb::OpenMo
     KAN_ASSERT(r != nullptr);
     AcDbObject* v;
     if (r->type == L"TABLE") {
-        const Tag* n = find_tag(r->tags, 2);
+        const Tag* n = find_tag(r->tags(), 2);
         std::wstring name = n ? n->s : L"";
         if (name == L"LAYER") v = new AcDbLayerTable();
         else if (name == L"BLOCK_RECORD") v = new AcDbBlockTable();
@@ -82,7 +82,7 @@ AcDbObject* kanhost::open_view(AcDbDatabase& db, std::int64_t slot, AcDb::OpenMo
         v = make_view(r->type);
     }
     v->hostSetType(r->type);
-    v->tags() = r->tags;
+    v->tags() = r->tags();
     v->hostAttach(db.impl().idOf(slot), mode);
     return v;
 }
@@ -684,7 +684,7 @@ AcGePoint3d AcDbBlockTableRecord::origin() const {
     AcDbDatabase* db = db_of(*this);
     BlockInfo* b = db ? db->impl().blockOf(objectId().slot()) : nullptr;
     const ObjectRec* r = b ? db->impl().rec(b->begin) : nullptr;
-    const Tag* t = r ? find_tag(r->tags, 10) : nullptr;
+    const Tag* t = r ? find_tag(r->tags(), 10) : nullptr;
     return t ? AcGePoint3d(t->r[0], t->r[1], t->r[2]) : AcGePoint3d();
 }
 
@@ -694,7 +694,7 @@ Acad::ErrorStatus AcDbBlockTableRecord::setOrigin(const AcGePoint3d& p) {
     BlockInfo* b = db ? db->impl().blockOf(objectId().slot()) : nullptr;
     ObjectRec* r = b ? db->impl().rec(b->begin) : nullptr;
     if (!r) return Acad::eNotInDatabase;
-    merge_tags(find_kind(L"BLOCK"), r->tags, {Tag::point(10, p.x, p.y, p.z)});
+    merge_tags(find_kind(L"BLOCK"), r->tags(), {Tag::point(10, p.x, p.y, p.z)});
     return Acad::eOk;
 }
 

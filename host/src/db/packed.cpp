@@ -1,0 +1,339 @@
+// Records kept packed from loading until someone asks for their groups.
+#include "internal.h"
+
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+
+namespace kanhost {
+
+namespace {
+
+// Texts are packed in the writer's own UTF-8 (any character up to
+// 0x1FFFFF), so that a packed text goes out as it is stored.
+bool encodable(std::wstring_view w) {
+    for (wchar_t c : w)
+        if ((std::uint32_t)c > 0x1FFFFF) return false;
+    return true;
+}
+
+// The inverse of append_utf8, surrogates and all (the bytes were made by encode
+// or checked as ASCII when read).
+std::wstring decode(std::string_view s) {
+    std::wstring w;
+    w.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = (unsigned char)s[i];
+        std::uint32_t c;
+        int more;
+        if (b < 0x80) c = b, more = 0;
+        else if (b < 0xE0) c = b & 0x1F, more = 1;
+        else if (b < 0xF0) c = b & 0x0F, more = 2;
+        else c = b & 0x07, more = 3;
+        ++i;
+        for (; more > 0 && i < s.size(); --more, ++i) c = c << 6 | ((unsigned char)s[i] & 0x3F);
+        w += (wchar_t)c;
+    }
+    return w;
+}
+
+// Memory of a large drawing comes in huge pages where the system gives
+// them: a fresh page costs a fault each, and a drawing fills hundreds of
+// thousands of them while it loads.
+constexpr std::size_t kHuge = 2u << 20;
+
+unsigned char* huge_block(std::size_t size) {
+    void* p = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<unsigned char*>(p);
+    std::size_t lead = (kHuge - (std::size_t)((std::uintptr_t)base % kHuge)) % kHuge;
+    if (lead) ::munmap(base, lead);
+    if (kHuge - lead) ::munmap(base + lead + size, kHuge - lead);
+    ::madvise(base + lead, size, MADV_HUGEPAGE);
+    return base + lead;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAN_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAN_PLAIN_HEAP 1
+#endif
+#endif
+
+// Records of every database, of one size: slabs of huge pages, freed ones
+// reused. (Under the address sanitizer the plain heap, which it watches.)
+struct RecordSlabs {
+    std::mutex lock;
+    void* free = nullptr;
+    unsigned char* pos = nullptr;
+    std::size_t left = 0;
+};
+RecordSlabs& slabs() {
+    static RecordSlabs* s = new RecordSlabs;  // outlives every database
+    return *s;
+}
+
+} // namespace
+
+void* ObjectRec::operator new(std::size_t n) {
+#ifdef KAN_PLAIN_HEAP
+    return ::operator new(n);
+#else
+    KAN_ASSERT(n == sizeof(ObjectRec));
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.free) {
+        void* p = s.free;
+        std::memcpy(&s.free, p, sizeof(void*));
+        return p;
+    }
+    constexpr std::size_t size = (sizeof(ObjectRec) + alignof(ObjectRec) - 1) / alignof(ObjectRec) * alignof(ObjectRec);
+    if (s.left < size) {
+        s.pos = huge_block(kHuge);
+        s.left = kHuge;
+    }
+    void* p = s.pos;
+    s.pos += size;
+    s.left -= size;
+    return p;
+#endif
+}
+
+void ObjectRec::operator delete(void* p) noexcept {
+#ifdef KAN_PLAIN_HEAP
+    ::operator delete(p);
+#else
+    if (!p) return;
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::memcpy(p, &s.free, sizeof(void*));
+    s.free = p;
+#endif
+}
+
+void append_utf8(std::wstring_view v, std::string& out) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        std::uint32_t c = (std::uint32_t)v[i];
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < v.size()) {
+            std::uint32_t lo = (std::uint32_t)v[i + 1];
+            if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00), ++i;
+        }
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | c >> 12);
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | c >> 18);
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+bool PackedReader::next(PackedGroup& g) {
+    if (p_ >= end_) return false;
+    std::int16_t code;
+    std::memcpy(&code, p_, 2);
+    g.code = code;
+    g.form = (PackedForm)p_[2];
+    p_ += 3;
+    auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            unsigned char b = *p_++;
+            v |= (std::uint64_t)(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+    };
+    switch (g.form) {
+    case PackedForm::text:
+    case PackedForm::name:
+    case PackedForm::binary:
+    case PackedForm::wide: {
+        std::size_t n = (std::size_t)varint();
+        g.bytes = std::string_view(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        break;
+    }
+    case PackedForm::integer: {
+        std::uint64_t z = varint();
+        g.i = (std::int64_t)(z >> 1) ^ -(std::int64_t)(z & 1);
+        break;
+    }
+    case PackedForm::handle: g.i = (std::int64_t)varint(); break;
+    case PackedForm::real:
+    case PackedForm::point2:
+    case PackedForm::point3: {
+        int n = g.form == PackedForm::real ? 1 : g.form == PackedForm::point2 ? 2 : 3;
+        std::memcpy(g.r, p_, sizeof(double) * (std::size_t)n);
+        p_ += sizeof(double) * (std::size_t)n;
+        break;
+    }
+    }
+    return true;
+}
+
+std::wstring packed_text(const PackedGroup& g) {
+    if (g.form == PackedForm::wide) {
+        std::wstring w(g.bytes.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(&w[0], g.bytes.data(), w.size() * sizeof(wchar_t));
+        return w;
+    }
+    return decode(g.bytes);
+}
+
+Tag packed_tag(const PackedGroup& g) {
+    Tag t;
+    t.code = g.code;
+    switch (g.form) {
+    case PackedForm::text:
+    case PackedForm::name:
+    case PackedForm::wide: t.s = packed_text(g); break;
+    case PackedForm::integer: t.i = g.i; break;
+    case PackedForm::handle: t.h = (Handle)g.i; break;
+    case PackedForm::real: t.r[0] = g.r[0]; break;
+    case PackedForm::point2:
+    case PackedForm::point3:
+        t.r[0] = g.r[0], t.r[1] = g.r[1], t.r[2] = g.form == PackedForm::point3 ? g.r[2] : 0.0;
+        t.dims = g.form == PackedForm::point3 ? 3 : 2;
+        break;
+    case PackedForm::binary:
+        for (char c : g.bytes) t.bin.push_back((unsigned char)c);
+        break;
+    }
+    return t;
+}
+
+void PackedBuilder::head(short code, PackedForm f) {
+    char h[3];
+    std::int16_t c = code;
+    std::memcpy(h, &c, 2);
+    h[2] = (char)f;
+    buf_.append(h, 3);
+}
+
+void PackedBuilder::varint(std::uint64_t v) {
+    while (v >= 0x80) {
+        buf_ += (char)(v | 0x80);
+        v >>= 7;
+    }
+    buf_ += (char)v;
+}
+
+void PackedBuilder::text(short code, std::string_view utf8, bool name) {
+    head(code, name ? PackedForm::name : PackedForm::text);
+    varint(utf8.size());
+    buf_.append(utf8);
+}
+
+void PackedBuilder::text(short code, std::wstring_view w, bool name) {
+    if (!encodable(w)) {
+        head(code, PackedForm::wide);
+        varint(w.size() * sizeof(wchar_t));
+        buf_.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
+        return;
+    }
+    std::string u;
+    append_utf8(w, u);
+    text(code, std::string_view(u), name);
+}
+
+void PackedBuilder::integer(short code, std::int64_t v) {
+    head(code, PackedForm::integer);
+    varint(((std::uint64_t)v << 1) ^ (std::uint64_t)(v >> 63));
+}
+
+void PackedBuilder::real(short code, double v) {
+    head(code, PackedForm::real);
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void PackedBuilder::point(short code, const double* r, int dims) {
+    head(code, dims == 2 ? PackedForm::point2 : PackedForm::point3);
+    buf_.append(reinterpret_cast<const char*>(r), sizeof(double) * (std::size_t)(dims == 2 ? 2 : 3));
+}
+
+void PackedBuilder::handle(short code, Handle h) {
+    head(code, PackedForm::handle);
+    varint(h);
+}
+
+void PackedBuilder::binary(short code, const unsigned char* b, std::size_t n) {
+    head(code, PackedForm::binary);
+    varint(n);
+    if (n) buf_.append(reinterpret_cast<const char*>(b), n);
+}
+
+const unsigned char* PackedArena::store(const std::string& bytes) {
+    std::size_t n = bytes.size();
+    if (n == 0) return reinterpret_cast<const unsigned char*>("");
+    if (n > left_) {
+        // small blocks for a small drawing, huge pages once it is large
+        if (n <= (256u << 10) && held_ < (4u << 20)) {
+            std::size_t size = 256u << 10;
+            small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
+            pos_ = small_.back().get();
+            left_ = size;
+        } else {
+            std::size_t size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+            pos_ = huge_block(size);
+            huge_.emplace_back(pos_, size);
+            left_ = size;
+        }
+        held_ += left_;
+    }
+    unsigned char* p = pos_;
+    std::memcpy(p, bytes.data(), n);
+    pos_ += n;
+    left_ -= n;
+    return p;
+}
+
+PackedArena::~PackedArena() {
+    for (auto& b : huge_) ::munmap(b.first, b.second);
+}
+
+ObjectRec::ObjectRec(const ObjectRec& o)
+    : type(o.type), handle(o.handle), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
+      erased(o.erased), detached(o.detached), parent(o.parent), subs(o.subs), block(o.block), order(o.order),
+      startLine(o.startLine), tags_(o.tags()), unpacked_(false) {}
+
+const Tags& ObjectRec::tags() const {
+    if (packed_ && !unpacked_) {
+        tags_.clear();
+        PackedReader rd = packedGroups();
+        PackedGroup g;
+        while (rd.next(g)) tags_.push_back(packed_tag(g));
+        unpacked_ = true;
+    }
+    return tags_;
+}
+
+Tags& ObjectRec::tags() {
+    static_cast<const ObjectRec*>(this)->tags();
+    packed_ = nullptr;
+    packedSize_ = 0;
+    unpacked_ = false;
+    return tags_;
+}
+
+const Tag* ObjectRec::peek(int code, Tag& scratch) const {
+    if (unpacked_ || !packed_) return find_tag(tags_, code);
+    PackedReader rd = packedGroups();
+    PackedGroup g;
+    while (rd.next(g))
+        if (g.code == code) {
+            scratch = packed_tag(g);
+            return &scratch;
+        }
+    return nullptr;
+}
+
+} // namespace kanhost
