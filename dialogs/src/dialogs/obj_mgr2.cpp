@@ -146,7 +146,13 @@ public:
         bool is_child = false;
         object_record* target() const { return is_child ? child : item; }
     };
-    row_records item_of_row(int r) const;
+    // A walk down the item list that a pass over the rows in their order
+    // continues, so that it finds every row's item in one walk.
+    struct item_walk {
+        object_record* item = nullptr;
+        int n = 0;
+    };
+    row_records item_of_row(int r, item_walk* walk = nullptr) const;
     void fill_grid();
 
 private:
@@ -389,8 +395,9 @@ void Tfrm_objmgr2::choose_current_list()
 void Tfrm_objmgr2::select_initial_row()
 {
     int chosen = -1;
+    item_walk walk;
     for (int r = sg.fixed_rows(); r < sg.row_count(); ++r) {
-        row_records rec = item_of_row(r);
+        row_records rec = item_of_row(r, &walk);
         if (!rec.item)
             continue;
         if (rec.target()->selected)
@@ -424,7 +431,7 @@ object_record* Tfrm_objmgr2::nth_item(int n) const
     return item;
 }
 
-Tfrm_objmgr2::row_records Tfrm_objmgr2::item_of_row(int r) const
+Tfrm_objmgr2::row_records Tfrm_objmgr2::item_of_row(int r, item_walk* walk) const
 {
     row_records rec;
     if (r < sg.fixed_rows() || r >= sg.row_count())
@@ -434,7 +441,15 @@ Tfrm_objmgr2::row_records Tfrm_objmgr2::item_of_row(int r) const
         return rec;
     row_number n = parse_row_number(number);
     rec.is_child = n.is_child;
-    rec.item = nth_item(n.item);
+    if (!walk) {
+        rec.item = nth_item(n.item);
+    } else if (n.item > 0) {
+        if (walk->n == 0 || n.item < walk->n)
+            *walk = {head(), 1};
+        while (walk->item && walk->n < n.item)
+            *walk = {walk->item->next, walk->n + 1};
+        rec.item = walk->item;
+    }
     if (!rec.item || !n.is_child)
         return rec;
     if (n.child <= 0) {
