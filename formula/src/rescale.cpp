@@ -152,13 +152,9 @@ std::optional<std::string> print_rounded(double value, int decimals) {
   double rounded = std::copysign(steps * step, value);
   if (!std::isfinite(rounded)) return std::nullopt;
   if (rounded == 0.0) rounded = 0.0;
-  // Printed with ten decimals and cut, so the text is exactly the rounded
-  // number's.
-  std::string text = print_fixed(rounded, 10);
-  std::size_t point = text.find('.');
-  if (point != std::string::npos)
-    text.resize(decimals == 0 ? point : point + 1 + static_cast<std::size_t>(decimals));
-  return text;
+  // Printed to the decimals themselves: ten decimals cut back would give
+  // 1413716.6899999999 for the double nearest 1413716.69, and so .68.
+  return print_fixed(rounded, decimals);
 }
 
 std::optional<std::string> rescale_numbers(std::string_view text, int decimals, const number_rule& rule) {

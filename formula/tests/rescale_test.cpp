@@ -39,6 +39,7 @@ TEST(RescaleFormula, NumbersAreFoundAsTheInterpreterReadsThem) {
       {"x.y", 10, 0, "x.y"},
       {"2e", 10, 0, "20e"},                  // no digits after it: no exponent
       {"-0.0001", 1, 2, "-0.00"},
+      {"1.41371669", 1000000, 2, "1413716.69"},  // not the .68 of ten decimals cut
       {"", 3, 2, ""},
   };
   for (const auto& c : cases) {
