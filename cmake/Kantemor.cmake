@@ -29,6 +29,9 @@ function(kan_add_gtest name)
     set_tests_properties(${name}.polish PROPERTIES
       ENVIRONMENT "LC_ALL=pl_PL.UTF-8;KAN_TEST_POLISH=1"
       LABELS "${T_LABELS};polish"
+      # the whole program in one process, one case after another: on a small
+      # machine it needs longer than any single case
+      TIMEOUT 2400
       ${lock_property}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

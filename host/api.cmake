@@ -23,6 +23,7 @@ if(TARGET kanhost_api_tests)
   set_tests_properties(kanhost_api_tests.polish PROPERTIES
     ENVIRONMENT "LC_ALL=pl_PL.UTF-8;KAN_TEST_POLISH=1"
     LABELS "polish"
+    TIMEOUT 2400
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
