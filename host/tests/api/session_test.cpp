@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -289,6 +290,13 @@ protected:
         kanhost::set_host_clock([this] { return clock; });
         base_drawing();
         drawing = dir + "/in.dxf";
+        // An hour old, as a drawing being worked on is: files written in one
+        // tick of the file system's clock have the same time.
+        struct timeval past[2];
+        gettimeofday(&past[0], nullptr);
+        past[0].tv_sec -= 3600;
+        past[1] = past[0];
+        utimes(drawing.c_str(), past);
     }
     // The lines at the command prompt, as a script gives them.
     void lines(const std::wstring& text)
