@@ -53,12 +53,6 @@ AcRx::AppRetCode CkanplugApp::onInvokeFunction(void* pkt)
     return rc;
 }
 
-int& help_viewer_process()
-{
-    static int pid = 0;
-    return pid;
-}
-
 std::wstring kantemor_title(const std::wstring& title, const std::wstring& suffix)
 {
     constexpr std::size_t kLongestTitle = 511;

@@ -29,7 +29,4 @@ std::wstring kantemor_title(const std::wstring& title, const std::wstring& suffi
 // drawing in it anew at every switch, so this runs then too.
 void append_title();
 
-// The help viewer that the help command started last (0: none).
-int& help_viewer_process();
-
 } // namespace kanplug

@@ -10,7 +10,7 @@
 // measure the same shapes.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 #include "drawing.h"
 
 #include "kanhost/ads.h"

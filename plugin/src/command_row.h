@@ -15,4 +15,8 @@ struct command_row {
     int arg2;  // variant of the circle commands
 };
 
+// The running command made a layer current that the user chose: the
+// dispatcher then keeps it instead of restoring the layer it found.
+void keep_current_layer();
+
 } // namespace kanplug

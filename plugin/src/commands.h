@@ -23,9 +23,6 @@ int dispatch_command();
 // The same with another table (tests give handlers that change the state).
 using command_lookup = const command_row* (*)(int code);
 int dispatch_command(command_lookup lookup);
-// The running command made a layer current that the user chose: the
-// dispatcher then keeps it instead of restoring the layer it found.
-void keep_current_layer();
 
 int do_nothing(const command_row& row);
 

@@ -4,7 +4,7 @@
 // style of the measurement attributes) and in the settings file.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 namespace kanplug {
 

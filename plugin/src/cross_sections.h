@@ -5,7 +5,7 @@
 #pragma once
 
 #include "blocks.h"
-#include "commands.h"
+#include "command_row.h"
 #include "measurement.h"
 
 #include "kanhost/ads.h"

@@ -6,7 +6,7 @@
 // command.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"

@@ -498,4 +498,16 @@ bool for_each_attribute(const ads_name reference, const std::function<bool(const
     return false;
 }
 
+bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out)
+{
+    resbuf* found = acdbDictSearch(dictionary, key, 0);
+    if (!found)
+        return false;
+    const resbuf* n = find_dxf_group(found, -1);
+    if (n)
+        ads_name_set(n->resval.rlname, out);
+    acutRelRb(found);
+    return n != nullptr;
+}
+
 } // namespace kanplug

@@ -19,6 +19,9 @@ int dxf_value_kind(int code);
 
 resbuf* find_dxf_group(resbuf* chain, int code);
 const resbuf* find_dxf_group(const resbuf* chain, int code);
+// The object of the dictionary's entry under the key; false when there is
+// none.
+bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out);
 ACHAR* dup_host_text(const ACHAR* text);
 resbuf* copy_resbuf_chain(const resbuf* chain);
 // The chains hold the same groups with the same values, in the same order.

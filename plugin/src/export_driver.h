@@ -4,7 +4,7 @@
 // "apply" the options and the user's ticks go back into the drawing.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"

@@ -1,7 +1,5 @@
 #include "services.h"
 
-#include "application.h"
-
 #include "winport/paths.h"
 #include "winport/process.h"
 #include "winport/cp1250.h"
@@ -12,6 +10,12 @@
 #include <cstdlib>
 
 namespace kanplug {
+
+int& help_viewer_process()
+{
+    static int pid = 0;
+    return pid;
+}
 
 std::string manual_path()
 {

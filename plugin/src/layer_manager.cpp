@@ -1,7 +1,7 @@
 #include "layer_manager.h"
 
 #include "blocks.h"
-#include "commands.h"
+#include "command_row.h"
 #include "dialog_library.h"
 #include "drawing.h"
 #include "layers.h"

@@ -5,7 +5,7 @@
 // the measuring commands.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kanhost/ads.h"
 

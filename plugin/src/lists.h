@@ -5,7 +5,7 @@
 // commands work on; the lists command.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kanhost/ads.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "blocks.h"
-#include "commands.h"
+#include "command_row.h"
 #include "drawing.h"
 #include "input.h"
 #include "measurement.h"

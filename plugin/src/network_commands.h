@@ -7,7 +7,7 @@
 // average the manholes and add up the pipe lengths by name, are rebuilt.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"

@@ -181,18 +181,6 @@ bool comment_of_active_list(const resbuf* comment)
 
 } // namespace
 
-bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out)
-{
-    resbuf* found = acdbDictSearch(dictionary, key, 0);
-    if (!found)
-        return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        ads_name_set(n->resval.rlname, out);
-    acutRelRb(found);
-    return n != nullptr;
-}
-
 int open_notebook_dictionary(ads_name out, bool comments)
 {
     ads_name_clear(out);

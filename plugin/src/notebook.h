@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands.h"
+#include "command_row.h"
+
+#include "drawing.h"
 
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"
@@ -24,10 +26,6 @@ constexpr const wchar_t* kNotebookDictionaryName = L"ntkpmrdct";
 constexpr const wchar_t* kCommentDictionaryName = L"commentpmrdct";
 constexpr const wchar_t* kCommentRecordName = L"pmr_comments";
 constexpr std::size_t kNotebookNameMax = 1023;
-
-// The object of the dictionary's entry under the key; false when there is
-// none.
-bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out);
 
 // Finds or makes "ntkpmrdct" ("commentpmrdct" when comments is set). 0, or
 // -1 when it cannot be had (out is then empty).

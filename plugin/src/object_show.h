@@ -5,7 +5,7 @@
 // switch the list, apply the edits and deletions).
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"

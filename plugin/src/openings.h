@@ -4,7 +4,7 @@
 // adds the reveal faces.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include "kandlg/boundary.h"
 

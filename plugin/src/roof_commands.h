@@ -3,7 +3,7 @@
 // tree of standard slopes; and the command that only opens that tree.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 #include "measurement.h"
 
 #include <string>

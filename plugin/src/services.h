@@ -2,7 +2,7 @@
 // load, the user manual and the about box.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 
 #include <string>
 
@@ -45,6 +45,8 @@ std::string manual_path();
 // help_viewer_process. A manual that is missing, or an opener that cannot
 // be started, changes nothing and is not reported. 0.
 int help_command(const command_row& row);
+// The help viewer that the help command started last (0: none).
+int& help_viewer_process();
 
 // The installer's product code: the value "product_code" of the product's
 // key in the local machine's registry, else the code this build was made

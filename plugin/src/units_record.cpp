@@ -1,7 +1,6 @@
 #include "units_record.h"
 
 #include "drawing.h"
-#include "notebook.h"
 #include "settings.h"
 #include "dialog_library.h"
 

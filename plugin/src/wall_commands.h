@@ -5,7 +5,7 @@
 // drawing a chain of points offset sideways by a distance.
 #pragma once
 
-#include "commands.h"
+#include "command_row.h"
 #include "measurement.h"
 
 #include <optional>
