@@ -5,7 +5,7 @@
 // gives what reading its text gives.
 #include "fuzz_check.h"
 
-#include "settings.h"
+#include "spine/settings.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 // write leaves the record untouched.
 #include "fuzz_check.h"
 
-#include "drawing.h"
-#include "settings.h"
-#include "units_record.h"
+#include "model/drawing.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

@@ -1,10 +1,10 @@
 // The module inside the host: load and unload sequences, commands on every
 // drawing, the dispatcher's kept state, reactors attached and removed.
-#include "application.h"
-#include "commands.h"
-#include "dialog_library.h"
-#include "reactors.h"
-#include "settings.h"
+#include "spine/application.h"
+#include "spine/commands.h"
+#include "spine/dialog_library.h"
+#include "spine/reactors.h"
+#include "spine/settings.h"
 #include "test_support.h"
 
 #include "kanhost/database.h"

@@ -3,8 +3,8 @@
 // stores evaluates, at the unit multipliers 1 and 0.001, to the area scaled
 // by the square of the multiplier, and the value the worker stores is the
 // same area. The program also runs under a Polish locale.
-#include "area_commands.h"
-#include "measurement.h"
+#include "commands/area_commands.h"
+#include "model/measurement.h"
 
 #include "winport/cp1250.h"
 

@@ -1,6 +1,6 @@
 // Texts that cross to the dialog library: translations, code page 1250,
 // fixed fields, the text allocator, and the bound exports.
-#include "dialog_library.h"
+#include "spine/dialog_library.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // lines: a drawing with measurements (made here in the test's own host) is
 // configured, cancelled, and has its layer pairs created, renamed and
 // deleted; the saved drawing is read back by the host and audited by ezdxf.
-#include "blocks.h"
-#include "dialog_library.h"
-#include "drawing.h"
+#include "model/blocks.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
 #include "drawing_fixture.h"
-#include "layer_manager.h"
-#include "layers.h"
-#include "measurement.h"
-#include "settings.h"
+#include "managers/layer_manager.h"
+#include "model/layers.h"
+#include "model/measurement.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

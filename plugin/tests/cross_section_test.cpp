@@ -2,11 +2,11 @@
 // and ordered by station, the volumes between them by the mean of the end
 // areas; and the commands end to end in kanhost, at the multipliers 1 and
 // 0.001, with the question on the volumes of an earlier run.
-#include "cross_sections.h"
-#include "dialog_library.h"
-#include "drawing.h"
+#include "commands/cross_sections.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
 #include "drawing_fixture.h"
-#include "layers.h"
+#include "model/layers.h"
 #include "program_fixture.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // tests without the plug-in's code in between.
 #pragma once
 
-#include "drawing.h"
+#include "model/drawing.h"
 
 #include "kanhost/dbapi.h"
 

@@ -1,8 +1,8 @@
 // The dimension check on drawings of linear dimensions: which texts agree
 // with the measured lengths in real units, which dimensions are listed, the
 // texts shown for them, their correction and the once-a-day run.
-#include "dimension_check.h"
-#include "units_record.h"
+#include "model/dimension_check.h"
+#include "spine/units_record.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

@@ -2,7 +2,7 @@
 // right and wrong dimensions, the wrong ones listed in the dimension list,
 // corrected one by one and all at once from a script, and the saved drawing
 // read back.
-#include "units_record.h"
+#include "spine/units_record.h"
 #include "test_support.h"
 
 #include "kanhost/dbapi.h"

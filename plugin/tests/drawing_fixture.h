@@ -4,12 +4,12 @@
 // chosen yet. A fixture puts its own steps between them.
 #pragma once
 
-#include "dialog_library.h"
-#include "drawing.h"
-#include "layers.h"
-#include "measurement.h"
-#include "settings.h"
-#include "units_record.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "model/layers.h"
+#include "model/measurement.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
 
 #include "kanhost/host.h"
 

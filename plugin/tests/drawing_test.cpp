@@ -1,7 +1,7 @@
 // Drawing helpers: chains, xrecord handles, area, zoom, polylines and draw
 // order on the host's working drawing.
-#include "drawing.h"
-#include "settings.h"
+#include "model/drawing.h"
+#include "spine/settings.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

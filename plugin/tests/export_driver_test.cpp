@@ -4,10 +4,10 @@
 // command's answers to the export dialog's results.
 #ifdef KANPLUG_EXPORT_DIALOGS
 
-#include "export_driver.h"
+#include "export/export_driver.h"
 #include "export_test_support.h"
-#include "notebook.h"
-#include "object_records.h"
+#include "lists/notebook.h"
+#include "export/object_records.h"
 
 #include <cstring>
 

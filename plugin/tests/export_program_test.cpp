@@ -5,8 +5,8 @@
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_test_support.h"
-#include "notebook.h"
-#include "object_records.h"
+#include "lists/notebook.h"
+#include "export/object_records.h"
 #include "program_fixture.h"
 #include "workbook_test_support.h"
 

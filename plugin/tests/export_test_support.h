@@ -3,17 +3,17 @@
 // export and notebook dialogs whose answers each test gives as a function.
 #pragma once
 
-#include "blocks.h"
-#include "dialog_library.h"
+#include "model/blocks.h"
+#include "spine/dialog_library.h"
 #include "dictionary_entries.h"
-#include "drawing.h"
+#include "model/drawing.h"
 #include "drawing_fixture.h"
-#include "layers.h"
-#include "lists.h"
-#include "notes.h"
-#include "settings.h"
+#include "model/layers.h"
+#include "lists/lists.h"
+#include "lists/notes.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"

@@ -1,6 +1,6 @@
 // Rounding and printing of computed values and the rescaling of formula
 // numbers, independent of the process's number locale.
-#include "formula_numbers.h"
+#include "model/formula_numbers.h"
 
 #include "winport/cp1250.h"
 

@@ -2,10 +2,10 @@
 // script: what each operation hands back on its main path and when the user
 // gives up, and which temporary marks stand in the drawing while the user
 // answers (looked at before every answer) and after the input.
-#include "input.h"
-#include "layers.h"
-#include "units_record.h"
-#include "vertex_list.h"
+#include "model/input.h"
+#include "model/layers.h"
+#include "spine/units_record.h"
+#include "model/vertex_list.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

@@ -2,11 +2,11 @@
 // in the palette's colours when the drawing has none, the current layer or
 // the remembered one taken, the partner's layer name followed, several
 // layers handed to the chooser; and the text-style question.
-#include "dialog_library.h"
+#include "spine/dialog_library.h"
 #include "drawing_fixture.h"
-#include "layers.h"
-#include "settings.h"
-#include "units_record.h"
+#include "model/layers.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

@@ -1,8 +1,8 @@
 // The chain of selected objects: pieces read from lines, arcs, polylines and
 // measurements, ordered into one chain or refused with the message, and the
 // vertices made of them.
-#include "length_commands.h"
-#include "settings.h"
+#include "commands/length_commands.h"
+#include "spine/settings.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"

@@ -4,14 +4,14 @@
 // every failed step leaving nothing behind. End to end: a measuring command
 // of a test module driven by the host's script lines, the saved drawing read
 // by ezdxf.
-#include "blocks.h"
-#include "dialog_library.h"
+#include "model/blocks.h"
+#include "spine/dialog_library.h"
 #include "drawing_fixture.h"
-#include "layers.h"
-#include "measurement.h"
-#include "settings.h"
+#include "model/layers.h"
+#include "model/measurement.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

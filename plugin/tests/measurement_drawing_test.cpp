@@ -3,11 +3,11 @@
 // unique block names against definitions and references, the new-object
 // dialog of the stand-in library answered by script lines, and formulas
 // multiplied by a height.
-#include "dialog_library.h"
-#include "drawing.h"
-#include "measurement.h"
-#include "settings.h"
-#include "units_record.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "model/measurement.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"

@@ -3,8 +3,8 @@
 // constant marks and signed sums of formula numbers, block name candidates
 // and prompt fields. The program also runs under a Polish locale, so no
 // number here may depend on LC_NUMERIC.
-#include "formula_numbers.h"
-#include "measurement.h"
+#include "model/formula_numbers.h"
+#include "model/measurement.h"
 
 #include "winport/cp1250.h"
 #include "winport/numbers.h"

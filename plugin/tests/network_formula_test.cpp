@@ -8,12 +8,12 @@
 // section's length rescaled (the typed heights and widths are constants).
 // Also the texts of the names, the three-decimal rounding of the summaries
 // and the notebook entries they are written as.
-#include "network_commands.h"
+#include "commands/network_commands.h"
 
-#include "dialog_library.h"
-#include "drawing.h"
-#include "measurement.h"
-#include "notebook.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "model/measurement.h"
+#include "lists/notebook.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"

@@ -6,10 +6,10 @@
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_test_support.h"
-#include "measurement.h"
-#include "network_commands.h"
-#include "notebook.h"
-#include "reactors.h"
+#include "model/measurement.h"
+#include "commands/network_commands.h"
+#include "lists/notebook.h"
+#include "spine/reactors.h"
 
 #include "winport/numbers.h"
 

@@ -4,7 +4,7 @@
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_test_support.h"
-#include "notebook.h"
+#include "lists/notebook.h"
 
 #include <cstring>
 

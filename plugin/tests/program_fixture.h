@@ -4,12 +4,12 @@
 // saved drawing read back through the host.
 #pragma once
 
-#include "dimension_check.h"
-#include "drawing.h"
-#include "measurement.h"
-#include "settings.h"
+#include "model/dimension_check.h"
+#include "model/drawing.h"
+#include "model/measurement.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"

@@ -3,14 +3,14 @@
 // with Escape, with ATTMODE, MEASUREMENT and CLAYER as they were; and a
 // missing dialog library refusing the module while the host keeps the
 // user's drawing.
-#include "area_commands.h"
-#include "commands.h"
-#include "cross_sections.h"
-#include "length_commands.h"
-#include "network_commands.h"
-#include "openings.h"
-#include "roof_commands.h"
-#include "wall_commands.h"
+#include "commands/area_commands.h"
+#include "spine/commands.h"
+#include "commands/cross_sections.h"
+#include "commands/length_commands.h"
+#include "commands/network_commands.h"
+#include "commands/openings.h"
+#include "commands/roof_commands.h"
+#include "commands/wall_commands.h"
 #include "test_support.h"
 
 #include "kanhost/database.h"

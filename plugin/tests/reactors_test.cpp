@@ -1,8 +1,8 @@
 // The event manager's reactors: erasing reaches the erase callback (not
 // bringing back), a plain copy reaches the clone callback with sources and
 // copies in order, and a deleted manager leaves nothing behind.
-#include "drawing.h"
-#include "reactors.h"
+#include "model/drawing.h"
+#include "spine/reactors.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"

@@ -2,10 +2,10 @@
 // roof measurement stores evaluates, at the unit multipliers 1 and 0.001,
 // to the plan area times the coefficient, scaled by the square of the
 // multiplier (the coefficient, a constant, is never scaled).
-#include "roof_commands.h"
+#include "commands/roof_commands.h"
 
-#include "measurement.h"
-#include "measuring_command.h"
+#include "model/measurement.h"
+#include "commands/measuring_command.h"
 
 #include <gtest/gtest.h>
 

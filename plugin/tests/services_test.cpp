@@ -1,11 +1,11 @@
 // The crash report, the updater start, help and about inside the test
 // process: crash runs happen in forked children, whose message boxes come
 // back through a pipe.
-#include "services.h"
+#include "spine/services.h"
 
-#include "application.h"
-#include "dialog_library.h"
-#include "reactors.h"
+#include "spine/application.h"
+#include "spine/dialog_library.h"
+#include "spine/reactors.h"
 #include "test_support.h"
 
 #include "kanhost/host.h"

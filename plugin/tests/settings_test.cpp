@@ -1,7 +1,7 @@
 // The settings file: defaults, round trips, values out of range, the
 // language handed to the dialog library, and the palette reader.
-#include "dialog_library.h"
-#include "settings.h"
+#include "spine/dialog_library.h"
+#include "spine/settings.h"
 #include "test_support.h"
 
 #include "winport/ini.h"

@@ -1,7 +1,7 @@
 // The fixed tables: measurement modes and the command table with its
 // registration order and dispatch index.
-#include "commands.h"
-#include "settings.h"
+#include "spine/commands.h"
+#include "spine/settings.h"
 
 #include <gtest/gtest.h>
 

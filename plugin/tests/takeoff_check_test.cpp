@@ -10,7 +10,7 @@
 
 #include "export_test_support.h"
 #include "program_fixture.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 #include "workbook_test_support.h"
 
 #include <formula/agree.h>

@@ -1,9 +1,9 @@
 // The units record "pm_jednostka" and the text styles, written into a
 // drawing, saved as DXF, loaded again and read back.
-#include "drawing.h"
-#include "settings.h"
+#include "model/drawing.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"

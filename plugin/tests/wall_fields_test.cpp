@@ -1,8 +1,8 @@
 // The numbers the wall, stair and opening commands take from their fields
 // and the opening formula, apart from any drawing.
-#include "measurement.h"
-#include "openings.h"
-#include "wall_commands.h"
+#include "model/measurement.h"
+#include "commands/openings.h"
+#include "commands/wall_commands.h"
 
 #include "winport/cp1250.h"
 

@@ -4,12 +4,12 @@
 // the unit multipliers 1 and 0.001, with and without rescaled heights. Every
 // measurement is checked against geometry worked out here, its formula
 // evaluated against its value, and the saved drawing read back with ezdxf.
-#include "dimension_check.h"
-#include "measurement.h"
-#include "notes.h"
-#include "settings.h"
+#include "model/dimension_check.h"
+#include "model/measurement.h"
+#include "lists/notes.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"

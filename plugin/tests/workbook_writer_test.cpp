@@ -2,10 +2,10 @@
 // (name, title, header, item, group and parameter rows, comments), hidden
 // and unwritten columns, decimals and units, and the file itself read back
 // by xlrd.
-#include "dialog_library.h"
-#include "object_records.h"
+#include "spine/dialog_library.h"
+#include "export/object_records.h"
 #include "test_support.h"
-#include "workbook.h"
+#include "export/workbook.h"
 #include "workbook_test_support.h"
 
 #include "winport/cp1250.h"

@@ -1,7 +1,7 @@
 #include "objmgr_dialog.h"
 
-#include "formula_numbers.h"
-#include "object_show.h"
+#include "model/formula_numbers.h"
+#include "managers/object_show.h"
 
 #include "formula/interpret.h"
 #include "kanhost/dbapi.h"

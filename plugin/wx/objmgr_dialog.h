@@ -3,7 +3,7 @@
 // edited in place and written back on OK.
 #pragma once
 
-#include "objmgr_backend.h"
+#include "managers/objmgr_backend.h"
 
 #include <wx/choice.h>
 #include <wx/dialog.h>

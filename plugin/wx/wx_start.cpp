@@ -1,6 +1,6 @@
 #include "wx_start.h"
 
-#include "dialog_library.h"
+#include "spine/dialog_library.h"
 #include "objmgr_dialog.h"
 #include "objmgr_script.h"
 

@@ -3,7 +3,7 @@
 // that the command calls.
 #pragma once
 
-#include "objmgr_backend.h"
+#include "managers/objmgr_backend.h"
 
 #include <string>
 

@@ -2,18 +2,18 @@
 // grid lines made from rows, the list filter, new and deleted parameters,
 // edits in cells, and OK or Cancel over a drawing made here. Without a
 // display every case skips itself.
-#include "blocks.h"
-#include "dialog_library.h"
-#include "drawing.h"
+#include "model/blocks.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
 #include "drawing_fixture.h"
-#include "layers.h"
-#include "lists.h"
-#include "measurement.h"
-#include "objmgr_backend.h"
+#include "model/layers.h"
+#include "lists/lists.h"
+#include "model/measurement.h"
+#include "managers/objmgr_backend.h"
 #include "objmgr_dialog.h"
-#include "settings.h"
+#include "spine/settings.h"
 #include "test_support.h"
-#include "units_record.h"
+#include "spine/units_record.h"
 #include "wx_start.h"
 
 #include "kanhost/dbapi.h"

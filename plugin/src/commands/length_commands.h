@@ -1,0 +1,82 @@
+// The length measurements: a chain of picked points, a picked arc, circle or
+// polyline, a selection joined into one chain, separate selected objects
+// whose lengths are added, and a typed length placed at marked points. A
+// length is measured as it is (type "L") or times a height (type "P").
+#pragma once
+
+#include "model/blocks.h"
+#include "spine/command_row.h"
+#include "model/drawing.h"
+
+#include "kanhost/ads.h"
+
+#include <string>
+#include <vector>
+
+namespace kanplug {
+
+// ---- Command handlers (the command table's rows give mode and variant) ---------------
+
+int line_chain_command(const command_row& row);
+int arc_length_command(const command_row& row);
+int circle_length_command(const command_row& row);
+int polyline_length_command(const command_row& row);
+int selected_chain_command(const command_row& row);
+int selected_lengths_command(const command_row& row);
+int typed_length_command(const command_row& row);
+
+// ---- Workers: (sign, block name, height flag or variant) -> 0, or -1 ---------------------
+
+int measure_line_chain(int sign, const std::wstring& block_name, int with_height);
+int measure_arc_length(int sign, const std::wstring& block_name, int with_height);
+// variant 0 the circumference, 1 times the height, 2 times the slant height
+// of a cone of the circle's radius.
+int measure_circle_length(int sign, const std::wstring& block_name, int variant);
+int measure_polyline_length(int sign, const std::wstring& block_name, int with_height);
+int measure_selected_chain(int sign, const std::wstring& block_name, int with_height);
+// Prepares its own layer and block name.
+int measure_selected_lengths(int sign);
+int measure_typed_length(int sign, const std::wstring& block_name, int unused = 0);
+
+// The formula text of a swept angle in degrees: the host's text at the
+// drawing's angular precision when that text is the angle, else the angle
+// with ten decimals (a rounded text would make the formula measure another
+// arc than the value).
+std::wstring sweep_angle_text(double sweep);
+
+// ---- The chain of selected objects ----------------------------------------------------
+
+struct chain_segment {
+    entity_name source{};
+    ads_point start = {0, 0, 0};
+    ads_point end = {0, 0, 0};
+    double bulge = 0;  // tan(sweep / 4), positive counter-clockwise
+};
+using segment_list = std::vector<chain_segment>;
+
+bool points_equal(const ads_point a, const ads_point b);
+void swap_points(ads_point a, ads_point b);
+// The pieces of a LINE, ARC, LWPOLYLINE, or of a measurement reference whose
+// block begins with a LWPOLYLINE; nothing for any other entity.
+void add_entity_segments(segment_list& list, const ads_name entity);
+// Orders the pieces into one continuous chain: 0, or -1 with the message
+// that they form none (a branch, a gap). An empty list is no chain.
+int chain_segments(segment_list& list);
+void segments_to_vertices(const segment_list& list, vertex_list& vertices);
+// The user selects lines, arcs, lightweight polylines (and old-style ones
+// when asked: they give no pieces) and measurements; their pieces are
+// ordered into one chain and made vertices, closed when the chain ends at
+// its start. 1 with a chain; 0 when nothing was selected or the selection
+// gives no piece (the user is told); -1 when the pieces form no chain
+// (told by chain_segments).
+int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& list);
+
+// ---- Separate selected objects ------------------------------------------------------
+
+// 1 LINE, 2 ARC, 3 LWPOLYLINE, 4 POLYLINE, 0 any other.
+int entity_kind_code(const ads_name entity);
+double entity_length(const ads_name entity, int kind);
+// False when the entity gives no point.
+bool entity_label_point(const ads_name entity, int kind, ads_point out);
+
+} // namespace kanplug

@@ -1,0 +1,241 @@
+#include "commands/measuring_command.h"
+
+#include "model/blocks.h"
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "model/layers.h"
+#include "lists/notes.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
+#include "model/vertex_list.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "winport/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kanplug {
+
+namespace {
+constexpr double kHalfTurn = 3.141592653589793;
+} // namespace
+
+int run_measuring_command(int mode, const wchar_t* base_name, measuring_worker worker, int variant)
+{
+    if (prepare_measurement_layer(mode) < 0)
+        return -1;
+    std::wstring name = unique_block_name(base_name);
+    if (name.empty())
+        return -1;
+    return worker(sign_of_mode(mode), name, variant);
+}
+
+bool linear_mode_has_height(int mode) { return mode != 0 && mode != 1; }
+bool area_mode_has_height(int mode) { return mode != 2 && mode != 3; }
+
+int run_area_command(const command_row& row, const wchar_t* base_name, measuring_worker worker)
+{
+    return run_measuring_command(row.arg1, base_name, worker, area_mode_has_height(row.arg1));
+}
+
+int run_linear_command(const command_row& row, const wchar_t* base_name, measuring_worker worker)
+{
+    return run_measuring_command(row.arg1, base_name, worker, linear_mode_has_height(row.arg1));
+}
+
+int circle_variant(const command_row& row, bool with_height) { return row.arg2 != 0 ? 2 : with_height ? 1 : 0; }
+
+double normal_sweep(double start, double end)
+{
+    double sweep = end - start;
+    while (sweep > 2 * kHalfTurn)
+        sweep -= 2 * kHalfTurn;
+    while (sweep < 0)
+        sweep += 2 * kHalfTurn;
+    return sweep;
+}
+
+worker_fields& fields_of_worker(const char* worker, const wchar_t* extra_label, int extra_kind)
+{
+    static std::map<std::string, worker_fields> fields;
+    auto found = fields.find(worker);
+    if (found != fields.end())
+        return found->second;
+    worker_fields f;
+    f.name = make_prompt_field(tr(L"Nazwa:"), L"", 0);
+    f.description = make_prompt_field(tr(L"Opis:"), L"", 0);
+    f.extra = make_prompt_field(tr(extra_label ? extra_label : L"Wysokość:"), L"", extra_kind);
+    return fields.emplace(worker, f).first->second;
+}
+
+void notes_list::reset()
+{
+    if (head_ && dialog().del_obj_list)
+        dialog().del_obj_list(head_);
+    head_ = nullptr;
+}
+
+bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_list& notes, worker_fields& fields,
+                     prompt_field* field3, prompt_field* field4, prompt_field* field5)
+{
+    notes.reset();
+    // A count or typed length named as its twins is offered their shared
+    // note, so that the dialog shows what the entry holds.
+    *notes.slot() = shared_notes_offer(notes_type, fields.name.value, fields.description.value,
+                                       standard_notes_of_type(notes_type));
+    if (ask_new_object(quantity_kind, notes.slot(), &fields.name, &fields.description, field3, field4, field5) != 0) {
+        notes.reset();
+        return false;
+    }
+    return true;
+}
+
+double height_of_field(prompt_field& field)
+{
+    double h = prompt_field_number(field);
+    if (!(h > 0) || !std::isfinite(h))
+        h = prompt_field_set_number(field, 1.0);
+    return h;
+}
+
+std::wstring measured_number(double value) { return winport::format_fixed_w(value, 10); }
+std::wstring constant_number(double value) { return L"@" + measured_number(value); }
+
+int store_measurement(const ads_point insertion, const ads_point label, const measurement_texts& texts,
+                      const notes_list& notes, ads_name reference)
+{
+    ads_name made;
+    if (write_measurement(insertion, label, texts, made) != RTNORM)
+        return -1;
+    store_measurement_note(made, notes.get());
+    if (reference)
+        ads_name_set(made, reference);
+    return 0;
+}
+
+void alert_user(const wchar_t* text) { acedAlert(tr(text).c_str()); }
+
+bool confirm_measurement(worker_fields& fields, const measurement_step& step, measured& m, notes_list& notes)
+{
+    if (step.zero_alert && m.value == 0) {
+        alert_user(step.zero_alert);
+        return false;
+    }
+    if (!formula_fits_attribute(m.formula))
+        return false;
+    if (!ask_measurement(step.quantity_kind, step.notes_type, notes, fields,
+                         step.with_height ? &fields.extra : nullptr))
+        return false;
+    m.height = 1;
+    if (!step.with_height)
+        return true;
+    m.height = height_of_field(fields.extra);
+    if (step.form == height_form::own)
+        return true;
+    m.formula = multiply_formula_by_height(m.formula, m.height);
+    m.value *= m.height;
+    return true;
+}
+
+measurement_texts texts_of(const worker_fields& fields, const measured& m, const wchar_t* type_code, int alignment)
+{
+    measurement_texts t;
+    t.name = fields.name.value;
+    t.description = fields.description.value;
+    t.formula = m.formula;
+    t.value = measured_number(m.value);
+    t.type_code = type_code;
+    t.alignment = alignment;
+    return t;
+}
+
+int write_measured(const std::wstring& block_name, const ads_point base, const ads_point label,
+                   const measurement_texts& texts, const notes_list& notes, const std::function<void()>& outline,
+                   ads_name reference)
+{
+    begin_measurement_block(block_name, base, current_measurement_layer());
+    outline();
+    return store_measurement(base, label, texts, notes, reference);
+}
+
+bool pick_line_chain(point_chain& chain)
+{
+    if (!pick_point_chain(chain))
+        return false;
+    if (chain.count < 2) {
+        alert_user(L"Wskazany odcinek ma zerową długość!");
+        return false;
+    }
+    return true;
+}
+
+std::wstring chain_length_terms(const point_chain& chain, double& sum)
+{
+    std::wstring terms;
+    sum = 0;
+    for (int i = 1; i < chain.count; ++i) {
+        const double d = acutDistance(chain.points[i - 1], chain.points[i]);
+        terms += (i > 1 ? L"+" : L"") + measured_number(d);
+        sum += d;
+    }
+    return terms;
+}
+
+bool pick_polyline_vertices(ads_name entity, vertex_list& list)
+{
+    pick_transform where;
+    if (!pick_polyline(entity, &where))
+        return false;
+    if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty()) {
+        alert_user(L"Wskazana polilinia nie ma wierzchołków!");
+        return false;
+    }
+    return transform_vertex_list(list, where);
+}
+
+void write_at_marked_points(const std::wstring& block_name, const marked_points& marked, double size,
+                            const measurement_texts& texts, const notes_list& notes)
+{
+    const std::wstring& layer = current_measurement_layer();
+    begin_measurement_block(block_name, marked.points[0], layer);
+    add_marker_cross(marked.points[0], size);
+    ads_name reference;
+    write_measurement_at_points(block_name, marked.points.get(), marked.count, layer, texts, reference);
+    // The references made, all of them or those before a failure, share
+    // the note through the last one.
+    if (!ads_name_nil(reference))
+        store_measurement_note(reference, notes.get());
+}
+
+void add_marker_cross(const ads_point at, double size)
+{
+    ads_point a = {at[0] - size / 2, at[1], at[2]};
+    ads_point b = {at[0] + size / 2, at[1], at[2]};
+    ads_point c = {at[0], at[1] - size / 2, at[2]};
+    ads_point d = {at[0], at[1] + size / 2, at[2]};
+    add_line_entity(a, b);
+    add_line_entity(c, d);
+}
+
+double marker_size()
+{
+    text_style_info style;
+    if (!read_text_style(current_text_style().c_str(), style))
+        style.height = 0;
+    return std::max(style.height, real_variable(L"TEXTSIZE"));
+}
+
+void add_circle_diameters(const ads_point centre, double radius)
+{
+    for (double a : {0.0, kHalfTurn / 2}) {
+        ads_point from, to;
+        acutPolar(centre, a, radius, from);
+        acutPolar(centre, a + kHalfTurn, radius, to);
+        add_line_entity(from, to);
+    }
+}
+
+} // namespace kanplug

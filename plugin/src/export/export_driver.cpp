@@ -1,0 +1,328 @@
+#include "export/export_driver.h"
+
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "lists/lists.h"
+#include "lists/notebook.h"
+#include "lists/notes.h"
+#include "export/object_records.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
+#include "export/workbook.h"
+
+#include "kandlg/layer_names.h"
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kanplug {
+
+namespace {
+
+constexpr int kFlagBitsGroup = 93;
+constexpr int kGroupingGroup = 94;
+
+const wchar_t* const kEmptyListMessage = L"Ta lista nie zawiera żadnych obiektów.";
+
+// The group of the code set to the value, appended when absent.
+bool put_long(resbuf*& chain, int code, std::int32_t value)
+{
+    if (resbuf* g = find_dxf_group(chain, code)) {
+        g->resval.rlong = value;
+        return true;
+    }
+    resbuf* rb = acutBuildList(code, value, 0);
+    if (!rb)
+        return false;
+    resbuf** tail = &chain;
+    while (*tail)
+        tail = &(*tail)->rbnext;
+    *tail = rb;
+    return true;
+}
+
+std::int32_t flag_bits(const export_options& options)
+{
+    export_options copy = options;
+    std::int32_t bits = 0;
+    for (int i = 0; i < kExportOptionFlags; ++i)
+        if (*export_option_flag(copy, i))
+            bits |= 1 << i;
+    return bits;
+}
+
+void say_empty_list()
+{
+    host_message_box(adsw_acadMainWnd(), tr(kEmptyListMessage).c_str(), L"Kantemor", KAN_MB_OK);
+}
+
+// The first block reference of an item's selection set.
+bool first_reference(const object_record& item, ads_name out)
+{
+    return holds_selection_set(item) && acedSSName(item.entities, 0, out) == RTNORM;
+}
+
+const object_record* child_of_kind(const object_record* children, std::uint32_t kind)
+{
+    for (const object_record* c = children; c; c = c->next)
+        if (static_cast<std::uint32_t>(c->entities[0]) == kind)
+            return c;
+    return nullptr;
+}
+
+// A workbook export puts the evaluated value into every item's value text
+// ("5" becomes "5.0000000000"), so an item's value still names its entry
+// when both read as the same number.
+bool values_equal(const resbuf* group, const char* text)
+{
+    if (rb_text_equals(group, text))
+        return true;
+    if (!group || !group->resval.rstring || !text)
+        return false;
+    const auto stored = winport::parse_number(std::wstring_view(group->resval.rstring));
+    const auto given = winport::parse_number(std::string_view(text));
+    return stored && given && *stored == *given;
+}
+
+bool notebook_entry_matches(const resbuf* data, const object_record& item)
+{
+    const char* texts[5] = {item.name, item.description, item.formula, item.value, item.unit};
+    const int codes[5] = {3, 4, 300, 301, 302};
+    for (int i = 0; i < 5; ++i) {
+        const resbuf* group = find_dxf_group(data, codes[i]);
+        if (!(codes[i] == 301 ? values_equal(group, texts[i]) : rb_text_equals(group, texts[i])))
+            return false;
+    }
+    if (active_list().empty())
+        return true;
+    const std::string list = to_boundary(active_list());
+    return rb_text_equals(find_dxf_group(data, 303), list.c_str());
+}
+
+// The tick word stored for an item: its flags, unless the ticked mark says
+// otherwise (then all bits or none).
+std::int32_t stored_flags(const object_record& item)
+{
+    if (((item.flags & 1) != 0) == (item.ticked != 0))
+        return item.flags;
+    return item.ticked ? -1 : 0;
+}
+
+// The tick of a notebook item goes back to the very entry it was read from.
+bool write_back_notebook_entry(const object_record& item)
+{
+    ads_name object;
+    if (!notebook_entry_of(item, object))
+        return false;
+    xrecord_handle h;
+    h.read(object);
+    resbuf* data = h.copy_chain();
+    if (data && put_long(data, 90, stored_flags(item)) && h.set_chain(data) == RTNORM)
+        h.write();
+    acutRelRb(data);
+    return true;
+}
+
+void write_back_notebook_flags(const object_record& item, const ads_name dictionary)
+{
+    if (write_back_notebook_entry(item))
+        return;
+    for_each_dictionary_entry(dictionary, [&](const ads_name object) {
+        xrecord_handle h;
+        h.read(object);
+        resbuf* data = h.copy_chain();
+        resbuf* flags = find_dxf_group(data, 90);
+        if (flags && notebook_entry_matches(data, item)) {
+            flags->resval.rlong = stored_flags(item);
+            if (h.set_chain(data) == RTNORM)
+                h.write();
+        }
+        acutRelRb(data);
+    });
+}
+
+} // namespace
+
+void list_name_table::load()
+{
+    texts.clear();
+    table.clear();
+    current = nullptr;
+    ACHAR** names = read_list_names();
+    for (ACHAR** n = names; n && *n; ++n)
+        texts.push_back(to_boundary(*n));
+    for (std::string& t : texts)
+        table.push_back(&t[0]);
+    table.push_back(nullptr);
+    for (std::size_t i = 0; names && names[i]; ++i)
+        if (!current && !active_list().empty() &&
+            kan_layers::layer_names_equal(std::wstring_view(names[i]), std::wstring_view(active_list())))
+            current = table[i];
+    free_list_names(names);
+}
+
+std::uint8_t* export_option_flag(export_options& o, int index)
+{
+    std::uint8_t* const flags[kExportOptionFlags] = {&o.col0, &o.col1, &o.col2, &o.col3, &o.col4,
+                                                     &o.xls,  &o.pd,   &o.ntk,  &o.all,  &o.shn,
+                                                     &o.sho,  &o.shwz, &o.shwa, &o.shj};
+    return index >= 0 && index < kExportOptionFlags ? flags[index] : nullptr;
+}
+
+int load_export_options(export_options* options)
+{
+    if (!options)
+        return -1;
+    *options = export_options();
+    export_options& o = *options;
+    o.col0 = o.col1 = o.col2 = o.col3 = o.col4 = 1;
+    o.pd = o.ntk = 1;
+    // A drawing that stores no coefficient is not scaled: 1, never 0.
+    o.scale = 1.0;
+    o.drawing_name = item_text(drawing_name());
+    units_record units;
+    read_units_record(units);
+    o.format_flags = units.format_flags;
+    ads_name nod;
+    xrecord_handle h;
+    if (!find_units_record(nod, h))
+        return 0;
+    for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext) {
+        if (rb->restype == 40)
+            o.scale = rb->resval.rreal;
+        else if (rb->restype == kFlagBitsGroup)
+            for (int i = 0; i < kExportOptionFlags; ++i)
+                *export_option_flag(o, i) = (rb->resval.rlong >> i) & 1;
+        else if (rb->restype == kGroupingGroup)
+            o.grouping_mode = rb->resval.rlong;
+    }
+    return 0;
+}
+
+void release_export_options(export_options& options)
+{
+    free_text(options.drawing_name);
+    options.drawing_name = nullptr;
+}
+
+int store_export_options(const export_options* options)
+{
+    if (!options)
+        return -1;
+    ads_name nod;
+    xrecord_handle h;
+    const bool exists = find_units_record(nod, h);
+    if (!exists && ads_name_nil(nod))
+        return -1;
+    resbuf* data = exists ? h.copy_chain() : acutBuildList(2, kUnitsRecordKey, 0);
+    bool ok = data && put_long(data, kFlagBitsGroup, flag_bits(*options)) &&
+              put_long(data, kGroupingGroup, options->grouping_mode) && h.set_chain(data) == RTNORM;
+    acutRelRb(data);
+    if (!ok)
+        return -1;
+    if (exists)
+        return h.write() == RTNORM ? 0 : -1;
+    return add_units_record(nod, h.chain());
+}
+
+bool rb_text_equals(const resbuf* group, const char* text)
+{
+    if (!group || !group->resval.rstring)
+        return !text || !*text;
+    return text && from_boundary(text) == group->resval.rstring;
+}
+
+void write_back_note_flags(const object_record* list)
+{
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0 || !dialog().del_obj_list)
+        return;
+    for (const object_record* item = list; item; item = item->next) {
+        ads_name reference;
+        if (!item->children || !first_reference(*item, reference))
+            continue;
+        object_node* notes = read_measurement_notes(dictionary, reference, false);
+        for (object_node* n = notes; n; n = n->next)
+            if (const object_record* child = child_of_kind(item->children, n->kind))
+                n->flags = child->flags;
+        write_measurement_notes(dictionary, reference, notes);
+        dialog().del_obj_list(notes);
+    }
+}
+
+void write_back_checks(const object_record* list)
+{
+    ads_name notes, notebook;
+    const bool have_notes = open_notes_dictionary(notes) >= 0;
+    const bool have_notebook = open_notebook_dictionary(notebook, false) == 0;
+    for (const object_record* item = list; item; item = item->next) {
+        if (std::strcmp(item->type_code, kNotebookTypeCode) == 0) {
+            if (have_notebook)
+                write_back_notebook_flags(*item, notebook);
+            continue;
+        }
+        ads_name reference;
+        if (have_notes && first_reference(*item, reference))
+            write_note_flag(notes, reference, item->ticked ? 1 : 0);
+    }
+}
+
+int export_command()
+{
+    units_record units;
+    read_units_record(units);
+    export_options options;
+    load_export_options(&options);
+    options.decimals = units.precision;
+    char path[KAN_SETTINGS_PATH_MAX + 1];
+    const std::string settings_path = settings_file_path(path, sizeof path) == 0 ? path : "";
+    object_record* items = build_export_list();
+    if (!items) {
+        say_empty_list();
+        release_export_options(options);
+        return 0;
+    }
+    text_table comments = read_comments();
+    list_name_table lists;
+    for (;;) {
+        lists.load();
+        int result = 2;
+        if (dialog().ex_adv)
+            result = dialog().ex_adv(reinterpret_cast<kan_window>(adsw_acadMainWnd()), &items, comments,
+                                     &alloc_text, &free_text, &new_object_record, &free_object_record,
+                                     settings_path.c_str(), &options, &write_workbook, lists.table.data(),
+                                     &lists.current);
+        if (result == 3) {
+            free_object_record_list(items);
+            set_active_list(lists.current ? from_boundary(lists.current).c_str() : L"");
+            // The comments belong to the list now shown.
+            release_comment_table(comments);
+            comments = read_comments();
+            items = build_export_list();
+            if (!items)
+                say_empty_list();
+            continue;
+        }
+        if (result != 4 && result != 5)
+            break;
+        store_export_options(&options);
+        write_back_note_flags(items);
+        write_back_checks(items);
+        if (result == 5)
+            break;
+    }
+    release_comment_table(comments);
+    free_object_record_list(items);
+    release_export_options(options);
+    return 0;
+}
+
+int export_command_row(const command_row&) { return export_command(); }
+
+} // namespace kanplug

@@ -1,0 +1,348 @@
+#include "export/object_records.h"
+
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "model/formula_numbers.h"
+#include "model/layers.h"
+#include "lists/lists.h"
+#include "model/measurement.h"
+#include "lists/notebook.h"
+#include "lists/notes.h"
+#include "spine/units_record.h"
+
+#include "kandlg/layer_names.h"
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "winport/cp1250.h"
+#include "winport/numbers.h"
+
+#include <array>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kanplug {
+
+namespace {
+
+bool same_text(std::wstring_view a, std::wstring_view b) { return kan_layers::layer_names_equal(a, b); }
+
+bool is_code(std::wstring_view code, const wchar_t* wanted) { return winport::wide_iequals(code, wanted); }
+
+std::wstring wide(const char* text) { return text ? from_boundary(text) : std::wstring(); }
+
+void free_texts(object_record& r)
+{
+    for (char** t : {&r.name, &r.description, &r.formula, &r.value, &r.unit}) {
+        free_text(*t);
+        *t = nullptr;
+    }
+}
+
+void put_type_code(object_record& r, std::wstring_view code)
+{
+    put_boundary_field(r.type_code, sizeof r.type_code, code);
+}
+
+std::wstring normalised(const std::wstring& text)
+{
+    auto n = rescale_formula(text, 1.0, 10);
+    return n ? *n : text;
+}
+
+void append_record(object_record*& head, object_record*& tail, object_record* r)
+{
+    r->previous = tail;
+    if (tail)
+        tail->next = r;
+    else
+        head = r;
+    tail = r;
+}
+
+// What one walk of the drawing needs to make items.
+struct collect_context {
+    std::wstring unit_name;
+    double multiplier = 1.0;
+    ads_name notes = {0, 0};
+    object_record* head = nullptr;
+    object_record* tail = nullptr;
+};
+
+void attach_notes(object_record& r, const collect_context& c, const ads_name reference)
+{
+    object_node* notes = read_measurement_notes(c.notes, reference, false);
+    r.children = notes_to_object_records(notes);
+    if (notes && dialog().del_obj_list)
+        dialog().del_obj_list(notes);
+}
+
+object_record* measurement_to_object_record(const measurement_record& m, const ads_name reference,
+                                            const collect_context& c, bool rescaled)
+{
+    object_record* r = new_object_record();
+    if (!r)
+        return nullptr;
+    ads_name set;
+    if (acedSSAdd(reference, nullptr, set) == RTNORM)
+        ads_name_set(set, r->entities);
+    std::wstring formula = normalised(m.formula), value = normalised(m.value);
+    if (rescaled) {
+        if (auto f = scale_formula_for_type(m.formula, c.multiplier, m.type_code))
+            formula = *f;
+        if (auto v = rescale_formula(m.value, value_unit_factor(m.type_code, c.multiplier), 10))
+            value = *v;
+    }
+    set_item_text(r->name, m.name);
+    set_item_text(r->description, m.description);
+    set_item_text(r->formula, formula);
+    set_item_text(r->value, value);
+    set_item_text(r->unit, unit_of_kind(kind_of_type_code(m.type_code), c.unit_name));
+    put_type_code(*r, m.type_code);
+    r->ticked = 1;
+    r->flags = rescaled ? -1 : 0;
+    attach_notes(*r, c, reference);
+    return r;
+}
+
+// Counts ("W") and typed lengths ("LPP") of one name, description and type
+// make one item whose formula adds up their formulas and whose selection
+// set holds every block reference. The formula is kept whole however long it
+// grows, so that it always adds up to the value.
+void merge_counted_item(collect_context& c, const measurement_record& m, const ads_name reference)
+{
+    for (object_record* r = c.head; r; r = r->next) {
+        if (!same_text(wide(r->name), m.name) || !same_text(wide(r->description), m.description) ||
+            !same_text(wide(r->type_code), m.type_code))
+            continue;
+        ads_name set = {r->entities[0], r->entities[1]}, result;
+        acedSSAdd(reference, set, result);
+        const std::wstring part = normalised(m.formula);
+        set_item_text(r->formula, wide(r->formula) + L"+" + part);
+        const double sum = winport::parse_number_prefix(wide(r->value), nullptr) +
+                           winport::parse_number_prefix(normalised(m.value), nullptr);
+        set_item_text(r->value, winport::format_fixed_w(sum, is_code(m.type_code, L"W") ? 0 : 10));
+        return;
+    }
+    if (object_record* r = measurement_to_object_record(m, reference, c, false))
+        append_record(c.head, c.tail, r);
+}
+
+void take_measurement(collect_context& c, const measurement_record& m, const ads_name reference)
+{
+    if (!active_list().empty() && !same_text(m.list_name, active_list()))
+        return;
+    if (m.name.empty() && m.description.empty() && m.formula.empty())
+        return;
+    if (is_code(m.type_code, L"W") || is_code(m.type_code, L"LPP")) {
+        merge_counted_item(c, m, reference);
+        return;
+    }
+    if (object_record* r = measurement_to_object_record(m, reference, c, true))
+        append_record(c.head, c.tail, r);
+}
+
+bool is_insert(const resbuf* data)
+{
+    const resbuf* t = find_dxf_group(data, 0);
+    return t && t->resval.rstring && winport::wide_iequals(t->resval.rstring, L"INSERT");
+}
+
+// Walks every entity: a block reference on a measurement layer starts a
+// measurement, its value attribute completes it.
+void collect_list_items(collect_context& c)
+{
+    ads_name ent, next, none = {0, 0}, current = {0, 0};
+    measurement_record m;
+    if (acdbEntNext(none, ent) != RTNORM)
+        return;
+    for (;;) {
+        resbuf* data = acdbEntGet(ent);
+        if (data && is_on_measurement_layer(data)) {
+            if (is_insert(data)) {
+                ads_name_set(ent, current);
+            } else if (read_measurement_attribute(data, m) == kAttValue && !ads_name_nil(current)) {
+                take_measurement(c, m, current);
+                m = measurement_record();
+                ads_name_clear(current);
+            }
+        }
+        acutRelRb(data);
+        if (acdbEntNext(ent, next) != RTNORM)
+            break;
+        ads_name_set(next, ent);
+    }
+}
+
+void read_export_checks(object_record* head, const ads_name notes)
+{
+    for (object_record* r = head; r; r = r->next) {
+        if (holds_selection_set(*r)) {
+            int tick = -1;
+            read_note_flags(notes, r->entities, tick);
+            r->flags = tick;
+        }
+        r->ticked = (r->flags & 1) ? 1 : 0;
+    }
+}
+
+// Notebook items and the entries they came from, while the items live.
+std::unordered_map<const object_record*, std::array<std::int64_t, 2>>& notebook_entries()
+{
+    static std::unordered_map<const object_record*, std::array<std::int64_t, 2>> entries;
+    return entries;
+}
+
+void append_notebook_records(collect_context& c)
+{
+    ads_name dictionary;
+    open_notebook_dictionary(dictionary, false);
+    std::vector<std::array<std::int64_t, 2>> objects;
+    object_node* entries = read_notebook_entries(dictionary, &objects);
+    std::size_t i = 0;
+    for (const object_node* n = entries; n; n = n->next, ++i)
+        if (object_record* r = note_to_object_record(n)) {
+            append_record(c.head, c.tail, r);
+            if (i < objects.size())
+                notebook_entries()[r] = objects[i];
+        }
+    if (entries && dialog().del_obj_list)
+        dialog().del_obj_list(entries);
+}
+
+} // namespace
+
+char* item_text(std::wstring_view text)
+{
+    const std::string b = to_boundary(text);
+    char* out = alloc_text(static_cast<int>(b.size()) + 1);
+    if (out)
+        std::memcpy(out, b.c_str(), b.size() + 1);
+    return out;
+}
+
+void set_item_text(char*& field, std::wstring_view text)
+{
+    char* copy = item_text(text);
+    free_text(field);
+    field = copy;
+}
+
+object_record* new_object_record()
+{
+    return static_cast<object_record*>(std::calloc(1, sizeof(object_record)));
+}
+
+bool holds_selection_set(const object_record& record)
+{
+    return std::strcmp(record.type_code, kNotebookTypeCode) != 0 &&
+           (record.entities[0] != 0 || record.entities[1] != 0);
+}
+
+bool notebook_entry_of(const object_record& record, ads_name out)
+{
+    auto found = notebook_entries().find(&record);
+    if (found == notebook_entries().end())
+        return false;
+    out[0] = found->second[0];
+    out[1] = found->second[1];
+    return true;
+}
+
+void free_object_record(object_record* record)
+{
+    if (!record)
+        return;
+    notebook_entries().erase(record);
+    free_texts(*record);
+    free_object_record_list(record->children);
+    if (holds_selection_set(*record))
+        acedSSFree(record->entities);
+    std::free(record);
+}
+
+void free_object_record_list(object_record* head)
+{
+    while (head) {
+        object_record* next = head->next;
+        free_object_record(head);
+        head = next;
+    }
+}
+
+object_record* note_to_object_record(const object_node* node)
+{
+    if (!node)
+        return nullptr;
+    object_record* r = new_object_record();
+    if (!r)
+        return nullptr;
+    const char* texts[5] = {node->name, node->description, node->formula, node->value, node->unit};
+    char** fields[5] = {&r->name, &r->description, &r->formula, &r->value, &r->unit};
+    for (int i = 0; i < 5; ++i) {
+        *fields[i] = item_text(wide(texts[i]));
+        if (!*fields[i]) {
+            free_object_record(r);
+            return nullptr;
+        }
+    }
+    std::strcpy(r->type_code, kNotebookTypeCode);
+    r->flags = node->flags;
+    r->ticked = (node->flags & 1) ? 1 : 0;
+    r->entities[0] = static_cast<std::int64_t>(node->kind);
+    return r;
+}
+
+object_record* notes_to_object_records(const object_node* list)
+{
+    object_record* head = nullptr;
+    object_record* tail = nullptr;
+    for (const object_node* n = list; n; n = n->next) {
+        object_record* r = note_to_object_record(n);
+        if (!r)
+            break;
+        append_record(head, tail, r);
+    }
+    return head;
+}
+
+int kind_of_type_code(std::wstring_view type_code)
+{
+    for (const wchar_t* c : {L"L", L"LPP", L"RUR", L"STUD"})
+        if (is_code(type_code, c))
+            return 1;
+    if (is_code(type_code, L"W"))
+        return 0;
+    for (const wchar_t* c : {L"3D", L"3P", L"POP", L"SIEC", L"OBS", L"PODS"})
+        if (is_code(type_code, c))
+            return 3;
+    return 2;
+}
+
+std::wstring unit_of_kind(int kind, const std::wstring& unit_name)
+{
+    switch (kind) {
+    case 0: return L"szt.";
+    case 1: return unit_name;
+    case 3: return unit_name + L"3";
+    default: return unit_name + L"2";
+    }
+}
+
+object_record* build_export_list()
+{
+    collect_context c;
+    units_record units;
+    read_units_record(units);
+    c.unit_name = units.unit_name;
+    c.multiplier = units.multiplier;
+    open_notes_dictionary(c.notes);
+    collect_list_items(c);
+    read_export_checks(c.head, c.notes);
+    append_notebook_records(c);
+    return c.head;
+}
+
+} // namespace kanplug

@@ -1,0 +1,718 @@
+#include "lists/notes.h"
+
+#include "spine/dialog_library.h"
+#include "model/drawing.h"
+#include "model/layers.h"
+#include "lists/lists.h"
+#include "model/measurement.h"
+
+#include "kandlg/layer_names.h"
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kanplug {
+
+namespace {
+
+bool same_text(const std::wstring& a, const std::wstring& b)
+{
+    return kan_layers::layer_names_equal(std::wstring_view(a), std::wstring_view(b));
+}
+
+bool is_type(const std::wstring& code, const wchar_t* wanted) { return same_text(code, wanted); }
+
+object_node* catalogue_notes(const std::wstring& type_code) { return standard_notes_of_type(type_code); }
+standard_notes_source g_standard = &catalogue_notes;
+
+std::wstring key_of(const std::wstring& handle, const measurement_record& r, const std::wstring& list)
+{
+    if (is_type(r.type_code, L"W"))
+        return L"pmr_ntk-" + r.name + L"-" + r.description + L"-" + list;
+    if (is_type(r.type_code, L"LPP"))
+        return L"pmr_ntk-LPP-" + r.name + L"-" + r.description + L"-" + list;
+    return L"pmr_ntk" + handle;
+}
+
+int key_with_texts(const ads_name reference, const std::wstring* list, const std::wstring* name,
+                   const std::wstring* description, std::wstring& key)
+{
+    key.clear();
+    if (!reference || ads_name_nil(reference))
+        return -1;
+    resbuf* data = acdbEntGet(reference);
+    if (!data)
+        return -1;
+    const resbuf* h = find_dxf_group(data, 5);
+    std::wstring handle = h && h->resval.rstring ? h->resval.rstring : L"";
+    acutRelRb(data);
+    if (handle.empty())
+        return -3;
+    measurement_record r;
+    if (read_measurement_record(r, reference) != RTNORM)
+        return -1;
+    if (name)
+        r.name = *name;
+    if (description)
+        r.description = *description;
+    std::wstring k = key_of(handle, r, list ? *list : r.list_name);
+    if (k.size() > kNoteKeyMax)
+        return -4;
+    key = k;
+    return 0;
+}
+
+int key_with_list(const ads_name reference, const std::wstring* list, std::wstring& key)
+{
+    return key_with_texts(reference, list, nullptr, nullptr, key);
+}
+
+bool names_given(const ads_name a, const ads_name b)
+{
+    return a && b && !ads_name_nil(a) && !ads_name_nil(b);
+}
+
+// The entry's object under the key; false when there is none.
+bool entry_of(const ads_name dictionary, const std::wstring& key, ads_name out)
+{
+    resbuf* found = acdbDictSearch(dictionary, key.c_str(), 0);
+    if (!found)
+        return false;
+    const resbuf* n = find_dxf_group(found, -1);
+    bool ok = n != nullptr;
+    if (ok)
+        ads_name_set(n->resval.rlname, out);
+    acutRelRb(found);
+    return ok;
+}
+
+// Puts a new entry under the key in place of the one there: the new
+// object exists before the old one leaves, and the old one comes back when
+// the new one cannot be added.
+bool replace_entry(const ads_name dictionary, const std::wstring& key, const resbuf* data)
+{
+    ads_name made;
+    if (create_xrecord(data, made) != RTNORM)
+        return false;
+    ads_name old = {0, 0};
+    bool had = entry_of(dictionary, key, old);
+    if (had)
+        acdbDictRemove(dictionary, key.c_str());
+    if (acdbDictAdd(dictionary, key.c_str(), made) != RTNORM) {
+        acdbEntDel(made);
+        if (had)
+            acdbDictAdd(dictionary, key.c_str(), old);
+        return false;
+    }
+    if (had)
+        acdbEntDel(old);
+    return true;
+}
+
+std::wstring text(const char* boundary) { return boundary ? from_boundary(boundary) : std::wstring(); }
+
+// Every count and typed length of the list, with its key there and its key
+// in the other list.
+std::map<std::wstring, std::wstring> list_note_moves(const std::wstring& old_name, const std::wstring& new_name)
+{
+    std::map<std::wstring, std::wstring> moves;
+    for_each_insert([&](const ads_name ent) {
+        resbuf* data = acdbEntGet(ent);
+        bool measured = data && is_on_measurement_layer(data);
+        acutRelRb(data);
+        measurement_record r;
+        if (!measured || read_measurement_record(r, ent) != RTNORM)
+            return true;
+        if (!(is_type(r.type_code, L"W") || is_type(r.type_code, L"LPP")) || !same_text(r.list_name, old_name))
+            return true;
+        std::wstring from, to;
+        if (key_with_list(ent, nullptr, from) == 0 && key_with_list(ent, &new_name, to) == 0 &&
+            !same_text(from, to))
+            moves.emplace(from, to);
+        return true;
+    });
+    return moves;
+}
+
+} // namespace
+
+void set_standard_notes_source(standard_notes_source source)
+{
+    g_standard = source ? source : &catalogue_notes;
+}
+
+int open_notes_dictionary(ads_name out)
+{
+    ads_name_clear(out);
+    ads_name nod;
+    if (acdbNamedObjDict(nod) != RTNORM)
+        return -1;
+    if (resbuf* found = acdbDictSearch(nod, kNotesDictionaryName, 0)) {
+        const resbuf* n = find_dxf_group(found, -1);
+        bool ok = n != nullptr;
+        if (ok)
+            ads_name_set(n->resval.rlname, out);
+        acutRelRb(found);
+        return ok ? 0 : -1;
+    }
+    return add_dictionary(nod, kNotesDictionaryName, out, 0) == RTNORM ? 1 : -1;
+}
+
+int note_key_of_measurement(const ads_name reference, std::wstring& key)
+{
+    return key_with_list(reference, nullptr, key);
+}
+
+int note_key_renamed(const ads_name reference, const std::wstring& name, const std::wstring& description,
+                     std::wstring& key)
+{
+    return key_with_texts(reference, nullptr, &name, &description, key);
+}
+
+int note_key_in_list(const ads_name reference, const std::wstring& list, std::wstring& key)
+{
+    return key_with_list(reference, &list, key);
+}
+
+object_node* standard_notes_of_measurement(const ads_name reference)
+{
+    measurement_record r;
+    if (!reference || ads_name_nil(reference) || read_measurement_record(r, reference) != RTNORM)
+        return nullptr;
+    return g_standard(r.type_code);
+}
+
+namespace {
+
+// What an entry holds besides its parameters is the tick word (group 90).
+struct stored_entry {
+    std::vector<note_parameter> parameters;
+    const resbuf* tick = nullptr;
+};
+
+stored_entry parse_entry(const resbuf* chain)
+{
+    stored_entry e;
+    note_parameter pending;
+    for (const resbuf* rb = chain; rb; rb = rb->rbnext) {
+        if (rb->restype == 90 && !e.tick)
+            e.tick = rb;
+        if (rb->restype == 91)
+            pending.flags = static_cast<std::int16_t>(rb->resval.rint);
+        if (rb->restype < 300 || rb->restype > 304)
+            continue;
+        pending.texts[rb->restype - 300] = rb->resval.rstring ? rb->resval.rstring : L"";
+        if (rb->restype == 304) {
+            e.parameters.push_back(pending);
+            pending = note_parameter();
+        }
+    }
+    return e;
+}
+
+// The parameters under the key, the standard ones (a list to take over, or
+// null) after those the entry does not name.
+object_node* read_notes_of_key(const ads_name dictionary, const std::wstring& key, object_node* standard)
+{
+    ads_name entry;
+    if (!entry_of(dictionary, key, entry))
+        return standard;
+    xrecord_handle h;
+    h.read(entry);
+    object_node* head = nullptr;
+    std::uint32_t kind = 0;
+    for (const note_parameter& p : parse_entry(h.chain()).parameters) {
+        for (object_node* s = standard; s;) {
+            object_node* next = s->next;
+            if (same_text(text(s->name), p.texts[0]))
+                standard = dialog().del_obj(s);
+            s = next;
+        }
+        const std::string b[5] = {to_boundary(p.texts[0]), to_boundary(p.texts[1]), to_boundary(p.texts[2]),
+                                  to_boundary(p.texts[3]), to_boundary(p.texts[4])};
+        head = dialog().add_obj(head, static_cast<int>(++kind), b[0].c_str(), b[1].c_str(), b[2].c_str(),
+                                b[3].c_str(), b[4].c_str(), nullptr, p.flags, nullptr);
+    }
+    if (!head)
+        return standard;
+    if (standard) {
+        object_node* tail = head;
+        while (tail->next)
+            tail = tail->next;
+        tail->next = standard;
+        standard->previous = tail;
+        for (object_node* s = standard; s; s = s->next)
+            s->kind = ++kind;
+    }
+    return head;
+}
+
+} // namespace
+
+object_node* read_measurement_notes(const ads_name dictionary, const ads_name reference, bool with_standard)
+{
+    if (!names_given(dictionary, reference) || !dialog().add_obj)
+        return nullptr;
+    std::wstring key;
+    if (note_key_of_measurement(reference, key) != 0)
+        return nullptr;
+    object_node* standard = with_standard ? standard_notes_of_measurement(reference) : nullptr;
+    return read_notes_of_key(dictionary, key, standard);
+}
+
+object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
+                                const std::wstring& description, object_node* standard)
+{
+    if (!(is_type(type_code, L"W") || is_type(type_code, L"LPP")) || !dialog().add_obj)
+        return standard;
+    measurement_record r;
+    r.type_code = type_code;
+    r.name = name;
+    r.description = description;
+    const std::wstring key = key_of(L"", r, active_list());
+    ads_name dictionary;
+    if (key.size() > kNoteKeyMax || open_notes_dictionary(dictionary) < 0)
+        return standard;
+    return read_notes_of_key(dictionary, key, standard);
+}
+
+namespace {
+
+// A text that comes back from the dialogs as the code-page form of the
+// stored one was not touched: the stored text stays, with the characters
+// the code page cannot hold.
+std::wstring kept_text(const char* boundary, const std::wstring* stored)
+{
+    const std::string given = boundary ? boundary : "";
+    if (stored && to_boundary(*stored) == given)
+        return *stored;
+    return text(boundary);
+}
+
+// The parameter's run; group 91 only when it has flags, so that a
+// parameter stored without them stays so.
+bool append_parameter(resbuf**& tail, int flags, const std::wstring (&texts)[5])
+{
+    if (flags != -1) {
+        *tail = acutBuildList(91, static_cast<int>(static_cast<std::int16_t>(flags)), 0);
+        if (!*tail)
+            return false;
+        tail = &(*tail)->rbnext;
+    }
+    *tail = acutBuildList(300, texts[0].c_str(), 301, texts[1].c_str(), 302, texts[2].c_str(), 303,
+                          texts[3].c_str(), 304, texts[4].c_str(), 0);
+    if (!*tail)
+        return false;
+    while (*tail)
+        tail = &(*tail)->rbnext;
+    return true;
+}
+
+resbuf* parameters_data(const std::vector<note_parameter>& parameters, bool& built)
+{
+    built = true;
+    resbuf* data = nullptr;
+    resbuf** tail = &data;
+    for (const note_parameter& p : parameters)
+        if (built)
+            built = append_parameter(tail, p.flags, p.texts);
+    return data;
+}
+
+// The parameter texts of a dialog's node or item against the stored
+// parameter of its place (kind 1 is the first; none for a new one).
+template <class Node>
+void parameter_texts(const Node& n, const note_parameter* stored, std::wstring (&out)[5])
+{
+    const char* given[5] = {n.name, n.description, n.formula, n.value, n.unit};
+    for (int i = 0; i < 5; ++i)
+        out[i] = kept_text(given[i], stored ? &stored->texts[i] : nullptr);
+}
+
+const note_parameter* parameter_of_kind(const stored_entry& e, std::int64_t kind)
+{
+    return kind >= 1 && static_cast<std::size_t>(kind) <= e.parameters.size() ? &e.parameters[kind - 1] : nullptr;
+}
+
+void say_note_failed()
+{
+    host_message_box(adsw_acadMainWnd(), tr(L"Nie można dodać notatki").c_str(), L"Kantemor", KAN_MB_OK);
+}
+
+// The note entry of the reference: removed when there is nothing to write
+// (but for its tick word when keep_tick is set), otherwise given the data
+// `build` makes from what is stored (setting `built` false when it could
+// not make all of it), followed by the stored tick word. An entry that
+// exists is changed in place, and not at all when nothing differs. The
+// codes of write_measurement_notes.
+using entry_builder = std::function<resbuf*(const stored_entry& stored, bool& built)>;
+
+int write_entry_of_key(const ads_name dictionary, const std::wstring& key, bool nothing, bool keep_tick,
+                       const entry_builder& build);
+
+int write_note_entry(const ads_name dictionary, const ads_name reference, bool nothing, bool keep_tick,
+                     const entry_builder& build)
+{
+    if (!names_given(dictionary, reference))
+        return -1;
+    std::wstring key;
+    const int key_rc = note_key_of_measurement(reference, key);
+    if (key_rc != 0) {
+        // Parameters that cannot be keyed would be lost without a word.
+        if (key_rc == -4 && !nothing)
+            say_note_failed();
+        return -2;
+    }
+    return write_entry_of_key(dictionary, key, nothing, keep_tick, build);
+}
+
+int write_entry_of_key(const ads_name dictionary, const std::wstring& key, bool nothing, bool keep_tick,
+                       const entry_builder& build)
+{
+    ads_name old = {0, 0};
+    xrecord_handle h;
+    const bool had = entry_of(dictionary, key, old);
+    if (had)
+        h.read(old);
+    const stored_entry stored = parse_entry(h.chain());
+    resbuf* data = nullptr;
+    bool built = true;
+    if (!nothing)
+        data = build(stored, built);
+    if (built && stored.tick && (!nothing || keep_tick)) {
+        resbuf** tail = &data;
+        while (*tail)
+            tail = &(*tail)->rbnext;
+        *tail = acutBuildList(90, static_cast<int>(stored.tick->resval.rlong), 0);
+        built = *tail != nullptr;
+    }
+    if (nothing && !data) {
+        if (had) {
+            acdbDictRemove(dictionary, key.c_str());
+            acdbEntDel(old);
+        }
+        return 1;
+    }
+    bool ok = built;
+    if (ok && had && same_chain(h.chain(), data))
+        ok = true;
+    else if (ok && had && data)
+        ok = h.set_chain(data) == RTNORM && h.write() == RTNORM;
+    else if (ok)
+        ok = replace_entry(dictionary, key, data);
+    acutRelRb(data);
+    if (ok)
+        return nothing ? 1 : 0;
+    say_note_failed();
+    return -3;
+}
+
+} // namespace
+
+int write_measurement_notes(const ads_name dictionary, const ads_name reference, const object_node* notes)
+{
+    return write_note_entry(dictionary, reference, !notes, false, [&](const stored_entry& stored, bool& built) {
+        built = true;
+        resbuf* data = nullptr;
+        resbuf** tail = &data;
+        for (const object_node* n = notes; n && built; n = n->next) {
+            if (n->kind == static_cast<std::uint32_t>(-1))
+                continue;
+            std::wstring texts[5];
+            parameter_texts(*n, parameter_of_kind(stored, n->kind), texts);
+            built = append_parameter(tail, n->flags, texts);
+        }
+        return data;
+    });
+}
+
+int write_record_notes(const ads_name dictionary, const ads_name reference, const object_record* items)
+{
+    return write_note_entry(dictionary, reference, !items, true, [&](const stored_entry& stored, bool& built) {
+        built = true;
+        resbuf* data = nullptr;
+        resbuf** tail = &data;
+        for (const object_record* r = items; r && built; r = r->next) {
+            // A child read from the note keeps its kind in the first word
+            // of its entities; one the dialog made has none, and no flags.
+            const note_parameter* own = parameter_of_kind(stored, r->entities[0]);
+            std::wstring texts[5];
+            parameter_texts(*r, own, texts);
+            built = append_parameter(tail, r->entities[0] > 0 ? r->flags : -1, texts);
+        }
+        return data;
+    });
+}
+
+int store_measurement_note(const ads_name reference, const object_node* notes)
+{
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0) {
+        if (!notes)
+            return 0;
+        say_note_failed();
+        return -1;
+    }
+    measurement_record m;
+    const bool shared = read_measurement_record(m, reference) == RTNORM &&
+                        (is_type(m.type_code, L"W") || is_type(m.type_code, L"LPP"));
+    if (!shared) {
+        const int rc = write_measurement_notes(dictionary, reference, notes);
+        return rc == 0 || rc == 1 ? 0 : -1;
+    }
+    // The entry belongs to the measurement's twins too: what the dialog
+    // gave is merged into it. A stored parameter keeps its flags, and its
+    // texts unless the dialog gave a formula or value of its own for it;
+    // parameters of other names are added after the stored ones.
+    const int rc = write_note_entry(dictionary, reference, false, true, [&](const stored_entry& stored, bool& built) {
+        std::vector<note_parameter> merged = stored.parameters;
+        const std::size_t kept = merged.size();
+        for (const object_node* n = notes; n; n = n->next) {
+            if (n->kind == static_cast<std::uint32_t>(-1))
+                continue;
+            note_parameter* same = nullptr;
+            for (std::size_t i = 0; i < kept && !same; ++i)
+                if (same_text(merged[i].texts[0], text(n->name)) || to_boundary(merged[i].texts[0]) == (n->name ? n->name : ""))
+                    same = &merged[i];
+            note_parameter given;
+            given.flags = n->flags;
+            parameter_texts(*n, same, given.texts);
+            if (!same) {
+                merged.push_back(given);
+                continue;
+            }
+            const bool bare = given.texts[2].empty() && given.texts[3].empty();
+            if (!bare)
+                for (int i = 0; i < 5; ++i)
+                    same->texts[i] = given.texts[i];
+        }
+        return parameters_data(merged, built);
+    });
+    return rc == 0 || rc == 1 ? 0 : -1;
+}
+
+std::vector<note_parameter> read_note_parameters(const ads_name dictionary, const std::wstring& key)
+{
+    ads_name entry;
+    if (key.empty() || !dictionary || ads_name_nil(dictionary) || !entry_of(dictionary, key, entry))
+        return {};
+    xrecord_handle h;
+    h.read(entry);
+    return parse_entry(h.chain()).parameters;
+}
+
+int write_note_parameters(const ads_name dictionary, const std::wstring& key,
+                          const std::vector<note_parameter>& parameters)
+{
+    if (key.empty() || !dictionary || ads_name_nil(dictionary))
+        return -1;
+    return write_entry_of_key(dictionary, key, parameters.empty(), true,
+                              [&](const stored_entry&, bool& built) { return parameters_data(parameters, built); });
+}
+
+bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
+                     const std::wstring& description, note_moves& moves)
+{
+    moves.keys.clear();
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0)
+        return true;
+    for (const auto& r : references) {
+        ads_name reference = {r[0], r[1]};
+        measurement_record m;
+        std::wstring from, to;
+        if (read_measurement_record(m, reference) != RTNORM ||
+            !(is_type(m.type_code, L"W") || is_type(m.type_code, L"LPP")) ||
+            note_key_of_measurement(reference, from) != 0 || note_key_renamed(reference, name, description, to) != 0 ||
+            same_text(from, to))
+            continue;
+        ads_name entry;
+        if (!entry_of(dictionary, from, entry))
+            continue;
+        if (entry_of(dictionary, to, entry)) {
+            host_message_box(adsw_acadMainWnd(),
+                             tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
+                                "własną notatkę.")
+                                 .c_str(),
+                             L"Kantemor", KAN_MB_OK);
+            moves.keys.clear();
+            return false;
+        }
+        if (std::find(moves.keys.begin(), moves.keys.end(), std::make_pair(from, to)) == moves.keys.end())
+            moves.keys.emplace_back(from, to);
+    }
+    return true;
+}
+
+void carry_out_note_moves(const note_moves& moves)
+{
+    ads_name dictionary;
+    if (moves.keys.empty() || open_notes_dictionary(dictionary) < 0)
+        return;
+    for (const auto& m : moves.keys) {
+        ads_name old;
+        if (!entry_of(dictionary, m.first, old))
+            continue;
+        xrecord_handle h;
+        h.read(old);
+        ads_name made;
+        if (create_xrecord(h.chain(), made) != RTNORM)
+            continue;
+        if (acdbDictAdd(dictionary, m.second.c_str(), made) != RTNORM) {
+            acdbEntDel(made);
+            continue;
+        }
+        // Twins that kept the old name and description keep their note.
+        bool still_held = false;
+        for_each_insert([&](const ads_name ent) {
+            resbuf* data = acdbEntGet(ent);
+            const bool measured = data && is_on_measurement_layer(data);
+            acutRelRb(data);
+            std::wstring key;
+            still_held = measured && note_key_of_measurement(ent, key) == 0 && same_text(key, m.first);
+            return !still_held;
+        });
+        if (!still_held) {
+            acdbDictRemove(dictionary, m.first.c_str());
+            acdbEntDel(old);
+        }
+    }
+}
+
+bool has_measurement_notes(const ads_name dictionary, const ads_name reference)
+{
+    if (!names_given(dictionary, reference))
+        return false;
+    std::wstring key;
+    ads_name entry;
+    return note_key_of_measurement(reference, key) == 0 && entry_of(dictionary, key, entry);
+}
+
+int read_note_flags(const ads_name dictionary, const ads_name selection, int& tick)
+{
+    tick = -1;
+    ads_name first;
+    if (!names_given(dictionary, selection) || acedSSName(selection, 0, first) != RTNORM)
+        return 0;
+    std::wstring key;
+    ads_name entry;
+    if (note_key_of_measurement(first, key) != 0 || !entry_of(dictionary, key, entry))
+        return 0;
+    xrecord_handle h;
+    h.read(entry);
+    if (const resbuf* g = find_dxf_group(h.chain(), 90))
+        tick = g->resval.rlong;
+    return 0;
+}
+
+int write_note_flag(const ads_name dictionary, const ads_name reference, int tick)
+{
+    std::wstring key;
+    if (!names_given(dictionary, reference) || note_key_of_measurement(reference, key) != 0)
+        return 0;
+    ads_name entry;
+    if (entry_of(dictionary, key, entry)) {
+        xrecord_handle h;
+        h.read(entry);
+        resbuf* data = h.copy_chain();
+        if (resbuf* g = find_dxf_group(data, 90)) {
+            g->resval.rlong = tick;
+        } else {
+            resbuf** tail = &data;
+            while (*tail)
+                tail = &(*tail)->rbnext;
+            *tail = acutBuildList(90, tick, 0);
+        }
+        if (h.set_chain(data) == RTNORM)
+            h.write();
+        acutRelRb(data);
+        return 0;
+    }
+    resbuf* data = acutBuildList(90, tick, 0);
+    ads_name made;
+    int rc = data ? create_xrecord(data, made) : RTERROR;
+    acutRelRb(data);
+    if (rc != RTNORM)
+        return -1;
+    if (acdbDictAdd(dictionary, key.c_str(), made) != RTNORM) {
+        acdbEntDel(made);
+        return -1;
+    }
+    return 0;
+}
+
+bool is_shared_note(const ads_name dictionary, const ads_name reference)
+{
+    std::wstring key;
+    measurement_record mine;
+    if (!names_given(dictionary, reference) || note_key_of_measurement(reference, key) != 0 ||
+        read_measurement_record(mine, reference) != RTNORM ||
+        !(is_type(mine.type_code, L"W") || is_type(mine.type_code, L"LPP")))
+        return false;
+    bool shared = false;
+    for_each_insert([&](const ads_name ent) {
+        if (ads_name_equal(ent, reference))
+            return true;
+        resbuf* data = acdbEntGet(ent);
+        bool measured = data && is_on_measurement_layer(data);
+        acutRelRb(data);
+        std::wstring other;
+        shared = measured && note_key_of_measurement(ent, other) == 0 && same_text(other, key);
+        return !shared;
+    });
+    return shared;
+}
+
+bool move_list_notes_possible(const std::wstring& old_name, const std::wstring& new_name)
+{
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0)
+        return true;
+    const auto moves = list_note_moves(old_name, new_name);
+    for (const auto& m : moves) {
+        ads_name entry;
+        if (!entry_of(dictionary, m.first, entry))
+            continue;
+        if (entry_of(dictionary, m.second, entry))
+            return false;
+    }
+    return true;
+}
+
+bool move_list_notes(const std::wstring& old_name, const std::wstring& new_name)
+{
+    if (!move_list_notes_possible(old_name, new_name))
+        return false;
+    ads_name dictionary;
+    if (open_notes_dictionary(dictionary) < 0)
+        return true;
+    bool ok = true;
+    for (const auto& m : list_note_moves(old_name, new_name)) {
+        ads_name old;
+        if (!entry_of(dictionary, m.first, old))
+            continue;
+        xrecord_handle h;
+        h.read(old);
+        ads_name made;
+        if (create_xrecord(h.chain(), made) != RTNORM) {
+            ok = false;
+            continue;
+        }
+        if (acdbDictAdd(dictionary, m.second.c_str(), made) != RTNORM) {
+            acdbEntDel(made);
+            ok = false;
+            continue;
+        }
+        acdbDictRemove(dictionary, m.first.c_str());
+        acdbEntDel(old);
+    }
+    return ok;
+}
+
+} // namespace kanplug

@@ -1,0 +1,247 @@
+#include "model/layers.h"
+
+#include "spine/dialog_library.h"
+#include "model/dimension_check.h"
+#include "model/drawing.h"
+#include "spine/settings.h"
+#include "spine/units_record.h"
+
+#include "kanhost/database.h"
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+#include "kanhost/host.h"
+
+#include <cwctype>
+
+namespace kanplug {
+
+namespace {
+
+measurement_layer_chooser g_chooser = nullptr;
+configuration_runner g_configuration = nullptr;
+
+// The prefixes are plain ASCII; the rest of a name is compared as it is.
+bool starts_with_ignoring_case(const std::wstring& s, const wchar_t* prefix)
+{
+    std::size_t n = std::wcslen(prefix);
+    if (s.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::towlower(s[i]) != std::towlower(prefix[i]))
+            return false;
+    return true;
+}
+
+bool valid_mode(int mode) { return mode >= 0 && mode < kModeCount; }
+
+
+AcCmColor palette_colour(std::uint32_t rgb)
+{
+    AcCmColor c;
+    c.setRGB(static_cast<std::uint8_t>((rgb >> 16) & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
+             static_cast<std::uint8_t>(rgb & 0xFF));
+    return c;
+}
+
+std::uint32_t palette_entry(int index)
+{
+    if (index < 0 || index >= kPaletteSize)
+        return 0;
+    return palette()[index] & 0xFFFFFFu;
+}
+
+// The host limits layer names to this many characters.
+constexpr std::size_t kLongestLayerName = 255;
+
+} // namespace
+
+std::wstring current_layer()
+{
+    resbuf v{};
+    std::wstring name;
+    if (acedGetVar(L"CLAYER", &v) == RTNORM && v.restype == RTSTR && v.resval.rstring)
+        name = v.resval.rstring;
+    if (v.restype == RTSTR)
+        acad_free(v.resval.rstring);
+    return name;
+}
+
+void set_current_layer(const std::wstring& name)
+{
+    resbuf v{};
+    v.restype = RTSTR;
+    v.resval.rstring = const_cast<wchar_t*>(name.c_str());
+    acedSetVar(L"CLAYER", &v);
+}
+
+std::wstring& current_measurement_layer()
+{
+    static std::wstring layer;
+    return layer;
+}
+
+bool layer_belongs_to_mode(const std::wstring& layer, int mode)
+{
+    return valid_mode(mode) && starts_with_ignoring_case(layer, measurement_layer_prefixes[mode]);
+}
+
+bool has_measurement_layer_prefix(const wchar_t* layer)
+{
+    if (!layer)
+        return false;
+    std::wstring name = layer;
+    for (int m = 0; m < kModeCount; ++m)
+        if (layer_belongs_to_mode(name, m))
+            return true;
+    return false;
+}
+
+bool is_on_measurement_layer(const resbuf* entity_data)
+{
+    const resbuf* layer = find_dxf_group(entity_data, 8);
+    return layer && has_measurement_layer_prefix(layer->resval.rstring);
+}
+
+bool layer_exists(const std::wstring& name)
+{
+    resbuf* rec = acdbTblSearch(L"LAYER", name.c_str(), 0);
+    acutRelRb(rec);
+    return rec != nullptr;
+}
+
+int add_layer(const std::wstring& name, std::uint32_t rgb)
+{
+    AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    if (!db || name.empty() || name.size() > kLongestLayerName)
+        return RTERROR;
+    AcDbLayerTable* table = nullptr;
+    if (db->getLayerTable(table, AcDb::kForWrite) != Acad::eOk)
+        return RTERROR;
+    int rc = RTNORM;
+    if (!table->has(name.c_str())) {
+        auto* rec = new AcDbLayerTableRecord();
+        rec->setName(name.c_str());
+        rec->setColor(palette_colour(rgb));
+        if (table->add(rec) == Acad::eOk)
+            rec->close();
+        else {
+            delete rec;
+            rc = RTERROR;
+        }
+    }
+    table->close();
+    return rc;
+}
+
+int change_layer(const std::wstring& name, const wchar_t* new_name, int colour_index)
+{
+    AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    if (!db)
+        return RTNORM;
+    AcDbLayerTable* table = nullptr;
+    if (db->getLayerTable(table, AcDb::kForRead) != Acad::eOk)
+        return RTNORM;
+    AcDbLayerTableRecord* rec = nullptr;
+    Acad::ErrorStatus es = table->getAt(name.c_str(), rec, AcDb::kForWrite);
+    table->close();
+    if (es != Acad::eOk || !rec)
+        return RTNORM;
+    if (new_name)
+        rec->setName(new_name);
+    if (colour_index > 0)
+        rec->setColor(palette_colour(palette_entry(colour_index)));
+    rec->close();
+    return RTNORM;
+}
+
+void set_measurement_layer_chooser(measurement_layer_chooser chooser) { g_chooser = chooser; }
+void set_configuration_runner(configuration_runner runner) { g_configuration = runner; }
+
+void ensure_text_style()
+{
+    text_style_info info;
+    const std::wstring& style = current_text_style();
+    if (!style.empty() && read_text_style(style.c_str(), info))
+        return;
+    set_current_text_style(L"");
+    std::wstring text = tr(L"Wybierz styl");
+    host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
+    if (g_configuration)
+        g_configuration();
+    if (current_text_style().empty())
+        set_current_text_style(L"STANDARD");
+}
+
+int prepare_measurement_layer(int mode)
+{
+    if (!valid_mode(mode))
+        return -1;
+    const std::wstring list_name = default_list_name_of_mode(mode);
+    const int own_colour = colour_of_mode(mode);
+    const int partner_colour = partner_colour_of_mode(mode);
+    const int partner = mode ^ 1;
+
+    daily_dimension_check();
+    ensure_text_style();
+
+    std::wstring& chosen = current_measurement_layer();
+    const std::wstring clayer = current_layer();
+    if (layer_belongs_to_mode(clayer, mode)) {
+        chosen = clayer;
+        return 0;
+    }
+    // The remembered layer is not tied to a drawing: in another drawing it
+    // may be missing, and the block writer must get a layer that exists.
+    if (layer_belongs_to_mode(chosen, mode) && layer_exists(chosen))
+        return 0;
+
+    chosen.clear();
+    if (layer_belongs_to_mode(clayer, partner))
+        chosen = measurement_layer_prefixes[mode] +
+                 clayer.substr(std::wcslen(measurement_layer_prefixes[partner]));
+
+    std::wstring first;
+    int count = 0;
+    for (resbuf* rec = acdbTblNext(L"LAYER", 1); rec; rec = acdbTblNext(L"LAYER", 0)) {
+        const resbuf* n = find_dxf_group(rec, 2);
+        std::wstring name = n && n->resval.rstring ? n->resval.rstring : L"";
+        acutRelRb(rec);
+        if (!chosen.empty() && name == chosen) {
+            set_current_layer(chosen);
+            return 0;
+        }
+        if (layer_belongs_to_mode(name, mode) && count++ == 0)
+            first = name;
+    }
+
+    if (count == 1) {
+        chosen = first;
+        set_current_layer(chosen);
+        return 0;
+    }
+    if (count > 1) {
+        chosen = g_chooser ? g_chooser(mode) : first;
+        if (chosen.empty() || !layer_exists(chosen)) {
+            chosen.clear();
+            return -1;
+        }
+        set_current_layer(chosen);
+        return 0;
+    }
+
+    const std::wstring own = measurement_layer_prefixes[mode] + list_name;
+    const std::wstring other = measurement_layer_prefixes[partner] + list_name;
+    if (add_layer(own, palette_entry(own_colour)) != RTNORM ||
+        add_layer(other, palette_entry(partner_colour)) != RTNORM) {
+        // The command ends here: the user must know why.
+        const std::wstring text = tr(L"Nie można utworzyć warstwy pomiarowej: ") + own;
+        host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
+        chosen.clear();
+        return -1;
+    }
+    chosen = own;
+    set_current_layer(chosen);
+    return 0;
+}
+
+} // namespace kanplug

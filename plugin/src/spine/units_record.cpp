@@ -1,0 +1,257 @@
+#include "spine/units_record.h"
+
+#include "model/drawing.h"
+#include "spine/settings.h"
+#include "spine/dialog_library.h"
+
+#include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
+
+#include <cmath>
+#include <cstring>
+#include <cwctype>
+#include <set>
+#include <vector>
+
+namespace kanplug {
+
+namespace {
+
+std::wstring g_text_style;
+units_record g_units;
+
+constexpr int kMaxPrecision = 10;
+constexpr std::size_t kLongestUnitName = 511;
+
+units_record defaults()
+{
+    units_record r;
+    r.unit_name = from_boundary(settings().default_unit);
+    r.precision = get_precision();
+    return r;
+}
+
+// Keep the groups this record reads; anything else of the record belongs
+// to other readers.
+void take_group(units_record& r, const resbuf* rb)
+{
+    switch (rb->restype) {
+    case 40:
+        // A multiplier of 0 would zero every rescaled value; a negative, an
+        // infinite or an undefined one would turn every quantity as wrong.
+        if (rb->resval.rreal > 0 && std::isfinite(rb->resval.rreal))
+            r.multiplier = rb->resval.rreal;
+        break;
+    case 41: r.drawing_length = rb->resval.rreal; break;
+    case 42: r.real_length = rb->resval.rreal; break;
+    case 90:
+        if (rb->resval.rlong >= 0 && rb->resval.rlong <= kMaxPrecision)
+            r.precision = rb->resval.rlong;
+        break;
+    case 91: r.last_check_date = rb->resval.rlong; break;
+    case 92: r.reserved = rb->resval.rlong; break;
+    case 95: r.format_flags = rb->resval.rlong; break;
+    case 300:
+        if (rb->resval.rstring) {
+            r.unit_name = rb->resval.rstring;
+            if (r.unit_name.size() > kLongestUnitName)
+                r.unit_name.resize(kLongestUnitName);
+        }
+        break;
+    case 302:
+        if (g_text_style.empty() && rb->resval.rstring && *rb->resval.rstring)
+            g_text_style = rb->resval.rstring;
+        break;
+    default: break;
+    }
+}
+
+resbuf* lookup_record(ads_name dict)
+{
+    if (acdbNamedObjDict(dict) != RTNORM)
+        return nullptr;
+    return acdbDictSearch(dict, kUnitsRecordKey, 0);
+}
+
+// Sets the value of the first group of the code, or appends one at the end.
+bool set_group(resbuf*& chain, short code, const resbuf& value)
+{
+    resbuf* rb = find_dxf_group(chain, code);
+    if (!rb) {
+        rb = acutNewRb(code);
+        if (!rb)
+            return false;
+        resbuf** tail = &chain;
+        while (*tail)
+            tail = &(*tail)->rbnext;
+        *tail = rb;
+    }
+    if (dxf_value_kind(code) == 1) {
+        acad_free(rb->resval.rstring);
+        rb->resval.rstring = dup_host_text(value.resval.rstring);
+        return rb->resval.rstring != nullptr;
+    }
+    rb->resval = value.resval;
+    return true;
+}
+
+bool set_text(resbuf*& chain, short code, const std::wstring& text)
+{
+    resbuf v{};
+    v.resval.rstring = const_cast<ACHAR*>(text.c_str());
+    return set_group(chain, code, v);
+}
+bool set_real(resbuf*& chain, short code, double d)
+{
+    resbuf v{};
+    v.resval.rreal = d;
+    return set_group(chain, code, v);
+}
+bool set_long(resbuf*& chain, short code, std::int32_t n)
+{
+    resbuf v{};
+    v.resval.rlong = n;
+    return set_group(chain, code, v);
+}
+
+std::wstring style_to_store()
+{
+    return g_text_style.empty() ? std::wstring(L"STANDARD") : g_text_style;
+}
+
+bool fill_record(resbuf*& chain, const units_record& r)
+{
+    bool ok = set_text(chain, 300, r.unit_name);
+    ok = set_real(chain, 40, r.multiplier) && ok;
+    ok = set_real(chain, 41, r.drawing_length) && ok;
+    ok = set_real(chain, 42, r.real_length) && ok;
+    ok = set_long(chain, 90, r.precision) && ok;
+    ok = set_long(chain, 91, r.last_check_date) && ok;
+    ok = set_long(chain, 92, r.reserved) && ok;
+    ok = set_long(chain, 95, r.format_flags) && ok;
+    ok = set_text(chain, 302, style_to_store()) && ok;
+    return ok;
+}
+
+} // namespace
+
+int read_units_record(units_record& record)
+{
+    record = defaults();
+    ads_name dict;
+    resbuf* found = lookup_record(dict);
+    if (!found)
+        return 0;
+    xrecord_handle h;
+    if (const resbuf* name = find_dxf_group(found, -1))
+        h.read(name->resval.rlname);
+    acutRelRb(found);
+    // The writer replaces the first group of a code: a duplicate further
+    // on is never what was stored last.
+    std::set<int> seen;
+    for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext)
+        if (seen.insert(rb->restype).second)
+            take_group(record, rb);
+    return 0;
+}
+
+units_record& plugin_units_record() { return g_units; }
+
+int reload_units_record() { return read_units_record(g_units); }
+
+int write_units_record(const units_record& record)
+{
+    ads_name dict;
+    resbuf* found = lookup_record(dict);
+    if (found) {
+        xrecord_handle h;
+        if (const resbuf* name = find_dxf_group(found, -1))
+            h.read(name->resval.rlname);
+        acutRelRb(found);
+        resbuf* data = h.copy_chain();
+        bool ok = fill_record(data, record);
+        if (ok)
+            h.set_chain(data);
+        acutRelRb(data);
+        return ok && h.write() == RTNORM ? 0 : -1;
+    }
+    if (ads_name_nil(dict))
+        return -1;
+    resbuf* data = acutBuildList(2, kUnitsRecordKey, 0);
+    const int rc = data && fill_record(data, record) ? add_units_record(dict, data) : -1;
+    acutRelRb(data);
+    return rc;
+}
+
+bool find_units_record(ads_name nod, xrecord_handle& h)
+{
+    if (acdbNamedObjDict(nod) != RTNORM) {
+        ads_name_clear(nod);
+        return false;
+    }
+    ads_name record;
+    if (!find_dictionary_entry(nod, kUnitsRecordKey, record))
+        return false;
+    h.read(record);
+    return true;
+}
+
+int add_units_record(const ads_name nod, const resbuf* chain)
+{
+    ads_name made;
+    if (create_xrecord(chain, made) != RTNORM)
+        return -1;
+    if (acdbDictAdd(nod, kUnitsRecordKey, made) != RTNORM) {
+        acdbEntDel(made);
+        return -1;
+    }
+    return 0;
+}
+
+const std::wstring& current_text_style() { return g_text_style; }
+void set_current_text_style(const std::wstring& name) { g_text_style = name; }
+
+int read_text_style(const wchar_t* name, text_style_info& info)
+{
+    if (!name || !*name)
+        return 0;
+    for (resbuf* rec = acdbTblNext(L"STYLE", 1); rec; rec = acdbTblNext(L"STYLE", 0)) {
+        const resbuf* n = find_dxf_group(rec, 2);
+        bool wanted = n && n->resval.rstring && wcscasecmp(n->resval.rstring, name) == 0;
+        if (!wanted) {
+            acutRelRb(rec);
+            continue;
+        }
+        info = text_style_info();
+        if (const resbuf* g = find_dxf_group(rec, 70))
+            info.flags = g->resval.rint;
+        if (const resbuf* g = find_dxf_group(rec, 40))
+            info.height = g->resval.rreal;
+        if (info.height == 0) {
+            resbuf v{};
+            if (acedGetVar(L"TEXTSIZE", &v) == RTNORM && v.restype == RTREAL)
+                info.height = v.resval.rreal;
+        }
+        if (const resbuf* g = find_dxf_group(rec, 50))
+            info.oblique_angle = g->resval.rreal;
+        if (const resbuf* g = find_dxf_group(rec, 71))
+            info.generation_flags = g->resval.rint;
+        acutRelRb(rec);
+        return 1;
+    }
+    return 0;
+}
+
+ACHAR** text_style_names()
+{
+    std::vector<std::wstring> names;
+    for (resbuf* rec = acdbTblNext(L"STYLE", 1); rec; rec = acdbTblNext(L"STYLE", 0)) {
+        if (const resbuf* n = find_dxf_group(rec, 2))
+            if (n->resval.rstring)
+                names.emplace_back(n->resval.rstring);
+        acutRelRb(rec);
+    }
+    return make_text_table(names);
+}
+
+} // namespace kanplug
