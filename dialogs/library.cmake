@@ -38,7 +38,7 @@ set_target_properties(kandlg_core PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 
 # Each dialog is one file in src/dialogs/: its form and its export.
-file(GLOB KANDLG_DIALOG_SOURCES CONFIGURE_DEPENDS ${KANDLG_DIR}/src/dialogs/*.cpp)
+file(GLOB_RECURSE KANDLG_DIALOG_SOURCES CONFIGURE_DEPENDS ${KANDLG_DIR}/src/dialogs/*.cpp)
 add_library(kandlg SHARED ${KANDLG_DIR}/src/exports.cpp ${KANDLG_DIALOG_SOURCES})
 target_link_libraries(kandlg PRIVATE kandlg_core)
 if(TARGET formula)

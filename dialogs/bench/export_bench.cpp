@@ -3,8 +3,8 @@
 // dialog is opened, grouped, exported to a take-off file and handed to a
 // workbook writer, and closed; the object manager is opened and closed.
 // Built with the benchmarks only; not a test.
-#include "dialogs/ex_adv_form.h"
-#include "dialogs/ex_adv_model.h"
+#include "dialogs/export/ex_adv_form.h"
+#include "dialogs/export/ex_adv_model.h"
 #include "settings.h"
 
 #include <kandlg/exports.h>

@@ -2,7 +2,7 @@
 // catalogue database, as an object list of the library's heap.
 #include <kandlg/exports.h>
 
-#include "dialogs/siec_catalogue.h"
+#include "dialogs/profiles/siec_catalogue.h"
 #include "fpu.h"
 #include "frame.h"
 #include "lists.h"

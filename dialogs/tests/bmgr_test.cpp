@@ -3,7 +3,7 @@
 // works them; the new-object dialog's slope buttons that open them.
 #include "catalogue_case.h"
 
-#include "dialogs/new_mul.h"
+#include "dialogs/measure/new_mul.h"
 
 #include <kandlg/exports.h>
 #include <kanforms/driver.h>

@@ -9,9 +9,9 @@ endif()
 function(kandlg_catalogue_dialog_test name)
   kan_add_gtest(${name}
     SOURCES ${ARGN}
-      ${KANDLG_DIR}/src/dialogs/new_mul.cpp
-      ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp
-      ${KANDLG_DIR}/src/dialogs/quantity.cpp
+      ${KANDLG_DIR}/src/dialogs/measure/new_mul.cpp
+      ${KANDLG_DIR}/src/dialogs/profiles/siec_catalogue.cpp
+      ${KANDLG_DIR}/src/dialogs/measure/quantity.cpp
     LIBS kandlg_core kancatalog formula
     LABELS kandlg
     POLISH)
@@ -25,12 +25,12 @@ endfunction()
 
 kandlg_catalogue_dialog_test(kandlg_bmgr_tests
   ${KANDLG_TESTS_DIR}/bmgr_test.cpp
-  ${KANDLG_DIR}/src/dialogs/bmgr.cpp
-  ${KANDLG_DIR}/src/dialogs/new_obj.cpp
-  ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp)
+  ${KANDLG_DIR}/src/dialogs/profiles/bmgr.cpp
+  ${KANDLG_DIR}/src/dialogs/measure/new_obj.cpp
+  ${KANDLG_DIR}/src/dialogs/measure/new_obj_fields.cpp)
 
 kandlg_catalogue_dialog_test(kandlg_siec_tests
   ${KANDLG_TESTS_DIR}/siec_test.cpp
-  ${KANDLG_DIR}/src/dialogs/siec.cpp
-  ${KANDLG_DIR}/src/dialogs/siec_tables.cpp
-  ${KANDLG_DIR}/src/dialogs/sieci_wizard.cpp)
+  ${KANDLG_DIR}/src/dialogs/networks/siec.cpp
+  ${KANDLG_DIR}/src/dialogs/networks/siec_tables.cpp
+  ${KANDLG_DIR}/src/dialogs/networks/sieci_wizard.cpp)

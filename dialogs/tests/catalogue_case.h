@@ -4,7 +4,7 @@
 
 #include "scratch.h"
 
-#include "dialogs/siec_catalogue.h"
+#include "dialogs/profiles/siec_catalogue.h"
 
 #include <kancatalog/catalogue.h>
 #include <kancatalog/database.h>

@@ -2,7 +2,7 @@
 // as the host's script files drive them, and shown in English.
 #include "config_fixture.h"
 
-#include "dialogs/configure.h"
+#include "dialogs/managers/configure.h"
 #include "text.h"
 
 #include <kandlg/exports.h>

@@ -3,12 +3,12 @@
 # into the test program itself, so that each process reads its own copy of
 # the catalogue (or none).
 set(KANDLG_CONFIG_DIALOGS
-  ${KANDLG_DIR}/src/dialogs/configure.cpp
-  ${KANDLG_DIR}/src/dialogs/colour_picker.cpp
-  ${KANDLG_DIR}/src/dialogs/lymgr.cpp
-  ${KANDLG_DIR}/src/dialogs/new_layer.cpp
-  ${KANDLG_DIR}/src/dialogs/siec_tables.cpp
-  ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp)
+  ${KANDLG_DIR}/src/dialogs/managers/configure.cpp
+  ${KANDLG_DIR}/src/dialogs/managers/colour_picker.cpp
+  ${KANDLG_DIR}/src/dialogs/managers/lymgr.cpp
+  ${KANDLG_DIR}/src/dialogs/managers/new_layer.cpp
+  ${KANDLG_DIR}/src/dialogs/networks/siec_tables.cpp
+  ${KANDLG_DIR}/src/dialogs/profiles/siec_catalogue.cpp)
 set(KANDLG_CONFIG_TEST_LIBS kandlg_core)
 if(TARGET kancatalog)
   list(APPEND KANDLG_CONFIG_TEST_LIBS kancatalog)

@@ -2,8 +2,8 @@
 // them, over a settings block as the plug-in hands it over.
 #include "config_fixture.h"
 
-#include "dialogs/configure.h"
-#include "dialogs/siec_catalogue.h"
+#include "dialogs/managers/configure.h"
+#include "dialogs/profiles/siec_catalogue.h"
 
 #include <kandlg/exports.h>
 #include <kanforms/controls.h>

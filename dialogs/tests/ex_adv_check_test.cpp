@@ -7,9 +7,9 @@
 #include "ex_adv_fixture.h"
 #include "scratch.h"
 
-#include "dialogs/ex_adv_model.h"
-#include "dialogs/quantity.h"
-#include "dialogs/unit_conversion.h"
+#include "dialogs/export/ex_adv_model.h"
+#include "dialogs/measure/quantity.h"
+#include "dialogs/measure/unit_conversion.h"
 #include "text.h"
 
 #include <formula/interpret.h>

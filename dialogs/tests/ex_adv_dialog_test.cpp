@@ -4,7 +4,7 @@
 #include "config_fixture.h"
 #include "ex_adv_fixture.h"
 
-#include "dialogs/ex_adv_form.h"
+#include "dialogs/export/ex_adv_form.h"
 #include "settings.h"
 #include "text.h"
 

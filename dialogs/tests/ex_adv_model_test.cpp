@@ -3,7 +3,7 @@
 #include "ex_adv_fixture.h"
 #include "scratch.h"
 
-#include "dialogs/ex_adv_model.h"
+#include "dialogs/export/ex_adv_model.h"
 #include "heap.h"
 #include "text.h"
 

@@ -2,12 +2,12 @@
 # program with the units they stand on; each process reads its own copy of
 # the catalogue (or none). Included from tests.cmake.
 set(KANDLG_EX_ADV_SOURCES
-  ${KANDLG_DIR}/src/dialogs/ex_adv.cpp
-  ${KANDLG_DIR}/src/dialogs/ex_adv_grid.cpp
-  ${KANDLG_DIR}/src/dialogs/ex_adv_model.cpp
-  ${KANDLG_DIR}/src/dialogs/quantity.cpp
-  ${KANDLG_DIR}/src/dialogs/unit_conversion.cpp
-  ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp)
+  ${KANDLG_DIR}/src/dialogs/export/ex_adv.cpp
+  ${KANDLG_DIR}/src/dialogs/export/ex_adv_grid.cpp
+  ${KANDLG_DIR}/src/dialogs/export/ex_adv_model.cpp
+  ${KANDLG_DIR}/src/dialogs/measure/quantity.cpp
+  ${KANDLG_DIR}/src/dialogs/measure/unit_conversion.cpp
+  ${KANDLG_DIR}/src/dialogs/profiles/siec_catalogue.cpp)
 set(KANDLG_EX_ADV_LIBS kandlg_core formula)
 if(TARGET kancatalog)
   list(APPEND KANDLG_EX_ADV_LIBS kancatalog)
@@ -29,7 +29,7 @@ endif()
 # measurements; built with the benchmarks, never run by CTest.
 kan_add_benchmark(kandlg_export_bench
   SOURCES ${KANDLG_DIR}/bench/export_bench.cpp ${KANDLG_EX_ADV_SOURCES}
-    ${KANDLG_DIR}/src/dialogs/obj_mgr2.cpp
+    ${KANDLG_DIR}/src/dialogs/managers/obj_mgr2.cpp
   LIBS ${KANDLG_EX_ADV_LIBS})
 if(TARGET kandlg_export_bench)
   target_compile_definitions(kandlg_export_bench PRIVATE

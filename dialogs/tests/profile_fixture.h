@@ -5,7 +5,7 @@
 
 #include "scratch.h"
 
-#include "dialogs/profile_common.h"
+#include "dialogs/profiles/profile_common.h"
 
 #include <kandlg/boundary.h>
 #include <kancatalog/catalogue.h>

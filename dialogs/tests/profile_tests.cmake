@@ -4,14 +4,14 @@
 if(NOT TARGET kancatalog)
   return()
 endif()
-file(GLOB KANDLG_PROFILE_DIALOGS CONFIGURE_DEPENDS ${KANDLG_DIR}/src/dialogs/profile*.cpp)
+file(GLOB KANDLG_PROFILE_DIALOGS CONFIGURE_DEPENDS ${KANDLG_DIR}/src/dialogs/profiles/profile*.cpp)
 file(GLOB KANDLG_PROFILE_TESTS CONFIGURE_DEPENDS ${KANDLG_TESTS_DIR}/profile*_test.cpp)
 kan_add_gtest(kandlg_profile_tests
   SOURCES
     ${KANDLG_PROFILE_TESTS}
     ${KANDLG_PROFILE_DIALOGS}
-    ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp
-    ${KANDLG_DIR}/src/dialogs/siec_catalogue.cpp
+    ${KANDLG_DIR}/src/dialogs/measure/new_obj_fields.cpp
+    ${KANDLG_DIR}/src/dialogs/profiles/siec_catalogue.cpp
   LIBS kandlg_core kancatalog
   LABELS kandlg
   POLISH)

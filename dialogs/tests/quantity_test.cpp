@@ -1,7 +1,7 @@
 // Quantity kinds, the rounding and printing of computed values, and what the
 // basic fields of the new-object dialog accept.
-#include "dialogs/new_obj_fields.h"
-#include "dialogs/quantity.h"
+#include "dialogs/measure/new_obj_fields.h"
+#include "dialogs/measure/quantity.h"
 
 #include <gtest/gtest.h>
 

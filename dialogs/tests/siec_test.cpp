@@ -3,7 +3,7 @@
 // pipe materials, and the works wizard with a caller's callbacks.
 #include "catalogue_case.h"
 
-#include "dialogs/siec_tables.h"
+#include "dialogs/networks/siec_tables.h"
 
 #include <kandlg/exports.h>
 #include <kanforms/driver.h>

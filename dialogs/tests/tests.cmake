@@ -83,9 +83,9 @@ kan_add_gtest(kandlg_quantity_tests
   SOURCES
     ${KANDLG_TESTS_DIR}/quantity_test.cpp
     ${KANDLG_TESTS_DIR}/unit_conversion_test.cpp
-    ${KANDLG_DIR}/src/dialogs/quantity.cpp
-    ${KANDLG_DIR}/src/dialogs/unit_conversion.cpp
-    ${KANDLG_DIR}/src/dialogs/new_obj_fields.cpp
+    ${KANDLG_DIR}/src/dialogs/measure/quantity.cpp
+    ${KANDLG_DIR}/src/dialogs/measure/unit_conversion.cpp
+    ${KANDLG_DIR}/src/dialogs/measure/new_obj_fields.cpp
   LIBS kandlg_core formula $<$<TARGET_EXISTS:kancatalog>:kancatalog>
   LABELS kandlg
   LOCKS installed_catalogue

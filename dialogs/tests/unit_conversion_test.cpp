@@ -1,7 +1,7 @@
 // Unit changes of export items and groups: formula numbers rescaled, values
 // converted by the power of the quantity kind, multipliers from odl (also
 // from the installed catalogue).
-#include "dialogs/unit_conversion.h"
+#include "dialogs/measure/unit_conversion.h"
 #include "heap.h"
 
 #if __has_include(<kancatalog/catalogue.h>)

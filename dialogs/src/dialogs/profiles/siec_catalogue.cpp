@@ -1,0 +1,83 @@
+#include "dialogs/profiles/siec_catalogue.h"
+
+#include "frame.h"
+#include "settings.h"
+#include "text.h"
+
+#include <kanforms/dialogs.h>
+#include <winport/cp1250.h>
+#include <winport/paths.h>
+
+namespace kandlg {
+
+namespace {
+
+std::string& catalogue_dir_override()
+{
+    static std::string dir;
+    return dir;
+}
+
+} // namespace
+
+void set_dialog_catalogue_dir(const std::string& dir)
+{
+    catalogue_dir_override() = dir;
+}
+
+#if KANDLG_HAS_CATALOGUE
+kancatalog::CatalogueSettings library_catalogue_settings(const std::string& override_dir)
+{
+    const std::string ini = settings_path();
+    static const char here = 0;
+    const std::string shipped = winport::module_dir(&here);
+    kancatalog::use_engine_configuration(winport::path_join(shipped, "engine"));
+    if (override_dir.empty())
+        return kancatalog::installed_catalogue_settings(ini, shipped);
+    kancatalog::CatalogueSettings where = kancatalog::catalogue_settings(ini);
+    where.path = kancatalog::catalogue_path_in(override_dir);
+    return where;
+}
+
+kancatalog::CatalogueSettings dialog_catalogue_settings()
+{
+    return library_catalogue_settings(catalogue_dir_override());
+}
+
+namespace {
+
+// The catalogue's faults are the system's own message; the engine's text
+// follows as the detail.
+std::string describe_error(const std::exception& error)
+{
+    if (dynamic_cast<const kancatalog::DatabaseError*>(&error))
+        return tr("Nie można wykonać operacji na katalogu (bazie danych).") + "\n\n" + tr("Szczegóły:") + "\n" +
+               winport::utf8_to_cp1250(error.what());
+    return error.what();
+}
+
+// Installed for every display of an error (the library's frames and the
+// toolkit's own, for an error in a form's handler) while the library is
+// loaded.
+struct DescriberInstalled {
+    DescriberInstalled() { kanforms::set_error_describer(&describe_error); }
+    ~DescriberInstalled()
+    {
+        if (kanforms::error_describer() == &describe_error)
+            kanforms::set_error_describer(nullptr);
+    }
+} describer_installed;
+
+} // namespace
+
+bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
+{
+    auto notice = [owner](const std::string& message) {
+        library_message(owner, translate_text(message), kanforms::MsgButtons::ok,
+                        kanforms::MsgIcon::error);
+    };
+    return kancatalog::open_catalogue_database(db, dialog_catalogue_settings(), notice);
+}
+#endif
+
+} // namespace kandlg
