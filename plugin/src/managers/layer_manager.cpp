@@ -413,6 +413,58 @@ void choose_layer(const group_texts& g, const char* name)
         make_current(layer);
 }
 
+// The two layers of a list as the manager works on them: the first is made,
+// renamed and deleted before the second, which becomes current.
+struct list_pair {
+    std::wstring first, second;  // prefixes
+    int first_mode, second_mode;
+};
+
+// Does what the manager's answer asks of the pair: first and minus are what
+// the dialog gave (the plus and minus colours of a new list, the renamed
+// row in first). False when the answer ends the manager: a layer chosen,
+// closed, or anything the dialog gives after an error.
+bool carry_out(int result, const group_texts& g, const char* name, const list_pair& pair, int first, int minus)
+{
+    const auto chosen_colour = [&](int mode) { return (mode & 1) ? minus : first; };
+    const auto row_colour = [&](int mode) {
+        return (mode & 1) ? g.group.minus_colours[first] : g.group.plus_colours[first];
+    };
+    switch (result) {
+    case kResultChoose:
+        choose_layer(g, name);
+        return false;
+    case kResultDelete: {
+        std::wstring list = g.wide_name(name);
+        delete_list(pair.first + list, pair.second + list);
+        return true;
+    }
+    case kResultCreate: {
+        std::wstring list = from_boundary(name);
+        if (!name_acceptable(pair.second, list))
+            return true;
+        if (create_layers({{pair.first + list, colour_for(chosen_colour(pair.first_mode), pair.first_mode)},
+                           {pair.second + list, colour_for(chosen_colour(pair.second_mode), pair.second_mode)}}))
+            make_current(pair.second + list);
+        return true;
+    }
+    case kResultRename: {
+        if (first < 0 || first >= static_cast<int>(g.wide.size()))
+            return true;
+        std::wstring list = from_boundary(name);
+        if (!name_acceptable(pair.second, list))
+            return true;
+        const std::wstring& old = g.wide[first];
+        if (rename_layers({{pair.first + old, pair.first + list, row_colour(pair.first_mode)},
+                           {pair.second + old, pair.second + list, row_colour(pair.second_mode)}}))
+            current_measurement_layer() = pair.second + list;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<int> layer_palette_index(const resbuf* rec)
@@ -512,44 +564,11 @@ int layers_command()
         const int result = show_manager(groups, group_index, name, first, minus);
         if (group_index < 0 || group_index >= kGroupCount)
             group_index = 0;
-        const group_texts& g = *groups[group_index];
-        const std::wstring plus_prefix = measurement_layer_prefixes[2 * group_index];
-        const std::wstring minus_prefix = measurement_layer_prefixes[2 * group_index + 1];
-        switch (result) {
-        case kResultChoose:
-            choose_layer(g, name);
+        const list_pair pair{measurement_layer_prefixes[2 * group_index],
+                             measurement_layer_prefixes[2 * group_index + 1], 2 * group_index,
+                             2 * group_index + 1};
+        if (!carry_out(result, *groups[group_index], name, pair, first, minus))
             return 0;
-        case kResultDelete: {
-            std::wstring list = g.wide_name(name);
-            delete_list(plus_prefix + list, minus_prefix + list);
-            break;
-        }
-        case kResultCreate: {
-            std::wstring list = from_boundary(name);
-            if (!name_acceptable(plus_prefix, list))
-                break;
-            if (create_layers({{plus_prefix + list, colour_for(first, 2 * group_index)},
-                               {minus_prefix + list, colour_for(minus, 2 * group_index + 1)}})) {
-                make_current(minus_prefix + list);
-            }
-            break;
-        }
-        case kResultRename: {
-            if (first < 0 || first >= static_cast<int>(g.wide.size()))
-                break;
-            std::wstring list = from_boundary(name);
-            if (!name_acceptable(plus_prefix, list))
-                break;
-            const std::wstring& old = g.wide[first];
-            if (rename_layers({{plus_prefix + old, plus_prefix + list, g.group.plus_colours[first]},
-                               {minus_prefix + old, minus_prefix + list, g.group.minus_colours[first]}}))
-                current_measurement_layer() = minus_prefix + list;
-            break;
-        }
-        default:
-            // Close, or anything the dialog gives after an error.
-            return 0;
-        }
     }
 }
 
@@ -573,44 +592,12 @@ int choose_measurement_layer(int mode)
         });
         int group_index = 0, first = 0, minus_index = 0;
         const int result = show_manager(groups, group_index, name, first, minus_index);
-        const group_texts& g = *groups[0];
-        switch (result) {
-        case kResultChoose:
-            choose_layer(g, name);
-            return 0;
-        case kResultDelete: {
-            std::wstring list = g.wide_name(name);
-            delete_list(partner + list, own + list);
-            break;
-        }
-        case kResultCreate: {
-            std::wstring list = from_boundary(name);
-            if (!name_acceptable(own, list))
-                break;
-            // The chosen indices are by sign: the first for plus, the second
-            // for minus.
-            const int own_index = minus ? minus_index : first;
-            const int partner_index = minus ? first : minus_index;
-            if (create_layers({{partner + list, colour_for(partner_index, mode ^ 1)},
-                               {own + list, colour_for(own_index, mode)}})) {
-                make_current(own + list);
-            }
-            break;
-        }
-        case kResultRename: {
-            if (first < 0 || first >= static_cast<int>(g.wide.size()))
-                break;
-            std::wstring list = from_boundary(name);
-            if (!name_acceptable(own, list))
-                break;
-            const std::wstring& old = g.wide[first];
-            const int own_colour = minus ? g.group.minus_colours[first] : g.group.plus_colours[first];
-            if (rename_layers({{partner + old, partner + list, -1}, {own + old, own + list, own_colour}}))
-                current_measurement_layer() = own + list;
-            break;
-        }
-        default:
-            current_measurement_layer().clear();
+        // The partner is made, renamed and deleted first; the chosen one
+        // becomes current.
+        const list_pair pair{partner, own, mode ^ 1, mode};
+        if (!carry_out(result, *groups[0], name, pair, first, minus_index)) {
+            if (result != kResultChoose)
+                current_measurement_layer().clear();
             return 0;
         }
     }
