@@ -117,6 +117,27 @@ bool replace_entry(const ads_name dictionary, const std::wstring& key, const res
 
 std::wstring text(const char* boundary) { return boundary ? from_boundary(boundary) : std::wstring(); }
 
+enum class entry_copy { none, made, failed };
+
+// A copy of the entry under from, added under to; old is the entry copied,
+// for the caller to remove once nothing needs it. none: there is no entry
+// under from.
+entry_copy copy_entry(const ads_name dictionary, const std::wstring& from, const std::wstring& to, ads_name old)
+{
+    if (!entry_of(dictionary, from, old))
+        return entry_copy::none;
+    xrecord_handle h;
+    h.read(old);
+    ads_name made;
+    if (create_xrecord(h.chain(), made) != RTNORM)
+        return entry_copy::failed;
+    if (acdbDictAdd(dictionary, to.c_str(), made) != RTNORM) {
+        acdbEntDel(made);
+        return entry_copy::failed;
+    }
+    return entry_copy::made;
+}
+
 // Every count and typed length of the list, with its key there and its key
 // in the other list.
 std::map<std::wstring, std::wstring> list_note_moves(const std::wstring& old_name, const std::wstring& new_name)
@@ -557,17 +578,8 @@ void carry_out_note_moves(const note_moves& moves)
         return;
     for (const auto& m : moves.keys) {
         ads_name old;
-        if (!entry_of(dictionary, m.first, old))
+        if (copy_entry(dictionary, m.first, m.second, old) != entry_copy::made)
             continue;
-        xrecord_handle h;
-        h.read(old);
-        ads_name made;
-        if (create_xrecord(h.chain(), made) != RTNORM)
-            continue;
-        if (acdbDictAdd(dictionary, m.second.c_str(), made) != RTNORM) {
-            acdbEntDel(made);
-            continue;
-        }
         // Twins that kept the old name and description keep their note.
         bool still_held = false;
         for_each_insert([&](const ads_name ent) {
@@ -695,18 +707,9 @@ bool move_list_notes(const std::wstring& old_name, const std::wstring& new_name)
     bool ok = true;
     for (const auto& m : list_note_moves(old_name, new_name)) {
         ads_name old;
-        if (!entry_of(dictionary, m.first, old))
-            continue;
-        xrecord_handle h;
-        h.read(old);
-        ads_name made;
-        if (create_xrecord(h.chain(), made) != RTNORM) {
-            ok = false;
-            continue;
-        }
-        if (acdbDictAdd(dictionary, m.second.c_str(), made) != RTNORM) {
-            acdbEntDel(made);
-            ok = false;
+        const entry_copy copied = copy_entry(dictionary, m.first, m.second, old);
+        if (copied != entry_copy::made) {
+            ok = ok && copied == entry_copy::none;
             continue;
         }
         acdbDictRemove(dictionary, m.first.c_str());
