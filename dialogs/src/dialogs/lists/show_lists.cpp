@@ -75,6 +75,13 @@ private:
     bool selected_entry(std::string& out);
     // The table's spelling of a name, or nothing.
     const std::string* table_name(const std::string& name) const;
+    // The same for the selected entry, or nothing after the message.
+    const std::string* selected_table_name(const std::string& entry);
+    // Whether a typed name may name a list; the user is told why not.
+    bool typed_name_acceptable(const std::string& typed);
+    // The selected list, shown in the name field, handed back with the
+    // result that ends the form.
+    void end_with_selected(int result);
     void say(const char* utf8_text);
 
     void b_dodClick();
@@ -154,6 +161,40 @@ bool Tf_lists::selected_entry(std::string& out)
     return true;
 }
 
+const std::string* Tf_lists::selected_table_name(const std::string& entry)
+{
+    const std::string* name = table_name(entry);
+    if (!name)
+        say(N_("Nie wskazano listy."));
+    return name;
+}
+
+bool Tf_lists::typed_name_acceptable(const std::string& typed)
+{
+    if (typed.empty()) {
+        say(N_("Nie podano nazwy listy."));
+        return false;
+    }
+    if (typed == kNoList) {
+        say(N_("Podana nazwa listy jest niepoprawna."));
+        return false;
+    }
+    return true;
+}
+
+void Tf_lists::end_with_selected(int result)
+{
+    std::string entry;
+    if (!selected_entry(entry))
+        return;
+    t_new.set_text(entry);
+    const std::string* name = selected_table_name(entry);
+    if (!name)
+        return;
+    current_.put(*name);
+    set_modal_result(result);
+}
+
 void Tf_lists::l_lstClick()
 {
     const bool list = l_lst.item_index() > 0;
@@ -172,30 +213,14 @@ void Tf_lists::b_wybClick()
         set_modal_result(result_choose);
         return;
     }
-    std::string entry;
-    if (!selected_entry(entry))
-        return;
-    t_new.set_text(entry);
-    const std::string* name = table_name(entry);
-    if (!name) {
-        say(N_("Nie wskazano listy."));
-        return;
-    }
-    current_.put(*name);
-    set_modal_result(result_choose);
+    end_with_selected(result_choose);
 }
 
 void Tf_lists::b_dodClick()
 {
     const std::string typed = t_new.text();
-    if (typed.empty()) {
-        say(N_("Nie podano nazwy listy."));
+    if (!typed_name_acceptable(typed))
         return;
-    }
-    if (typed == kNoList) {
-        say(N_("Podana nazwa listy jest niepoprawna."));
-        return;
-    }
     // A name the drawing has already is no new list; nothing to say.
     if (table_name(typed))
         return;
@@ -212,23 +237,15 @@ void Tf_lists::b_edClick()
         return;
     const std::string typed = t_new.text();
     // A list may not lose its name, nor take the name of "no list".
-    if (typed.empty()) {
-        say(N_("Nie podano nazwy listy."));
+    if (!typed_name_acceptable(typed))
         return;
-    }
-    if (typed == kNoList) {
-        say(N_("Podana nazwa listy jest niepoprawna."));
-        return;
-    }
     if (table_name(typed)) {
         say(N_("Lista o podanej nazwie już istnieje."));
         return;
     }
-    const std::string* name = table_name(entry);
-    if (!name) {
-        say(N_("Nie wskazano listy."));
+    const std::string* name = selected_table_name(entry);
+    if (!name)
         return;
-    }
     current_.put(*name);
     second_.put(typed);
     set_modal_result(result_rename);
@@ -240,17 +257,7 @@ void Tf_lists::b_usClick()
         say(N_("Nie można usunąć tej warstwy."));
         return;
     }
-    std::string entry;
-    if (!selected_entry(entry))
-        return;
-    t_new.set_text(entry);
-    const std::string* name = table_name(entry);
-    if (!name) {
-        say(N_("Nie wskazano listy."));
-        return;
-    }
-    current_.put(*name);
-    set_modal_result(result_delete);
+    end_with_selected(result_delete);
 }
 
 void Tf_lists::FormDestroy()
