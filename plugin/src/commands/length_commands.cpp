@@ -66,6 +66,18 @@ measurement_step length_step(bool with_height, int kind_with_height, const wchar
 
 const wchar_t* length_type(bool with_height) { return with_height ? L"P" : L"L"; }
 
+// The rest of a length worker once the value is known: the fields asked,
+// then the block at base with its outline. 0 either way.
+int finish_length(worker_fields& f, const measurement_step& step, measured& m, const std::wstring& block_name,
+                  const ads_point base, const std::function<void()>& outline)
+{
+    notes_list notes;
+    if (!confirm_measurement(f, step, m, notes))
+        return 0;
+    write_measured(block_name, base, base, texts_of(f, m, length_type(step.with_height)), notes, outline);
+    return 0;
+}
+
 // The pieces of a LWPOLYLINE's data moved by the offset.
 void add_polyline_pieces(segment_list& list, const resbuf* data, const entity_name& source, const ads_point offset)
 {
@@ -231,12 +243,8 @@ int measure_line_chain(int sign, const std::wstring& block_name, int with_height
     double sum = 0;
     m.formula = (sign > 0 ? L"(" : L"-(") + chain_length_terms(chain, sum) + L")";
     m.value = sign * sum;
-    notes_list notes;
-    if (!confirm_measurement(f, length_step(with_height, 3, L"3P"), m, notes))
-        return 0;
-    write_measured(block_name, points[0], points[0], texts_of(f, m, length_type(with_height)), notes,
-                   [&] { add_outline_polyline(points, chain.count, false, layer().c_str()); });
-    return 0;
+    return finish_length(f, length_step(with_height, 3, L"3P"), m, block_name, points[0],
+                         [&] { add_outline_polyline(points, chain.count, false, layer().c_str()); });
 }
 
 int measure_arc_length(int sign, const std::wstring& block_name, int with_height)
@@ -253,12 +261,8 @@ int measure_arc_length(int sign, const std::wstring& block_name, int with_height
     m.formula = std::wstring(sign < 1 ? L"-" : L"") + L"(@" + sweep_angle_text(sweep) + L"/@180.0*pi)*" +
                 measured_number(radius);
     m.value = sign * sweep * radius;
-    notes_list notes;
-    if (!confirm_measurement(f, length_step(with_height, 3, L"3D", kZeroArc), m, notes))
-        return 0;
-    write_measured(block_name, start, start, texts_of(f, m, length_type(with_height)), notes,
-                   [&] { add_arc_outline(centre, start_angle, end_angle, radius, layer().c_str()); });
-    return 0;
+    return finish_length(f, length_step(with_height, 3, L"3D", kZeroArc), m, block_name, start,
+                         [&] { add_arc_outline(centre, start_angle, end_angle, radius, layer().c_str()); });
 }
 
 int measure_circle_length(int sign, const std::wstring& block_name, int variant)
@@ -330,13 +334,9 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
     if (sign < 0)
         m.formula += L")";
     m.value = sign * sum;
-    notes_list notes;
-    if (!confirm_measurement(f, length_step(with_height, 2, L"P", kZeroLength), m, notes))
-        return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, 0};
-    write_measured(block_name, base, base, texts_of(f, m, length_type(with_height)), notes,
-                   [&] { add_vertex_list_polyline(list, layer().c_str()); });
-    return 0;
+    return finish_length(f, length_step(with_height, 2, L"P", kZeroLength), m, block_name, base,
+                         [&] { add_vertex_list_polyline(list, layer().c_str()); });
 }
 
 int measure_selected_chain(int sign, const std::wstring& block_name, int with_height)
@@ -376,13 +376,9 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
     }
     m.formula += L")";
     m.value = written ? sign * sum : 0;
-    notes_list notes;
-    if (!confirm_measurement(f, length_step(with_height, 2, L"P", kZeroLength), m, notes))
-        return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, pieces.front().start[2]};
-    write_measured(block_name, base, base, texts_of(f, m, length_type(with_height)), notes,
-                   [&] { add_vertex_list_polyline(list, layer().c_str()); });
-    return 0;
+    return finish_length(f, length_step(with_height, 2, L"P", kZeroLength), m, block_name, base,
+                         [&] { add_vertex_list_polyline(list, layer().c_str()); });
 }
 
 int measure_selected_lengths(int sign)
