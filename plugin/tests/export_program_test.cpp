@@ -4,10 +4,9 @@
 // applied, and the saved drawing read back.
 #ifdef KANPLUG_EXPORT_DIALOGS
 
-#include "export_test_support.h"
+#include "export_program_fixture.h"
 #include "lists/notebook.h"
 #include "export/object_records.h"
-#include "program_fixture.h"
 #include "workbook_test_support.h"
 
 using namespace kanplug;
@@ -15,41 +14,15 @@ using namespace kanplug_test;
 
 namespace {
 
-class ExportProgram : public ExportDrawing {
+class ExportProgram : public ExportProgramDrawing {
 protected:
-    void SetUp() override
-    {
-        ExportDrawing::SetUp();
-        program.set_up();
-    }
-    void TearDown() override
-    {
-        program.tear_down();
-        ExportDrawing::TearDown();
-    }
-    // Metres, and today's dimension check done.
-    void use_metres()
-    {
-        units_record units;
-        read_units_record(units);
-        units.unit_name = L"m";
-        units.last_check_date = dimension_check_date();
-        ASSERT_EQ(write_units_record(units), 0);
-    }
-    void save_plan()
-    {
-        std::wstring error;
-        ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/plan.dxf", &error))
-            << winport::wide_to_utf8(error);
-    }
+    void save_plan() { save_drawing("plan.dxf"); }
     static void expect_cells(const std::string& xls, std::initializer_list<const char*> wanted)
     {
         const std::string cells = xlrd_cells(xls);
         for (const char* w : wanted)
             EXPECT_NE(cells.find(w), std::string::npos) << w << "in\n" << cells;
     }
-
-    plan_program program;
 };
 
 TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)

@@ -8,8 +8,7 @@
 // drawing measured, read with ezdxf.
 #ifdef KANPLUG_EXPORT_DIALOGS
 
-#include "export_test_support.h"
-#include "program_fixture.h"
+#include "export_program_fixture.h"
 #include "spine/units_record.h"
 #include "workbook_test_support.h"
 
@@ -199,19 +198,8 @@ void expect_measured(const std::vector<quantity>& written, const std::map<int, d
         EXPECT_TRUE(measured.count(power)) << "power " << power << " was not measured";
 }
 
-class TakeoffCheck : public ExportDrawing {
+class TakeoffCheck : public ExportProgramDrawing {
 protected:
-    void SetUp() override
-    {
-        ExportDrawing::SetUp();
-        program.set_up();
-    }
-    void TearDown() override
-    {
-        program.tear_down();
-        ExportDrawing::TearDown();
-    }
-
     // What the drawing measured, per power, in metres (ezdxf).
     std::map<int, double> measured(const std::string& drawing)
     {
@@ -268,8 +256,6 @@ protected:
             expect_measured(read_workbook(program.dir + "/" + stem + ".xls", 2), truth, stem + ".xls");
         }
     }
-
-    plan_program program;
 };
 
 TEST_F(TakeoffCheck, TheDemoTakeOffInEveryGroupingAndUnit)
@@ -282,11 +268,7 @@ TEST_F(TakeoffCheck, TheDemoTakeOffInEveryGroupingAndUnit)
 
 TEST_F(TakeoffCheck, EveryKindNamedWithBarsLineFeedsAndPolishLetters)
 {
-    units_record units;
-    read_units_record(units);
-    units.unit_name = L"m";
-    units.last_check_date = dimension_check_date();
-    ASSERT_EQ(write_units_record(units), 0);
+    ASSERT_NO_FATAL_FAILURE(use_metres());
     struct kind {
         const wchar_t* type;
         const wchar_t* name;
@@ -323,9 +305,7 @@ TEST_F(TakeoffCheck, EveryKindNamedWithBarsLineFeedsAndPolishLetters)
         measure(k.name, L"opis|ą\nę", k.type, k.formula, winport::utf8_to_wide(winport::format_fixed(k.value, 10)),
                 ref);
     }
-    std::wstring error;
-    ASSERT_TRUE(kanhost::save_document(kanhost::active_document(), program.dir + "/kinds.dxf", &error))
-        << winport::wide_to_utf8(error);
+    ASSERT_NO_FATAL_FAILURE(save_drawing("kinds.dxf"));
     check_every_export("kinds.dxf");
 }
 
