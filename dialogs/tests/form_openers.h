@@ -73,6 +73,25 @@ struct Records {
 // The settings block of the configuration tests, with buffers of its own.
 using config_test::Settings;
 
+// One group of measurement layers holding the list "osie" (plus colour 80,
+// minus 30), as the plug-in hands its groups to the layer manager.
+struct LayerGroup {
+    std::string caption = winport::utf8_to_cp1250("Vivovuvev liniowy/punktowy");
+    std::string prefix = "pmrlyrpl.", name = "osie";
+    layer_group group{};
+    layer_group* groups[2] = {&group, nullptr};
+    LayerGroup()
+    {
+        group.caption = caption.data();
+        group.prefix = prefix.data();
+        group.names[0] = name.data();
+        group.plus_colours[0] = 80;
+        group.minus_colours[0] = 30;
+    }
+    LayerGroup(const LayerGroup&) = delete;
+    LayerGroup& operator=(const LayerGroup&) = delete;
+};
+
 struct Opener {
     const char* what;
     std::vector<std::string> forms;  // the form classes shown, in order
@@ -100,18 +119,10 @@ inline std::vector<Opener> openers()
          {"Tfrm_lymgr", "Tfrm_newl", "Tfrm_col"},
          [] {
              Settings s;
-             std::string caption = winport::utf8_to_cp1250("Vivovuvev liniowy/punktowy");
-             std::string prefix = "pmrlyrpl.", name = "osie";
-             layer_group group{};
-             group.caption = caption.data();
-             group.prefix = prefix.data();
-             group.names[0] = name.data();
-             group.plus_colours[0] = 80;
-             group.minus_colours[0] = 30;
-             layer_group* groups[] = {&group, nullptr};
+             LayerGroup layers;
              int index = 0;
              char chosen[KAN_TEXT_SIZE] = "";
-             fn<decltype(&::lymgr)>("lymgr")(nullptr, groups, &index, chosen, KAN_TEXT_SIZE,
+             fn<decltype(&::lymgr)>("lymgr")(nullptr, layers.groups, &index, chosen, KAN_TEXT_SIZE,
                                              nullptr, nullptr, &s.block);
          },
          {{"Tfrm_lymgr", [](FormSession& f) { f.click("btn_new"); }},
