@@ -312,6 +312,23 @@ protected:
         return s;
     }
     std::string recovery() { return kanhost::recovery_path_of(drawing); }
+    // The host started afresh, as after an end, on the test's clock.
+    void restart()
+    {
+        kanhost::reset_host();
+        kanhost::set_host_clock([this] { return clock; });
+    }
+    // The drawing opened and changed, and its recovery file written when
+    // the ten minutes of SAVETIME are up.
+    void change_until_recovered()
+    {
+        std::wstring err;
+        ASSERT_NE(kanhost::open_document(drawing, &err), nullptr);
+        lines(L"_LINE\n2,0\n3,0\n\n");
+        clock += 600;
+        lines(L"_REGEN\n");
+        ASSERT_TRUE(exists(recovery()));
+    }
     // The test's folder, where the drawings it saves go (the working
     // folder is the sources').
     std::wstring folder() { return std::wstring(dir.begin(), dir.end()) + L"/"; }
@@ -353,14 +370,9 @@ TEST_F(Recovery, AChangedDrawingIsCopiedSavetimeMinutesAfterItsFirstChange)
 
 TEST_F(Recovery, TheNewerRecoveryFileIsOfferedWhenTheDrawingIsOpenedAgain)
 {
+    ASSERT_NO_FATAL_FAILURE(change_until_recovered());
+    restart();  // as a kill would end it: nothing asked, nothing saved
     std::wstring err;
-    ASSERT_NE(kanhost::open_document(drawing, &err), nullptr);
-    lines(L"_LINE\n2,0\n3,0\n\n");
-    clock += 600;
-    lines(L"_REGEN\n");
-    ASSERT_TRUE(exists(recovery()));
-    kanhost::reset_host();  // as a kill would end it: nothing asked, nothing saved
-    kanhost::set_host_clock([this] { return clock; });
 
     struct Row {
         const wchar_t* answer;
@@ -375,8 +387,7 @@ TEST_F(Recovery, TheNewerRecoveryFileIsOfferedWhenTheDrawingIsOpenedAgain)
         EXPECT_NE(kanhost::message_boxes().back().text.find(L"is newer than the drawing in.dxf"), std::wstring::npos);
         EXPECT_EQ(kanhost::document_modified(doc), r.opened == kChanged);
         lines(L"_SAVEAS " + folder() + r.saved + L"\n");
-        kanhost::reset_host();
-        kanhost::set_host_clock([this] { return clock; });
+        restart();
         // a recovery file that was turned down stays until the changes it
         // keeps are saved or the drawing is saved over it
         if (r.opened == kBase) {
@@ -402,15 +413,9 @@ TEST_F(Recovery, GoesWhenTheChangesAreSavedOrDropped)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        kanhost::reset_host();
-        kanhost::set_host_clock([this] { return clock; });
+        restart();
         base_drawing();
-        std::wstring err;
-        ASSERT_NE(kanhost::open_document(drawing, &err), nullptr);
-        lines(L"_LINE\n2,0\n3,0\n\n");
-        clock += 600;
-        lines(L"_REGEN\n");
-        ASSERT_TRUE(exists(recovery()));
+        ASSERT_NO_FATAL_FAILURE(change_until_recovered());
         lines(r.end);
         EXPECT_FALSE(exists(recovery()));
         keep("in.dxf", std::string(r.what) + ".dxf");
