@@ -79,6 +79,68 @@ AcDbHostApplicationServices* acdbHostApplicationServices() {
     return &services;
 }
 
+// ---- the handle index ----------------------------------------------------
+
+void HandleIndex::release() {
+    if (!cells_) return;
+    if (huge_) release_huge_block(reinterpret_cast<unsigned char*>(cells_), count_ * sizeof(Cell));
+    else delete[] cells_;
+    cells_ = nullptr;
+    count_ = 0;
+}
+
+void HandleIndex::grow(std::size_t cells) {
+    Cell* old = cells_;
+    std::size_t oldCount = count_;
+    bool oldHuge = huge_;
+    std::size_t bytes = cells * sizeof(Cell);
+    huge_ = bytes >= (2u << 20);
+    cells_ = huge_ ? reinterpret_cast<Cell*>(huge_block(bytes)) : new Cell[cells]();
+    count_ = cells;
+    mask_ = cells - 1;
+    shift_ = 64;
+    for (std::size_t c = cells; c > 1; c >>= 1) --shift_;
+    for (std::size_t i = 0; i < oldCount; ++i)
+        if (old[i].handle) {
+            std::size_t k = spot(old[i].handle);
+            while (cells_[k].handle) k = (k + 1) & mask_;
+            cells_[k] = old[i];
+        }
+    if (old && oldHuge) release_huge_block(reinterpret_cast<unsigned char*>(old), oldCount * sizeof(Cell));
+    else delete[] old;
+}
+
+void HandleIndex::reserve(std::size_t n) {
+    std::size_t cells = 16;
+    while (cells < n + n / 2) cells *= 2;
+    if (cells > count_) grow(cells);
+}
+
+bool HandleIndex::insert(Handle h, std::int64_t slot, std::int64_t* held) {
+    KAN_ASSERT(h != 0);
+    // at most two thirds full, so that a miss ends soon
+    if ((used_ + 1) * 3 > count_ * 2) grow(count_ ? count_ * 2 : 16);
+    std::size_t k = spot(h);
+    for (; cells_[k].handle; k = (k + 1) & mask_)
+        if (cells_[k].handle == h) {
+            if (held) *held = cells_[k].slot;
+            return false;
+        }
+    cells_[k] = Cell{h, slot};
+    ++used_;
+    return true;
+}
+
+void HandleIndex::set(Handle h, std::int64_t slot) {
+    std::int64_t held;
+    if (insert(h, slot, &held)) return;
+    for (std::size_t k = spot(h);; k = (k + 1) & mask_)
+        if (cells_[k].handle == h) {
+            cells_[k].slot = slot;
+            return;
+        }
+}
+
 // ---- Impl ---------------------------------------------------------------
 
 std::int64_t AcDbDatabase::Impl::slotOf(AcDbObjectId id) const {
@@ -93,11 +155,11 @@ std::int64_t AcDbDatabase::Impl::newRecord(std::wstring type, Place place, Handl
     auto r = std::make_unique<ObjectRec>();
     r->type = std::move(type);
     r->place = place;
-    if (handle == 0 || byHandle.count(handle)) handle = nextHandle;
+    if (handle == 0 || byHandle.contains(handle)) handle = nextHandle;
     r->handle = handle;
     if (handle >= nextHandle) nextHandle = handle + 1;
     std::int64_t slot = (std::int64_t)objs.size();
-    byHandle[handle] = slot;
+    byHandle.set(handle, slot);
     objs.push_back(std::move(r));
     return slot;
 }

@@ -95,19 +95,15 @@ public:
         while (has(base_ + window_.size())) {}
         return window_.empty() && base_ == 0 ? 1 : lastLine_ + 1;
     }
-    // Reads every group once, for the faults of the file's form, before any
-    // of its structure counts; false for a file without groups.
-    bool check() {
+    // A fault of the file's form counts before any of its structure: once
+    // the loader is done or has refused the file, the groups it did not
+    // read are read for one. (Those it read had none, or it would have
+    // stopped there.) Reading the file once keeps a large drawing from
+    // being scanned twice.
+    void check_rest() {
+        if (formFault_) return;
         RawTag t;
-        bool any = false;
-        while (fetch(t)) {
-            any = true;
-            give_back(t.text);
-        }
-        pos_ = data_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-        line_ = 0;
-        released_ = mapped_;
-        return any;
+        while (fetch(t)) give_back(t.text);
     }
 
 private:
@@ -142,9 +138,13 @@ private:
                 std::string shown(c.substr(0, 20));
                 for (char& ch : shown)
                     if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
+                formFault_ = true;
                 refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
             }
-            if (!next_line(value)) refuse(codeAt, L"the file ends inside a group (truncated)");
+            if (!next_line(value)) {
+                formFault_ = true;
+                refuse(codeAt, L"the file ends inside a group (truncated)");
+            }
             // a comment may stand before any group; it is no part of the drawing
             if (code == 999) continue;
             out = {value.data(), (std::uint32_t)value.size(), (std::uint32_t)codeAt, (std::int16_t)code};
@@ -169,6 +169,7 @@ private:
     const char* released_ = nullptr;
     std::size_t pos_ = 0;
     std::int64_t line_ = 0, lastLine_ = 0;
+    bool formFault_ = false;
     std::vector<RawTag> window_;
     std::size_t base_ = 0;  // index of window_[0]
 };
@@ -344,19 +345,7 @@ public:
                                        dec_.text(r.value().substr(0, 30)) + L"\"");
             break;
         case ValueKind::real: t.r[0] = number(r); break;
-        case ValueKind::point: {
-            t.r[0] = number(r);
-            t.dims = 2;
-            if (!raw_.has(i + 1) || raw_[i + 1].code != r.code + 10)
-                refuse(r.line, L"point group " + std::to_wstring(r.code) + L" without its y (group " +
-                                   std::to_wstring(r.code + 10) + L")");
-            t.r[1] = number(raw_[++i]);
-            if (raw_.has(i + 1) && raw_[i + 1].code == r.code + 20) {
-                t.r[2] = number(raw_[++i]);
-                t.dims = 3;
-            }
-            break;
-        }
+        case ValueKind::point: t.dims = (std::uint8_t)point(i, t.r); break;
         case ValueKind::binary: {
             std::string_view v = trim(r.value());
             if (v.size() % 2) refuse(r.line + 1, L"binary group " + std::to_wstring(r.code) + L" has an odd length");
@@ -385,6 +374,28 @@ public:
             b.text(code, r.value());
             return;
         }
+        // numbers and handles straight from their text, without a tag
+        switch (kind) {
+        case ValueKind::real: return b.real(code, number(r));
+        case ValueKind::point: {
+            double p[3] = {0, 0, 0};
+            int dims = point(i, p);
+            return b.point(code, p, dims);
+        }
+        case ValueKind::int16:
+        case ValueKind::int32:
+        case ValueKind::int64:
+        case ValueKind::boolean: {
+            std::int64_t v = 0;
+            if (parse_int(r.value(), v)) return b.integer(code, v);
+            break;  // refused by convert
+        }
+        case ValueKind::handle:
+        case ValueKind::ename:
+            if (Handle h = hex_handle(trim(r.value()))) return b.handle(code, h);
+            break;
+        default: break;
+        }
         Tag t = convert(i);
         switch (kind) {
         case ValueKind::text:
@@ -405,6 +416,20 @@ public:
     }
 
 private:
+    // A point from group i and its y (and z) after it; its dimensions.
+    int point(std::size_t& i, double* p) const {
+        const RawTag r = raw_[i];
+        p[0] = number(r);
+        if (!raw_.has(i + 1) || raw_[i + 1].code != r.code + 10)
+            refuse(r.line, L"point group " + std::to_wstring(r.code) + L" without its y (group " +
+                               std::to_wstring(r.code + 10) + L")");
+        p[1] = number(raw_[++i]);
+        if (raw_.has(i + 1) && raw_[i + 1].code == r.code + 20) {
+            p[2] = number(raw_[++i]);
+            return 3;
+        }
+        return 2;
+    }
     double number(const RawTag& r) const {
         std::optional<double> d = winport::parse_number(trim(r.value()));
         if (!d || !std::isfinite(*d))
@@ -431,8 +456,10 @@ public:
     Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
 
     void run() {
-        // about a record for every 200 bytes of a drawing
-        m_.byHandle.reserve(raw_.bytes() / 200);
+        // about a record for every 170 bytes of a drawing
+        m_.byHandle.reserve(raw_.bytes() / 170);
+        m_.objs.reserve(raw_.bytes() / 170);
+        advise_huge(m_.objs.data(), m_.objs.capacity() * sizeof(m_.objs[0]));
         detect_encoding();
         while (true) {
             if (!raw_.has(i_)) refuse(lastLine(), L"the file ends without EOF (truncated)");
@@ -587,10 +614,10 @@ private:
         }
         std::int64_t slot = (std::int64_t)m_.objs.size();
         if (r.handle != 0) {
-            auto first = m_.byHandle.emplace(r.handle, slot);
-            if (!first.second)
+            std::int64_t first = -1;
+            if (!m_.byHandle.insert(r.handle, slot, &first))
                 refuse(r.line, L"handle " + handle_text(r.handle) + L" is used twice (first at line " +
-                                   std::to_wstring(m_.objs[(std::size_t)first.first->second]->startLine) + L")");
+                                   std::to_wstring(m_.objs[(std::size_t)first]->startLine) + L")");
         }
         auto rec = std::make_unique<ObjectRec>();
         rec->type = std::move(r.type);
@@ -601,7 +628,7 @@ private:
         if (r.packed) rec->setPacked(m_.arena.store(pack_.data()), pack_.data().size());
         else rec->tags() = std::move(r.tags);
         rec->place = place;
-        rec->startLine = r.line;
+        rec->startLine = (std::uint32_t)r.line;
         m_.objs.push_back(std::move(rec));
         return slot;
     }
@@ -684,9 +711,9 @@ private:
         if (r.type == L"ATTRIB" || r.type == L"VERTEX" || r.type == L"SEQEND")
             refuse(r.line, r.type + L" without the entity it belongs to");
         if (r.type == L"BLOCK" || r.type == L"ENDBLK") refuse(r.line, r.type + L" outside the BLOCKS section or nested");
-        std::wstring type = r.type;
         std::int64_t line = r.line;
         std::int64_t slot = store(std::move(r), Place::entity);
+        const std::wstring& type = m_.objs[(std::size_t)slot]->type;
         bool complex = false;
         if (type == L"POLYLINE") complex = true;
         if (type == L"INSERT") {
@@ -696,22 +723,33 @@ private:
         }
         if (!complex) return slot;
         const wchar_t* subType = type == L"POLYLINE" ? L"VERTEX" : L"ATTRIB";
+        // the sub-entities gather here, so that the entity's list is made once
+        subs_.clear();
         while (true) {
             expect_more(sectionLine);
             if (raw_[i_].code != 0) refuse(raw_[i_].line, L"group 0 was expected");
-            std::wstring t = dec_.text(trim(raw_[i_].value()));
-            if (t == L"SEQEND") {
-                std::int64_t s = store(record(), Place::sub);
-                m_.objs[s]->parent = slot;
-                m_.objs[slot]->subs.push_back(s);
-                return slot;
-            }
-            if (t != subType)
+            bool end = is_type(raw_[i_], L"SEQEND");
+            if (!end && !is_type(raw_[i_], subType))
                 refuse(raw_[i_].line, type + L" of line " + std::to_wstring(line) + L" is not closed by SEQEND");
             std::int64_t s = store(record(), Place::sub);
-            m_.objs[s]->parent = slot;
-            m_.objs[slot]->subs.push_back(s);
+            m_.objs[(std::size_t)s]->parent = slot;
+            subs_.push_back(s);
+            if (end) {
+                m_.objs[(std::size_t)slot]->subs.assign(subs_.begin(), subs_.end());
+                return slot;
+            }
         }
+    }
+
+    // Whether a group 0 names the type, without decoding it where the bytes
+    // read as they stand.
+    bool is_type(const RawTag& t, const wchar_t* type) const {
+        std::string_view v = trim(t.value());
+        if (!dec_.verbatim(v)) return dec_.text(v) == type;
+        std::size_t k = 0;
+        for (; k < v.size() && type[k]; ++k)
+            if ((wchar_t)(unsigned char)v[k] != type[k]) return false;
+        return k == v.size() && !type[k];
     }
 
     void blocks() {
@@ -726,6 +764,7 @@ private:
             std::int64_t at = raw_[i_].line;
             PendingBlock b;
             b.begin = store(record(), Place::block_begin);
+            blockEntities_.clear();
             while (true) {
                 expect_more(at);
                 if (at_zero("ENDBLK")) {
@@ -734,8 +773,9 @@ private:
                 }
                 if (at_zero("ENDSEC") || at_zero("EOF")) refuse(at, L"BLOCK is not closed by ENDBLK");
                 if (at_zero("BLOCK")) refuse(raw_[i_].line, L"BLOCK inside BLOCK");
-                b.entities.push_back(entity(at));
+                blockEntities_.push_back(entity(at));
             }
+            b.entities.assign(blockEntities_.begin(), blockEntities_.end());
             pendingBlocks_.push_back(std::move(b));
         }
     }
@@ -781,7 +821,7 @@ private:
         for (std::size_t s = 0; s < m_.objs.size(); ++s)
             if (m_.objs[s]->handle == 0) {
                 m_.objs[s]->handle = next++;
-                m_.byHandle[m_.objs[s]->handle] = (std::int64_t)s;
+                m_.byHandle.set(m_.objs[s]->handle, (std::int64_t)s);
             }
         m_.nextHandle = next;
     }
@@ -903,6 +943,7 @@ private:
             // (unpacked only where the owner is not already so)
             if (m_.ownerOf(*begin) != owner) m_.setOwner(begin->tags(), owner);
             if (m_.ownerOf(*m_.rec(b.end)) != owner) m_.setOwner(m_.rec(b.end)->tags(), owner);
+            info->entities.reserve(info->entities.size() + b.entities.size());
             for (std::int64_t e : b.entities) place(e, rs);
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
@@ -926,6 +967,7 @@ private:
                 m_.setOwner(m_.rec(info->end)->tags(), m_.rec(rs)->handle);
             }
         }
+        if (BlockInfo* ms = m_.blockOf(m_.modelSpace)) ms->entities.reserve(ms->entities.size() + sectionEntities_.size());
         for (std::int64_t e : sectionEntities_) {
             ObjectRec* r = m_.rec(e);
             std::int64_t owner = m_.slotOfHandle(m_.ownerOf(*r));
@@ -985,6 +1027,7 @@ private:
     std::set<std::wstring> sectionsSeen_;
     std::vector<PendingBlock> pendingBlocks_;
     std::vector<std::int64_t> sectionEntities_;
+    std::vector<std::int64_t> subs_, blockEntities_;  // gathered before they are kept
 };
 
 void clear(AcDbDatabase::Impl& m) {
@@ -1012,9 +1055,15 @@ std::unique_ptr<AcDbDatabase> load_bytes(std::string_view content, const char* m
     auto db = std::make_unique<AcDbDatabase>();
     try {
         Groups raw(content, mapped);
-        if (!raw.check()) refuse(1, L"the file is empty");
+        if (!raw.has(0)) refuse(1, L"the file is empty");
         clear(db->impl());
-        Loader(raw, *db).run();
+        try {
+            Loader(raw, *db).run();
+        } catch (const LoadError&) {
+            raw.check_rest();
+            throw;
+        }
+        raw.check_rest();
     } catch (const LoadError& e) {
         set_error(e.message);
         return nullptr;

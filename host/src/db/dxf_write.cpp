@@ -9,7 +9,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kanhost {
 
@@ -17,10 +20,10 @@ namespace {
 
 class Writer {
 public:
-    // With a sink the text goes out in pieces, so that a large drawing is
+    // With a file the text goes out in pieces, so that a large drawing is
     // never held twice in memory.
-    explicit Writer(AcDbDatabase& db, std::ostream* sink = nullptr) : m_(db.impl()), sink_(sink) {
-        out_.reserve(1 << 20);
+    explicit Writer(AcDbDatabase& db, int fd = -1) : m_(db.impl()), fd_(fd) {
+        out_.resize(kChunk + 4096);
     }
 
     std::string run() {
@@ -33,15 +36,35 @@ public:
         for (const RawSection& s : m_.extraSections) raw_section(s);
         str(0, "EOF");
         flush(true);
+        out_.resize(len_);
         return std::move(out_);
     }
 
 private:
+    // One buffer, written into in place and sent out when a piece is full.
+    static constexpr std::size_t kChunk = 1u << 20;
+    char* room(std::size_t n) {
+        if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
+        return &out_[len_];
+    }
+    void put(const char* p, std::size_t n) {
+        std::memcpy(room(n), p, n);
+        len_ += n;
+    }
+    void put(std::string_view v) { put(v.data(), v.size()); }
+    void put(char c) {
+        if (len_ == out_.size()) room(1);
+        out_[len_++] = c;
+    }
     void flush(bool last = false) {
-        if (sink_ && (last || out_.size() >= (1u << 20))) {
-            sink_->write(out_.data(), (std::streamsize)out_.size());
-            out_.clear();
+        if (fd_ < 0 || !(last || len_ >= kChunk)) return;
+        for (std::size_t off = 0; off < len_ && !failed_;) {
+            ssize_t n = ::write(fd_, out_.data() + off, len_ - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failed_ = true;
+            else off += (std::size_t)n;
         }
+        len_ = 0;
     }
     void code(int c) {
         char buf[16];
@@ -55,23 +78,23 @@ private:
         } while (v);
         if (c < 0) *--p = '-';
         while (end - p < 4) *--p = ' ';  // right-aligned in three places
-        out_.append(p, (std::size_t)(end - p));
+        put(p, (std::size_t)(end - p));
     }
     // UTF-8 straight into the output, without a copy of the text.
-    void utf8(const std::wstring& v) { append_utf8(v, out_); }
+    void utf8(const std::wstring& v) { len_ = (std::size_t)(put_utf8(v, room(4 * v.size())) - out_.data()); }
     void str(int c, std::string_view v) {
         code(c);
-        out_.append(v);
+        put(v);
         // the reader takes one carriage return off a line's end (CR LF files):
         // a value kept verbatim that ends in one gets it back
-        if (!v.empty() && v.back() == '\r') out_ += '\r';
-        out_ += '\n';
+        if (!v.empty() && v.back() == '\r') put('\r');
+        put('\n');
     }
     void text(int c, const std::wstring& v) {
         code(c);
-        if (needs_escape(v)) out_ += winport::wide_to_utf8(escaped(v));
+        if (needs_escape(v)) put(winport::wide_to_utf8(escaped(v)));
         else utf8(v);
-        out_ += '\n';
+        put('\n');
     }
     // A line break inside a value would end the group: control characters
     // go as ^ and a letter (^J), and a caret that would read as the start of
@@ -101,8 +124,8 @@ private:
         code(c);
         char buf[24];
         auto res = std::to_chars(buf, buf + sizeof buf, v);
-        out_.append(buf, res.ptr);
-        out_ += '\n';
+        *res.ptr = '\n';
+        put(buf, (std::size_t)(res.ptr + 1 - buf));
     }
     void real(int c, double v) {
         code(c);
@@ -117,9 +140,9 @@ private:
             general = winport::format_general(v);
             s = general;
         }
-        out_.append(s);
-        if (s.find_first_of(".en") == std::string_view::npos) out_ += ".0";
-        out_ += '\n';
+        put(s);
+        if (s.find_first_of(".en") == std::string_view::npos) put(".0", 2);
+        put('\n');
     }
     void handle(int c, Handle h) {
         code(c);
@@ -129,8 +152,8 @@ private:
             buf[--n] = "0123456789ABCDEF"[h & 15];
             h >>= 4;
         } while (h);
-        out_.append(buf + n, (std::size_t)(16 - n));
-        out_ += '\n';
+        buf[16] = '\n';
+        put(buf + n, (std::size_t)(17 - n));
     }
 
     void tag(const Tag& t) {
@@ -157,10 +180,10 @@ private:
             static const char hex[] = "0123456789ABCDEF";
             code(t.code);
             for (unsigned char b : t.bin) {
-                out_ += hex[b >> 4];
-                out_ += hex[b & 15];
+                put(hex[b >> 4]);
+                put(hex[b & 15]);
             }
-            out_ += '\n';
+            put('\n');
             break;
         }
         }
@@ -189,8 +212,8 @@ private:
                 plain = false;
         if (!plain) return text(g.code, kanhost::packed_text(g));
         code(g.code);
-        out_.append(b);
-        out_ += '\n';
+        put(b);
+        put('\n');
     }
 
     void packed_group(const PackedGroup& g) {
@@ -212,10 +235,10 @@ private:
             code(g.code);
             for (char c : g.bytes) {
                 unsigned char b = (unsigned char)c;
-                out_ += hex[b >> 4];
-                out_ += hex[b & 15];
+                put(hex[b >> 4]);
+                put(hex[b & 15]);
             }
-            out_ += '\n';
+            put('\n');
             break;
         }
         }
@@ -391,9 +414,15 @@ private:
         str(0, "ENDSEC");
     }
 
+public:
+    bool failed() const { return failed_; }
+
+private:
     AcDbDatabase::Impl& m_;
-    std::ostream* sink_;
+    int fd_;
+    bool failed_ = false;
     std::string out_;
+    std::size_t len_ = 0;  // bytes of out_ written
 };
 
 } // namespace
@@ -402,21 +431,24 @@ std::string save_dxf_text(AcDbDatabase& db) { return Writer(db).run(); }
 
 bool save_dxf(AcDbDatabase& db, const std::string& path) {
     std::string tmp = path + ".kantmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(L"cannot write " + winport::utf8_to_wide(path));
-        try {
-            Writer(db, &out).run();
-        } catch (const std::bad_alloc&) {
-            out.close();
-            std::remove(tmp.c_str());
-            return fail(L"not enough memory to save the drawing");
-        }
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return fail(L"cannot write " + winport::utf8_to_wide(path) + L" (disk full?)");
-        }
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(L"cannot write " + winport::utf8_to_wide(path));
+    bool written = false;
+    try {
+        Writer w(db, fd);
+        w.run();
+        // on disk before it takes the old file's place: a crash after the
+        // rename must not leave the drawing empty
+        written = !w.failed() && ::fsync(fd) == 0;
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        std::remove(tmp.c_str());
+        return fail(L"not enough memory to save the drawing");
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        std::remove(tmp.c_str());
+        return fail(L"cannot write " + winport::utf8_to_wide(path) + L" (disk full?)");
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());

@@ -129,9 +129,18 @@ private:
 
 // UTF-8 of a wide text as the writer sends it out.
 void append_utf8(std::wstring_view v, std::string& out);
+// The same into `out`, which has room for 4 bytes a character; the end.
+char* put_utf8(std::wstring_view v, char* out);
 // Texts of packed groups: UTF-8 that keeps every character of a wide text.
 std::wstring packed_text(const PackedGroup& g);
 Tag packed_tag(const PackedGroup& g);
+
+// Memory in huge pages where the system gives them (2 MB aligned, zeroed),
+// returned with release_huge_block.
+unsigned char* huge_block(std::size_t size);
+void release_huge_block(unsigned char* p, std::size_t size);
+// Asks for huge pages for the whole 2 MB pages inside a large allocation.
+void advise_huge(void* p, std::size_t size);
 
 // Blocks of memory for packed records, freed with the database.
 class PackedArena {
@@ -157,10 +166,32 @@ struct ObjectRec {
     static void* operator new(std::size_t n);
     static void operator delete(void* p) noexcept;
 
+    // (members ordered so that a record takes no room for padding: a large
+    // drawing holds hundreds of thousands)
     std::wstring type;
     Handle handle = 0;
+    std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
+    std::int64_t block = -1;          // entity: slot of its block record
+    std::uint64_t order = 0;          // position key inside its block
+    std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
+
+private:
+    mutable Tags tags_;
+    const unsigned char* packed_ = nullptr;
+    std::uint32_t packedSize_ = 0;
+
+public:
+    std::uint32_t startLine = 0;      // line in the file it came from (0: made)
     short handleCode = 5;
     std::uint8_t handlePos = 0;  // groups written before the handle (a TABLE's 2)
+    Place place = Place::object;
+    bool erased = false;
+    bool detached = false;            // object taken out of its dictionary
+
+private:
+    mutable bool unpacked_ = false;   // tags_ holds the packed groups too
+
+public:
     // Every group but 0 and the object's own handle, in file order. Unpacked
     // when first asked for; the changeable form leaves the packed one behind.
     Tags& tags();
@@ -187,21 +218,6 @@ struct ObjectRec {
         while (rd.next(g))
             if (!f(packed_tag(g))) return;
     }
-
-    Place place = Place::object;
-    bool erased = false;
-    bool detached = false;            // object taken out of its dictionary
-    std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
-    std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
-    std::int64_t block = -1;          // entity: slot of its block record
-    std::uint64_t order = 0;          // position key inside its block
-    std::int64_t startLine = 0;       // line in the file it came from (0: made)
-
-private:
-    mutable Tags tags_;
-    mutable bool unpacked_ = false;   // tags_ holds the packed groups too
-    const unsigned char* packed_ = nullptr;
-    std::uint32_t packedSize_ = 0;
 };
 
 struct BlockInfo {
@@ -225,6 +241,52 @@ struct DictIndex {
     std::unordered_map<std::wstring, std::vector<std::size_t>> byKey;  // positions in entries
 };
 
+// Slots by handle: open addressing in one array, as a drawing holds
+// hundreds of thousands of records and each would otherwise be a node of
+// its own. Handles are never 0 and never leave the index.
+class HandleIndex {
+public:
+    HandleIndex() = default;
+    HandleIndex(const HandleIndex&) = delete;
+    HandleIndex& operator=(const HandleIndex&) = delete;
+    ~HandleIndex() { release(); }
+    std::int64_t find(Handle h) const {
+        if (h == 0 || !count_) return -1;
+        for (std::size_t k = spot(h);; k = (k + 1) & mask_) {
+            if (cells_[k].handle == h) return cells_[k].slot;
+            if (cells_[k].handle == 0) return -1;
+        }
+    }
+    bool contains(Handle h) const { return find(h) >= 0; }
+    // Adds h; false (and the slot already there in `held`) when it was.
+    bool insert(Handle h, std::int64_t slot, std::int64_t* held = nullptr);
+    void set(Handle h, std::int64_t slot);
+    void reserve(std::size_t n);
+    void clear() {
+        release();
+        mask_ = 0;
+        used_ = 0;
+        shift_ = 63;
+    }
+    std::size_t size() const { return used_; }
+
+private:
+    struct Cell {
+        Handle handle;
+        std::int64_t slot;
+    };
+    // the high bits of a Fibonacci product: neighbouring handles spread
+    std::size_t spot(Handle h) const { return (std::size_t)((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow(std::size_t cells);
+    void release();
+    // a large index in huge pages: each fresh page of memory costs a fault
+    Cell* cells_ = nullptr;
+    std::size_t count_ = 0;  // cells
+    bool huge_ = false;
+    std::size_t mask_ = 0, used_ = 0;
+    int shift_ = 63;
+};
+
 struct RawSection {
     std::wstring name;
     std::vector<std::pair<int, std::string>> tags;  // verbatim (UTF-8 values)
@@ -236,7 +298,7 @@ struct AcDbDatabase::Impl {
     AcDbDatabase* self = nullptr;
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
     kanhost::PackedArena arena;  // the packed groups of the records read from a file
-    std::unordered_map<kanhost::Handle, std::int64_t> byHandle;
+    kanhost::HandleIndex byHandle;
     kanhost::Handle nextHandle = 1;
     std::uint64_t nextOrder = 1;
     std::vector<std::pair<std::wstring, kanhost::Tags>> header;
@@ -280,10 +342,7 @@ struct AcDbDatabase::Impl {
     }
     std::int64_t slotOf(AcDbObjectId id) const;
     AcDbObjectId idOf(std::int64_t slot) const;
-    std::int64_t slotOfHandle(kanhost::Handle h) const {
-        auto it = byHandle.find(h);
-        return it == byHandle.end() ? -1 : it->second;
-    }
+    std::int64_t slotOfHandle(kanhost::Handle h) const { return byHandle.find(h); }
     // A new record with a fresh handle (or `handle` when not 0 and free).
     std::int64_t newRecord(std::wstring type, kanhost::Place place, kanhost::Handle handle = 0);
     kanhost::TableInfo* table(std::wstring_view name);

@@ -42,6 +42,8 @@ std::wstring decode(std::string_view s) {
 // thousands of them while it loads.
 constexpr std::size_t kHuge = 2u << 20;
 
+} // namespace
+
 unsigned char* huge_block(std::size_t size) {
     void* p = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -52,6 +54,16 @@ unsigned char* huge_block(std::size_t size) {
     ::madvise(base + lead, size, MADV_HUGEPAGE);
     return base + lead;
 }
+
+void release_huge_block(unsigned char* p, std::size_t size) { ::munmap(p, size); }
+
+void advise_huge(void* p, std::size_t size) {
+    auto from = ((std::uintptr_t)p + kHuge - 1) / kHuge * kHuge;
+    auto to = ((std::uintptr_t)p + size) / kHuge * kHuge;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KAN_PLAIN_HEAP 1
@@ -112,7 +124,7 @@ void ObjectRec::operator delete(void* p) noexcept {
 #endif
 }
 
-void append_utf8(std::wstring_view v, std::string& out) {
+char* put_utf8(std::wstring_view v, char* out) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         std::uint32_t c = (std::uint32_t)v[i];
         if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < v.size()) {
@@ -120,21 +132,28 @@ void append_utf8(std::wstring_view v, std::string& out) {
             if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00), ++i;
         }
         if (c < 0x80) {
-            out += (char)c;
+            *out++ = (char)c;
         } else if (c < 0x800) {
-            out += (char)(0xC0 | c >> 6);
-            out += (char)(0x80 | (c & 0x3F));
+            *out++ = (char)(0xC0 | c >> 6);
+            *out++ = (char)(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += (char)(0xE0 | c >> 12);
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
+            *out++ = (char)(0xE0 | c >> 12);
+            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *out++ = (char)(0x80 | (c & 0x3F));
         } else {
-            out += (char)(0xF0 | c >> 18);
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
+            *out++ = (char)(0xF0 | c >> 18);
+            *out++ = (char)(0x80 | ((c >> 12) & 0x3F));
+            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *out++ = (char)(0x80 | (c & 0x3F));
         }
     }
+    return out;
+}
+
+void append_utf8(std::wstring_view v, std::string& out) {
+    std::size_t at = out.size();
+    out.resize(at + 4 * v.size());
+    out.resize((std::size_t)(put_utf8(v, &out[0] + at) - out.data()));
 }
 
 bool PackedReader::next(PackedGroup& g) {
@@ -297,13 +316,13 @@ const unsigned char* PackedArena::store(const std::string& bytes) {
 }
 
 PackedArena::~PackedArena() {
-    for (auto& b : huge_) ::munmap(b.first, b.second);
+    for (auto& b : huge_) release_huge_block(b.first, b.second);
 }
 
 ObjectRec::ObjectRec(const ObjectRec& o)
-    : type(o.type), handle(o.handle), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
-      erased(o.erased), detached(o.detached), parent(o.parent), subs(o.subs), block(o.block), order(o.order),
-      startLine(o.startLine), tags_(o.tags()), unpacked_(false) {}
+    : type(o.type), handle(o.handle), parent(o.parent), block(o.block), order(o.order), subs(o.subs),
+      tags_(o.tags()), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
+      erased(o.erased), detached(o.detached), unpacked_(false) {}
 
 const Tags& ObjectRec::tags() const {
     if (packed_ && !unpacked_) {
