@@ -108,6 +108,19 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
              l[i] = std::string("\x01\x02\xff\xfe\x00\x7f", 6);
              return i + 1;
          }, "not a group code"},
+        // a fault of the file's form counts before one of its structure,
+        // wherever it stands: also after it, and after EOF
+        {"group code that is not a number after BLOCK inside BLOCK", [](Lines& l) {
+             std::size_t i = find_group(l, "  0", "ENDBLK", find_group(l, "  2", "B"));
+             l.insert(l.begin() + (long)i, {"  0", "BLOCK", "  2", "X"});
+             std::size_t o = find_group(l, "  2", "OBJECTS");
+             l[o + 2] = "0x";
+             return o + 3;
+         }, "not a group code"},
+        {"text after EOF", [](Lines& l) {
+             l.insert(l.end(), {"koniec", "rysunku"});
+             return l.size() - 1;
+         }, "not a group code"},
         {"binary DXF", [](Lines& l) {
              l.insert(l.begin(), std::string("AutoCAD Binary DXF\r\x1a\0", 22));
              return std::size_t(1);
