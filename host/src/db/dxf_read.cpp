@@ -230,6 +230,33 @@ struct Decoder {
             if ((unsigned char)c >= 0x80 || c == '^' || (c == '\\' && unicodeEscapes)) return false;
         return true;
     }
+    // A value whose characters are its bytes as the packed groups keep
+    // them: verbatim, or in a UTF-8 file well-formed UTF-8 without carets
+    // (which decodes and encodes to the same bytes).
+    bool as_stored(std::string_view v) const {
+        if (enc != Encoding::utf8 || unicodeEscapes) return verbatim(v);
+        for (std::size_t i = 0; i < v.size();) {
+            unsigned char b = (unsigned char)v[i];
+            if (b < 0x80) {
+                if (b == '^') return false;
+                ++i;
+                continue;
+            }
+            std::size_t len;
+            unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+            if (b >= 0xC2 && b <= 0xDF) len = 2;
+            else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+            else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+            else return false;
+            if (i + len > v.size()) return false;
+            for (std::size_t k = 1; k < len; ++k) {
+                unsigned char c = (unsigned char)v[i + k];
+                if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+            }
+            i += len;
+        }
+        return true;
+    }
     // The characters of a value as the file holds them, escapes kept.
     std::wstring plain(std::string_view v) const {
         if (enc == Encoding::utf8) return winport::utf8_to_wide(v);
@@ -370,7 +397,7 @@ public:
         const RawTag r = raw_[i];
         short code = (short)r.code;
         ValueKind kind = group_value_kind(code);
-        if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.verbatim(r.value())) {
+        if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.as_stored(r.value())) {
             b.text(code, r.value());
             return;
         }

@@ -220,7 +220,8 @@ private:
         switch (g.form) {
         case PackedForm::text:
         case PackedForm::name:
-        case PackedForm::wide: packed_text(g); break;
+        case PackedForm::wide:
+        case PackedForm::shared: packed_text(g); break;
         case PackedForm::integer: integer(g.code, g.i); break;
         case PackedForm::real: real(g.code, g.r[0]); break;
         case PackedForm::point2:

@@ -89,7 +89,10 @@ enum class Place : std::uint8_t {
 // group is its code (2 bytes), its form (1 byte) and its value (numbers in
 // binary, texts as UTF-8 with their length). A drawing holds millions of
 // groups, most of which nobody asks for between loading and saving.
-enum class PackedForm : std::uint8_t { text, name, integer, real, point2, point3, handle, binary, wide };
+// A text that recurs in nearly every record (a subclass marker, a layer
+// name) is kept once for the process and named by its number (shared); a
+// reader hands it out as text.
+enum class PackedForm : std::uint8_t { text, name, integer, real, point2, point3, handle, binary, wide, shared };
 
 struct PackedGroup {
     short code = 0;
@@ -124,7 +127,15 @@ public:
 private:
     void head(short code, PackedForm f);
     void varint(std::uint64_t v);
+    // number of a shared text, or -1 for a text kept in its group
+    std::int64_t shared(short code, std::string_view utf8);
     std::string buf_;
+    // the shared texts met last, so that most are found without the table's lock
+    struct Known {
+        std::string_view text;  // the table's copy
+        std::uint32_t number = 0;
+    };
+    std::vector<Known> known_;
 };
 
 // UTF-8 of a wide text as the writer sends it out.

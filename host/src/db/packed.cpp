@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <unordered_map>
 
 namespace kanhost {
 
@@ -36,6 +37,55 @@ std::wstring decode(std::string_view s) {
     }
     return w;
 }
+
+// Texts that recur in nearly every record of a drawing, kept once for the
+// process. Bounded: once full, texts stay in their groups.
+class SharedTexts {
+public:
+    static constexpr std::uint32_t kMax = 1u << 14;  // numbers of at most two bytes
+    std::int64_t number(std::string_view t, std::string_view& kept) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = index_.find(t);
+        if (it != index_.end()) {
+            kept = texts_[it->second];
+            return it->second;
+        }
+        if (count_ == kMax) return -1;
+        if (left_ < t.size()) {
+            blocks_.emplace_back(new char[kBlock]);
+            pos_ = blocks_.back().get();
+            left_ = kBlock;
+        }
+        std::memcpy(pos_, t.data(), t.size());
+        kept = std::string_view(pos_, t.size());
+        pos_ += t.size();
+        left_ -= t.size();
+        // an entry is written once, before its number is handed out
+        texts_[count_] = kept;
+        index_.emplace(kept, count_);
+        return count_++;
+    }
+    std::string_view text(std::uint64_t n) const { return n < kMax ? texts_[n] : std::string_view(); }
+    static constexpr std::size_t kLongest = 64;
+
+private:
+    static constexpr std::size_t kBlock = 64u << 10;
+    std::mutex lock_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* pos_ = nullptr;
+    std::size_t left_ = 0;
+    std::uint32_t count_ = 0;
+    std::string_view texts_[kMax];
+};
+SharedTexts& shared_texts() {
+    static SharedTexts* s = new SharedTexts;  // outlives every database
+    return *s;
+}
+
+// Subclass markers, layer, line type and text style names, application
+// names of extended data (not names of their own, such as a block's).
+bool shareable(short code) { return code == 100 || code == 8 || code == 6 || code == 7 || code == 1001; }
 
 // Memory of a large drawing comes in huge pages where the system gives
 // them: a fresh page costs a fault each, and a drawing fills hundreds of
@@ -186,6 +236,10 @@ bool PackedReader::next(PackedGroup& g) {
         g.i = (std::int64_t)(z >> 1) ^ -(std::int64_t)(z & 1);
         break;
     }
+    case PackedForm::shared:
+        g.bytes = shared_texts().text(varint());
+        g.form = PackedForm::text;
+        break;
     case PackedForm::handle: g.i = (std::int64_t)varint(); break;
     case PackedForm::real:
     case PackedForm::point2:
@@ -214,7 +268,8 @@ Tag packed_tag(const PackedGroup& g) {
     switch (g.form) {
     case PackedForm::text:
     case PackedForm::name:
-    case PackedForm::wide: t.s = packed_text(g); break;
+    case PackedForm::wide:
+    case PackedForm::shared: t.s = packed_text(g); break;
     case PackedForm::integer: t.i = g.i; break;
     case PackedForm::handle: t.h = (Handle)g.i; break;
     case PackedForm::real: t.r[0] = g.r[0]; break;
@@ -246,7 +301,28 @@ void PackedBuilder::varint(std::uint64_t v) {
     buf_ += (char)v;
 }
 
+std::int64_t PackedBuilder::shared(short code, std::string_view utf8) {
+    if (!shareable(code) || utf8.empty() || utf8.size() > SharedTexts::kLongest) return -1;
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : utf8) h = (h ^ (unsigned char)c) * 16777619u;
+    if (known_.empty()) known_.resize(1024);
+    Known& k = known_[h & 1023];
+    if (k.text == utf8) return k.number;
+    std::string_view kept;
+    std::int64_t n = shared_texts().number(utf8, kept);
+    if (n >= 0) k = Known{kept, (std::uint32_t)n};
+    return n;
+}
+
 void PackedBuilder::text(short code, std::string_view utf8, bool name) {
+    if (!name) {
+        std::int64_t n = shared(code, utf8);
+        if (n >= 0) {
+            head(code, PackedForm::shared);
+            varint((std::uint64_t)n);
+            return;
+        }
+    }
     head(code, name ? PackedForm::name : PackedForm::text);
     varint(utf8.size());
     buf_.append(utf8);

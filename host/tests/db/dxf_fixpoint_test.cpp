@@ -7,6 +7,7 @@
 #include "winport/cp1250.h"
 
 #include <functional>
+#include <set>
 
 using namespace dbtest;
 
@@ -244,4 +245,40 @@ TEST(DxfFixpoint, AnObjectTakenOutOfItsDictionaryIsNotSavedButOneTheFileHeldWith
     std::string saved = kanhost::save_dxf_text(*w.db);
     EXPECT_EQ(saved.find("usuwany"), std::string::npos);
     EXPECT_NE(saved.find("sierota"), std::string::npos);
+}
+
+TEST(DxfFixpoint, LayerNamesOfManyRecordsKeepTheirOwnValuesAlsoPastTheLimitOfRecurringTexts) {
+    // Names that recur are kept once; a drawing with more distinct names than
+    // that keeps allows still reads every record's own name, in UTF-8 too.
+    const int lines = 17000;
+    auto layer = [](int n) { return (n % 2 ? "Ściana_" : "warstwa_") + std::to_string(n); };
+    std::string text = dxf({"  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1021", "  0", "ENDSEC",
+                            "  0", "SECTION", "  2", "ENTITIES"});
+    for (int n = 0; n < lines; ++n) {
+        char handle[16];
+        std::snprintf(handle, sizeof handle, "%X", 0x100 + n);
+        text += "  0\nLINE\n  5\n" + std::string(handle) + "\n100\nAcDbEntity\n  8\n" + layer(n) +
+                "\n100\nAcDbLine\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 11\n1.0\n 21\n" + std::to_string(n) + ".0\n 31\n0.0\n";
+    }
+    text += dxf({"  0", "ENDSEC", "  0", "EOF"});
+    Loads l = round_trip(text);
+    ASSERT_TRUE(l.first && l.second);
+    for (AcDbDatabase* db : {l.first.get(), l.second.get()})
+        for (int n = 0; n < lines; n += 997) {
+            SCOPED_TRACE(n);
+            const kanhost::Tags* t = db->recordTags(db->idOfHandle(0x100 + (kanhost::Handle)n));
+            ASSERT_TRUE(t);
+            const kanhost::Tag* v = kanhost::find_tag(*t, 8);
+            ASSERT_TRUE(v);
+            EXPECT_EQ(winport::wide_to_utf8(v->s), layer(n));
+            const kanhost::Tag* marker = kanhost::find_tag(*t, 100);
+            ASSERT_TRUE(marker);
+            EXPECT_EQ(marker->s, L"AcDbEntity");
+        }
+    std::set<std::string> saved;
+    for (std::size_t at = l.saved.find("\n  8\n"); at != std::string::npos; at = l.saved.find("\n  8\n", at + 1)) {
+        std::size_t from = at + 5;
+        saved.insert(l.saved.substr(from, l.saved.find('\n', from) - from));
+    }
+    for (int n = 0; n < lines; ++n) EXPECT_TRUE(saved.count(layer(n))) << n;
 }

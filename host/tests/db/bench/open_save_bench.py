@@ -1,7 +1,7 @@
 """Opens and saves a finished take-off with kanhost and with ezdxf, in turn.
 
 usage: /usr/bin/python3 open_save_bench.py [--entities N] [--runs R]
-           [--scaling] [--folder DIR] [--kanhost PATH]
+           [--scaling] [--folder DIR] [--kanhost PATH] [--other PATH]
 
 Writes the drawing of take_off_drawing.py (N entities of model space, a
 sixth of them measurements; kept in DIR for the next run), then R times in
@@ -9,7 +9,9 @@ turn: kanhost's whole process (start, load, one _SAVEAS, exit) and ezdxf's
 load and save of the same file, each a process of its own. Prints the
 medians of wall and CPU time, the ratio ezdxf / kanhost and both peaks
 (maximum resident set). --scaling also times kanhost on 2 N entities and
-prints the ratio of the two medians. Not a test: nothing here judges.
+prints the ratio of the two medians. --other times a second kanhost (an
+earlier build, say) in the same rounds, so that two builds are compared
+on one machine at one time. Not a test: nothing here judges.
 """
 import argparse
 import os
@@ -65,13 +67,18 @@ def main():
     ap.add_argument("--scaling", action="store_true")
     ap.add_argument("--folder", default=str(TOP / "build" / "bench"))
     ap.add_argument("--kanhost", default=str(TOP / "build" / "stage" / "kanhost"))
+    ap.add_argument("--other", help="a second kanhost timed in the same rounds")
     a = ap.parse_args()
     folder = Path(a.folder)
     folder.mkdir(parents=True, exist_ok=True)
     path = drawing(folder, a.entities)
     size = path.stat().st_size / 1e6
-    k_rows, e_rows = [], []
+    k_rows, e_rows, o_rows = [], [], []
     for i in range(a.runs):
+        if a.other:
+            o_rows.append(run(kanhost_cmd(a.other, folder, path), folder))
+            print(f"run {i + 1}: other kanhost {o_rows[-1][0]:.2f} s wall, {o_rows[-1][1]:.2f} s CPU, "
+                  f"{o_rows[-1][2]:.0f} MiB", flush=True)
         k_rows.append(run(kanhost_cmd(a.kanhost, folder, path), folder))
         e_rows.append(run(["/usr/bin/python3", "-c", EZDXF_OPEN_SAVE, str(path), "ezdxf_out.dxf"], folder))
         print(f"run {i + 1}: kanhost {k_rows[-1][0]:.2f} s wall, {k_rows[-1][1]:.2f} s CPU, "
@@ -83,6 +90,11 @@ def main():
     print(f"kanhost: median {kw:.2f} s wall, {kc:.2f} s CPU; peak {km:.0f} MiB")
     print(f"ezdxf:   median {ew:.2f} s wall, {ec:.2f} s CPU; peak {em:.0f} MiB")
     print(f"ratio ezdxf/kanhost: {ew / kw:.1f} (wall), {ec / kc:.1f} (CPU)")
+    if o_rows:
+        ow, oc, om = median(o_rows, 0), median(o_rows, 1), max(r[2] for r in o_rows)
+        print(f"other kanhost: median {ow:.2f} s wall, {oc:.2f} s CPU; peak {om:.0f} MiB")
+        print(f"ratio ezdxf/other: {ew / ow:.1f} (wall), {ec / oc:.1f} (CPU); "
+              f"other/kanhost: {ow / kw:.2f} (wall), {oc / kc:.2f} (CPU)")
     if a.scaling:
         big = drawing(folder, 2 * a.entities)
         b_rows = [run(kanhost_cmd(a.kanhost, folder, big), folder) for _ in range(a.runs)]
