@@ -174,8 +174,9 @@ TEST(ProcedureSilent, NothingIsAskedWhenTheVersionsCannotBeCompared)
         EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << r.what;
         EXPECT_TRUE(d.shown().empty()) << r.what;
         EXPECT_TRUE(inst.private_folders().empty()) << r.what;
-        if (std::string(r.what).rfind("version file", 0) == 0)
+        if (std::string(r.what).rfind("version file", 0) == 0) {
             EXPECT_FALSE(exists(inst.folder + "kantini.ini")) << r.what << ": an unchecked version file is not kept";
+        }
     }
 }
 
@@ -283,8 +284,9 @@ TEST_F(Procedure, ACancelledOrBrokenDownloadInstallsNothing)
         kanforms::DriverScope scope(d);
         EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << r.what;
         ASSERT_EQ(d.shown().size(), r.reason ? 3u : 2u) << r.what << ": no further question";
-        if (r.reason)
+        if (r.reason) {
             EXPECT_EQ(d.shown()[2].text.rfind(r.reason, 0), 0u) << d.shown()[2].text;
+        }
         EXPECT_TRUE(inst.private_folders().empty()) << r.what;
         EXPECT_FALSE(d.failure()) << r.what;
         inst.server.release();
