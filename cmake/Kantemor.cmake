@@ -37,6 +37,31 @@ function(kan_add_gtest name)
   endif()
 endfunction()
 
+# kan_add_window_gtest(<name> [SCREEN <width>x<height>x<depth>] <kan_add_gtest
+# arguments>): a test program that opens windows. Each case runs on a
+# virtual display of its own when xvfb-run is there (the launcher is read
+# when the program is defined); without a display the cases skip themselves.
+function(kan_add_window_gtest name)
+  cmake_parse_arguments(W "" "SCREEN" "" ${ARGN})
+  find_program(KAN_XVFB_RUN xvfb-run)
+  if(KAN_XVFB_RUN)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KAN_XVFB_RUN} -a)
+    if(W_SCREEN)
+      list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -s "-screen 0 ${W_SCREEN}")
+    endif()
+  endif()
+  kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS})
+endfunction()
+
+# kan_use_wx(<target>): the target compiles and links against the wxWidgets
+# that find_package found, its headers taken as the system's.
+function(kan_use_wx target)
+  target_include_directories(${target} SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(${target} PUBLIC ${wxWidgets_DEFINITIONS})
+  target_compile_options(${target} PUBLIC ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(${target} PUBLIC ${wxWidgets_LIBRARIES})
+endfunction()
+
 # kan_add_benchmark(<name> SOURCES ... [LIBS ...]): built only, never run by CTest.
 function(kan_add_benchmark name)
   if(NOT benchmark_FOUND)

@@ -2,16 +2,11 @@
 # xvfb is there (the case skips itself without a display). Included from
 # tests.cmake where the window view is built.
 if(TARGET kanforms_wx)
-  find_program(KANDLG_XVFB_RUN xvfb-run)
-  if(KANDLG_XVFB_RUN)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${KANDLG_XVFB_RUN};-a")
-  endif()
-  kan_add_gtest(kandlg_window_layout_tests
+  kan_add_window_gtest(kandlg_window_layout_tests
     SOURCES ${KANDLG_TESTS_DIR}/window_layout_test.cpp
     LIBS kanforms kanforms_wx kandlg_headers winport ${CMAKE_DL_LIBS}
     LABELS kandlg forms
     LOCKS installed_catalogue)
-  unset(CMAKE_CROSSCOMPILING_EMULATOR)
   target_compile_definitions(kandlg_window_layout_tests PRIVATE
     KANDLG_LIBRARY="$<TARGET_FILE:kandlg>"
     KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
