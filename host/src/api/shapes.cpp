@@ -10,26 +10,6 @@
 
 namespace kanhost {
 
-void Extents::add(double x, double y)
-{
-    if (!valid) {
-        minx = maxx = x;
-        miny = maxy = y;
-        valid = true;
-        return;
-    }
-    minx = std::min(minx, x), maxx = std::max(maxx, x);
-    miny = std::min(miny, y), maxy = std::max(maxy, y);
-}
-
-void Extents::add(const Extents& e)
-{
-    if (e.valid) {
-        add(e.minx, e.miny);
-        add(e.maxx, e.maxy);
-    }
-}
-
 namespace {
 
 struct Prim {

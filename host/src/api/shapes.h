@@ -3,17 +3,11 @@
 #pragma once
 
 #include "kanhost/database.h"
+#include "kanhost/extents.h"
 
 #include <vector>
 
 namespace kanhost {
-
-struct Extents {
-    double minx = 0, miny = 0, maxx = 0, maxy = 0;
-    bool valid = false;
-    void add(double x, double y);
-    void add(const Extents& e);
-};
 
 // The nearest main entity of model space within `box` of the point (in x
 // and y); false when none is that near.

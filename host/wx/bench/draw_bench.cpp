@@ -47,8 +47,8 @@ Fixture& fixture()
         f.scene.rebuild(*f.db);
         kanwin::Box b = f.scene.extents();
         f.extents.w = 1920, f.extents.h = 1080;
-        f.extents.cx = (b.x0 + b.x1) / 2, f.extents.cy = (b.y0 + b.y1) / 2;
-        f.extents.upp = std::max((b.y1 - b.y0) / 1080, (b.x1 - b.x0) / 1920) * 1.05;
+        f.extents.cx = (b.minx + b.maxx) / 2, f.extents.cy = (b.miny + b.maxy) / 2;
+        f.extents.upp = std::max((b.maxy - b.miny) / 1080, (b.maxx - b.minx) / 1920) * 1.05;
         return f;
     }();
     return f;

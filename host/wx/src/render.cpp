@@ -165,12 +165,12 @@ struct Map {
 
 bool is_dot(const Box& b, const ViewXf& v)
 {
-    return (b.x1 - b.x0) < kDotPixels * v.upp && (b.y1 - b.y0) < kDotPixels * v.upp;
+    return (b.maxx - b.minx) < kDotPixels * v.upp && (b.maxy - b.miny) < kDotPixels * v.upp;
 }
 
 void draw_dot(const Box& b, const Map& m, Raster& raster, Rgb c)
 {
-    P2 p = m({(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+    P2 p = m({(b.minx + b.maxx) / 2, (b.miny + b.maxy) / 2});
     raster.line(p.x, p.y, p.x, p.y, c, 1);
 }
 

@@ -858,25 +858,6 @@ Rgb index_colour(int i)
             std::uint8_t(std::lround((b + m) * 255))};
 }
 
-void Box::add(double x, double y)
-{
-    if (!valid) {
-        x0 = x1 = x, y0 = y1 = y;
-        valid = true;
-        return;
-    }
-    x0 = std::min(x0, x), x1 = std::max(x1, x);
-    y0 = std::min(y0, y), y1 = std::max(y1, y);
-}
-
-void Box::add(const Box& b)
-{
-    if (b.valid) {
-        add(b.x0, b.y0);
-        add(b.x1, b.y1);
-    }
-}
-
 void Scene::build_item(AcDbDatabase& db, Item& item)
 {
     Builder b(db);
@@ -1030,15 +1011,15 @@ void Scene::index()
     int side = int(std::clamp(std::sqrt(double(items_.size())) / 2, 1.0, 256.0));
     gw_ = gh_ = side;
     cells_.resize(size_t(gw_) * gh_);
-    double w = std::max(grid_box_.x1 - grid_box_.x0, 1e-9), h = std::max(grid_box_.y1 - grid_box_.y0, 1e-9);
+    double w = std::max(grid_box_.maxx - grid_box_.minx, 1e-9), h = std::max(grid_box_.maxy - grid_box_.miny, 1e-9);
     for (std::uint32_t i = 0; i < items_.size(); ++i) {
         const Item& it = items_[i];
         if (!it.alive || !it.box.valid)
             continue;
-        int cx0 = std::clamp(int((it.box.x0 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
-        int cx1 = std::clamp(int((it.box.x1 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
-        int cy0 = std::clamp(int((it.box.y0 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
-        int cy1 = std::clamp(int((it.box.y1 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
+        int cx0 = std::clamp(int((it.box.minx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+        int cx1 = std::clamp(int((it.box.maxx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+        int cy0 = std::clamp(int((it.box.miny - grid_box_.miny) / h * gh_), 0, gh_ - 1);
+        int cy1 = std::clamp(int((it.box.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
         if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
             big_.push_back(i);
             continue;
@@ -1066,7 +1047,7 @@ void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
         if (it.alive && it.box.touches(b))
             out.push_back(i);
     };
-    if (b.x0 <= grid_box_.x0 && b.x1 >= grid_box_.x1 && b.y0 <= grid_box_.y0 && b.y1 >= grid_box_.y1) {
+    if (b.minx <= grid_box_.minx && b.maxx >= grid_box_.maxx && b.miny <= grid_box_.miny && b.maxy >= grid_box_.maxy) {
         // the whole drawing in view
         for (std::uint32_t i = 0; i < items_.size(); ++i)
             if (items_[i].alive && items_[i].box.valid)
@@ -1075,13 +1056,13 @@ void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
     }
     for (auto i : big_)
         take(i);
-    double w = std::max(grid_box_.x1 - grid_box_.x0, 1e-9), h = std::max(grid_box_.y1 - grid_box_.y0, 1e-9);
-    if (b.x1 < grid_box_.x0 || b.x0 > grid_box_.x1 || b.y1 < grid_box_.y0 || b.y0 > grid_box_.y1)
+    double w = std::max(grid_box_.maxx - grid_box_.minx, 1e-9), h = std::max(grid_box_.maxy - grid_box_.miny, 1e-9);
+    if (b.maxx < grid_box_.minx || b.minx > grid_box_.maxx || b.maxy < grid_box_.miny || b.miny > grid_box_.maxy)
         return;
-    int cx0 = std::clamp(int((b.x0 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
-    int cx1 = std::clamp(int((b.x1 - grid_box_.x0) / w * gw_), 0, gw_ - 1);
-    int cy0 = std::clamp(int((b.y0 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
-    int cy1 = std::clamp(int((b.y1 - grid_box_.y0) / h * gh_), 0, gh_ - 1);
+    int cx0 = std::clamp(int((b.minx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+    int cx1 = std::clamp(int((b.maxx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+    int cy0 = std::clamp(int((b.miny - grid_box_.miny) / h * gh_), 0, gh_ - 1);
+    int cy1 = std::clamp(int((b.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
     for (int y = cy0; y <= cy1; ++y)
         for (int x = cx0; x <= cx1; ++x)
             for (auto i : cells_[size_t(y) * gw_ + x])

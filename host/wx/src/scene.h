@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kanhost/database.h"
+#include "kanhost/extents.h"
 
 #include <cstdint>
 #include <set>
@@ -27,13 +28,7 @@ struct P2 {
     double x = 0, y = 0;
 };
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool valid = false;
-    void add(double x, double y);
-    void add(const Box& b);
-    bool touches(const Box& b) const { return valid && b.valid && x0 <= b.x1 && b.x0 <= x1 && y0 <= b.y1 && b.y0 <= y1; }
-};
+using Box = kanhost::Extents;
 
 struct Path {
     std::vector<P2> pts;

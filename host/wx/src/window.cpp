@@ -429,8 +429,8 @@ void MainWindow::zoom_extents(bool remember_previous)
     if (!b.valid) {
         v.cx = v.cy = 0, v.upp = 100.0 / v.h;
     } else {
-        v.cx = (b.x0 + b.x1) / 2, v.cy = (b.y0 + b.y1) / 2;
-        double height = std::max(b.y1 - b.y0, (b.x1 - b.x0) * v.h / v.w) * 1.08;
+        v.cx = (b.minx + b.maxx) / 2, v.cy = (b.miny + b.maxy) / 2;
+        double height = std::max(b.maxy - b.miny, (b.maxx - b.minx) * v.h / v.w) * 1.08;
         v.upp = (height > 0 ? height : 10.0) / v.h;
     }
     kanhost::ViewState s;

@@ -49,8 +49,8 @@ kanwin::ViewXf view_of(const kanwin::Scene& s, int w = 400, int h = 300)
     kanwin::Box b = s.extents();
     kanwin::ViewXf v;
     v.w = w, v.h = h;
-    v.cx = (b.x0 + b.x1) / 2, v.cy = (b.y0 + b.y1) / 2;
-    v.upp = std::max((b.x1 - b.x0) / w, (b.y1 - b.y0) / h) * 1.2;
+    v.cx = (b.minx + b.maxx) / 2, v.cy = (b.miny + b.maxy) / 2;
+    v.upp = std::max((b.maxx - b.minx) / w, (b.maxy - b.miny) / h) * 1.2;
     return v;
 }
 
