@@ -152,7 +152,9 @@ std::vector<quantity> read_workbook(const std::string& xls, int decimals)
             rows[std::stoi(f[0])][std::stoi(f[1])] = f[2] + f[3];
     }
     std::vector<quantity> out;
-    for (const auto& [r, cells] : rows) {
+    for (const auto& [r, row_cells] : rows) {
+        // A lambda may not capture a structured binding before C++20.
+        const std::map<int, std::string>& cells = row_cells;
         auto cell = [&cells](int c) {
             auto found = cells.find(c);
             return found == cells.end() ? std::string() : found->second;
