@@ -37,6 +37,8 @@ SLOPE = 1.25        # a roof's coefficient
 DOOR_WIDTH = 0.9    # metres
 DOOR_HEIGHT = 2.1   # the dialog's default for a door
 REVEAL = 0.3        # the dialog's default depth
+WINDOW_WIDTH = 1.2  # metres
+WINDOW_HEIGHT = 1.6  # the dialog's default for a window
 
 
 class Block:
@@ -63,6 +65,18 @@ def arc_point(c, r, degrees):
 
 def pt(p):
     return "%.9f,%.9f" % (p[0], p[1])
+
+
+def pt3(p):
+    """A typed point, with its elevation when it has one."""
+    return pt(p) if len(p) < 3 else "%.9f,%.9f,%.9f" % (p[0], p[1], p[2])
+
+
+def plan_area(points):
+    """The shoelace area of the points' plan, whatever their order."""
+    n = len(points)
+    return abs(sum(points[i][0] * points[(i + 1) % n][1] - points[(i + 1) % n][0] * points[i][1]
+                   for i in range(n))) / 2
 
 
 def new_object(name, extra=()):
@@ -101,9 +115,11 @@ class Table:
         """One metre in the drawing's real unit."""
         return self.s * self.f
 
-    def expect(self, name, kind, du, real, refused=None):
-        """kind: the power of the real unit the displayed value has."""
-        self.expected.append({"name": name, "kind": kind, "du": du, "real": real, "refused": refused})
+    def expect(self, name, kind, du, real, refused=None, references=1):
+        """kind: the power of the real unit the displayed value has;
+        references: how many block references carry the measurement."""
+        self.expected.append({"name": name, "kind": kind, "du": du, "real": real, "refused": refused,
+                              "references": references})
 
     def length(self, name, du):
         self.expect(name, 1, du, du * self.f)
@@ -230,7 +246,7 @@ def make_cases(t):
     t.area("triangle", sc(4) * sc(3) / 2)
     poly = [a, b, c, (o[0] + sc(1), o[1] + sc(3))]
     t.script += ["TIV_DIM_AREA_P"] + [pt(p) for p in poly] + [""] + new_object("polygon")
-    shoelace = abs(sum(poly[i][0] * poly[(i + 1) % 4][1] - poly[(i + 1) % 4][0] * poly[i][1] for i in range(4))) / 2
+    shoelace = plan_area(poly)
     t.area("polygon", shoelace)
     t.script += ["TIV_DIM_AREA_P3"] + [pt(p) for p in poly] + [""] + new_object("polygon x h", [h])
     t.volume("polygon x h", shoelace)
@@ -250,6 +266,109 @@ def make_cases(t):
     t.script += ["TIV_DIM_DOOR", pt((o[0], o[1] + sc(10))), pt((o[0] + sc(DOOR_WIDTH), o[1] + sc(10))),
                  "form TfrmWneki", 'set edtName "door"', "click btnOK"]
     t.area("door", sc(REVEAL) * sc(DOOR_WIDTH) + 2 * sc(REVEAL) * sc(DOOR_HEIGHT))
+
+    # ---- picked points on plans drawn plain, in references and in 3D -----
+    # The points are typed where the plan's corners lie; the areas are plan
+    # areas, a reference's scale squared times the block's own.
+    point_places = {
+        "plain": (None, 0),
+        "ref": (Block((sc(7), sc(2)), 35, 1.75), 0),
+        "mirror": (Block((sc(7), sc(2)), 25, -1.5, 1.5), 0),
+        "3d": (None, sc(0.75)),     # the corners climb by this, one by one
+    }
+
+    def picked_points(local, where):
+        """The local corners placed as `where` says: the points to type
+        and the reference's scale."""
+        ref, climb = point_places[where]
+        o = t.place()
+        if ref is None:
+            points = [(o[0] + p[0], o[1] + p[1], k * climb) for k, p in enumerate(local)]
+            if climb:
+                m.add_polyline3d(points, close=True)
+            else:
+                m.add_lwpolyline([p[:2] for p in points], close=True)
+            return points, 1
+        block = "PLAN%d" % t.column
+        t.doc.blocks.new(block).add_lwpolyline(local, close=True)
+        ins = Block((o[0] + ref.at[0], o[1] + ref.at[1]), ref.turn, ref.sx, ref.sy)
+        m.add_blockref(block, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+        return [ins.apply(p) for p in local], ins.scale()
+
+    def rectangle_points(size, where):
+        """Two corners of a size[0] by size[1] rectangle: plain or in a
+        reference scaled without a turn (two corners give a rectangle
+        square to the axes; mirrored, the second corner lies to the left).
+        Raised, both corners would stand at one elevation, the corner
+        prompt keeping the first one's: the plan is the same."""
+        o = t.place()
+        k = {"plain": 1, "ref": 1.75, "mirror": -1.5}[where]
+        a, b = (o[0], o[1]), (o[0] + k * size[0], o[1] + abs(k) * size[1])
+        m.add_lwpolyline([a, (b[0], a[1]), b, (a[0], b[1])], close=True)
+        return [a, b], abs(k)
+
+    flat_places = [where for where in point_places if where != "3d"]
+
+    # stairs: a count of flights or landings times the plan area (landings
+    # differ from flights only in their type code and count field: plain)
+    flight = [(0, 0), (sc(4), 0), (sc(4), sc(1)), (sc(1), sc(1)), (sc(1), sc(3)), (0, sc(3))]
+    stairs = (("flights", 3, point_places), ("landings", 2, ("plain",)))
+    for command, (kind, count, places) in zip(("TIV_DIM_BIEG", "TIV_DIM_SPOCZ"), stairs):
+        for where in places:
+            points, k = picked_points(flight, where)
+            name = "%s %s" % (kind, where)
+            t.script += [command] + [pt3(p) for p in points] + [""] + new_object(name, [str(count)])
+            t.area(name, count * k * k * plan_area(flight))
+    for command, (kind, count, places) in zip(("TIV_DIM_BIEG_RECT", "TIV_DIM_SPOCZ_RECT"), stairs):
+        for where in (w for w in places if w in flat_places):
+            corners, k = rectangle_points((sc(3), sc(1.5)), where)
+            name = "%s rectangle %s" % (kind, where)
+            t.script += [command] + [pt3(p) for p in corners] + new_object(name, [str(count)])
+            t.area(name, count * k * k * sc(3) * sc(1.5))
+
+    # roofs: the plan area times the slope; the minus commands plain, with
+    # the coefficient typed with a decimal comma
+    gable = [(0, 0), (sc(5), 0), (sc(5), sc(3)), (sc(2.5), sc(4.5)), (0, sc(3))]
+    eaves = (sc(4), sc(2.5))
+    for sign, typed in ((1, "%.10g" % SLOPE), (-1, ("%.10g" % SLOPE).replace(".", ","))):
+        suffix = "P_R" if sign > 0 else "M_R"
+        for where in point_places if sign > 0 else ("plain",):
+            minus = "" if sign > 0 else " minus"
+            points, k = picked_points(gable[:3], where)
+            name = "roof triangle %s%s" % (where, minus)
+            t.script += ["TIV_DIM_TRANG_" + suffix] + [pt3(p) for p in points] + new_object(name, [typed])
+            t.area(name, sign * k * k * plan_area(gable[:3]) * SLOPE)
+            points, k = picked_points(gable, where)
+            name = "roof polygon %s%s" % (where, minus)
+            t.script += ["TIV_DIM_AREA_" + suffix] + [pt3(p) for p in points] + [""] + new_object(name, [typed])
+            t.area(name, sign * k * k * plan_area(gable) * SLOPE)
+            if where not in flat_places:
+                continue
+            corners, k = rectangle_points(eaves, where)
+            name = "roof rectangle %s%s" % (where, minus)
+            t.script += ["TIV_DIM_ARRAY_" + suffix] + [pt3(p) for p in corners] + new_object(name, [typed])
+            t.area(name, sign * k * k * eaves[0] * eaves[1] * SLOPE)
+
+    # windows: the width picked (scaled with its reference), the sill ticked
+    # in the first and kept after; depths and height as the dialog offers
+    # them, in the unit it shows
+    for where in flat_places:
+        jambs, k = picked_points([(0, 0), (sc(WINDOW_WIDTH), 0)], where)
+        name = "window " + where
+        t.script += ["TIV_DIM_WINDOW"] + [pt3(p) for p in jambs] + \
+            ["form TfrmWneki", "check cbxDown on", 'set edtName "%s"' % name, "click btnOK"]
+        w = k * sc(WINDOW_WIDTH)
+        t.area(name, 2 * sc(REVEAL) * w + 2 * sc(REVEAL) * sc(WINDOW_HEIGHT))
+
+    # counts and a typed length, one measurement at several points
+    o = t.place()
+    marks = [(o[0] + sc(i), o[1] + sc(0.5 * i)) for i in range(3)]
+    t.script += ["TIV_DIM_POINT"] + [pt(p) for p in marks] + [""] + new_object("count")
+    t.expect("count", 0, 1, 1, references=len(marks))
+    # typed in the real unit, kept as typed: "," a decimal point, the signs
+    # standing before each number
+    t.script += ["TIV_DIM_LINE_PP"] + [pt(p) for p in marks[:2]] + [""] + new_object("typed", ["2,5 + 3 - 1"])
+    t.expect("typed", 1, 4.5, 4.5, references=2)
 
 
 def write(folder):
@@ -378,10 +497,12 @@ def check(folder):
                 if case["refused"] not in output:
                     faults.append("%s: the user is not told (%s)" % (where, case["refused"]))
                 continue
-            if len(got) != 1:
-                faults.append("%s: %d measurements" % (where, len(got)))
+            if len(got) != case["references"]:
+                faults.append("%s: %d references, expected %d" % (where, len(got), case["references"]))
                 continue
             a = got[0]
+            if any(other != a for other in got[1:]):
+                faults.append("%s: its references differ" % where)
             formula, code = a["att_wzor"], a["att_typ"]
             stored = float(a["att_wartosc"].lstrip("@"))
             try:
