@@ -34,11 +34,14 @@ AreaPerimeter polyline_area(const std::vector<Vertex>& v, bool closed)
         return out;
     double twice = 0;
     double segs = 0;
+    // Taken about the first vertex: products of coordinates far from the
+    // origin would round away the area itself.
+    const double x0 = v[0].x, y0 = v[0].y;
     for (size_t i = 0; i < n; ++i) {
         const Vertex& a = v[i];
         const Vertex& b = v[(i + 1) % n];
         bool closing = i + 1 == n;
-        twice += a.x * b.y - b.x * a.y;
+        twice += (a.x - x0) * (b.y - y0) - (b.x - x0) * (a.y - y0);
         double c = std::hypot(b.x - a.x, b.y - a.y);
         // the area always counts the outline as closed; the closing
         // segment of an open polyline is straight

@@ -60,6 +60,12 @@ TEST_F(EditorTest, AreaOfAClosedPolylineWithArcsIsExact)
         // a quarter-circle bulge on the closing segment: a quarter disc of radius 1
         {"arc on the closing segment", {{0, 0, 0}, {1, 0, 0}, {1, 1, std::tan(pi / 8)}}, true, pi / 4, 2 + pi / 2},
         {"open polyline: area as if closed, length open", {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, false, 6, 7},
+        // far from the origin (a survey grid in millimetres): the products
+        // of whole coordinates would bury the area in their rounding
+        {"rectangle far from the origin",
+         {{5.5e9, 7.3e9, 0}, {5.5e9 + 4, 7.3e9, 0}, {5.5e9 + 4, 7.3e9 + 3, 0}, {5.5e9, 7.3e9 + 3, 0}}, true, 12, 14},
+        {"points on one line far from the origin", {{5.5e9, 7.3e9, 0}, {5.5e9 + 4, 7.3e9 + 3, 0}, {5.5e9 + 8, 7.3e9 + 6, 0}},
+         true, 0, 20},
     };
     for (const auto& r : rows) {
         ads_name e;
