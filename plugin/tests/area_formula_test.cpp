@@ -119,8 +119,12 @@ TEST(AreaFormulas, TriangleByHeronAgreesWithTheCrossProduct)
 TEST(AreaFormulas, PointsOnOneLineHaveNoTriangle)
 {
     // Rounding leaves a product of noise (or a negative one) under the root.
+    // Along a line turned by 35 degrees, scaled 1.75, from (1000, 0): the
+    // sides' rounding is enough for a root of about a millionth.
+    const double c = 1.75 * std::cos(35 * kPi / 180), s = 1.75 * std::sin(35 * kPi / 180);
     for (const triangle_area& t : {triangle(0, 0, 1, 1, 2, 2), triangle(0, 0, 4, 0, 8, 0),
-                                   triangle(0.1, 0.1, 0.3, 0.3, 0.7, 0.7), triangle(1, 1, 1, 1, 1, 1)})
+                                   triangle(0.1, 0.1, 0.3, 0.3, 0.7, 0.7), triangle(1, 1, 1, 1, 1, 1),
+                                   triangle(1000, 0, 1000 + 1.3 * c, 1.3 * s, 1000 + 2.9 * c, 2.9 * s)})
         EXPECT_EQ(t.area, 0) << t.a << " " << t.b << " " << t.c;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 using namespace kanplug;
@@ -119,6 +121,20 @@ TEST_F(Host, AreaOfPointsAndOfEntities)
     EXPECT_NEAR(area_of_points(square, 4).value_or(-1), 12.0, 1e-9);
     ads_point line[] = {{0, 0, 0}, {4, 0, 0}};
     EXPECT_NEAR(area_of_points(line, 2).value_or(-1), 0.0, 1e-9);
+    // Points along a line turned by 35 degrees, far from the origin: they
+    // enclose nothing, whatever their coordinates' rounding leaves.
+    const double turn = 35 * std::acos(-1.0) / 180;
+    ads_point along[4];
+    const double steps[4] = {0, 2.275, 5.075, 13.475};
+    for (int i = 0; i < 4; ++i) {
+        along[i][0] = 123456.789 + steps[i] * std::cos(turn);
+        along[i][1] = 98765.4321 + steps[i] * std::sin(turn);
+        along[i][2] = 0;
+    }
+    EXPECT_EQ(area_of_points(along, 4).value_or(-1), 0.0);
+    // A small room there keeps its area.
+    ads_point room[] = {{123456.789, 98765.4321, 0}, {123457.789, 98765.4321, 0}, {123457.789, 98765.5321, 0}};
+    EXPECT_NEAR(area_of_points(room, 3).value_or(-1), 0.05, 1e-9);
 
     ads_name poly;
     ASSERT_EQ(add_polyline_on_layer(square, L"0", poly, 4, true), 0);

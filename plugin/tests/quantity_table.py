@@ -360,6 +360,25 @@ def make_cases(t):
         w = k * sc(WINDOW_WIDTH)
         t.area(name, 2 * sc(REVEAL) * w + 2 * sc(REVEAL) * sc(WINDOW_HEIGHT))
 
+    # points along one line of a turned reference far from the origin: no
+    # area, though their rounding encloses a little; refused, not stored
+    along = [(sc(x), 0) for x in (0, 1.3, 2.9, 4.1, 7.7)]
+    flat = "Wskazany obszar ma zerową powierzchnię!"
+    for command, what, count, extra in (("TIV_DIM_AREA_P", "polygon", 4, [""]),
+                                        ("TIV_DIM_TRANG_P", "triangle", 3, []),
+                                        ("TIV_DIM_BIEG", "flights", 5, [""]),
+                                        ("TIV_DIM_AREA_P_R", "roof polygon", 5, [""]),
+                                        ("TIV_DIM_TRANG_P_R", "roof triangle", 3, []),
+                                        ("TIV_DIM_SELECTED_POLYLINE_P", "room", 0, [])):
+        o = t.place()
+        block = "FLAT%d" % t.column
+        t.doc.blocks.new(block).add_lwpolyline(along, close=True)
+        ins = Block((o[0] + sc(123456.789), o[1] + sc(98765.4321)), 35, 1.75)
+        m.add_blockref(block, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+        picks = [pt(ins.apply(p)) for p in along[:count]] if count else ["pick " + pt(ins.apply((sc(2), 0)))]
+        t.script += [command] + picks + extra + ["ok"]
+        t.expect(what + " on one line", 2, 0, 0, refused=flat)
+
     # counts and a typed length, one measurement at several points
     o = t.place()
     marks = [(o[0] + sc(i), o[1] + sc(0.5 * i)) for i in range(3)]
@@ -494,7 +513,9 @@ def check(folder):
             if case["refused"]:
                 if got:
                     faults.append("%s: stored, but must be refused" % where)
-                if case["refused"] not in output:
+                # each refusal says so once
+                told = sum(1 for c in spec["cases"] if c["refused"] == case["refused"])
+                if output.count(case["refused"]) < told:
                     faults.append("%s: the user is not told (%s)" % (where, case["refused"]))
                 continue
             if len(got) != case["references"]:

@@ -14,6 +14,7 @@
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kanplug {
@@ -132,9 +133,14 @@ std::optional<double> area_of_outline(const vertex_list& list)
         area = area_of_entity(temporary);
         acdbEntDel(temporary);
     }
-    if (!area)
+    if (!area) {
         alert_user(kAreaNotMeasured);
-    return area;
+        return area;
+    }
+    plan_extent extent;
+    for (const polyline_vertex& v : list.vertices)
+        extent.add(v.x, v.y);
+    return beyond_area_noise(*area, extent.diagonal());
 }
 
 } // namespace
@@ -163,12 +169,13 @@ void draw_rectangle_area(const rectangle_area& r, int sign) { draw_outline_and_h
 double heron_area(double a, double b, double c)
 {
     const double p = (a + b + c) / 2;
-    const double product = p * (p - a) * (p - b) * (p - c);
-    // Points on one line leave a product of rounding noise, even a
-    // negative one whose root is no number.
-    if (!(product > 1e-24 * p * p * p * p))
+    // Points on one line leave p - a, p - b or p - c as rounding noise of
+    // the sides (even below 0), and the root magnifies it: a noise of 1e-13
+    // gives an area of about a millionth of p squared. A triangle that flat
+    // (a billionth of p) is none.
+    if (!(std::min({p - a, p - b, p - c}) > 1e-9 * p))
         return 0;
-    return std::sqrt(product);
+    return std::sqrt(p * (p - a) * (p - b) * (p - c));
 }
 
 bool pick_triangle_area(triangle_area& t)

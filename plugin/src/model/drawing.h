@@ -69,8 +69,25 @@ double real_variable(const ACHAR* name);
 // The host's AREA command of the points (their plan) or of an entity, then
 // its AREA or PERIMETER; nothing when the command failed, for the variables
 // then still hold a previous command's result.
+// The points' area is 0 when it is no more than rounding noise (see
+// beyond_area_noise).
 std::optional<double> area_of_points(const ads_point* points, int count);
 std::optional<double> area_of_entity(const ads_name ent);
+// The area as it is, or 0 when it is no more than the rounding noise of an
+// outline whose plan spans `extent` (the diagonal of its bounding box):
+// points picked along one line of a turned plan, or far from the origin,
+// enclose a few millionths instead of exactly nothing.
+double beyond_area_noise(double area, double extent);
+// The diagonal of the plan bounding box of x and y pairs taken one by one.
+class plan_extent {
+public:
+    void add(double x, double y);
+    double diagonal() const;
+
+private:
+    bool any_ = false;
+    double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
+};
 std::optional<double> perimeter_of_entity(const ads_name ent);
 int zoom_to_point(const ads_point point, double height, double width);
 // The texts as a table ended by a null, freed with free_text_table.
