@@ -601,6 +601,22 @@ const Tags* AcDbDatabase::recordTags(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 ? nullptr : &impl_->rec(s)->tags();
 }
+bool AcDbDatabase::copyTags(AcDbObjectId id, Tags& out) const {
+    out.clear();
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return false;
+    impl_->rec(s)->scan([&](const Tag& t) {
+        out.push_back(t);
+        return true;
+    });
+    return true;
+}
+bool AcDbDatabase::scanTags(AcDbObjectId id, const std::function<bool(const Tag&)>& f) const {
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return false;
+    impl_->rec(s)->scan(f);
+    return true;
+}
 std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 ? std::wstring() : impl_->rec(s)->type;

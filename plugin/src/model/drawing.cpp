@@ -447,7 +447,12 @@ void trans_wcs_to_ucs(const ads_point in, ads_point out) { trans(in, 0, 1, out);
 
 bool for_each_insert(const std::function<bool(const ads_name ent)>& visit)
 {
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
+    return for_each_entity_of_type(L"INSERT", visit);
+}
+
+bool for_each_entity_of_type(const wchar_t* type, const std::function<bool(const ads_name ent)>& visit)
+{
+    resbuf* filter = acutBuildList(RTDXF0, type, 0);
     ads_name ss;
     int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
     acutRelRb(filter);

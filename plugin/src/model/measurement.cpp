@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <cwctype>
 #include <set>
 #include <vector>
 
@@ -151,23 +152,53 @@ int read_measurement_record(measurement_record& record, const ads_name insert)
 
 namespace {
 
-// The folded block names of every INSERT of the drawing.
-std::set<std::wstring> insert_names()
+// A selection pattern that matches the text itself: every character that
+// is not a letter or digit is taken literally.
+std::wstring literal_pattern(std::wstring_view text)
+{
+    std::wstring out;
+    out.reserve(text.size() * 2);
+    for (wchar_t c : text) {
+        if (!std::iswalnum(c))
+            out += L'`';
+        out += c;
+    }
+    return out;
+}
+
+// The folded block names of the INSERTs whose name matches the pattern.
+// The host reads only the names of the references, so a drawing of
+// thousands of them costs a measurement little.
+std::set<std::wstring> insert_names(const std::wstring& pattern)
 {
     std::set<std::wstring> names;
-    for_each_insert([&](const ads_name ent) {
+    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 2, pattern.c_str(), 0);
+    ads_name ss;
+    const int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
+    acutRelRb(filter);
+    if (rc != RTNORM)
+        return names;
+    std::int32_t n = 0;
+    acedSSLength(ss, &n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        ads_name ent;
+        if (acedSSName(ss, i, ent) != RTNORM)
+            continue;
         resbuf* data = acdbEntGet(ent);
         if (const wchar_t* b = text_of(data, 2))
             names.insert(folded(b));
         acutRelRb(data);
-        return true;
-    });
+    }
+    acedSSFree(ss);
     return names;
 }
 
 } // namespace
 
-bool insert_name_exists(const std::wstring& name) { return insert_names().count(folded(name)) > 0; }
+bool insert_name_exists(const std::wstring& name)
+{
+    return insert_names(literal_pattern(name)).count(folded(name)) > 0;
+}
 
 bool block_definition_exists(const std::wstring& name)
 {
@@ -207,9 +238,11 @@ std::wstring unique_name_candidate(const std::wstring& base, const name_time& t,
 
 std::optional<std::wstring> make_unique_name(const std::wstring& base, const name_time& t, int tries)
 {
-    // One walk of the references for all tries; the definitions are looked
-    // up per candidate (a definition may exist without any reference).
-    std::set<std::wstring> used = insert_names();
+    // One walk of the references for all tries (every candidate begins with
+    // the name without its counter); the definitions are looked up per
+    // candidate (a definition may exist without any reference).
+    const std::wstring first = unique_name_candidate(base, t, 0);
+    std::set<std::wstring> used = insert_names(literal_pattern(first.substr(0, first.size() - 1)) + L"*");
     for (int attempt = 0; attempt < tries; ++attempt) {
         std::wstring name = unique_name_candidate(base, t, attempt);
         if (!used.count(folded(name)) && !block_definition_exists(name))
