@@ -206,10 +206,11 @@ Prims block_shape(AcDbDatabase& db, AcDbObjectId block, int depth)
 Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
 {
     Prims out;
-    const Tags* tp = db.recordTags(id);
-    if (!tp)
+    // Copies: a pick or a window looks at every entity once, and unpacking
+    // them all for good would cost a large drawing its memory.
+    Tags t;
+    if (!db.copyTags(id, t))
         return out;
-    const Tags& t = *tp;
     std::wstring type = db.objectType(id);
     if (type == L"LINE") {
         const Tag *a = tag(t, 10), *b = tag(t, 11);
@@ -242,13 +243,13 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
         add_polyline(out, v, int_of(t, 70, 0) & 1);
     } else if (type == L"POLYLINE") {
         std::vector<Vertex> v;
+        Tags st;
         for (auto s : db.subEntities(id)) {
-            const Tags* st = db.recordTags(s);
-            if (!st || db.objectType(s) != L"VERTEX")
+            if (db.objectType(s) != L"VERTEX" || !db.copyTags(s, st))
                 continue;
-            const Tag* p = find_tag(*st, 10);
+            const Tag* p = find_tag(st, 10);
             if (p)
-                v.push_back({p->r[0], p->r[1], real_of(*st, 42, 0)});
+                v.push_back({p->r[0], p->r[1], real_of(st, 42, 0)});
         }
         add_polyline(out, v, int_of(t, 70, 0) & 1);
     } else if (type == L"INSERT") {
@@ -259,11 +260,10 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
         const Tag* ins = tag(t, 10);
         if (ins)
             out.push_back(pt(ins->r[0], ins->r[1]));
-        for (auto s : db.subEntities(id)) {
-            const Tags* st = db.recordTags(s);
-            if (st && db.objectType(s) == L"ATTRIB")
-                text_box(out, *st);
-        }
+        Tags st;
+        for (auto s : db.subEntities(id))
+            if (db.objectType(s) == L"ATTRIB" && db.copyTags(s, st))
+                text_box(out, st);
     } else if (type == L"TEXT" || type == L"MTEXT" || type == L"ATTRIB" || type == L"ATTDEF") {
         text_box(out, t);
     } else if (type == L"HATCH") {
