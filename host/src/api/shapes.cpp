@@ -134,13 +134,16 @@ void text_box(Prims& out, const Tags& t)
     out.push_back(seg(x, y + h, x, y));
 }
 
-// Arcs through a general map become segments; picking needs no more.
-void transform(Prims& ps, const Xf& xf)
+// Arcs through a general map become segments; picking needs no more. Only
+// the prims from `from` on are mapped.
+void transform(Prims& ps, const Xf& xf, std::size_t from = 0)
 {
     if (xf.identity)
         return;
-    Prims out;
-    for (auto p : ps) {
+    thread_local Prims out;
+    out.clear();
+    for (std::size_t i = from; i < ps.size(); ++i) {
+        Prim p = ps[i];
         if (p.k == Prim::Arc) {
             int n = std::max(4, int(std::ceil(std::fabs(p.sweep) / (2 * M_PI) * 48)));
             double px = p.cx + p.r * std::cos(p.start), py = p.cy + p.r * std::sin(p.start);
@@ -158,7 +161,8 @@ void transform(Prims& ps, const Xf& xf)
         xf.apply(p.bx, p.by);
         out.push_back(p);
     }
-    ps.swap(out);
+    ps.resize(from);
+    ps.insert(ps.end(), out.begin(), out.end());
 }
 
 Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
@@ -187,30 +191,39 @@ Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
     return xf;
 }
 
-Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth);
+void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out);
 
-Prims block_shape(AcDbDatabase& db, AcDbObjectId block, int depth)
+void block_shape(AcDbDatabase& db, AcDbObjectId block, int depth, Prims& out)
 {
-    Prims out;
     if (block.isNull() || depth > 8)
-        return out;
+        return;
     for (auto e : db.blockEntities(block)) {
         if (db.objectType(e) == L"ATTDEF")
             continue;
-        Prims p = shape(db, e, depth + 1);
-        out.insert(out.end(), p.begin(), p.end());
+        shape_into(db, e, depth + 1, out);
     }
-    return out;
 }
 
-Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
+// Groups read per level of nesting, their room kept from entity to entity:
+// a pick looks at every entity of the drawing.
+struct ScratchTags {
+    Tags own, sub;
+};
+ScratchTags& scratch(int depth)
 {
-    Prims out;
+    thread_local std::vector<ScratchTags> levels(16);
+    return levels[std::size_t(std::min(depth, 15))];
+}
+
+// Appends the entity's outline to `out`.
+void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
+{
     // Copies: a pick or a window looks at every entity once, and unpacking
     // them all for good would cost a large drawing its memory.
-    Tags t;
+    Tags& t = scratch(depth).own;
+    Tags& st = scratch(depth).sub;
     if (!db.copyTags(id, t))
-        return out;
+        return;
     std::wstring type = db.objectType(id);
     if (type == L"LINE") {
         const Tag *a = tag(t, 10), *b = tag(t, 11);
@@ -243,7 +256,6 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
         add_polyline(out, v, int_of(t, 70, 0) & 1);
     } else if (type == L"POLYLINE") {
         std::vector<Vertex> v;
-        Tags st;
         for (auto s : db.subEntities(id)) {
             if (db.objectType(s) != L"VERTEX" || !db.copyTags(s, st))
                 continue;
@@ -255,12 +267,12 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
     } else if (type == L"INSERT") {
         AcDbObjectId block;
         Xf xf = insert_xf(db, t, block);
-        out = block_shape(db, block, depth);
-        transform(out, xf);
+        const std::size_t from = out.size();
+        block_shape(db, block, depth, out);
+        transform(out, xf, from);
         const Tag* ins = tag(t, 10);
         if (ins)
             out.push_back(pt(ins->r[0], ins->r[1]));
-        Tags st;
         for (auto s : db.subEntities(id))
             if (db.objectType(s) == L"ATTRIB" && db.copyTags(s, st))
                 text_box(out, st);
@@ -329,6 +341,12 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
                 v.push_back({g.r[0], g.r[1], 0});
         add_polyline(out, v, false);
     }
+}
+
+Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
+{
+    Prims out;
+    shape_into(db, id, depth, out);
     return out;
 }
 
@@ -411,9 +429,11 @@ bool pick_at(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& out)
 {
     double best = std::numeric_limits<double>::infinity();
     auto ids = db.modelSpaceEntities();
+    Prims ps;
     // later entities lie on top: they win a tie
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        Prims ps = shape(db, *it, 0);
+        ps.clear();
+        shape_into(db, *it, 0, ps);
         double d = nearest(ps, p[0], p[1]);
         if (d <= box && d < best) {
             best = d;
@@ -427,8 +447,10 @@ std::vector<AcDbObjectId> select_window(AcDbDatabase& db, const double a[3], con
 {
     Rect r{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])};
     std::vector<AcDbObjectId> out;
+    Prims ps;
     for (auto id : db.modelSpaceEntities()) {
-        Prims ps = shape(db, id, 0);
+        ps.clear();
+        shape_into(db, id, 0, ps);
         Extents e = extents(ps);
         if (!e.valid)
             continue;

@@ -114,5 +114,11 @@ bool for_each_entity_of_type(const wchar_t* type, const std::function<bool(const
 
 // for_each_entity_of_type for block references.
 bool for_each_insert(const std::function<bool(const ads_name ent)>& visit);
+// The same for the block references whose block name matches the pattern
+// (the host's wildcards, ignoring case): only their names are read.
+bool for_each_insert_named(const std::wstring& pattern, const std::function<bool(const ads_name ent)>& visit);
+// A pattern for for_each_insert_named that matches the text itself: every
+// character that is neither letter nor digit is taken literally.
+std::wstring literal_pattern(std::wstring_view text);
 
 } // namespace kanplug

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <cwctype>
 #include <set>
 #include <vector>
 
@@ -152,44 +151,19 @@ int read_measurement_record(measurement_record& record, const ads_name insert)
 
 namespace {
 
-// A selection pattern that matches the text itself: every character that
-// is not a letter or digit is taken literally.
-std::wstring literal_pattern(std::wstring_view text)
-{
-    std::wstring out;
-    out.reserve(text.size() * 2);
-    for (wchar_t c : text) {
-        if (!std::iswalnum(c))
-            out += L'`';
-        out += c;
-    }
-    return out;
-}
-
 // The folded block names of the INSERTs whose name matches the pattern.
 // The host reads only the names of the references, so a drawing of
 // thousands of them costs a measurement little.
 std::set<std::wstring> insert_names(const std::wstring& pattern)
 {
     std::set<std::wstring> names;
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 2, pattern.c_str(), 0);
-    ads_name ss;
-    const int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
-    acutRelRb(filter);
-    if (rc != RTNORM)
-        return names;
-    std::int32_t n = 0;
-    acedSSLength(ss, &n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        ads_name ent;
-        if (acedSSName(ss, i, ent) != RTNORM)
-            continue;
+    for_each_insert_named(pattern, [&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         if (const wchar_t* b = text_of(data, 2))
             names.insert(folded(b));
         acutRelRb(data);
-    }
-    acedSSFree(ss);
+        return true;
+    });
     return names;
 }
 
