@@ -585,6 +585,9 @@ public:
     // Entities of a block definition in order (ATTDEFs included).
     AcDbObjectIdArray blockEntities(AcDbObjectId blockRecord) const;
     AcDbObjectId blockRecordId(const std::wstring& name) const;  // ignoring case
+    // The base point of a block definition (its BLOCK's 10), read without
+    // opening the record; the origin for anything else.
+    AcGePoint3d blockOrigin(AcDbObjectId blockRecord) const;
 
     // Records of a symbol table in table order; find one by name ignoring case.
     AcDbObjectIdArray tableRecords(const std::wstring& tableName) const;

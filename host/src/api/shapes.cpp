@@ -172,12 +172,9 @@ Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
     block = name ? db.blockRecordId(name->s) : AcDbObjectId();
     double bx = 0, by = 0;
     if (!block.isNull()) {
-        AcDbBlockTableRecord* btr = nullptr;
-        if (acdbOpenObject(btr, block, AcDb::kForRead) == Acad::eOk && btr) {
-            AcGePoint3d o = btr->origin();
-            bx = o.x, by = o.y;
-            btr->close();
-        }
+        // not opened: a pick asks this of every block reference
+        AcGePoint3d o = db.blockOrigin(block);
+        bx = o.x, by = o.y;
     }
     const Tag* ins = tag(t, 10);
     double ix = ins ? ins->r[0] : 0, iy = ins ? ins->r[1] : 0;

@@ -858,6 +858,14 @@ AcDbObjectIdArray AcDbDatabase::blockEntities(AcDbObjectId blockRecord) const {
     return ids;
 }
 
+AcGePoint3d AcDbDatabase::blockOrigin(AcDbObjectId blockRecord) const {
+    BlockInfo* b = impl_->blockOf(impl_->slotOf(blockRecord));
+    const ObjectRec* r = b ? impl_->rec(b->begin) : nullptr;
+    Tag scratch;
+    const Tag* t = r ? r->peek(10, scratch) : nullptr;
+    return t ? AcGePoint3d(t->r[0], t->r[1], t->r[2]) : AcGePoint3d();
+}
+
 AcDbObjectId AcDbDatabase::blockRecordId(const std::wstring& name) const {
     return impl_->idOf(impl_->tableRecord(L"BLOCK_RECORD", name));
 }
