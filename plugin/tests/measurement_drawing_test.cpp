@@ -216,6 +216,39 @@ TEST_F(MeasurementDrawing, UniqueNamesPassOverDefinitionsAndReferences)
     EXPECT_FALSE(unique_block_name(L"tiv_pdm_polyline").empty());
 }
 
+// The references are found through the host's selection patterns: a name
+// holding a wildcard character must still be found as itself, and a name it
+// would match as a pattern must not be taken for it.
+TEST_F(MeasurementDrawing, ReferenceNamesWithWildcardCharactersAreTakenLiterally)
+{
+    struct Case {
+        const wchar_t* in_drawing;
+        const wchar_t* asked;
+        bool taken;
+    };
+    const Case cases[] = {
+        {L"a#1", L"a#1", true},   {L"a51", L"a#1", false},  {L"b.c", L"B.C", true},   {L"b-c", L"b.c", false},
+        {L"x*y", L"x*y", true},   {L"xqqy", L"x*y", false}, {L"[q]", L"[q]", true},   {L"q", L"[q]", false},
+        {L"t`u", L"t`u", true},   {L"~n", L"~n", true},     {L"m", L"~n", false},     {L"a,b", L"a,b", true},
+        {L"b", L"a,b", false},    {L"ą?ż", L"Ą?Ż", true},   {L"ąxż", L"ą?ż", false},  {L"@1", L"@1", true},
+        {L"z1", L"@1", false},
+    };
+    for (const Case& c : cases) {
+        kanhost::new_document();
+        add_insert(c.in_drawing);
+        EXPECT_EQ(insert_name_exists(c.asked), c.taken)
+            << winport::wide_to_utf8(c.in_drawing) << " / " << winport::wide_to_utf8(c.asked);
+        EXPECT_EQ(block_name_taken(c.asked), c.taken) << winport::wide_to_utf8(c.asked);
+    }
+
+    // A base of such characters: the candidate a reference holds is passed over.
+    kanhost::new_document();
+    name_time t;
+    const std::wstring base = L"k[1]*.";
+    add_insert(unique_name_candidate(base, t, 0).c_str());
+    EXPECT_EQ(make_unique_name(base, t).value_or(L"?"), unique_name_candidate(base, t, 1));
+}
+
 TEST_F(MeasurementDrawing, NewObjectDialogShowsNamesAndRemembersTheConfirmedOne)
 {
     units_record u;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -537,6 +538,13 @@ public:
     // Record of an object (erased ones too); null for an id of another
     // database or no object.
     const kanhost::Tags* recordTags(AcDbObjectId id) const;
+    // The same groups copied into `out`, leaving a record read from a file
+    // packed: for walks that look at every entity once and keep nothing
+    // (picking, window selection). False when there is no such object.
+    bool copyTags(AcDbObjectId id, kanhost::Tags& out) const;
+    // Calls f with each group in turn until it returns false, unpacking
+    // nothing (selection filters). False when there is no such object.
+    bool scanTags(AcDbObjectId id, const std::function<bool(const kanhost::Tag&)>& f) const;
     std::wstring objectType(AcDbObjectId id) const;   // group 0, "" when none
     bool isErased(AcDbObjectId id) const;             // sub-entities follow their parent
 
@@ -577,6 +585,9 @@ public:
     // Entities of a block definition in order (ATTDEFs included).
     AcDbObjectIdArray blockEntities(AcDbObjectId blockRecord) const;
     AcDbObjectId blockRecordId(const std::wstring& name) const;  // ignoring case
+    // The base point of a block definition (its BLOCK's 10), read without
+    // opening the record; the origin for anything else.
+    AcGePoint3d blockOrigin(AcDbObjectId blockRecord) const;
 
     // Records of a symbol table in table order; find one by name ignoring case.
     AcDbObjectIdArray tableRecords(const std::wstring& tableName) const;

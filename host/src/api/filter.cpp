@@ -90,20 +90,22 @@ public:
         }
     }
 
-    bool match(AcDbDatabase& db, AcDbObjectId id, const Tags& tags) const override
+    bool match(FilterSubject& subject) const override
     {
         if (code == 0)
-            return pattern && pattern->match(db.objectType(id));
-        bool seen = false;
-        for (const auto& g : tags) {
+            return pattern && pattern->match(subject.type());
+        bool seen = false, matched = false;
+        const bool found = subject.db().scanTags(subject.id(), [&](const Tag& g) {
             if (g.code != code)
-                continue;
-            seen = true;
-            if (value_matches(g))
                 return true;
-        }
-        if (seen)
+            seen = true;
+            matched = value_matches(g);
+            return !matched;
+        });
+        if (!found)
             return false;
+        if (seen)
+            return matched;
         Tag implied;
         if (implied_value(code, implied))
             return value_matches(implied);
@@ -115,21 +117,21 @@ class Group : public Filter {
 public:
     enum Op { And, Or, Not, Xor } op = And;
     std::vector<std::unique_ptr<Filter>> parts;
-    bool match(AcDbDatabase& db, AcDbObjectId id, const Tags& tags) const override
+    bool match(FilterSubject& subject) const override
     {
         switch (op) {
         case And:
             for (auto& p : parts)
-                if (!p->match(db, id, tags))
+                if (!p->match(subject))
                     return false;
             return true;
         case Or:
             for (auto& p : parts)
-                if (p->match(db, id, tags))
+                if (p->match(subject))
                     return true;
             return false;
-        case Not: return !parts[0]->match(db, id, tags);
-        case Xor: return parts[0]->match(db, id, tags) != parts[1]->match(db, id, tags);
+        case Not: return !parts[0]->match(subject);
+        case Xor: return parts[0]->match(subject) != parts[1]->match(subject);
         }
         return false;
     }
@@ -255,6 +257,15 @@ struct Parser {
 };
 
 } // namespace
+
+const std::wstring& FilterSubject::type()
+{
+    if (!typed_) {
+        type_ = db_.objectType(id_);
+        typed_ = true;
+    }
+    return type_;
+}
 
 std::unique_ptr<Filter> Filter::parse(const resbuf* chain, std::wstring* error)
 {

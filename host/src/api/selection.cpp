@@ -88,8 +88,9 @@ std::vector<AcDbObjectId> apply_filter(AcDbDatabase& db, const std::vector<AcDbO
         return ids;
     std::vector<AcDbObjectId> out;
     for (auto id : ids) {
-        const Tags* t = db.recordTags(id);
-        if (t && f->match(db, id, *t))
+        FilterSubject subject(db, id);
+        // every record has a type: none means no record
+        if (!subject.type().empty() && f->match(subject))
             out.push_back(id);
     }
     return out;

@@ -114,13 +114,16 @@ void text_box(Prims& out, const Tags& t)
     out.push_back(seg(x, y + h, x, y));
 }
 
-// Arcs through a general map become segments; picking needs no more.
-void transform(Prims& ps, const Xf& xf)
+// Arcs through a general map become segments; picking needs no more. Only
+// the prims from `from` on are mapped.
+void transform(Prims& ps, const Xf& xf, std::size_t from = 0)
 {
     if (xf.identity)
         return;
-    Prims out;
-    for (auto p : ps) {
+    thread_local Prims out;
+    out.clear();
+    for (std::size_t i = from; i < ps.size(); ++i) {
+        Prim p = ps[i];
         if (p.k == Prim::Arc) {
             int n = std::max(4, int(std::ceil(std::fabs(p.sweep) / (2 * M_PI) * 48)));
             double px = p.cx + p.r * std::cos(p.start), py = p.cy + p.r * std::sin(p.start);
@@ -138,7 +141,8 @@ void transform(Prims& ps, const Xf& xf)
         xf.apply(p.bx, p.by);
         out.push_back(p);
     }
-    ps.swap(out);
+    ps.resize(from);
+    ps.insert(ps.end(), out.begin(), out.end());
 }
 
 Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
@@ -148,12 +152,9 @@ Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
     block = name ? db.blockRecordId(name->s) : AcDbObjectId();
     double bx = 0, by = 0;
     if (!block.isNull()) {
-        AcDbBlockTableRecord* btr = nullptr;
-        if (acdbOpenObject(btr, block, AcDb::kForRead) == Acad::eOk && btr) {
-            AcGePoint3d o = btr->origin();
-            bx = o.x, by = o.y;
-            btr->close();
-        }
+        // not opened: a pick asks this of every block reference
+        AcGePoint3d o = db.blockOrigin(block);
+        bx = o.x, by = o.y;
     }
     const Tag* ins = tag(t, 10);
     double ix = ins ? ins->r[0] : 0, iy = ins ? ins->r[1] : 0;
@@ -167,29 +168,39 @@ Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
     return xf;
 }
 
-Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth);
+void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out);
 
-Prims block_shape(AcDbDatabase& db, AcDbObjectId block, int depth)
+void block_shape(AcDbDatabase& db, AcDbObjectId block, int depth, Prims& out)
 {
-    Prims out;
     if (block.isNull() || depth > 8)
-        return out;
+        return;
     for (auto e : db.blockEntities(block)) {
         if (db.objectType(e) == L"ATTDEF")
             continue;
-        Prims p = shape(db, e, depth + 1);
-        out.insert(out.end(), p.begin(), p.end());
+        shape_into(db, e, depth + 1, out);
     }
-    return out;
 }
 
-Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
+// Groups read per level of nesting, their room kept from entity to entity:
+// a pick looks at every entity of the drawing.
+struct ScratchTags {
+    Tags own, sub;
+};
+ScratchTags& scratch(int depth)
 {
-    Prims out;
-    const Tags* tp = db.recordTags(id);
-    if (!tp)
-        return out;
-    const Tags& t = *tp;
+    thread_local std::vector<ScratchTags> levels(16);
+    return levels[std::size_t(std::min(depth, 15))];
+}
+
+// Appends the entity's outline to `out`.
+void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
+{
+    // Copies: a pick or a window looks at every entity once, and unpacking
+    // them all for good would cost a large drawing its memory.
+    Tags& t = scratch(depth).own;
+    Tags& st = scratch(depth).sub;
+    if (!db.copyTags(id, t))
+        return;
     std::wstring type = db.objectType(id);
     if (type == L"LINE") {
         const Tag *a = tag(t, 10), *b = tag(t, 11);
@@ -223,27 +234,25 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
     } else if (type == L"POLYLINE") {
         std::vector<Vertex> v;
         for (auto s : db.subEntities(id)) {
-            const Tags* st = db.recordTags(s);
-            if (!st || db.objectType(s) != L"VERTEX")
+            if (db.objectType(s) != L"VERTEX" || !db.copyTags(s, st))
                 continue;
-            const Tag* p = find_tag(*st, 10);
+            const Tag* p = find_tag(st, 10);
             if (p)
-                v.push_back({p->r[0], p->r[1], real_of(*st, 42, 0)});
+                v.push_back({p->r[0], p->r[1], real_of(st, 42, 0)});
         }
         add_polyline(out, v, int_of(t, 70, 0) & 1);
     } else if (type == L"INSERT") {
         AcDbObjectId block;
         Xf xf = insert_xf(db, t, block);
-        out = block_shape(db, block, depth);
-        transform(out, xf);
+        const std::size_t from = out.size();
+        block_shape(db, block, depth, out);
+        transform(out, xf, from);
         const Tag* ins = tag(t, 10);
         if (ins)
             out.push_back(pt(ins->r[0], ins->r[1]));
-        for (auto s : db.subEntities(id)) {
-            const Tags* st = db.recordTags(s);
-            if (st && db.objectType(s) == L"ATTRIB")
-                text_box(out, *st);
-        }
+        for (auto s : db.subEntities(id))
+            if (db.objectType(s) == L"ATTRIB" && db.copyTags(s, st))
+                text_box(out, st);
     } else if (type == L"TEXT" || type == L"MTEXT" || type == L"ATTRIB" || type == L"ATTDEF") {
         text_box(out, t);
     } else if (type == L"HATCH") {
@@ -309,6 +318,12 @@ Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
                 v.push_back({g.r[0], g.r[1], 0});
         add_polyline(out, v, false);
     }
+}
+
+Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
+{
+    Prims out;
+    shape_into(db, id, depth, out);
     return out;
 }
 
@@ -391,9 +406,11 @@ bool pick_at(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& out)
 {
     double best = std::numeric_limits<double>::infinity();
     auto ids = db.modelSpaceEntities();
+    Prims ps;
     // later entities lie on top: they win a tie
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        Prims ps = shape(db, *it, 0);
+        ps.clear();
+        shape_into(db, *it, 0, ps);
         double d = nearest(ps, p[0], p[1]);
         if (d <= box && d < best) {
             best = d;
@@ -407,8 +424,10 @@ std::vector<AcDbObjectId> select_window(AcDbDatabase& db, const double a[3], con
 {
     Rect r{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])};
     std::vector<AcDbObjectId> out;
+    Prims ps;
     for (auto id : db.modelSpaceEntities()) {
-        Prims ps = shape(db, id, 0);
+        ps.clear();
+        shape_into(db, id, 0, ps);
         Extents e = extents(ps);
         if (!e.valid)
             continue;

@@ -601,6 +601,22 @@ const Tags* AcDbDatabase::recordTags(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 ? nullptr : &impl_->rec(s)->tags();
 }
+bool AcDbDatabase::copyTags(AcDbObjectId id, Tags& out) const {
+    out.clear();
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return false;
+    impl_->rec(s)->scan([&](const Tag& t) {
+        out.push_back(t);
+        return true;
+    });
+    return true;
+}
+bool AcDbDatabase::scanTags(AcDbObjectId id, const std::function<bool(const Tag&)>& f) const {
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return false;
+    impl_->rec(s)->scan(f);
+    return true;
+}
 std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 ? std::wstring() : impl_->rec(s)->type;
@@ -840,6 +856,14 @@ AcDbObjectIdArray AcDbDatabase::blockEntities(AcDbObjectId blockRecord) const {
     for (std::int64_t s : b->entities)
         if (!impl_->rec(s)->erased) ids.push_back(impl_->idOf(s));
     return ids;
+}
+
+AcGePoint3d AcDbDatabase::blockOrigin(AcDbObjectId blockRecord) const {
+    BlockInfo* b = impl_->blockOf(impl_->slotOf(blockRecord));
+    const ObjectRec* r = b ? impl_->rec(b->begin) : nullptr;
+    Tag scratch;
+    const Tag* t = r ? r->peek(10, scratch) : nullptr;
+    return t ? AcGePoint3d(t->r[0], t->r[1], t->r[2]) : AcGePoint3d();
 }
 
 AcDbObjectId AcDbDatabase::blockRecordId(const std::wstring& name) const {

@@ -46,10 +46,14 @@ resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot) {
     t.push_back(Tag::handle(-1, r->handle));
     t.push_back(Tag::text(0, r->type));
     t.push_back(Tag::handle(r->handleCode, r->handle));
-    for (const Tag& g : r->tags()) {
-        if (g.code >= 1000) break;
+    // scanned, not unpacked: the plug-in reads every block reference and
+    // attribute of a take-off, and unpacking them for good would cost the
+    // drawing its memory
+    r->scan([&](const Tag& g) {
+        if (g.code >= 1000) return false;
         t.push_back(g);
-    }
+        return true;
+    });
     const KindSpec* k = r->place == Place::table_head ? nullptr : find_kind(r->type);
     if (k && k->openTail && r->type == L"XRECORD") k = nullptr;
     angles_to_api(k, t);

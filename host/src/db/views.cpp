@@ -682,10 +682,7 @@ Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbEntity* entity) {
 
 AcGePoint3d AcDbBlockTableRecord::origin() const {
     AcDbDatabase* db = db_of(*this);
-    BlockInfo* b = db ? db->impl().blockOf(objectId().slot()) : nullptr;
-    const ObjectRec* r = b ? db->impl().rec(b->begin) : nullptr;
-    const Tag* t = r ? find_tag(r->tags(), 10) : nullptr;
-    return t ? AcGePoint3d(t->r[0], t->r[1], t->r[2]) : AcGePoint3d();
+    return db ? db->blockOrigin(objectId()) : AcGePoint3d();
 }
 
 Acad::ErrorStatus AcDbBlockTableRecord::setOrigin(const AcGePoint3d& p) {

@@ -69,7 +69,23 @@ struct collect_context {
     ads_name notes = {0, 0};
     object_record* head = nullptr;
     object_record* tail = nullptr;
+    // The counted items by their name, description and type, folded: a
+    // take-off of thousands of counts must not search the list for each.
+    std::unordered_map<std::wstring, object_record*> counted;
 };
+
+// Names that same_text takes for one give one key.
+std::wstring counted_key(std::wstring_view name, std::wstring_view description, std::wstring_view type_code)
+{
+    std::wstring key;
+    key.reserve(name.size() + description.size() + type_code.size() + 2);
+    for (std::wstring_view part : {name, description, type_code}) {
+        for (wchar_t ch : part)
+            key += static_cast<wchar_t>(kan_layers::fold_layer_letter(static_cast<char32_t>(ch)));
+        key += L'\0';
+    }
+    return key;
+}
 
 void attach_notes(object_record& r, const collect_context& c, const ads_name reference)
 {
@@ -113,10 +129,9 @@ object_record* measurement_to_object_record(const measurement_record& m, const a
 // grows, so that it always adds up to the value.
 void merge_counted_item(collect_context& c, const measurement_record& m, const ads_name reference)
 {
-    for (object_record* r = c.head; r; r = r->next) {
-        if (!same_text(wide(r->name), m.name) || !same_text(wide(r->description), m.description) ||
-            !same_text(wide(r->type_code), m.type_code))
-            continue;
+    const auto found = c.counted.find(counted_key(m.name, m.description, m.type_code));
+    if (found != c.counted.end()) {
+        object_record* r = found->second;
         ads_name set = {r->entities[0], r->entities[1]}, result;
         acedSSAdd(reference, set, result);
         const std::wstring part = normalised(m.formula);
@@ -126,8 +141,11 @@ void merge_counted_item(collect_context& c, const measurement_record& m, const a
         set_item_text(r->value, winport::format_fixed_w(sum, is_code(m.type_code, L"W") ? 0 : 10));
         return;
     }
-    if (object_record* r = measurement_to_object_record(m, reference, c, false))
+    if (object_record* r = measurement_to_object_record(m, reference, c, false)) {
         append_record(c.head, c.tail, r);
+        // keyed by what the item holds, as the list compared them
+        c.counted.emplace(counted_key(wide(r->name), wide(r->description), wide(r->type_code)), r);
+    }
 }
 
 void take_measurement(collect_context& c, const measurement_record& m, const ads_name reference)
@@ -144,36 +162,30 @@ void take_measurement(collect_context& c, const measurement_record& m, const ads
         append_record(c.head, c.tail, r);
 }
 
-bool is_insert(const resbuf* data)
-{
-    const resbuf* t = find_dxf_group(data, 0);
-    return t && t->resval.rstring && winport::wide_iequals(t->resval.rstring, L"INSERT");
-}
-
-// Walks every entity: a block reference on a measurement layer starts a
-// measurement, its value attribute completes it.
+// Walks the block references and their attributes, the only entities that
+// hold measurements: a reference on a measurement layer starts a
+// measurement, its value attribute completes it. The rest of a finished
+// take-off (tens of thousands of lines, arcs and texts) is never read.
 void collect_list_items(collect_context& c)
 {
-    ads_name ent, next, none = {0, 0}, current = {0, 0};
+    ads_name current = {0, 0};
     measurement_record m;
-    if (acdbEntNext(none, ent) != RTNORM)
-        return;
-    for (;;) {
-        resbuf* data = acdbEntGet(ent);
-        if (data && is_on_measurement_layer(data)) {
-            if (is_insert(data)) {
-                ads_name_set(ent, current);
-            } else if (read_measurement_attribute(data, m) == kAttValue && !ads_name_nil(current)) {
+    for_each_insert([&](const ads_name insert) {
+        resbuf* data = acdbEntGet(insert);
+        if (data && is_on_measurement_layer(data))
+            ads_name_set(insert, current);
+        acutRelRb(data);
+        for_each_attribute(insert, [&](const ads_name, resbuf* attribute) {
+            if (is_on_measurement_layer(attribute) && read_measurement_attribute(attribute, m) == kAttValue &&
+                !ads_name_nil(current)) {
                 take_measurement(c, m, current);
                 m = measurement_record();
                 ads_name_clear(current);
             }
-        }
-        acutRelRb(data);
-        if (acdbEntNext(ent, next) != RTNORM)
-            break;
-        ads_name_set(next, ent);
-    }
+            return true;
+        });
+        return true;
+    });
 }
 
 void read_export_checks(object_record* head, const ads_name notes)

@@ -515,7 +515,7 @@ int find_measurement_reference(const std::wstring& name, ads_name out)
 {
     ads_name_clear(out);
     int found = RTNONE;
-    for_each_insert([&](const ads_name ent) {
+    for_each_insert_named(literal_pattern(name), [&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         const resbuf* b = find_dxf_group(data, 2);
         if (b && b->resval.rstring && wcscasecmp(b->resval.rstring, name.c_str()) == 0) {

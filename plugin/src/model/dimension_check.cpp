@@ -206,9 +206,9 @@ std::vector<dimension_ref> collect_wrong_dimensions()
     units_record units;
     read_units_record(units);
     std::vector<dimension_ref> wrong;
-    ads_name at = {0, 0}, next;
-    while (wrong.size() < kMaxWrongDimensions && acdbEntNext(at, next) == RTNORM) {
-        ads_name_set(next, at);
+    // Runs before the first measurement of each day: a finished take-off
+    // holds tens of thousands of entities, few of them dimensions.
+    for_each_entity_of_type(L"DIMENSION", [&](const ads_name at) {
         entity_data data(at);
         if (is_linear_dimension_data(data.chain) && !matches(data.chain, units)) {
             dimension_ref ref{};
@@ -216,7 +216,8 @@ std::vector<dimension_ref> collect_wrong_dimensions()
             ref.name[1] = at[1];
             wrong.push_back(ref);
         }
-    }
+        return wrong.size() < kMaxWrongDimensions;
+    });
     return wrong;
 }
 

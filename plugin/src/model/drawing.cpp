@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <string_view>
 
 namespace kanplug {
@@ -473,7 +474,16 @@ void trans_wcs_to_ucs(const ads_point in, ads_point out) { trans(in, 0, 1, out);
 
 bool for_each_insert(const std::function<bool(const ads_name ent)>& visit)
 {
-    resbuf* filter = acutBuildList(RTDXF0, L"INSERT", 0);
+    return for_each_entity_of_type(L"INSERT", visit);
+}
+
+namespace {
+// Visits the entities the selection filter (which it releases) takes.
+bool for_each_selected(resbuf* filter, const std::function<bool(const ads_name ent)>& visit)
+{
+    // without its filter the selection would take every entity
+    if (!filter)
+        return false;
     ads_name ss;
     int rc = acedSSGet(L"X", nullptr, nullptr, filter, ss);
     acutRelRb(filter);
@@ -488,6 +498,29 @@ bool for_each_insert(const std::function<bool(const ads_name ent)>& visit)
     }
     acedSSFree(ss);
     return true;
+}
+} // namespace
+
+bool for_each_entity_of_type(const wchar_t* type, const std::function<bool(const ads_name ent)>& visit)
+{
+    return for_each_selected(acutBuildList(RTDXF0, type, 0), visit);
+}
+
+bool for_each_insert_named(const std::wstring& pattern, const std::function<bool(const ads_name ent)>& visit)
+{
+    return for_each_selected(acutBuildList(RTDXF0, L"INSERT", 2, pattern.c_str(), 0), visit);
+}
+
+std::wstring literal_pattern(std::wstring_view text)
+{
+    std::wstring out;
+    out.reserve(text.size() * 2);
+    for (wchar_t c : text) {
+        if (!std::iswalnum(c))
+            out += L'`';
+        out += c;
+    }
+    return out;
 }
 
 void for_each_dictionary_entry(const ads_name dictionary, const std::function<void(const ads_name object)>& visit)

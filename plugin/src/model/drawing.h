@@ -123,8 +123,19 @@ bool for_each_attribute(const ads_name reference, const std::function<bool(const
 // entries are all read before the first visit, which may change them.
 void for_each_dictionary_entry(const ads_name dictionary, const std::function<void(const ads_name object)>& visit);
 
-// Calls `visit` with every block reference of the drawing, in drawing order,
-// until it returns false. False when the drawing holds none.
+// Calls `visit` with every entity of the type (a DXF name: "INSERT",
+// "DIMENSION") of the drawing, in drawing order, until it returns false.
+// False when the drawing holds none. Entities of other types are never
+// read, so this costs little however large the drawing.
+bool for_each_entity_of_type(const wchar_t* type, const std::function<bool(const ads_name ent)>& visit);
+
+// for_each_entity_of_type for block references.
 bool for_each_insert(const std::function<bool(const ads_name ent)>& visit);
+// The same for the block references whose block name matches the pattern
+// (the host's wildcards, ignoring case): only their names are read.
+bool for_each_insert_named(const std::wstring& pattern, const std::function<bool(const ads_name ent)>& visit);
+// A pattern for for_each_insert_named that matches the text itself: every
+// character that is neither letter nor digit is taken literally.
+std::wstring literal_pattern(std::wstring_view text);
 
 } // namespace kanplug

@@ -151,11 +151,13 @@ int read_measurement_record(measurement_record& record, const ads_name insert)
 
 namespace {
 
-// The folded block names of every INSERT of the drawing.
-std::set<std::wstring> insert_names()
+// The folded block names of the INSERTs whose name matches the pattern.
+// The host reads only the names of the references, so a drawing of
+// thousands of them costs a measurement little.
+std::set<std::wstring> insert_names(const std::wstring& pattern)
 {
     std::set<std::wstring> names;
-    for_each_insert([&](const ads_name ent) {
+    for_each_insert_named(pattern, [&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         if (const wchar_t* b = text_of(data, 2))
             names.insert(folded(b));
@@ -167,7 +169,10 @@ std::set<std::wstring> insert_names()
 
 } // namespace
 
-bool insert_name_exists(const std::wstring& name) { return insert_names().count(folded(name)) > 0; }
+bool insert_name_exists(const std::wstring& name)
+{
+    return insert_names(literal_pattern(name)).count(folded(name)) > 0;
+}
 
 bool block_definition_exists(const std::wstring& name)
 {
@@ -207,9 +212,11 @@ std::wstring unique_name_candidate(const std::wstring& base, const name_time& t,
 
 std::optional<std::wstring> make_unique_name(const std::wstring& base, const name_time& t, int tries)
 {
-    // One walk of the references for all tries; the definitions are looked
-    // up per candidate (a definition may exist without any reference).
-    std::set<std::wstring> used = insert_names();
+    // One walk of the references for all tries (every candidate begins with
+    // the name without its counter); the definitions are looked up per
+    // candidate (a definition may exist without any reference).
+    const std::wstring first = unique_name_candidate(base, t, 0);
+    std::set<std::wstring> used = insert_names(literal_pattern(first.substr(0, first.size() - 1)) + L"*");
     for (int attempt = 0; attempt < tries; ++attempt) {
         std::wstring name = unique_name_candidate(base, t, attempt);
         if (!used.count(folded(name)) && !block_definition_exists(name))

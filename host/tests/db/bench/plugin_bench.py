@@ -2,7 +2,7 @@
 the same on the sample plan.
 
 usage: /usr/bin/python3 plugin_bench.py [--measurements M] [--runs R]
-           [--folder DIR] [--kanhost PATH]
+           [--folder DIR] [--kanhost PATH] [--before PATH]
 
 The take-off (take_off_drawing.py: 6 M entities, M measurement blocks) is
 written once into DIR. For it and for plugin/samples/plan.dxf, R times in
@@ -11,6 +11,8 @@ loading kanplug (_ARXLOAD) and measuring one polyline (TIV_DIM_POLYLINE_P,
 the new-object dialog answered), each with settings made new for the run.
 The difference of the medians is what the plug-in and the measurement
 cost on that drawing; printed for both drawings and against each other.
+With --before a second kanhost runs in turn with the first, and the two are
+compared.
 Not a test: nothing here judges.
 """
 import argparse
@@ -60,8 +62,9 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--folder", default=str(TOP / "build" / "bench"))
     ap.add_argument("--kanhost", default=str(TOP / "build" / "stage" / "kanhost"))
+    ap.add_argument("--before", help="a second kanhost, run in turn with the first")
     a = ap.parse_args()
-    folder = Path(a.folder)
+    folder = Path(a.folder).resolve()
     folder.mkdir(parents=True, exist_ok=True)
     big = folder / f"take_off_{6 * a.measurements}_{a.measurements}.dxf"
     if not big.exists():
@@ -70,20 +73,27 @@ def main():
     # the first polyline of each drawing: the take-off's second entity, the
     # plan's outer wall
     cases = [("sample plan", PLAN, "pick 6,8"), (f"{a.measurements} measurements", big, "pick 4,0")]
-    cost = {}
+    builds = [("", Path(a.kanhost).resolve())] + ([("before: ", Path(a.before).resolve())] if a.before else [])
+    extra = {label: {} for label, _ in builds}
+    samples = {(label, name): ([], []) for label, _ in builds for name, _, _ in cases}
     for name, drawing, pick in cases:
-        opened, measured = [], []
         for _ in range(a.runs):
-            opened.append(run(a.kanhost, "", drawing, folder))
-            measured.append(run(a.kanhost, measure_script(pick), drawing, folder))
-        ow, oc = statistics.median(r[0] for r in opened), statistics.median(r[1] for r in opened)
-        mw, mc = statistics.median(r[0] for r in measured), statistics.median(r[1] for r in measured)
-        cost[name] = (mw - ow, mc - oc)
-        print(f"{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in + measurement {mw:.3f} s wall "
-              f"({mc:.3f} CPU); plug-in + measurement {mw - ow:.3f} s wall ({mc - oc:.3f} CPU)", flush=True)
-    (pw, pc), (bw, bc) = cost[cases[0][0]], cost[cases[1][0]]
-    print(f"plug-in + measurement on the take-off: {bw:.3f} s wall ({bc:.3f} CPU), "
-          f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan")
+            for label, kanhost in builds:
+                opened, measured = samples[(label, name)]
+                opened.append(run(kanhost, "", drawing, folder))
+                measured.append(run(kanhost, measure_script(pick), drawing, folder))
+    for label, _ in builds:
+        cost = extra[label]
+        for name, _, _ in cases:
+            opened, measured = samples[(label, name)]
+            ow, oc = statistics.median(r[0] for r in opened), statistics.median(r[1] for r in opened)
+            mw, mc = statistics.median(r[0] for r in measured), statistics.median(r[1] for r in measured)
+            cost[name] = (mw - ow, mc - oc)
+            print(f"{label}{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in + measurement {mw:.3f} s "
+                  f"wall ({mc:.3f} CPU); plug-in + measurement {mw - ow:.3f} s wall ({mc - oc:.3f} CPU)", flush=True)
+        (pw, pc), (bw, bc) = cost[cases[0][0]], cost[cases[1][0]]
+        print(f"{label}plug-in + measurement on the take-off: {bw:.3f} s wall ({bc:.3f} CPU), "
+              f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan")
 
 
 if __name__ == "__main__":
