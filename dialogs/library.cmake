@@ -57,8 +57,13 @@ endif()
 # static libraries inside it (ours and any other) stay local.
 target_link_options(kandlg PRIVATE
   -Wl,--version-script=${KANDLG_MAP}
-  -Wl,--exclude-libs,ALL
-  -Wl,--no-undefined)
+  -Wl,--exclude-libs,ALL)
+# Every symbol the library needs is resolved when it is linked; clang's
+# sanitizer runtimes live in the program that loads it, so a sanitizer build
+# with clang leaves theirs to the loader.
+if(NOT (KAN_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  target_link_options(kandlg PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(kandlg PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON

@@ -14,6 +14,7 @@
 #include "kanhost/host.h"
 
 #include <cwchar>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,13 +23,17 @@ namespace kanplug {
 
 namespace {
 
-// The active list of each drawing the plug-in has seen, by its database:
-// the drawing commands work on decides which one is meant. A closed
-// drawing's entry is overwritten when its database is reused, since every
-// drawing gets a load-drawing message before commands run on it.
-std::map<const AcDbDatabase*, std::wstring> g_lists;
+// The active list of each drawing the plug-in has seen, by its database's
+// serial number: the drawing commands work on decides which one is meant. A
+// database made after another was freed may get the freed one's address, but
+// never its number, so it never inherits a list it did not choose.
+std::map<std::int64_t, std::wstring> g_lists;
 
-std::wstring& active_slot() { return g_lists[acdbHostApplicationServices()->workingDatabase()]; }
+std::wstring& active_slot()
+{
+    const AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    return g_lists[db ? db->serial() : -1];
+}
 
 bool same_name(const std::wstring& a, const std::wstring& b)
 {
