@@ -89,7 +89,7 @@ std::vector<std::string> read_actions(const char* path)
 
 using kanwin::Session;
 
-extern "C" Session* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char* why, unsigned long why_size)
+extern "C" void* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char* why, unsigned long why_size)
 {
     try {
         std::string reason;
@@ -125,8 +125,9 @@ extern "C" Session* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, ch
     return nullptr;
 }
 
-extern "C" kanhost::LineStream* kanhost_wx_lines(Session* s)
+extern "C" kanhost::LineStream* kanhost_wx_lines(void* session)
 {
+    auto* s = static_cast<Session*>(session);
     try {
         return s ? new kanwin::WindowLines(*s) : nullptr;
     } catch (...) {
@@ -134,8 +135,9 @@ extern "C" kanhost::LineStream* kanhost_wx_lines(Session* s)
     }
 }
 
-extern "C" void kanhost_wx_close(Session* s)
+extern "C" void kanhost_wx_close(void* session)
 {
+    auto* s = static_cast<Session*>(session);
     if (!s)
         return;
     try {

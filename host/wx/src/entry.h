@@ -6,18 +6,17 @@
 namespace kanforms {
 class Driver;
 }
-namespace kanwin {
-struct Session;
-}
 
 extern "C" {
 // Opens the main window on the toolkit that the forms' view started (its
 // dialogs then take the window as their parent) and sends the host's
 // output to its command line, and to standard output when echo_stdout.
-// None, with the reason in why, when there is no display.
-kanwin::Session* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char* why, unsigned long why_size);
+// None, with the reason in why, when there is no display. The session is
+// opaque to the host, which calls these through pointers of exactly these
+// types.
+void* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char* why, unsigned long why_size);
 // A new line stream (the caller owns it) that waits on the window.
-kanhost::LineStream* kanhost_wx_lines(kanwin::Session* session);
+kanhost::LineStream* kanhost_wx_lines(void* session);
 // Closes the window.
-void kanhost_wx_close(kanwin::Session* session);
+void kanhost_wx_close(void* session);
 }
