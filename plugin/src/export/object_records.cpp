@@ -29,6 +29,12 @@ namespace {
 
 bool same_text(std::wstring_view a, std::wstring_view b) { return kan_layers::layer_names_equal(a, b); }
 
+std::wstring_view group_text(const resbuf* data, int code)
+{
+    const resbuf* rb = find_dxf_group(data, code);
+    return rb && rb->resval.rstring ? std::wstring_view(rb->resval.rstring) : std::wstring_view();
+}
+
 bool is_code(std::wstring_view code, const wchar_t* wanted) { return winport::wide_iequals(code, wanted); }
 
 std::wstring wide(const char* text) { return text ? from_boundary(text) : std::wstring(); }
@@ -72,6 +78,11 @@ struct collect_context {
     // The counted items by their name, description and type, folded: a
     // take-off of thousands of counts must not search the list for each.
     std::unordered_map<std::wstring, object_record*> counted;
+    // Items made from the reference being walked, whose notes wait for the
+    // rest of its attributes: the note key is made of all of them.
+    std::vector<std::pair<object_record*, std::array<std::int64_t, 2>>> waiting;
+    // The note key of each item made, for its tick word.
+    std::unordered_map<const object_record*, std::wstring> note_keys;
 };
 
 // Names that same_text takes for one give one key.
@@ -87,16 +98,34 @@ std::wstring counted_key(std::wstring_view name, std::wstring_view description, 
     return key;
 }
 
-void attach_notes(object_record& r, const collect_context& c, const ads_name reference)
+void attach_notes(object_record& r, object_node* notes)
 {
-    object_node* notes = read_measurement_notes(c.notes, reference, false);
     r.children = notes_to_object_records(notes);
     if (notes && dialog().del_obj_list)
         dialog().del_obj_list(notes);
 }
 
+// The notes of the items made from one reference. When the reference is
+// the one whose attributes were just read whole (`handle`, `record`), the
+// key is made of them; otherwise the reference is read again.
+void attach_waiting_notes(collect_context& c, const ads_name walked, const std::wstring& handle,
+                          const measurement_record* record)
+{
+    for (auto& [r, reference] : c.waiting) {
+        const ads_name ref = {reference[0], reference[1]};
+        std::wstring key;
+        const bool known = record && ads_name_equal(ref, walked);
+        const int rc = known ? note_key_of_record(handle, *record, key) : note_key_of_measurement(ref, key);
+        if (rc != 0)
+            continue;
+        attach_notes(*r, read_notes_under_key(c.notes, key));
+        c.note_keys.emplace(r, std::move(key));
+    }
+    c.waiting.clear();
+}
+
 object_record* measurement_to_object_record(const measurement_record& m, const ads_name reference,
-                                            const collect_context& c, bool rescaled)
+                                            collect_context& c, bool rescaled)
 {
     object_record* r = new_object_record();
     if (!r)
@@ -119,7 +148,7 @@ object_record* measurement_to_object_record(const measurement_record& m, const a
     put_type_code(*r, m.type_code);
     r->ticked = 1;
     r->flags = rescaled ? -1 : 0;
-    attach_notes(*r, c, reference);
+    c.waiting.push_back({r, {reference[0], reference[1]}});
     return r;
 }
 
@@ -166,34 +195,52 @@ void take_measurement(collect_context& c, const measurement_record& m, const ads
 // hold measurements: a reference on a measurement layer starts a
 // measurement, its value attribute completes it. The rest of a finished
 // take-off (tens of thousands of lines, arcs and texts) is never read.
+//
+// The notes of an item are keyed by its reference's attributes, all of
+// them up to the first off the measurement layers, as the reference is read
+// on its own; they are read in the same walk.
 void collect_list_items(collect_context& c)
 {
     ads_name current = {0, 0};
     measurement_record m;
     for_each_insert([&](const ads_name insert) {
         resbuf* data = acdbEntGet(insert);
+        const bool is_insert = same_text(group_text(data, 0), L"INSERT");
+        const std::wstring handle(group_text(data, 5));
         if (data && is_on_measurement_layer(data))
             ads_name_set(insert, current);
         acutRelRb(data);
+        measurement_record whole;
+        bool reading_whole = true, any = false;
         for_each_attribute(insert, [&](const ads_name, resbuf* attribute) {
-            if (is_on_measurement_layer(attribute) && read_measurement_attribute(attribute, m) == kAttValue &&
-                !ads_name_nil(current)) {
+            any = true;
+            const bool on_layer = is_on_measurement_layer(attribute);
+            if (!on_layer)
+                reading_whole = false;
+            else if (reading_whole)
+                read_measurement_attribute(attribute, whole);
+            if (on_layer && read_measurement_attribute(attribute, m) == kAttValue && !ads_name_nil(current)) {
                 take_measurement(c, m, current);
                 m = measurement_record();
                 ads_name_clear(current);
             }
             return true;
         });
+        attach_waiting_notes(c, insert, handle, is_insert && any ? &whole : nullptr);
         return true;
     });
 }
 
-void read_export_checks(object_record* head, const ads_name notes)
+void read_export_checks(collect_context& c)
 {
-    for (object_record* r = head; r; r = r->next) {
+    for (object_record* r = c.head; r; r = r->next) {
         if (holds_selection_set(*r)) {
             int tick = -1;
-            read_note_flags(notes, r->entities, tick);
+            const auto known = c.note_keys.find(r);
+            if (known != c.note_keys.end())
+                read_note_flags_of_key(c.notes, known->second, tick);
+            else
+                read_note_flags(c.notes, r->entities, tick);
             r->flags = tick;
         }
         r->ticked = (r->flags & 1) ? 1 : 0;
@@ -352,7 +399,7 @@ object_record* build_export_list()
     c.multiplier = units.multiplier;
     open_notes_dictionary(c.notes);
     collect_list_items(c);
-    read_export_checks(c.head, c.notes);
+    read_export_checks(c);
     append_notebook_records(c);
     return c.head;
 }

@@ -40,6 +40,19 @@ std::wstring key_of(const std::wstring& handle, const measurement_record& r, con
     return L"pmr_ntk" + handle;
 }
 
+int key_of_record(const std::wstring& handle, const measurement_record& r, const std::wstring& list,
+                  std::wstring& key)
+{
+    key.clear();
+    if (handle.empty())
+        return -3;
+    std::wstring k = key_of(handle, r, list);
+    if (k.size() > kNoteKeyMax)
+        return -4;
+    key = std::move(k);
+    return 0;
+}
+
 int key_with_texts(const ads_name reference, const std::wstring* list, const std::wstring* name,
                    const std::wstring* description, std::wstring& key)
 {
@@ -61,11 +74,7 @@ int key_with_texts(const ads_name reference, const std::wstring* list, const std
         r.name = *name;
     if (description)
         r.description = *description;
-    std::wstring k = key_of(handle, r, list ? *list : r.list_name);
-    if (k.size() > kNoteKeyMax)
-        return -4;
-    key = k;
-    return 0;
+    return key_of_record(handle, r, list ? *list : r.list_name, key);
 }
 
 int key_with_list(const ads_name reference, const std::wstring* list, std::wstring& key)
@@ -285,6 +294,18 @@ object_node* read_measurement_notes(const ads_name dictionary, const ads_name re
         return nullptr;
     object_node* standard = with_standard ? standard_notes_of_measurement(reference) : nullptr;
     return read_notes_of_key(dictionary, key, standard);
+}
+
+int note_key_of_record(const std::wstring& handle, const measurement_record& record, std::wstring& key)
+{
+    return key_of_record(handle, record, record.list_name, key);
+}
+
+object_node* read_notes_under_key(const ads_name dictionary, const std::wstring& key)
+{
+    if (!dictionary || ads_name_nil(dictionary) || !dialog().add_obj)
+        return nullptr;
+    return read_notes_of_key(dictionary, key, nullptr);
 }
 
 object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
@@ -613,8 +634,16 @@ int read_note_flags(const ads_name dictionary, const ads_name selection, int& ti
     if (!names_given(dictionary, selection) || acedSSName(selection, 0, first) != RTNORM)
         return 0;
     std::wstring key;
+    if (note_key_of_measurement(first, key) != 0)
+        return 0;
+    return read_note_flags_of_key(dictionary, key, tick);
+}
+
+int read_note_flags_of_key(const ads_name dictionary, const std::wstring& key, int& tick)
+{
+    tick = -1;
     ads_name entry;
-    if (note_key_of_measurement(first, key) != 0 || !entry_of(dictionary, key, entry))
+    if (!dictionary || ads_name_nil(dictionary) || !entry_of(dictionary, key, entry))
         return 0;
     xrecord_handle h;
     h.read(entry);

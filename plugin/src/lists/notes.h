@@ -17,6 +17,8 @@
 
 namespace kanplug {
 
+struct measurement_record;
+
 constexpr const wchar_t* kNotesDictionaryName = L"pmrntkspec";
 constexpr std::size_t kNoteKeyMax = 1023;
 
@@ -42,6 +44,13 @@ int note_key_renamed(const ads_name reference, const std::wstring& name, const s
                      std::wstring& key);
 // The same key for the measurement as if it belonged to another list.
 int note_key_in_list(const ads_name reference, const std::wstring& list, std::wstring& key);
+
+// The key of a measurement already read: its reference's handle (group 5)
+// and its attributes as read_measurement_record gives them. The same codes.
+int note_key_of_record(const std::wstring& handle, const measurement_record& record, std::wstring& key);
+// The parameters stored under a key, as read_measurement_notes gives them
+// without standard notes. Null when none.
+object_node* read_notes_under_key(const ads_name dictionary, const std::wstring& key);
 
 // The measurement's parameters, numbered in reading order; with standard
 // notes, the catalogue's parameters of its type that the note does not name
@@ -102,6 +111,8 @@ object_node* standard_notes_of_measurement(const ads_name reference);
 // measurement into tick: -1 when there is no entry, no tick word or no key.
 // 0.
 int read_note_flags(const ads_name dictionary, const ads_name selection, int& tick);
+// The same for the entry under a key.
+int read_note_flags_of_key(const ads_name dictionary, const std::wstring& key, int& tick);
 // Sets the tick word of the measurement's entry (replaced, or appended
 // after the parameters); an entry that does not exist is made holding only
 // the tick word (-1 when it cannot be). 0, also when no key can be formed.
