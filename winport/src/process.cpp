@@ -11,7 +11,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,36 +68,60 @@ std::vector<std::string> words_of(const std::string& program, const std::vector<
     return words;
 }
 
+// What posix_spawn is given, made before the call: a detached start makes
+// the call in a process that shares our memory, where nothing may allocate.
+class SpawnPlan {
+public:
+    SpawnPlan(const std::string& program, std::vector<char*>& argv, bool new_session)
+        : program_(program), argv_(argv)
+    {
+        posix_spawn_file_actions_init(&fa_);
+        posix_spawn_file_actions_addclosefrom_np(&fa_, 3);
+        // A detached program has no console of ours: it must not read the
+        // input meant for its caller (the host's own command lines).
+        if (new_session) posix_spawn_file_actions_addopen(&fa_, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawnattr_init(&attr_);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &all);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (new_session) flags |= POSIX_SPAWN_SETSID;
+        posix_spawnattr_setflags(&attr_, flags);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+    ~SpawnPlan()
+    {
+        posix_spawn_file_actions_destroy(&fa_);
+        posix_spawnattr_destroy(&attr_);
+    }
+    // The started program's id, or 0 with the error in *error.
+    int run(int* error)
+    {
+        pid_t pid = 0;
+        int rc = program_.find('/') == std::string::npos
+                     ? posix_spawnp(&pid, program_.c_str(), &fa_, &attr_, argv_.data(), environ)
+                     : posix_spawn(&pid, program_.c_str(), &fa_, &attr_, argv_.data(), environ);
+        if (rc != 0) {
+            *error = rc;
+            return 0;
+        }
+        return pid;
+    }
+
+private:
+    const std::string& program_;
+    std::vector<char*>& argv_;
+    posix_spawn_file_actions_t fa_;
+    posix_spawnattr_t attr_;
+};
+
 int spawn(const std::string& program, std::vector<char*>& argv, bool new_session, int* error)
 {
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    // A detached program has no console of ours: it must not read the input
-    // meant for its caller (the host's own command lines).
-    if (new_session) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (new_session) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
-
-    pid_t pid = 0;
-    int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        *error = rc;
-        return 0;
-    }
-    return pid;
+    SpawnPlan plan(program, argv, new_session);
+    return plan.run(error);
 }
 
 // State letter of /proc/<pid>/stat ('R', 'S', 'Z', ...), 0 when unknown.
@@ -246,20 +272,37 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
         fail(errno);
         return 0;
     }
-    pid_t middle = fork();
+    // The middle process shares our memory and we wait while it runs (as
+    // vfork does): a copy of a process holding a large drawing would cost
+    // the fork its page tables, and every page we write afterwards a fault.
+    // It only starts the program and writes to the pipe.
+    struct Middle {
+        SpawnPlan* plan;
+        int fd;
+        static int main(void* p)
+        {
+            auto* m = static_cast<Middle*>(p);
+            int error = 0;
+            int pid = m->plan->run(&error);
+            int msg[2] = {pid, error};
+            if (write(m->fd, msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(1);
+            _exit(0);
+        }
+    };
+    SpawnPlan plan(program, argv, true);
+    Middle m{&plan, fds[1]};
+    constexpr std::size_t kStack = 256 * 1024;
+    void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pid_t middle = stack == MAP_FAILED
+                       ? -1
+                       : clone(&Middle::main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &m);
+    const int clone_error = errno;
+    if (stack != MAP_FAILED) munmap(stack, kStack);
     if (middle < 0) {
-        fail(errno);
+        fail(clone_error);
         close(fds[0]);
         close(fds[1]);
         return 0;
-    }
-    if (middle == 0) {
-        close(fds[0]);
-        int error = 0;
-        int pid = spawn(program, argv, true, &error);
-        int msg[2] = {pid, error};
-        if (write(fds[1], msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(1);
-        _exit(0);
     }
     close(fds[1]);
     int msg[2] = {0, EIO};
