@@ -20,12 +20,14 @@
 #pragma once
 
 #include "kanhost/ads.h"
+#include "kanhost/extents.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class AcDbDatabase;
@@ -545,7 +547,20 @@ public:
     // Calls f with each group in turn until it returns false, unpacking
     // nothing (selection filters). False when there is no such object.
     bool scanTags(AcDbObjectId id, const std::function<bool(const kanhost::Tag&)>& f) const;
+    // The same for the groups of one code, the others not decoded.
+    bool scanTags(AcDbObjectId id, int code, const std::function<bool(const kanhost::Tag&)>& f) const;
     std::wstring objectType(AcDbObjectId id) const;   // group 0, "" when none
+    // The same as a view of the record's own text, valid while the record
+    // lives: for walks that ask it of every entity.
+    std::wstring_view typeOf(AcDbObjectId id) const;
+    // copyTags of the groups whose code `wanted` takes, the others not even
+    // decoded: for walks that read a few numbers of every entity.
+    bool copyTags(AcDbObjectId id, kanhost::Tags& out, bool (*wanted)(int code)) const;
+    // The extents of an entity's outline: `compute` makes them, and they are
+    // kept for the next call while the entity and all its outline is made of
+    // stay as they are (its attributes or vertices; for a block reference
+    // the definition it names, to any depth).
+    kanhost::Extents entityExtents(AcDbObjectId id, const std::function<kanhost::Extents()>& compute) const;
     bool isErased(AcDbObjectId id) const;             // sub-entities follow their parent
 
     // Every object of the drawing, erased ones included, in the order made.
@@ -554,6 +569,9 @@ public:
     // sub-entities. The list is a snapshot: changing the database while
     // walking it is safe.
     AcDbObjectIdArray modelSpaceEntities() const;
+    // The same entities given to f in turn, no list made, until f returns
+    // false: for walks that keep few of them. f must not change the database.
+    void forEachModelSpaceEntity(const std::function<bool(AcDbObjectId)>& f) const;
     // Sub-entities (ATTRIB/VERTEX, then SEQEND) of an INSERT or POLYLINE.
     AcDbObjectIdArray subEntities(AcDbObjectId parent) const;
     AcDbObjectId parentOf(AcDbObjectId sub) const;    // null for a main entity

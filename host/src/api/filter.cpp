@@ -95,9 +95,7 @@ public:
         if (code == 0)
             return pattern && pattern->match(subject.type());
         bool seen = false, matched = false;
-        const bool found = subject.db().scanTags(subject.id(), [&](const Tag& g) {
-            if (g.code != code)
-                return true;
+        const bool found = subject.db().scanTags(subject.id(), code, [&](const Tag& g) {
             seen = true;
             matched = value_matches(g);
             return !matched;
@@ -258,10 +256,10 @@ struct Parser {
 
 } // namespace
 
-const std::wstring& FilterSubject::type()
+std::wstring_view FilterSubject::type()
 {
     if (!typed_) {
-        type_ = db_.objectType(id_);
+        type_ = db_.typeOf(id_);
         typed_ = true;
     }
     return type_;

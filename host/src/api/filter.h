@@ -18,12 +18,13 @@ public:
     FilterSubject(AcDbDatabase& db, AcDbObjectId id) : db_(db), id_(id) {}
     AcDbDatabase& db() const { return db_; }
     AcDbObjectId id() const { return id_; }
-    const std::wstring& type();
+    // a view of the record's own text
+    std::wstring_view type();
 
 private:
     AcDbDatabase& db_;
     AcDbObjectId id_;
-    std::wstring type_;
+    std::wstring_view type_;
     bool typed_ = false;
 };
 

@@ -82,17 +82,21 @@ int guarded(F f)
     }
 }
 
+bool matches(AcDbDatabase& db, AcDbObjectId id, const Filter* f)
+{
+    FilterSubject subject(db, id);
+    // every record has a type: none means no record
+    return !subject.type().empty() && f->match(subject);
+}
+
 std::vector<AcDbObjectId> apply_filter(AcDbDatabase& db, const std::vector<AcDbObjectId>& ids, const Filter* f)
 {
     if (!f)
         return ids;
     std::vector<AcDbObjectId> out;
-    for (auto id : ids) {
-        FilterSubject subject(db, id);
-        // every record has a type: none means no record
-        if (!subject.type().empty() && f->match(subject))
+    for (auto id : ids)
+        if (matches(db, id, f))
             out.push_back(id);
-    }
     return out;
 }
 
@@ -146,6 +150,14 @@ int acedSSGet(const ACHAR* mode, const void* pt1, const void* pt2, const resbuf*
                     return RTERROR;
                 ids = r.ids;
             }
+        } else if ((m == L"X" || m == L"A") && f) {
+            // filtered as walked: a filter keeps few of a large drawing
+            db->forEachModelSpaceEntity([&](AcDbObjectId id) {
+                if (matches(*db, id, f.get()))
+                    ids.push_back(id);
+                return true;
+            });
+            f.reset();
         } else if (m == L"X" || m == L"A") {
             ids = db->modelSpaceEntities();
         } else if (m == L"W" || m == L"C" || m == L"WP" || m == L"CP") {

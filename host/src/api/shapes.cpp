@@ -175,7 +175,7 @@ void block_shape(AcDbDatabase& db, AcDbObjectId block, int depth, Prims& out)
     if (block.isNull() || depth > 8)
         return;
     for (auto e : db.blockEntities(block)) {
-        if (db.objectType(e) == L"ATTDEF")
+        if (db.typeOf(e) == L"ATTDEF")
             continue;
         shape_into(db, e, depth + 1, out);
     }
@@ -192,6 +192,39 @@ ScratchTags& scratch(int depth)
     return levels[std::size_t(std::min(depth, 15))];
 }
 
+// The groups an outline is made of, whatever the entity: the rest are not
+// even read.
+bool shape_group(int code)
+{
+    switch (code) {
+    case 1: case 2: case 10: case 11: case 12: case 13: case 14: case 40: case 41: case 42: case 50: case 51:
+    case 70: case 92: case 98: return true;
+    default: return false;
+    }
+}
+
+// The kinds an outline is made for, told apart once an entity.
+enum class Shape { line, circle, arc, lwpolyline, polyline, insert, text, hatch, solid, ellipse, dimension, other };
+
+Shape shape_kind(std::wstring_view type)
+{
+    static const std::pair<std::wstring_view, Shape> kinds[] = {
+        {L"LINE", Shape::line},        {L"CIRCLE", Shape::circle},     {L"ARC", Shape::arc},
+        {L"LWPOLYLINE", Shape::lwpolyline}, {L"POLYLINE", Shape::polyline}, {L"INSERT", Shape::insert},
+        {L"TEXT", Shape::text},        {L"MTEXT", Shape::text},        {L"ATTRIB", Shape::text},
+        {L"ATTDEF", Shape::text},      {L"HATCH", Shape::hatch},       {L"SOLID", Shape::solid},
+        {L"3DFACE", Shape::solid},     {L"TRACE", Shape::solid},       {L"ELLIPSE", Shape::ellipse},
+        {L"DIMENSION", Shape::dimension},
+    };
+    for (const auto& [name, kind] : kinds)
+        if (name.size() == type.size() && name[0] == type[0] && name == type)
+            return kind;
+    return Shape::other;
+}
+
+// Those of a text's box.
+bool text_group(int code) { return code == 1 || code == 10 || code == 40 || code == 41; }
+
 // Appends the entity's outline to `out`.
 void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
 {
@@ -199,19 +232,19 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
     // them all for good would cost a large drawing its memory.
     Tags& t = scratch(depth).own;
     Tags& st = scratch(depth).sub;
-    if (!db.copyTags(id, t))
+    if (!db.copyTags(id, t, shape_group))
         return;
-    std::wstring type = db.objectType(id);
-    if (type == L"LINE") {
+    const Shape kind = shape_kind(db.typeOf(id));
+    if (kind == Shape::line) {
         const Tag *a = tag(t, 10), *b = tag(t, 11);
         if (a && b)
             out.push_back(seg(a->r[0], a->r[1], b->r[0], b->r[1]));
-    } else if (type == L"CIRCLE" || type == L"ARC") {
+    } else if (kind == Shape::circle || kind == Shape::arc) {
         const Tag* c = tag(t, 10);
         if (c) {
             double r = real_of(t, 40, 0);
             double s = 0, sw = 2 * M_PI;
-            if (type == L"ARC") {
+            if (kind == Shape::arc) {
                 s = real_of(t, 50, 0) * M_PI / 180.0;
                 double e = real_of(t, 51, 360) * M_PI / 180.0;
                 sw = e - s;
@@ -222,7 +255,7 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
             }
             out.push_back(arc(c->r[0], c->r[1], r, s, sw));
         }
-    } else if (type == L"LWPOLYLINE") {
+    } else if (kind == Shape::lwpolyline) {
         std::vector<Vertex> v;
         for (const auto& g : t) {
             if (g.code == 10)
@@ -231,17 +264,17 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
                 v.back().bulge = g.r[0];
         }
         add_polyline(out, v, int_of(t, 70, 0) & 1);
-    } else if (type == L"POLYLINE") {
+    } else if (kind == Shape::polyline) {
         std::vector<Vertex> v;
         for (auto s : db.subEntities(id)) {
-            if (db.objectType(s) != L"VERTEX" || !db.copyTags(s, st))
+            if (db.typeOf(s) != L"VERTEX" || !db.copyTags(s, st, shape_group))
                 continue;
             const Tag* p = find_tag(st, 10);
             if (p)
                 v.push_back({p->r[0], p->r[1], real_of(st, 42, 0)});
         }
         add_polyline(out, v, int_of(t, 70, 0) & 1);
-    } else if (type == L"INSERT") {
+    } else if (kind == Shape::insert) {
         AcDbObjectId block;
         Xf xf = insert_xf(db, t, block);
         const std::size_t from = out.size();
@@ -251,11 +284,11 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
         if (ins)
             out.push_back(pt(ins->r[0], ins->r[1]));
         for (auto s : db.subEntities(id))
-            if (db.objectType(s) == L"ATTRIB" && db.copyTags(s, st))
+            if (db.typeOf(s) == L"ATTRIB" && db.copyTags(s, st, text_group))
                 text_box(out, st);
-    } else if (type == L"TEXT" || type == L"MTEXT" || type == L"ATTRIB" || type == L"ATTDEF") {
+    } else if (kind == Shape::text) {
         text_box(out, t);
-    } else if (type == L"HATCH") {
+    } else if (kind == Shape::hatch) {
         std::vector<Vertex> loop;
         bool first10 = true;
         auto flush = [&] {
@@ -279,13 +312,13 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
             }
         }
         flush();
-    } else if (type == L"SOLID" || type == L"3DFACE" || type == L"TRACE") {
+    } else if (kind == Shape::solid) {
         std::vector<Vertex> v;
         for (int c = 10; c <= 13; ++c)
             if (const Tag* p = tag(t, c))
                 v.push_back({p->r[0], p->r[1], 0});
         add_polyline(out, v, true);
-    } else if (type == L"ELLIPSE") {
+    } else if (kind == Shape::ellipse) {
         const Tag *c = tag(t, 10), *m = tag(t, 11);
         if (c && m) {
             double ratio = real_of(t, 40, 1), p0 = real_of(t, 41, 0), p1 = real_of(t, 42, 2 * M_PI);
@@ -304,7 +337,7 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
                 px = qx, py = qy;
             }
         }
-    } else if (type == L"DIMENSION") {
+    } else if (kind == Shape::dimension) {
         const Tag *a = tag(t, 13), *b = tag(t, 14);
         if (a && b)
             out.push_back(seg(a->r[0], a->r[1], b->r[0], b->r[1]));
@@ -400,6 +433,17 @@ bool touches(const Prim& p, const Rect& r)
     return false;
 }
 
+// The entity's extents as the database keeps them; `ps` holds its outline
+// when it had to be made now, and is empty otherwise.
+Extents kept_extents(AcDbDatabase& db, AcDbObjectId id, Prims& ps)
+{
+    ps.clear();
+    return db.entityExtents(id, [&] {
+        shape_into(db, id, 0, ps);
+        return extents(ps);
+    });
+}
+
 } // namespace
 
 bool pick_at(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& out)
@@ -407,10 +451,17 @@ bool pick_at(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& out)
     double best = std::numeric_limits<double>::infinity();
     auto ids = db.modelSpaceEntities();
     Prims ps;
+    // An outline within `box` of the point has its extents within `box` of
+    // it in x and in y; the margin covers the rounding of either.
+    const double margin = box + 1e-9 * (std::fabs(p[0]) + std::fabs(p[1]) + box);
     // later entities lie on top: they win a tie
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        ps.clear();
-        shape_into(db, *it, 0, ps);
+        const Extents e = kept_extents(db, *it, ps);
+        if (!e.valid || p[0] < e.minx - margin || p[0] > e.maxx + margin || p[1] < e.miny - margin ||
+            p[1] > e.maxy + margin)
+            continue;
+        if (ps.empty())
+            shape_into(db, *it, 0, ps);
         double d = nearest(ps, p[0], p[1]);
         if (d <= box && d < best) {
             best = d;
@@ -426,15 +477,15 @@ std::vector<AcDbObjectId> select_window(AcDbDatabase& db, const double a[3], con
     std::vector<AcDbObjectId> out;
     Prims ps;
     for (auto id : db.modelSpaceEntities()) {
-        ps.clear();
-        shape_into(db, id, 0, ps);
-        Extents e = extents(ps);
+        const Extents e = kept_extents(db, id, ps);
         if (!e.valid)
             continue;
         bool in = r.inside(e.minx, e.miny) && r.inside(e.maxx, e.maxy);
         if (!in && crossing) {
             if (e.maxx < r.x0 || e.minx > r.x1 || e.maxy < r.y0 || e.miny > r.y1)
                 continue;
+            if (ps.empty())
+                shape_into(db, id, 0, ps);
             for (const auto& p : ps)
                 if (touches(p, r)) {
                     in = true;
@@ -447,7 +498,11 @@ std::vector<AcDbObjectId> select_window(AcDbDatabase& db, const double a[3], con
     return out;
 }
 
-Extents entity_extents(AcDbDatabase& db, AcDbObjectId id) { return extents(shape(db, id, 0)); }
+Extents entity_extents(AcDbDatabase& db, AcDbObjectId id)
+{
+    Prims ps;
+    return kept_extents(db, id, ps);
+}
 
 Extents drawing_extents(AcDbDatabase& db)
 {

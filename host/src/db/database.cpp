@@ -110,6 +110,28 @@ void HandleIndex::grow(std::size_t cells) {
     else delete[] old;
 }
 
+ShapeBox& ShapeBoxes::at(std::size_t slot, std::size_t slots) {
+    if (slot < count_) return cells_[slot];
+    std::size_t cells = std::max({slots, slot + 1, count_ * 2, (std::size_t)64});
+    std::size_t bytes = cells * sizeof(ShapeBox);
+    bool huge = bytes >= (2u << 20);
+    // zero memory is a box that keeps nothing
+    ShapeBox* grown = huge ? reinterpret_cast<ShapeBox*>(huge_block(bytes)) : new ShapeBox[cells]();
+    std::copy(cells_, cells_ + count_, grown);
+    release();
+    cells_ = grown;
+    count_ = cells;
+    huge_ = huge;
+    return cells_[slot];
+}
+
+void ShapeBoxes::release() {
+    if (cells_ && huge_) release_huge_block(reinterpret_cast<unsigned char*>(cells_), count_ * sizeof(ShapeBox));
+    else delete[] cells_;
+    cells_ = nullptr;
+    count_ = 0;
+}
+
 void HandleIndex::reserve(std::size_t n) {
     std::size_t cells = 16;
     while (cells < n + n / 2) cells *= 2;
@@ -200,6 +222,8 @@ std::int64_t AcDbDatabase::Impl::tableRecord(std::wstring_view tbl, std::wstring
 
 void AcDbDatabase::Impl::appendTableRecord(TableInfo& t, std::int64_t slot) {
     tablePos[slot] = t.records.size();
+    ++namesRevision;
+    ObjectRec::changed_place();
     t.records.push_back(slot);
     t.byName[upper(recordName(slot))].push_back(slot);
 }
@@ -208,6 +232,8 @@ void AcDbDatabase::Impl::renameTableRecord(std::int64_t slot, const std::wstring
     const ObjectRec* r = rec(slot);
     TableInfo* t = r ? table(r->type) : nullptr;
     if (!t) return;
+    ++namesRevision;
+    ObjectRec::changed_place();
     auto old = t->byName.find(upper(oldName));
     if (old != t->byName.end()) {
         auto& v = old->second;
@@ -286,6 +312,7 @@ void AcDbDatabase::Impl::placeEntity(std::int64_t slot, std::int64_t blockRecord
     r->block = blockRecord;
     r->order = nextOrder++;
     b->entities.push_back(slot);
+    ObjectRec::changed_place();
     setOwner(r->tags(), rec(blockRecord)->handle);
 }
 
@@ -296,6 +323,7 @@ void AcDbDatabase::Impl::removeFromBlock(std::int64_t slot) {
     auto& v = b->entities;
     v.erase(std::remove(v.begin(), v.end(), slot), v.end());
     r->block = -1;
+    ObjectRec::changed_place();
 }
 
 void AcDbDatabase::Impl::ensureLayer(const std::wstring& name) {
@@ -617,10 +645,90 @@ bool AcDbDatabase::scanTags(AcDbObjectId id, const std::function<bool(const Tag&
     impl_->rec(s)->scan(f);
     return true;
 }
+bool AcDbDatabase::copyTags(AcDbObjectId id, Tags& out, bool (*wanted)(int code)) const {
+    out.clear();
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return false;
+    impl_->rec(s)->scan_codes(wanted, [&](auto&& t) {
+        out.push_back(std::forward<decltype(t)>(t));
+        return true;
+    });
+    return true;
+}
+bool AcDbDatabase::scanTags(AcDbObjectId id, int code, const std::function<bool(const Tag&)>& f) const {
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return false;
+    impl_->rec(s)->scan_codes([code](int c) { return c == code; }, f);
+    return true;
+}
+std::wstring_view AcDbDatabase::typeOf(AcDbObjectId id) const {
+    std::int64_t s = impl_->slotOf(id);
+    return s < 0 ? std::wstring_view() : std::wstring_view(impl_->rec(s)->type);
+}
 std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 ? std::wstring() : impl_->rec(s)->type;
 }
+namespace {
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 31);
+}
+} // namespace
+
+std::uint64_t AcDbDatabase::Impl::shapeStamp(std::int64_t slot, int depth) const {
+    const ObjectRec* r = rec(slot);
+    if (!r) return 1;
+    std::uint64_t h = mix(mix(mix(0x51ED27u, (std::uint64_t)slot), r->revision), r->erased);
+    for (std::int64_t c : r->subs)
+        if (const ObjectRec* sub = rec(c)) h = mix(mix(mix(h, (std::uint64_t)c), sub->revision), sub->erased);
+    // a reference: the definition it names, its base point and entities
+    if (r->type.size() == 6 && r->type[0] == L'I' && r->type == L"INSERT" && depth <= 8) {
+        ShapeBox& kept = shapeBoxes.at((std::size_t)slot, objs.size());
+        if (kept.foundAt != r->revision || kept.namesAt != namesRevision) {
+            Tag scratch;
+            const Tag* name = r->peek(2, scratch);
+            kept.block = name ? tableRecord(L"BLOCK_RECORD", name->s) : -1;
+            kept.foundAt = r->revision;
+            kept.namesAt = namesRevision;
+        }
+        const std::int64_t block = kept.block;
+        h = mix(h, (std::uint64_t)(block + 2));
+        const auto it = block >= 0 ? blockOfRecord.find(block) : blockOfRecord.end();
+        if (it != blockOfRecord.end()) {
+            const BlockInfo& b = blocks[it->second];
+            if (const ObjectRec* head = rec(b.begin)) h = mix(h, head->revision);
+            h = mix(h, b.entities.size());
+            for (std::int64_t e : b.entities) h = mix(h, shapeStamp(e, depth + 1));
+        }
+    }
+    return h | 1;  // 0 stands for none kept
+}
+
+kanhost::Extents AcDbDatabase::entityExtents(AcDbObjectId id,
+                                             const std::function<kanhost::Extents()>& compute) const {
+    const std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return compute();
+    const std::uint64_t at = ObjectRec::last_revision();
+    {
+        const ShapeBox& kept = impl_->shapeBoxes.at((std::size_t)s, impl_->objs.size());
+        if (kept.stamp && kept.checkedAt == at) return kept.box;
+    }
+    const std::uint64_t stamp = impl_->shapeStamp(s, 0);
+    ShapeBox& kept = impl_->shapeBoxes.at((std::size_t)s, impl_->objs.size());
+    if (kept.stamp == stamp) {
+        kept.checkedAt = at;
+        return kept.box;
+    }
+    kanhost::Extents e = compute();
+    // `compute` only reads: the room stays where it was, the count as it was
+    ShapeBox& now = impl_->shapeBoxes.at((std::size_t)s, impl_->objs.size());
+    now.stamp = stamp;
+    now.checkedAt = at;
+    now.box = e;
+    return e;
+}
+
 bool AcDbDatabase::isErased(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
     return s < 0 || impl_->isErased(s);
@@ -637,9 +745,17 @@ AcDbObjectIdArray AcDbDatabase::modelSpaceEntities() const {
     AcDbObjectIdArray ids;
     const auto it = impl_->blockOfRecord.find(impl_->modelSpace);
     if (it == impl_->blockOfRecord.end()) return ids;
+    ids.reserve(impl_->blocks[it->second].entities.size());
     for (std::int64_t s : impl_->blocks[it->second].entities)
         if (!impl_->rec(s)->erased) ids.push_back(impl_->idOf(s));
     return ids;
+}
+
+void AcDbDatabase::forEachModelSpaceEntity(const std::function<bool(AcDbObjectId)>& f) const {
+    const auto it = impl_->blockOfRecord.find(impl_->modelSpace);
+    if (it == impl_->blockOfRecord.end()) return;
+    for (std::int64_t s : impl_->blocks[it->second].entities)
+        if (!impl_->rec(s)->erased && !f(impl_->idOf(s))) return;
 }
 
 AcDbObjectIdArray AcDbDatabase::subEntities(AcDbObjectId parent) const {
@@ -781,6 +897,8 @@ Acad::ErrorStatus AcDbDatabase::setErased(AcDbObjectId id, bool erased) {
     if (r->parent >= 0) return Acad::eInvalidInput;  // sub-entities go with their parent
     if (r->erased == erased) return Acad::eOk;
     r->erased = erased;
+    ObjectRec::changed_place();
+    if (r->place == Place::table_record) ++impl_->namesRevision;
     impl_->notifyErased(s, erased);
     return Acad::eOk;
 }
@@ -818,6 +936,7 @@ AcDbObjectId AcDbDatabase::copyEntity(AcDbObjectId source) {
         r->parent = c;
         m.setOwner(r->tags(), m.rec(c)->handle);
         m.rec(c)->subs.push_back(cs);
+        ObjectRec::changed_place();
     }
     m.notifyAppended(c);
     return m.idOf(c);

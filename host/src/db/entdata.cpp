@@ -104,6 +104,7 @@ std::int64_t commit_with_subs(AcDbDatabase::Impl& m, const std::wstring& type, c
         r->parent = parent;
         m.setOwner(r->tags(), m.rec(parent)->handle);
         m.rec(parent)->subs.push_back(c);
+        ObjectRec::changed_place();
     }
     return parent;
 }

@@ -3,6 +3,7 @@
 
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"
+#include "kanhost/extents.h"
 
 #include <functional>
 #include <map>
@@ -185,8 +186,15 @@ struct ObjectRec {
     std::int64_t block = -1;          // entity: slot of its block record
     std::uint64_t order = 0;          // position key inside its block
     std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
+    // Changes whenever the groups may have: drawn afresh for every record
+    // made and every time the changeable form is handed out, never reused.
+    std::uint64_t revision = next_revision();
 
 private:
+    static std::uint64_t& revisions() {
+        static std::uint64_t last = 0;
+        return last;
+    }
     mutable Tags tags_;
     const unsigned char* packed_ = nullptr;
     std::uint32_t packedSize_ = 0;
@@ -209,7 +217,14 @@ public:
     const Tags& tags() const;
     bool packed() const { return packed_ != nullptr; }
     PackedReader packedGroups() const { return PackedReader(packed_, packedSize_); }
+    // Drawn from one count for every database of the process, which also
+    // moves when an entity changes place or is erased (changed_place): while
+    // it stands still, nothing of any drawing has changed.
+    static std::uint64_t next_revision() { return ++revisions(); }
+    static std::uint64_t last_revision() { return revisions(); }
+    static void changed_place() { ++revisions(); }
     void setPacked(const unsigned char* p, std::size_t n) {
+        revision = next_revision();
         packed_ = p;
         packedSize_ = (std::uint32_t)n;
         tags_.clear();
@@ -217,6 +232,19 @@ public:
     }
     // The first group of the code (not unpacking the record), or null.
     const Tag* peek(int code, Tag& scratch) const;
+    // The same for the groups whose code `wanted` takes; the others are
+    // not decoded.
+    template <class W, class F> void scan_codes(W wanted, F f) const {
+        if (unpacked_ || !packed_) {
+            for (const Tag& t : tags_)
+                if (wanted(t.code) && !f(t)) return;
+            return;
+        }
+        PackedReader rd = packedGroups();
+        PackedGroup g;
+        while (rd.next(g))
+            if (wanted(g.code) && !f(packed_tag(g))) return;
+    }
     // Calls f(const Tag&) for each group in order until it returns false.
     template <class F> void scan(F f) const {
         if (unpacked_ || !packed_) {
@@ -298,6 +326,35 @@ private:
     int shift_ = 63;
 };
 
+// What the database keeps of an entity's outline (all zero: nothing).
+struct ShapeBox {
+    std::uint64_t stamp = 0;
+    Extents box;
+    // the count of revisions when the stamp was last found right
+    std::uint64_t checkedAt = 0;
+    // a block reference: the definition its name found, and when
+    std::uint64_t foundAt = 0, namesAt = 0;
+    std::int64_t block = -1;
+};
+
+// ShapeBoxes by slot, in huge pages when large: a drawing holds hundreds of
+// thousands of records, and each fresh page of memory costs a fault.
+class ShapeBoxes {
+public:
+    ShapeBoxes() = default;
+    ShapeBoxes(const ShapeBoxes&) = delete;
+    ShapeBoxes& operator=(const ShapeBoxes&) = delete;
+    ~ShapeBoxes() { release(); }
+    // The box of a slot, the room grown to `slots` (at least slot + 1).
+    ShapeBox& at(std::size_t slot, std::size_t slots);
+
+private:
+    void release();
+    ShapeBox* cells_ = nullptr;
+    std::size_t count_ = 0;
+    bool huge_ = false;
+};
+
 struct RawSection {
     std::wstring name;
     std::vector<std::pair<int, std::string>> tags;  // verbatim (UTF-8 values)
@@ -327,6 +384,17 @@ struct AcDbDatabase::Impl {
     std::map<std::int64_t, std::int64_t> dictCursor;  // acdbDictNext position per dictionary
     std::unordered_map<std::int64_t, kanhost::DictIndex> dictIndex;  // by dictionary slot
     std::unordered_map<std::int64_t, std::size_t> tablePos;  // record slot -> position in its table
+    // Extents of entity outlines by slot, with the stamp of what they were
+    // made from: picks and window selections look at every entity, and
+    // between two of them few change.
+    mutable kanhost::ShapeBoxes shapeBoxes;
+    // Changes whenever a table record is added, renamed, erased or brought
+    // back: what a name finds may have changed.
+    std::uint64_t namesRevision = 1;
+    // A number that changes when anything the entity's outline is made of
+    // does: its groups, its attributes or vertices, and for a block
+    // reference the definition it names and all that one holds, in depth.
+    std::uint64_t shapeStamp(std::int64_t slot, int depth) const;
     // acdbEntMake of a complex entity in progress.
     struct Pending {
         bool active = false;

@@ -397,7 +397,7 @@ PackedArena::~PackedArena() {
 
 ObjectRec::ObjectRec(const ObjectRec& o)
     : type(o.type), handle(o.handle), parent(o.parent), block(o.block), order(o.order), subs(o.subs),
-      tags_(o.tags()), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
+      revision(next_revision()), tags_(o.tags()), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
       erased(o.erased), detached(o.detached), unpacked_(false) {}
 
 const Tags& ObjectRec::tags() const {
@@ -413,6 +413,7 @@ const Tags& ObjectRec::tags() const {
 
 Tags& ObjectRec::tags() {
     static_cast<const ObjectRec*>(this)->tags();
+    revision = next_revision();
     packed_ = nullptr;
     packedSize_ = 0;
     unpacked_ = false;

@@ -320,3 +320,85 @@ TEST_F(EditorTest, BadSelectionLineFailsTheScriptLine)
 }
 
 } // namespace
+
+// Picks and windows keep the extents of every entity from one call to the
+// next; whatever changes what an entity shows must be seen by the next one.
+TEST_F(EditorTest, PicksAndWindowsSeeEveryChangeOfWhatAnEntityShows)
+{
+    using Ids = std::vector<std::vector<std::int64_t>>;
+    auto picked = [](double x, double y) {
+        ads_point p = {x, y, 0};
+        ads_name ss;
+        return acedSSGet(nullptr, p, nullptr, nullptr, ss) == RTNORM ? members(ss) : Ids{};
+    };
+    auto window = [](double x1, double y1, double x2, double y2) {
+        ads_point a = {x1, y1, 0}, b = {x2, y2, 0};
+        ads_name ss;
+        return acedSSGet(L"W", a, b, nullptr, ss) == RTNORM ? members(ss) : Ids{};
+    };
+    // moves the entity's points of codes 10 and 11 by (dx, dy)
+    auto move = [](const ads_name e, double dx, double dy) {
+        resbuf* rb = acdbEntGet(e);
+        for (resbuf* r = rb; r; r = r->rbnext)
+            if (r->restype == 10 || r->restype == 11)
+                r->resval.rpoint[0] += dx, r->resval.rpoint[1] += dy;
+        ASSERT_EQ(acdbEntMod(rb), RTNORM);
+        acutRelRb(rb);
+    };
+
+    // a plain entity, moved, erased and brought back
+    auto l = line(0, 0, 10, 0);
+    ads_name el;
+    name(l, el);
+    EXPECT_EQ(picked(5, 0), Ids{l});
+    EXPECT_EQ(window(-1, -1, 11, 1), Ids{l});
+    move(el, 0, 20);
+    EXPECT_EQ(picked(5, 0), Ids{});
+    EXPECT_EQ(window(-1, -1, 11, 1), Ids{});
+    EXPECT_EQ(picked(5, 20), Ids{l});
+    EXPECT_EQ(window(-1, 19, 11, 21), Ids{l});
+    ASSERT_EQ(acdbEntDel(el), RTNORM);
+    EXPECT_EQ(picked(5, 20), Ids{});
+    ASSERT_EQ(acdbEntDel(el), RTNORM);
+    EXPECT_EQ(picked(5, 20), Ids{l});
+
+    // a block reference follows its definition's entities and its attributes
+    ads_point base = {0, 0, 0}, a = {10, 0, 0}, b = {12, 0, 0}, ins = {100, 50, 0}, tag_at = {100, 40, 0};
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"BLOCK", 2, L"B2", 70, 2, 10, base, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"LINE", 8, L"0", 10, a, 11, b, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"ATTDEF", 8, L"0", 10, base, 40, 1.0, 1, L"", 3, L"p", 2, L"t", 70, 0, 0)),
+              RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"ENDBLK", 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"INSERT", 8, L"0", 2, L"B2", 10, ins, 66, 1, 0)), RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"ATTRIB", 8, L"0", 10, tag_at, 40, 1.0, 1, L"x", 2, L"t", 70, 0, 0)),
+              RTNORM);
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"SEQEND", 8, L"0", 0)), RTNORM);
+    ads_name insert;
+    acdbEntLast(insert);
+    ASSERT_EQ(type_of(insert), L"INSERT");
+    const Ids ref{{insert[0], insert[1]}};
+    EXPECT_EQ(picked(111, 50), ref);
+    EXPECT_EQ(picked(100.3, 40.5), ref);
+
+    AcDbObjectId block = db()->blockRecordId(L"B2");
+    ASSERT_FALSE(block.isNull());
+    ads_name inner;
+    ASSERT_EQ(acdbGetAdsName(inner, db()->blockEntities(block).at(0)), Acad::eOk);
+    move(inner, 0, 6);
+    EXPECT_EQ(picked(111, 50), Ids{});
+    EXPECT_EQ(picked(111, 56), ref);
+    EXPECT_EQ(window(99, 39, 113, 57), ref);
+    EXPECT_EQ(window(99, 39, 113, 55), Ids{});
+
+    ads_name attrib;
+    ASSERT_EQ(acdbEntNext(insert, attrib), RTNORM);
+    move(attrib, 0, -10);
+    EXPECT_EQ(picked(100.3, 40.5), Ids{});
+    EXPECT_EQ(picked(100.3, 30.5), ref);
+
+    // a new entity in the definition, drawn in every reference
+    kanhost::Tags more{kanhost::Tag::text(0, L"LINE"), kanhost::Tag::text(8, L"0"),
+                       kanhost::Tag::point(10, 30, 0, 0), kanhost::Tag::point(11, 32, 0, 0)};
+    ASSERT_FALSE(db()->appendEntity(more, block).isNull());
+    EXPECT_EQ(picked(131, 50), ref);
+}

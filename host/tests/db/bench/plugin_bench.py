@@ -11,6 +11,8 @@ loading kanplug (_ARXLOAD) and measuring one polyline (TIV_DIM_POLYLINE_P,
 the new-object dialog answered), each with settings made new for the run.
 The difference of the medians is what the plug-in and the measurement
 cost on that drawing; printed for both drawings and against each other.
+A third run loads the plug-in only, which parts the cost between loading
+and measuring.
 With --before a second kanhost runs in turn with the first, and the two are
 compared.
 Not a test: nothing here judges.
@@ -32,9 +34,12 @@ TOP = HERE.parents[3]
 PLAN = TOP / "plugin" / "samples" / "plan.dxf"
 
 
+# with settings made new the plug-in greets with its splash, closed at once
+LOAD = "_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\n"
+
+
 def measure_script(pick):
-    # with settings made new the plug-in greets with its splash, closed at once
-    return ("_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\nTIV_DIM_POLYLINE_P\n" + pick + "\nform Tpmr_nowe\n"
+    return (LOAD + "TIV_DIM_POLYLINE_P\n" + pick + "\nform Tpmr_nowe\n"
             "set p1 \"pomiar\"\nset p2 \"bench\"\nclick Button1\n")
 
 
@@ -75,25 +80,31 @@ def main():
     cases = [("sample plan", PLAN, "pick 6,8"), (f"{a.measurements} measurements", big, "pick 4,0")]
     builds = [("", Path(a.kanhost).resolve())] + ([("before: ", Path(a.before).resolve())] if a.before else [])
     extra = {label: {} for label, _ in builds}
-    samples = {(label, name): ([], []) for label, _ in builds for name, _, _ in cases}
+    samples = {(label, name): ([], [], []) for label, _ in builds for name, _, _ in cases}
     for name, drawing, pick in cases:
         for _ in range(a.runs):
             for label, kanhost in builds:
-                opened, measured = samples[(label, name)]
+                opened, loaded, measured = samples[(label, name)]
                 opened.append(run(kanhost, "", drawing, folder))
+                loaded.append(run(kanhost, LOAD, drawing, folder))
                 measured.append(run(kanhost, measure_script(pick), drawing, folder))
+
+    def medians(runs):
+        return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
     for label, _ in builds:
         cost = extra[label]
         for name, _, _ in cases:
-            opened, measured = samples[(label, name)]
-            ow, oc = statistics.median(r[0] for r in opened), statistics.median(r[1] for r in opened)
-            mw, mc = statistics.median(r[0] for r in measured), statistics.median(r[1] for r in measured)
-            cost[name] = (mw - ow, mc - oc)
-            print(f"{label}{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in + measurement {mw:.3f} s "
-                  f"wall ({mc:.3f} CPU); plug-in + measurement {mw - ow:.3f} s wall ({mc - oc:.3f} CPU)", flush=True)
-        (pw, pc), (bw, bc) = cost[cases[0][0]], cost[cases[1][0]]
+            opened, loaded, measured = samples[(label, name)]
+            (ow, oc), (lw, lc), (mw, mc) = medians(opened), medians(loaded), medians(measured)
+            cost[name] = (mw - ow, mc - oc, lw - ow, mw - lw)
+            print(f"{label}{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in {lw:.3f} s wall ({lc:.3f} CPU); "
+                  f"open + plug-in + measurement {mw:.3f} s wall ({mc:.3f} CPU); plug-in + measurement "
+                  f"{mw - ow:.3f} s wall ({mc - oc:.3f} CPU)", flush=True)
+        (pw, pc, pl, pm), (bw, bc, bl, bm) = cost[cases[0][0]], cost[cases[1][0]]
         print(f"{label}plug-in + measurement on the take-off: {bw:.3f} s wall ({bc:.3f} CPU), "
-              f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan")
+              f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan: "
+              f"the plug-in {(bl - pl) * 1000:.0f} ms more, the measurement {(bm - pm) * 1000:.0f} ms more (wall)")
 
 
 if __name__ == "__main__":
