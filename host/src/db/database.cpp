@@ -111,25 +111,15 @@ void HandleIndex::grow(std::size_t cells) {
 }
 
 ShapeBox& ShapeBoxes::at(std::size_t slot, std::size_t slots) {
-    if (slot < count_) return cells_[slot];
-    std::size_t cells = std::max({slots, slot + 1, count_ * 2, (std::size_t)64});
-    std::size_t bytes = cells * sizeof(ShapeBox);
-    bool huge = bytes >= (2u << 20);
-    // zero memory is a box that keeps nothing
-    ShapeBox* grown = huge ? reinterpret_cast<ShapeBox*>(huge_block(bytes)) : new ShapeBox[cells]();
-    std::copy(cells_, cells_ + count_, grown);
-    release();
-    cells_ = grown;
-    count_ = cells;
-    huge_ = huge;
-    return cells_[slot];
-}
-
-void ShapeBoxes::release() {
-    if (cells_ && huge_) release_huge_block(reinterpret_cast<unsigned char*>(cells_), count_ * sizeof(ShapeBox));
-    else delete[] cells_;
-    cells_ = nullptr;
-    count_ = 0;
+    if (slot >= where_.size()) where_.resize(std::max(slot + 1, slots + slots / 16));
+    std::uint32_t& at = where_[slot];
+    if (!at) {
+        // room that is never written costs no memory
+        if (boxes_.empty()) boxes_.reserve(slots);
+        boxes_.emplace_back();
+        at = (std::uint32_t)boxes_.size();
+    }
+    return boxes_[at - 1];
 }
 
 void HandleIndex::reserve(std::size_t n) {
@@ -175,7 +165,7 @@ AcDbObjectId AcDbDatabase::Impl::idOf(std::int64_t slot) const {
 
 std::int64_t AcDbDatabase::Impl::newRecord(std::wstring type, Place place, Handle handle) {
     auto r = std::make_unique<ObjectRec>();
-    r->type = std::move(type);
+    r->setType(std::move(type));
     r->place = place;
     if (handle == 0 || byHandle.contains(handle)) handle = nextHandle;
     r->handle = handle;
@@ -683,14 +673,14 @@ std::uint64_t AcDbDatabase::Impl::shapeStamp(std::int64_t slot, int depth) const
     for (std::int64_t c : r->subs)
         if (const ObjectRec* sub = rec(c)) h = mix(mix(mix(h, (std::uint64_t)c), sub->revision), sub->erased);
     // a reference: the definition it names, its base point and entities
-    if (r->type.size() == 6 && r->type[0] == L'I' && r->type == L"INSERT" && depth <= 8) {
+    if (r->kind == ObjectRec::insert && depth <= 8) {
         ShapeBox& kept = shapeBoxes.at((std::size_t)slot, objs.size());
-        if (kept.foundAt != r->revision || kept.namesAt != namesRevision) {
+        if (kept.foundAt != r->revision || kept.namesAt != (std::uint32_t)namesRevision) {
             Tag scratch;
             const Tag* name = r->peek(2, scratch);
-            kept.block = name ? tableRecord(L"BLOCK_RECORD", name->s) : -1;
+            kept.block = (std::int32_t)(name ? tableRecord(L"BLOCK_RECORD", name->s) : -1);
             kept.foundAt = r->revision;
-            kept.namesAt = namesRevision;
+            kept.namesAt = (std::uint32_t)namesRevision;
         }
         const std::int64_t block = kept.block;
         h = mix(h, (std::uint64_t)(block + 2));
@@ -699,7 +689,10 @@ std::uint64_t AcDbDatabase::Impl::shapeStamp(std::int64_t slot, int depth) const
             const BlockInfo& b = blocks[it->second];
             if (const ObjectRec* head = rec(b.begin)) h = mix(h, head->revision);
             h = mix(h, b.entities.size());
-            for (std::int64_t e : b.entities) h = mix(h, shapeStamp(e, depth + 1));
+            // attribute definitions are never drawn in a reference
+            for (std::int64_t e : b.entities)
+                if (const ObjectRec* inner = rec(e); inner && inner->kind != ObjectRec::attdef)
+                    h = mix(h, shapeStamp(e, depth + 1));
         }
     }
     return h | 1;  // 0 stands for none kept
@@ -712,20 +705,20 @@ kanhost::Extents AcDbDatabase::entityExtents(AcDbObjectId id,
     const std::uint64_t at = ObjectRec::last_revision();
     {
         const ShapeBox& kept = impl_->shapeBoxes.at((std::size_t)s, impl_->objs.size());
-        if (kept.stamp && kept.checkedAt == at) return kept.box;
+        if (kept.stamp && kept.checkedAt == at) return kept.extents();
     }
     const std::uint64_t stamp = impl_->shapeStamp(s, 0);
     ShapeBox& kept = impl_->shapeBoxes.at((std::size_t)s, impl_->objs.size());
     if (kept.stamp == stamp) {
         kept.checkedAt = at;
-        return kept.box;
+        return kept.extents();
     }
     kanhost::Extents e = compute();
     // `compute` only reads: the room stays where it was, the count as it was
     ShapeBox& now = impl_->shapeBoxes.at((std::size_t)s, impl_->objs.size());
     now.stamp = stamp;
     now.checkedAt = at;
-    now.box = e;
+    now.keep(e);
     return e;
 }
 

@@ -647,7 +647,7 @@ private:
                                    std::to_wstring(m_.objs[(std::size_t)first]->startLine) + L")");
         }
         auto rec = std::make_unique<ObjectRec>();
-        rec->type = std::move(r.type);
+        rec->setType(std::move(r.type));
         rec->handle = r.handle;  // 0: given one after loading
         rec->handleCode = rec->type == L"DIMSTYLE" ? 105 : r.handleCode;
         rec->handlePos = (std::uint8_t)std::min<std::size_t>(r.handlePos, 1);

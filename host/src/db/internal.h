@@ -206,6 +206,10 @@ public:
     Place place = Place::object;
     bool erased = false;
     bool detached = false;            // object taken out of its dictionary
+    // The type told apart for walks that ask it of every record (set with
+    // the type by setType).
+    enum Kind : std::uint8_t { other, insert, attdef };
+    Kind kind = other;
 
 private:
     mutable bool unpacked_ = false;   // tags_ holds the packed groups too
@@ -220,6 +224,10 @@ public:
     // Drawn from one count for every database of the process, which also
     // moves when an entity changes place or is erased (changed_place): while
     // it stands still, nothing of any drawing has changed.
+    void setType(std::wstring t) {
+        type = std::move(t);
+        kind = type == L"INSERT" ? insert : type == L"ATTDEF" ? attdef : other;
+    }
     static std::uint64_t next_revision() { return ++revisions(); }
     static std::uint64_t last_revision() { return revisions(); }
     static void changed_place() { ++revisions(); }
@@ -326,33 +334,42 @@ private:
     int shift_ = 63;
 };
 
-// What the database keeps of an entity's outline (all zero: nothing).
+// What the database keeps of an entity's outline (stamp 0: nothing).
 struct ShapeBox {
     std::uint64_t stamp = 0;
-    Extents box;
     // the count of revisions when the stamp was last found right
     std::uint64_t checkedAt = 0;
     // a block reference: the definition its name found, and when
-    std::uint64_t foundAt = 0, namesAt = 0;
-    std::int64_t block = -1;
+    std::uint64_t foundAt = 0;
+    std::int32_t block = -1;
+    std::uint32_t namesAt = 0;
+    double minx = 0, miny = 0, maxx = -1, maxy = -1;  // none while minx > maxx
+
+    Extents extents() const
+    {
+        Extents e;
+        if (minx <= maxx && miny <= maxy) e.minx = minx, e.miny = miny, e.maxx = maxx, e.maxy = maxy, e.valid = true;
+        return e;
+    }
+    void keep(const Extents& e)
+    {
+        if (e.valid) minx = e.minx, miny = e.miny, maxx = e.maxx, maxy = e.maxy;
+        else minx = miny = 0, maxx = maxy = -1;
+    }
 };
 
-// ShapeBoxes by slot, in huge pages when large: a drawing holds hundreds of
-// thousands of records, and each fresh page of memory costs a fault.
+// ShapeBoxes of the slots asked for, side by side: a drawing holds hundreds
+// of thousands of records, most of them never picked (attributes,
+// dictionaries), and each fresh page of memory costs a fault.
 class ShapeBoxes {
 public:
-    ShapeBoxes() = default;
-    ShapeBoxes(const ShapeBoxes&) = delete;
-    ShapeBoxes& operator=(const ShapeBoxes&) = delete;
-    ~ShapeBoxes() { release(); }
-    // The box of a slot, the room grown to `slots` (at least slot + 1).
+    // The box of a slot, made when there was none; `slots` is how many the
+    // database holds (room is kept for them).
     ShapeBox& at(std::size_t slot, std::size_t slots);
 
 private:
-    void release();
-    ShapeBox* cells_ = nullptr;
-    std::size_t count_ = 0;
-    bool huge_ = false;
+    std::vector<std::uint32_t> where_;  // by slot: position in boxes_ + 1, 0 for none
+    std::vector<ShapeBox> boxes_;
 };
 
 struct RawSection {

@@ -398,7 +398,7 @@ PackedArena::~PackedArena() {
 ObjectRec::ObjectRec(const ObjectRec& o)
     : type(o.type), handle(o.handle), parent(o.parent), block(o.block), order(o.order), subs(o.subs),
       revision(next_revision()), tags_(o.tags()), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
-      erased(o.erased), detached(o.detached), unpacked_(false) {}
+      erased(o.erased), detached(o.detached), kind(o.kind), unpacked_(false) {}
 
 const Tags& ObjectRec::tags() const {
     if (packed_ && !unpacked_) {

@@ -12,7 +12,8 @@ the new-object dialog answered), each with settings made new for the run.
 The difference of the medians is what the plug-in and the measurement
 cost on that drawing; printed for both drawings and against each other.
 A third run loads the plug-in only, which parts the cost between loading
-and measuring.
+and measuring; a fourth makes a second measurement after the first, whose
+cost is that of each further one.
 With --before a second kanhost runs in turn with the first, and the two are
 compared.
 Not a test: nothing here judges.
@@ -38,9 +39,13 @@ PLAN = TOP / "plugin" / "samples" / "plan.dxf"
 LOAD = "_ARXLOAD kanplug\nform Tfrm_hi\nclick SpeedButton1\n"
 
 
-def measure_script(pick):
-    return (LOAD + "TIV_DIM_POLYLINE_P\n" + pick + "\nform Tpmr_nowe\n"
-            "set p1 \"pomiar\"\nset p2 \"bench\"\nclick Button1\n")
+def measurement(pick, name):
+    return ("TIV_DIM_POLYLINE_P\n" + pick + "\nform Tpmr_nowe\n"
+            "set p1 \"" + name + "\"\nset p2 \"bench\"\nclick Button1\n")
+
+
+def measure_script(pick, further=None):
+    return LOAD + measurement(pick, "pomiar") + (measurement(further, "pomiar 2") if further else "")
 
 
 def run(kanhost, script_text, drawing, folder):
@@ -76,35 +81,40 @@ def main():
         print(f"writing {big.name} with ezdxf ...", flush=True)
         take_off_drawing.write_drawing(str(big), 6 * a.measurements, a.measurements)
     # the first polyline of each drawing: the take-off's second entity, the
-    # plan's outer wall
-    cases = [("sample plan", PLAN, "pick 6,8"), (f"{a.measurements} measurements", big, "pick 4,0")]
+    # plan's outer wall; then another: the take-off's twelfth entity, a piece
+    # of the plan's furniture
+    cases = [("sample plan", PLAN, "pick 6,8", "pick 10.5,0.3"),
+             (f"{a.measurements} measurements", big, "pick 4,0", "pick 34,0")]
     builds = [("", Path(a.kanhost).resolve())] + ([("before: ", Path(a.before).resolve())] if a.before else [])
     extra = {label: {} for label, _ in builds}
-    samples = {(label, name): ([], [], []) for label, _ in builds for name, _, _ in cases}
-    for name, drawing, pick in cases:
+    samples = {(label, name): ([], [], [], []) for label, _ in builds for name, *_ in cases}
+    for name, drawing, pick, further in cases:
         for _ in range(a.runs):
             for label, kanhost in builds:
-                opened, loaded, measured = samples[(label, name)]
+                opened, loaded, measured, twice = samples[(label, name)]
                 opened.append(run(kanhost, "", drawing, folder))
                 loaded.append(run(kanhost, LOAD, drawing, folder))
                 measured.append(run(kanhost, measure_script(pick), drawing, folder))
+                twice.append(run(kanhost, measure_script(pick, further), drawing, folder))
 
     def medians(runs):
         return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
 
     for label, _ in builds:
         cost = extra[label]
-        for name, _, _ in cases:
-            opened, loaded, measured = samples[(label, name)]
-            (ow, oc), (lw, lc), (mw, mc) = medians(opened), medians(loaded), medians(measured)
-            cost[name] = (mw - ow, mc - oc, lw - ow, mw - lw)
+        for name, *_ in cases:
+            opened, loaded, measured, twice = samples[(label, name)]
+            (ow, oc), (lw, lc), (mw, mc), (tw, tc) = medians(opened), medians(loaded), medians(measured), medians(twice)
+            cost[name] = (mw - ow, mc - oc, lw - ow, mw - lw, tw - mw)
             print(f"{label}{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in {lw:.3f} s wall ({lc:.3f} CPU); "
                   f"open + plug-in + measurement {mw:.3f} s wall ({mc:.3f} CPU); plug-in + measurement "
-                  f"{mw - ow:.3f} s wall ({mc - oc:.3f} CPU)", flush=True)
-        (pw, pc, pl, pm), (bw, bc, bl, bm) = cost[cases[0][0]], cost[cases[1][0]]
+                  f"{mw - ow:.3f} s wall ({mc - oc:.3f} CPU); a further measurement {tw - mw:.3f} s wall "
+                  f"({tc - mc:.3f} CPU)", flush=True)
+        (pw, pc, pl, pm, pf), (bw, bc, bl, bm, bf) = cost[cases[0][0]], cost[cases[1][0]]
         print(f"{label}plug-in + measurement on the take-off: {bw:.3f} s wall ({bc:.3f} CPU), "
               f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan: "
-              f"the plug-in {(bl - pl) * 1000:.0f} ms more, the measurement {(bm - pm) * 1000:.0f} ms more (wall)")
+              f"the plug-in {(bl - pl) * 1000:.0f} ms more, the measurement {(bm - pm) * 1000:.0f} ms more; "
+              f"a further measurement {(bf - pf) * 1000:.0f} ms more (wall)")
 
 
 if __name__ == "__main__":
