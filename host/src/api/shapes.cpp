@@ -449,25 +449,25 @@ Extents kept_extents(AcDbDatabase& db, AcDbObjectId id, Prims& ps)
 bool pick_at(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& out)
 {
     double best = std::numeric_limits<double>::infinity();
-    auto ids = db.modelSpaceEntities();
     Prims ps;
     // An outline within `box` of the point has its extents within `box` of
     // it in x and in y; the margin covers the rounding of either.
     const double margin = box + 1e-9 * (std::fabs(p[0]) + std::fabs(p[1]) + box);
-    // later entities lie on top: they win a tie
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        const Extents e = kept_extents(db, *it, ps);
+    db.forEachModelSpaceEntity([&](AcDbObjectId id) {
+        const Extents e = kept_extents(db, id, ps);
         if (!e.valid || p[0] < e.minx - margin || p[0] > e.maxx + margin || p[1] < e.miny - margin ||
             p[1] > e.maxy + margin)
-            continue;
+            return true;
         if (ps.empty())
-            shape_into(db, *it, 0, ps);
+            shape_into(db, id, 0, ps);
+        // later entities lie on top: they win a tie
         double d = nearest(ps, p[0], p[1]);
-        if (d <= box && d < best) {
+        if (d <= box && d <= best) {
             best = d;
-            out = *it;
+            out = id;
         }
-    }
+        return true;
+    });
     return best <= box;
 }
 

@@ -111,13 +111,13 @@ void HandleIndex::grow(std::size_t cells) {
 }
 
 ShapeBox& ShapeBoxes::at(std::size_t slot, std::size_t slots) {
-    if (slot >= where_.size()) where_.resize(std::max(slot + 1, slots + slots / 16));
+    if (slot >= where_.size()) where_.grow(std::max(slot + 1, slots + slots / 16));
     std::uint32_t& at = where_[slot];
     if (!at) {
-        // room that is never written costs no memory
-        if (boxes_.empty()) boxes_.reserve(slots);
-        boxes_.emplace_back();
-        at = (std::uint32_t)boxes_.size();
+        // room kept for every slot, but written only for those asked for
+        if (used_ == boxes_.size()) boxes_.grow(std::max(slots, used_ + used_ / 2 + 64));
+        boxes_[used_] = ShapeBox();
+        at = (std::uint32_t)++used_;
     }
     return boxes_[at - 1];
 }

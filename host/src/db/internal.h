@@ -5,11 +5,15 @@
 #include "kanhost/dbapi.h"
 #include "kanhost/extents.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -368,8 +372,46 @@ public:
     ShapeBox& at(std::size_t slot, std::size_t slots);
 
 private:
-    std::vector<std::uint32_t> where_;  // by slot: position in boxes_ + 1, 0 for none
-    std::vector<ShapeBox> boxes_;
+    // Cells of zero bytes, in huge pages when large (memory a walk writes
+    // in order then costs a fault each 2 MB); grown by copying.
+    template <class T> class Cells {
+        static_assert(std::is_trivially_copyable_v<T>, "cells are copied as bytes");
+
+    public:
+        Cells() = default;
+        Cells(const Cells&) = delete;
+        Cells& operator=(const Cells&) = delete;
+        ~Cells() { release(); }
+        std::size_t size() const { return count_; }
+        T& operator[](std::size_t i) { return cells_[i]; }
+        void grow(std::size_t n) {
+            if (n <= count_) return;
+            const std::size_t bytes = n * sizeof(T);
+            const bool huge = bytes >= (2u << 20);
+            void* p = huge ? static_cast<void*>(huge_block(bytes)) : std::calloc(n, sizeof(T));
+            if (!p) throw std::bad_alloc();
+            if (count_) std::memcpy(p, cells_, count_ * sizeof(T));
+            release();
+            cells_ = static_cast<T*>(p);
+            count_ = n;
+            huge_ = huge;
+        }
+
+    private:
+        void release() {
+            if (huge_) release_huge_block(reinterpret_cast<unsigned char*>(cells_), count_ * sizeof(T));
+            else std::free(cells_);
+            cells_ = nullptr;
+            count_ = 0;
+            huge_ = false;
+        }
+        T* cells_ = nullptr;
+        std::size_t count_ = 0;
+        bool huge_ = false;
+    };
+    Cells<std::uint32_t> where_;  // by slot: position in boxes_ + 1, 0 for none
+    Cells<ShapeBox> boxes_;
+    std::size_t used_ = 0;
 };
 
 struct RawSection {

@@ -9,8 +9,9 @@ written once into DIR. For it and for plugin/samples/plan.dxf, R times in
 turn: kanhost opening the drawing and exiting, and kanhost opening it,
 loading kanplug (_ARXLOAD) and measuring one polyline (TIV_DIM_POLYLINE_P,
 the new-object dialog answered), each with settings made new for the run.
-The difference of the medians is what the plug-in and the measurement
-cost on that drawing; printed for both drawings and against each other.
+The median of the differences within a round is what the plug-in and the
+measurement cost on that drawing; printed for both drawings and against
+each other.
 A third run loads the plug-in only, which parts the cost between loading
 and measuring; a fourth makes a second measurement after the first, whose
 cost is that of each further one.
@@ -100,16 +101,23 @@ def main():
     def medians(runs):
         return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
 
+    # The costs are medians of differences within a round: the runs of one
+    # round follow each other closely, so a machine whose speed drifts from
+    # round to round moves both sides of a difference alike.
+    def cost_of(more, less):
+        return (statistics.median(m[0] - l[0] for m, l in zip(more, less)),
+                statistics.median(m[1] - l[1] for m, l in zip(more, less)))
+
     for label, _ in builds:
         cost = extra[label]
         for name, *_ in cases:
             opened, loaded, measured, twice = samples[(label, name)]
-            (ow, oc), (lw, lc), (mw, mc), (tw, tc) = medians(opened), medians(loaded), medians(measured), medians(twice)
-            cost[name] = (mw - ow, mc - oc, lw - ow, mw - lw, tw - mw)
+            (ow, oc), (lw, lc), (mw, mc) = medians(opened), medians(loaded), medians(measured)
+            (bw, bc), (fw, fc) = cost_of(measured, opened), cost_of(twice, measured)
+            cost[name] = (bw, bc, cost_of(loaded, opened)[0], cost_of(measured, loaded)[0], fw)
             print(f"{label}{name}: open {ow:.3f} s wall ({oc:.3f} CPU); open + plug-in {lw:.3f} s wall ({lc:.3f} CPU); "
                   f"open + plug-in + measurement {mw:.3f} s wall ({mc:.3f} CPU); plug-in + measurement "
-                  f"{mw - ow:.3f} s wall ({mc - oc:.3f} CPU); a further measurement {tw - mw:.3f} s wall "
-                  f"({tc - mc:.3f} CPU)", flush=True)
+                  f"{bw:.3f} s wall ({bc:.3f} CPU); a further measurement {fw:.3f} s wall ({fc:.3f} CPU)", flush=True)
         (pw, pc, pl, pm, pf), (bw, bc, bl, bm, bf) = cost[cases[0][0]], cost[cases[1][0]]
         print(f"{label}plug-in + measurement on the take-off: {bw:.3f} s wall ({bc:.3f} CPU), "
               f"{(bw - pw) * 1000:.0f} ms wall ({(bc - pc) * 1000:.0f} ms CPU) more than on the sample plan: "
