@@ -14,7 +14,7 @@ kanplug and running the case, each with settings made new for the run:
   ok      TIV_OBJ_SHOW closed with OK (the changes applied to the drawing);
   export  TIV_EXP_ADV grouped by name, exported to a take-off file and a
           workbook, closed with "Anuluj".
-The difference of the medians is what the case costs; with --before the
+The median of the differences within a round is what the case costs; with --before the
 second kanhost runs in turn with the first, and the two are compared.
 Not a test: nothing here judges.
 """
@@ -69,9 +69,13 @@ def main():
         loaded, shown = cost[label]
         lw, lc = statistics.median(r[0] for r in loaded), statistics.median(r[1] for r in loaded)
         sw, sc = statistics.median(r[0] for r in shown), statistics.median(r[1] for r in shown)
-        medians[label] = sw - lw
+        # the case's cost: the median of the differences within a round, whose
+        # runs follow each other closely while the machine's speed drifts
+        dw = statistics.median(s[0] - l[0] for s, l in zip(shown, loaded))
+        dc = statistics.median(s[1] - l[1] for s, l in zip(shown, loaded))
+        medians[label] = dw
         print(f"{label}{a.measurements} measurements: open + plug-in {lw:.3f} s wall ({lc:.3f} CPU); with {a.case} "
-              f"{sw:.3f} s wall ({sc:.3f} CPU); {a.case} {sw - lw:.3f} s wall ({sc - lc:.3f} CPU)", flush=True)
+              f"{sw:.3f} s wall ({sc:.3f} CPU); {a.case} {dw:.3f} s wall ({dc:.3f} CPU)", flush=True)
     if a.before and medians[""] > 0:
         print(f"{a.case}: before / now {medians['before: '] / medians['']:.2f}")
 
