@@ -293,10 +293,17 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
     Middle m{&plan, fds[1]};
     constexpr std::size_t kStack = 256 * 1024;
     void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    // No handler of ours may run in the middle process, which shares our
+    // memory: it starts with every signal blocked (the program it starts
+    // gets none blocked) and never unblocks them.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     pid_t middle = stack == MAP_FAILED
                        ? -1
                        : clone(&Middle::main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &m);
     const int clone_error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (stack != MAP_FAILED) munmap(stack, kStack);
     if (middle < 0) {
         fail(clone_error);
