@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 namespace kanhost {
 
@@ -29,6 +30,8 @@ struct Extents {
             add(e.maxx, e.maxy);
         }
     }
+    // The length of the box's diagonal (0 while it is empty).
+    double diagonal() const { return valid ? std::hypot(maxx - minx, maxy - miny) : 0.0; }
     // Whether the two share a point (an edge counts).
     bool touches(const Extents& e) const
     {

@@ -132,6 +132,7 @@ int acedSSGet(const ACHAR* mode, const void* pt1, const void* pt2, const resbuf*
         if (!m.empty() && m[0] == L'_')
             m.erase(0, 1);
         std::vector<AcDbObjectId> ids;
+        bool filtered = false;
         if (m.empty() || m == L":S" || m == L":S:E" || m == L":E") {
             Request req;
             req.want = Want::Select;
@@ -157,7 +158,7 @@ int acedSSGet(const ACHAR* mode, const void* pt1, const void* pt2, const resbuf*
                     ids.push_back(id);
                 return true;
             });
-            f.reset();
+            filtered = true;
         } else if (m == L"X" || m == L"A") {
             ids = db->modelSpaceEntities();
         } else if (m == L"W" || m == L"C" || m == L"WP" || m == L"CP") {
@@ -182,7 +183,8 @@ int acedSSGet(const ACHAR* mode, const void* pt1, const void* pt2, const resbuf*
             set_error(L"unknown selection mode \"" + m + L"\"");
             return RTERROR;
         }
-        ids = apply_filter(*db, ids, f.get());
+        if (!filtered)
+            ids = apply_filter(*db, ids, f.get());
         if (ids.empty())
             return RTERROR;
         make_set(ids, ss);

@@ -12,6 +12,7 @@
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "kanhost/extents.h"
 #include "kanhost/host.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ std::optional<double> area_of_outline(const vertex_list& list)
         alert_user(kAreaNotMeasured);
         return area;
     }
-    plan_extent extent;
+    kanhost::Extents extent;
     for (const polyline_vertex& v : list.vertices)
         extent.add(v.x, v.y);
     return beyond_area_noise(*area, extent.diagonal());

@@ -314,7 +314,7 @@ std::optional<double> area_of_points(const ads_point* points, int count)
     acutRelRb(head);
     if (rc != RTNORM)
         return std::nullopt;
-    plan_extent extent;
+    kanhost::Extents extent;
     for (int i = 0; i < count; ++i)
         extent.add(points[i][0], points[i][1]);
     return beyond_area_noise(real_variable(L"AREA"), extent.diagonal());
@@ -326,20 +326,6 @@ double beyond_area_noise(double area, double extent)
     // wide is no area anyone measures, and far above the noise of doubles.
     return std::fabs(area) <= 1e-9 * extent * extent ? 0.0 : area;
 }
-
-void plan_extent::add(double x, double y)
-{
-    if (!any_) {
-        min_x_ = max_x_ = x;
-        min_y_ = max_y_ = y;
-        any_ = true;
-        return;
-    }
-    min_x_ = std::min(min_x_, x), max_x_ = std::max(max_x_, x);
-    min_y_ = std::min(min_y_, y), max_y_ = std::max(max_y_, y);
-}
-
-double plan_extent::diagonal() const { return std::hypot(max_x_ - min_x_, max_y_ - min_y_); }
 
 std::optional<double> area_of_entity(const ads_name ent)
 {

@@ -78,16 +78,6 @@ std::optional<double> area_of_entity(const ads_name ent);
 // points picked along one line of a turned plan, or far from the origin,
 // enclose a few millionths instead of exactly nothing.
 double beyond_area_noise(double area, double extent);
-// The diagonal of the plan bounding box of x and y pairs taken one by one.
-class plan_extent {
-public:
-    void add(double x, double y);
-    double diagonal() const;
-
-private:
-    bool any_ = false;
-    double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
-};
 std::optional<double> perimeter_of_entity(const ads_name ent);
 int zoom_to_point(const ads_point point, double height, double width);
 // The texts as a table ended by a null, freed with free_text_table.
