@@ -160,16 +160,18 @@ bool write_all(int fd, std::string_view data)
 
 } // namespace
 
-bool write_file_replacing(const std::string& path, std::string_view data)
+namespace {
+
+// Writes data to a file made fresh beside target (created exclusively, never
+// through a link) and renames it over target's name.
+bool write_beside_and_rename(const std::string& target, std::string_view data, mode_t mode)
 {
-    std::string target = real_target(path);
     std::string tmp = target + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back(0);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    struct stat st{};
-    fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    fchmod(fd, mode);
     bool ok = write_all(fd, data) && fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && ok) {
@@ -185,6 +187,24 @@ bool write_file_replacing(const std::string& path, std::string_view data)
         errno = e;
     }
     return ok;
+}
+
+} // namespace
+
+bool write_file_replacing(const std::string& path, std::string_view data)
+{
+    std::string target = real_target(path);
+    struct stat st{};
+    return write_beside_and_rename(target, data, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+}
+
+bool write_file_in_folder(const std::string& path, std::string_view data)
+{
+    // Only a plain file keeps its permission bits; a link or anything else
+    // at the name is replaced as it stands.
+    struct stat st{};
+    const bool plain = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return write_beside_and_rename(path, data, plain ? (st.st_mode & 07777) : 0644);
 }
 
 } // namespace winport

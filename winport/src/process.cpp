@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -72,10 +73,12 @@ std::vector<std::string> words_of(const std::string& program, const std::vector<
 // the call in a process that shares our memory, where nothing may allocate.
 class SpawnPlan {
 public:
-    SpawnPlan(const std::string& program, std::vector<char*>& argv, bool new_session)
+    // output_fd, when given, becomes the program's standard output.
+    SpawnPlan(const std::string& program, std::vector<char*>& argv, bool new_session, int output_fd = -1)
         : program_(program), argv_(argv)
     {
         posix_spawn_file_actions_init(&fa_);
+        if (output_fd >= 0) posix_spawn_file_actions_adddup2(&fa_, output_fd, 1);
         posix_spawn_file_actions_addclosefrom_np(&fa_, 3);
         // A detached program has no console of ours: it must not read the
         // input meant for its caller (the host's own command lines).
@@ -260,7 +263,9 @@ int start_process(const std::string& program, const std::vector<std::string>& ar
     return pid;
 }
 
-int start_detached(const std::string& program, const std::vector<std::string>& args)
+namespace {
+
+int start_detached_writing_to(const std::string& program, const std::vector<std::string>& args, int output_fd)
 {
     // A short-lived middle process starts the program and ends at once, so
     // the program is adopted by init and never becomes our zombie. It
@@ -289,7 +294,7 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
             _exit(0);
         }
     };
-    SpawnPlan plan(program, argv, true);
+    SpawnPlan plan(program, argv, true, output_fd);
     Middle m{&plan, fds[1]};
     constexpr std::size_t kStack = 256 * 1024;
     void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -325,6 +330,13 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
         return 0;
     }
     return msg[0];
+}
+
+} // namespace
+
+int start_detached(const std::string& program, const std::vector<std::string>& args)
+{
+    return start_detached_writing_to(program, args, -1);
 }
 
 std::optional<int> run_process(const std::string& program, const std::vector<std::string>& args)
@@ -400,11 +412,45 @@ bool terminate_process(int pid, int grace_ms)
     return wait_process(pid, 5000) == WaitResult::ended;
 }
 
-int open_document(const std::string& path)
+int open_document(const std::string& path, int verdict_ms)
 {
     // The opener would take a leading "-" for one of its options.
     std::string arg = !path.empty() && path[0] == '-' ? "./" + path : path;
-    return start_detached("xdg-open", {arg});
+    // A detached shell waits for the opener and writes its exit status to
+    // the pipe; the path is the shell's argument, never part of its script.
+    // The opener's own output goes where ours does.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fail(errno);
+        return 0;
+    }
+    int pid = start_detached_writing_to("/bin/sh", {"-c", "\"$0\" \"$1\" >&2; echo $?", "xdg-open", arg}, fds[1]);
+    close(fds[1]);
+    std::string verdict;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(verdict_ms < 0 ? 0 : verdict_ms);
+    while (pid && verdict.find('\n') == std::string::npos) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) == 0) break; // still running: showing the document
+        char buf[16];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            verdict = "-1\n"; // the shell ended without a word
+            break;
+        }
+        verdict.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (!pid || verdict.empty()) return pid;
+    const int status = std::atoi(verdict.c_str());
+    if (status == 0) return pid;
+    // The shell's codes for a program not found or not runnable; the
+    // opener's own (3: no viewer for the document, 4: it failed).
+    fail(status == 127 ? ENOENT : status == 126 ? EACCES : ENOEXEC);
+    return 0;
 }
 
 void* load_library(const std::string& path)

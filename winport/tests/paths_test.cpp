@@ -1,4 +1,5 @@
 #include "winport/paths.h"
+#include "winport/own_folder.h"
 #include "winport/process.h"
 
 #include "test_support.h"
@@ -154,4 +155,98 @@ TEST(Paths, ReplacingFileContents)
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"}); // no temporary file left
     EXPECT_EQ(read_file_bytes(file), "");
+}
+
+TEST(Paths, WritingInAFolderReplacesALinkAtTheNameAndNeverFollowsIt)
+{
+    ScratchFolder outside, dir;
+    const std::string victim = outside.file("victim.txt");
+    write_file(victim, "precious");
+    struct Case {
+        const char* what;
+        std::string link_to;
+    } cases[] = {
+        {"a link to a file outside", victim},
+        {"a link up and out", "../" + outside.path().substr(outside.path().rfind('/') + 1) + "/victim.txt"},
+        {"a link to a missing file outside", outside.file("made.txt")},
+        {"a dangling link to itself", "state.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file("state.ini");
+        std::remove(file.c_str());
+        ASSERT_EQ(symlink(c.link_to.c_str(), file.c_str()), 0);
+        ASSERT_TRUE(write_file_in_folder(file, "[kantemor]\n"));
+        struct stat st{};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself was replaced";
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(read_file_bytes(file), "[kantemor]\n");
+        EXPECT_EQ(read_file_bytes(victim), "precious");
+        EXPECT_EQ(outside.entries(), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"state.ini"});
+    }
+    // A plain file keeps its permission bits, as with write_file_replacing.
+    const std::string file = dir.file("state.ini");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_in_folder(file, "new"));
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file_bytes(file), "new");
+    errno = 0;
+    EXPECT_FALSE(write_file_in_folder(dir.file("missing/x"), "new"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(Paths, AnOwnFolderIsTheUsersAlone)
+{
+    ScratchFolder dir;
+    const std::string runtime = dir.file("runtime"), cache = dir.file("cache");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    EnvVar cache_home("XDG_CACHE_HOME", cache);
+    struct stat st{};
+    {
+        EnvVar run("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(own_folder("kantemor"), runtime + "/kantemor");
+        ASSERT_EQ(lstat((runtime + "/kantemor").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    // A runtime folder that others can write, or none: the cache folder,
+    // made when missing.
+    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("relative"),
+                                             std::optional<std::string>(dir.file("open"))}) {
+        SCOPED_TRACE(value.value_or("(none)"));
+        mkdir(dir.file("open").c_str(), 0777);
+        chmod(dir.file("open").c_str(), 0777);
+        EnvVar run("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(own_folder("kantemor"), cache + "/kantemor");
+        ASSERT_EQ(lstat((cache + "/kantemor").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    EnvVar run("XDG_RUNTIME_DIR", std::nullopt);
+    // One that others could reach is closed to them.
+    ASSERT_EQ(chmod((cache + "/kantemor").c_str(), 0777), 0);
+    EXPECT_EQ(own_folder("kantemor"), cache + "/kantemor");
+    ASSERT_EQ(lstat((cache + "/kantemor").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // A link planted at the name, a file there, or another user's folder is
+    // never taken.
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (cache + "/linked").c_str()), 0);
+    write_file(cache + "/plain", "x");
+    std::vector<std::string> refused = {"linked", "plain"};
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir((cache + "/foreign").c_str(), 0700), 0);
+        ASSERT_EQ(chown((cache + "/foreign").c_str(), winport_test::kNobody, winport_test::kNobody), 0);
+        refused.push_back("foreign");
+    }
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(own_folder(name), std::nullopt);
+        EXPECT_NE(errno, 0);
+    }
 }

@@ -290,13 +290,47 @@ TEST(Process, OpenDocumentPassesThePathAsOneArgument)
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "pwned"), 0);
 }
 
-TEST(Process, OpenDocumentWithoutAnOpener)
+TEST(Process, OpenDocumentReportsAnOpenerThatFails)
 {
     ScratchFolder dir;
     EnvVar path("PATH", dir.path());
-    EXPECT_EQ(open_document("/tmp/x.pdf"), 0);
+    constexpr int kVerdictMs = 10000;
+    // No opener at all.
+    EXPECT_EQ(open_document("/tmp/x.pdf", kVerdictMs), 0);
     EXPECT_EQ(last_error(), ENOENT);
+    struct Case {
+        const char* what;
+        std::string body;
+        int verdict_ms;
+        bool opened;
+        int error;
+    } cases[] = {
+        {"no viewer found", "exit 3", kVerdictMs, false, ENOEXEC},
+        {"the viewer failed", "exit 4", kVerdictMs, false, ENOEXEC},
+        {"killed", "kill -9 $$", kVerdictMs, false, ENOEXEC},
+        {"handed to a viewer", "exit 0", kVerdictMs, true, 0},
+        // A viewer that runs in the opener's place: still running when the
+        // wait is over.
+        {"showing the document", "/bin/sleep 5", 300, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_script(dir.file("xdg-open"), c.body);
+        int pid = open_document("/tmp/x.pdf", c.verdict_ms);
+        EXPECT_EQ(pid != 0, c.opened);
+        if (!c.opened) {
+            EXPECT_EQ(last_error(), c.error);
+        }
+        if (pid) terminate_process(pid, 100);
+    }
+    // An opener that is not runnable (the shell may pass it over as if it
+    // were not there).
+    make_script(dir.file("xdg-open"), "exit 0");
+    ASSERT_EQ(chmod(dir.file("xdg-open").c_str(), 0644), 0);
+    EXPECT_EQ(open_document("/tmp/x.pdf", kVerdictMs), 0);
+    EXPECT_TRUE(last_error() == EACCES || last_error() == ENOENT) << last_error();
 }
+
 
 TEST(LastError, TextsOfSystemAndLoaderErrors)
 {

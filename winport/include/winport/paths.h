@@ -37,5 +37,10 @@ std::optional<std::string> read_file_bytes(const std::string& path);
 // bits; a symbolic link stays a link and its target is replaced). False,
 // with errno set and the old file untouched, when any step fails.
 bool write_file_replacing(const std::string& path, std::string_view data);
+// The same, for a file that must stay in its folder: the temporary file is
+// created exclusively without following links, and a symbolic link at path
+// is itself replaced by the file, never followed, so nothing outside the
+// folder is written.
+bool write_file_in_folder(const std::string& path, std::string_view data);
 
 } // namespace winport

@@ -59,9 +59,14 @@ std::vector<int> find_processes(const std::string& exe_name, bool own_only = fal
 bool terminate_process(int pid, int grace_ms = 2000);
 
 // Opens a document or folder with the desktop's opener ("xdg-open"), started
-// detached; the opener's process id, or 0. The path is one argument of the
-// opener, never parsed by a shell.
-int open_document(const std::string& path);
+// detached. The path is one argument of the opener, never parsed by a
+// shell. The opener's exit status says whether a viewer took the document;
+// it is waited for at most verdict_ms (an opener still running then is
+// taken as showing it). The id of the detached process that runs the
+// opener, or 0 when the opener could not be started or failed: last_error()
+// is then ENOENT (no opener), EACCES (not runnable) or ENOEXEC (the opener
+// ended with another failure, as when no viewer is found).
+int open_document(const std::string& path, int verdict_ms = 0);
 
 // Shared libraries: dlopen/dlsym/dlclose; on failure the loader's text
 // becomes the last error text.
