@@ -4,7 +4,9 @@
 #include "winport/cp1250.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -129,7 +131,7 @@ void Tfrm_update::cliDocEnd()
 
 void Tfrm_update::cliRequestError(const std::string& error)
 {
-    transfer_error = error.empty() ? "the transfer failed" : error;
+    transfer_error = error.empty() ? "pobieranie nie powiodło się" : error;
     stop_timers();
     close();
 }
@@ -161,7 +163,7 @@ struct FileCloser {
 std::FILE* create_replacing(const std::string& path)
 {
     ::unlink(path.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
@@ -172,18 +174,19 @@ std::FILE* create_replacing(const std::string& path)
 
 } // namespace
 
-int DownloadSetup(const std::string& url, const std::string& local_path, long long max_bytes)
+int DownloadSetup(const std::string& url, const std::string& local_path, long long max_bytes, long time_limit_s)
 {
     auto form = kanforms::make_form<Tfrm_update>();
     FileCloser file;
     file.f = create_replacing(local_path);
     if (!file.f)
-        throw kanforms::Error("the file " + local_path + " cannot be created");
+        throw kanforms::Error("nie można utworzyć pliku " + local_path + ": " + std::strerror(errno));
     form->cli.rcvd_stream = file.f;
     form->cli.proxy = "";
     form->cli.proxy_port = "80";
     form->cli.url = url;
     form->cli.max_bytes = max_bytes;
+    form->cli.time_limit_s = time_limit_s;
     auto slash = local_path.rfind('/');
     form->l_fname.set_caption(slash == std::string::npos ? local_path : local_path.substr(slash + 1));
     form->cli.get_async();

@@ -59,8 +59,10 @@ private:
 // Downloads url into local_path in the window: 0 when the download ended,
 // -1 when the user cancelled (the partial file is deleted). kanforms::Error
 // when the file cannot be created or the transfer failed (its message says
-// why: a server's status with its reason, a document over max_bytes); the
-// partial file is then left to the caller.
-int DownloadSetup(const std::string& url, const std::string& local_path, long long max_bytes = -1);
+// why, in Polish: a server's status with its reason, a document over
+// max_bytes, a transfer that took longer than time_limit_s seconds in all);
+// the partial file is then left to the caller.
+int DownloadSetup(const std::string& url, const std::string& local_path, long long max_bytes = -1,
+                  long time_limit_s = 0);
 
 } // namespace kanupdate

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace kanupdate {
 
@@ -17,6 +18,8 @@ namespace {
 constexpr long kConnectTimeoutS = 30;
 // A transfer that stalls this long is broken off.
 constexpr long kStallTimeoutS = 120;
+// Relocations followed for one document; a loop ends here too.
+constexpr long kMostRelocations = 10;
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -31,7 +34,7 @@ curl_slist* set_common_options(CURL* h, const std::string& url)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMostRelocations);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -60,7 +63,52 @@ std::size_t memory_write(char* data, std::size_t size, std::size_t n, void* p)
     return bytes;
 }
 
+std::string too_long_text(long long max_bytes)
+{
+    return "dokument jest większy niż " + std::to_string(max_bytes) + " B";
+}
+
 } // namespace
+
+std::string transfer_error_text(int code)
+{
+    // The user reads these inside Polish messages: the common failures in
+    // Polish, the rare ones in the library's own words.
+    switch (static_cast<CURLcode>(code)) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "adres nie jest adresem http ani https";
+    case CURLE_URL_MALFORMAT:
+        return "nieprawidłowy adres";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "nie znaleziono serwera o tej nazwie";
+    case CURLE_COULDNT_CONNECT:
+        return "nie można połączyć się z serwerem";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "serwer odpowiedział niezrozumiale";
+    case CURLE_PARTIAL_FILE:
+        return "połączenie zostało przerwane przed końcem dokumentu";
+    case CURLE_WRITE_ERROR:
+        return "nie można zapisać pobieranego pliku";
+    case CURLE_OUT_OF_MEMORY:
+        return "brak pamięci";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "przekroczono czas pobierania";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "zbyt wiele przekierowań (więcej niż " + std::to_string(kMostRelocations) + ")";
+    case CURLE_GOT_NOTHING:
+        return "serwer nie przysłał odpowiedzi";
+    case CURLE_SEND_ERROR:
+        return "błąd wysyłania danych do serwera";
+    case CURLE_RECV_ERROR:
+        return "błąd odbioru danych z serwera";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "nie można nawiązać bezpiecznego połączenia z serwerem";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "certyfikat serwera nie został potwierdzony";
+    default:
+        return curl_easy_strerror(static_cast<CURLcode>(code));
+    }
+}
 
 HttpReply http_get(const std::string& url, std::string& body, std::size_t max_bytes, long timeout_s)
 {
@@ -68,7 +116,7 @@ HttpReply http_get(const std::string& url, std::string& body, std::size_t max_by
     body.clear();
     CURL* h = curl_easy_init();
     if (!h) {
-        reply.error = "the HTTP client cannot be created";
+        reply.error = transfer_error_text(CURLE_FAILED_INIT);
         return reply;
     }
     curl_slist* headers = set_common_options(h, url);
@@ -80,9 +128,9 @@ HttpReply http_get(const std::string& url, std::string& body, std::size_t max_by
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.received = rc == CURLE_OK;
     if (sink.too_long)
-        reply.error = "the document is longer than " + std::to_string(max_bytes) + " bytes";
+        reply.error = too_long_text(static_cast<long long>(max_bytes));
     else if (rc != CURLE_OK)
-        reply.error = curl_easy_strerror(rc);
+        reply.error = transfer_error_text(rc);
     curl_easy_cleanup(h);
     curl_slist_free_all(headers);
     return reply;
@@ -123,6 +171,7 @@ void THttpCli::get_async()
     content_length_ = -1;
     rcvd_count_ = 0;
     status_ = 0;
+    relocated_ = false;
     reason_.clear();
     failure_.clear();
     CURL* h = curl_easy_init();
@@ -132,7 +181,7 @@ void THttpCli::get_async()
             curl_easy_cleanup(h);
         if (m)
             curl_multi_cleanup(m);
-        throw kanforms::Error("THttpCli: the transfer cannot be set up");
+        throw kanforms::Error(transfer_error_text(CURLE_FAILED_INIT));
     }
     easy_ = h;
     multi_ = m;
@@ -141,6 +190,8 @@ void THttpCli::get_async()
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_cb);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    if (time_limit_s > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, time_limit_s);
     curl_multi_add_handle(m, h);
 }
 
@@ -160,32 +211,31 @@ std::size_t THttpCli::header_cb(char* data, std::size_t size, std::size_t n, voi
         auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
         self->status_ = first == std::string::npos ? 0 : std::atol(line.c_str() + first + 1);
         self->reason_ = second == std::string::npos ? std::string() : line.substr(second + 1);
+        self->relocated_ = false;
+    } else if (bytes > 9 && strncasecmp(data, "Location:", 9) == 0) {
+        self->relocated_ = true;
     }
     const bool end_of_headers = (bytes == 2 && std::memcmp(data, "\r\n", 2) == 0) ||
                                 (bytes == 1 && data[0] == '\n');
-    if (end_of_headers) {
-        CURL* h = static_cast<CURL*>(self->easy_);
-        char* relocation = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &relocation);
-        // The headers of a relocation are not the document's.
-        if (!relocation) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            // An error page is not the document: nothing of it is kept.
-            if (self->status_ < 200 || self->status_ >= 300) {
-                self->failure_ = "serwer odpowiedział " + std::to_string(self->status_) +
-                                 (self->reason_.empty() ? "" : " " + self->reason_);
-                return 0;
-            }
-            if (self->max_bytes >= 0 && length > self->max_bytes) {
-                self->failure_ = "dokument jest większy niż " + std::to_string(self->max_bytes) + " B";
-                return 0;
-            }
-            self->content_length_ = length;
-            self->rcvd_count_ = 0;
-            if (self->on_doc_begin)
-                self->on_doc_begin();
+    // The headers of a relocation are not the document's: the client
+    // follows it (over http and https only, a bounded number of times).
+    if (end_of_headers && !(self->relocated_ && self->status_ >= 300 && self->status_ < 400)) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(static_cast<CURL*>(self->easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        // An error page is not the document: nothing of it is kept.
+        if (self->status_ < 200 || self->status_ >= 300) {
+            self->failure_ = "serwer odpowiedział " + std::to_string(self->status_) +
+                             (self->reason_.empty() ? "" : " " + self->reason_);
+            return 0;
         }
+        if (self->max_bytes >= 0 && length > self->max_bytes) {
+            self->failure_ = too_long_text(self->max_bytes);
+            return 0;
+        }
+        self->content_length_ = length;
+        self->rcvd_count_ = 0;
+        if (self->on_doc_begin)
+            self->on_doc_begin();
     }
     return bytes;
 }
@@ -195,7 +245,7 @@ std::size_t THttpCli::write_cb(char* data, std::size_t size, std::size_t n, void
     auto* self = static_cast<THttpCli*>(p);
     std::size_t bytes = size * n;
     if (self->max_bytes >= 0 && self->rcvd_count_ + static_cast<long long>(bytes) > self->max_bytes) {
-        self->failure_ = "dokument jest większy niż " + std::to_string(self->max_bytes) + " B";
+        self->failure_ = too_long_text(self->max_bytes);
         return 0;
     }
     if (std::fwrite(data, 1, bytes, self->rcvd_stream) != bytes)
@@ -227,7 +277,7 @@ void THttpCli::pump(int wait_ms)
             if (on_doc_end)
                 on_doc_end();
         } else if (on_request_error) {
-            on_request_error(failure_.empty() ? std::string(curl_easy_strerror(rc)) : failure_);
+            on_request_error(failure_.empty() ? transfer_error_text(rc) : failure_);
         }
         return;
     }

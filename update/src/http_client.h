@@ -3,7 +3,7 @@
 // receives a document into a file asynchronously, driven by its form's
 // message loop (pump).
 //
-// Both speak HTTP/1.0, follow relocations, never use a proxy (not even one
+// Both speak HTTP/1.0, follow at most ten relocations, never use a proxy (not even one
 // named in the environment) and take only http and https addresses, also
 // when relocated: an address from the version file cannot make them read
 // local files or talk other protocols.
@@ -26,6 +26,10 @@ struct HttpReply {
     std::string error;     // why nothing (or not all) arrived
 };
 
+// Why a transfer failed, for the user (in Polish where the failure is a
+// common one), from the HTTP library's result code.
+std::string transfer_error_text(int code);
+
 // GETs url into body, giving up after timeout_s seconds; a body longer than
 // max_bytes is an error.
 HttpReply http_get(const std::string& url, std::string& body, std::size_t max_bytes, long timeout_s);
@@ -43,6 +47,9 @@ public:
     std::FILE* rcvd_stream = nullptr;
     // A document longer than this fails the transfer (-1: no limit).
     long long max_bytes = -1;
+    // The whole transfer, however steadily the bytes come, ends after this
+    // many seconds (0: only a stalled transfer ends).
+    long time_limit_s = 0;
 
     // The document's length from its headers, -1 when not given.
     long long content_length() const { return content_length_; }
@@ -83,6 +90,8 @@ private:
     long long content_length_ = -1;
     long long rcvd_count_ = 0;
     long status_ = 0;
+    // The response being read names a relocation.
+    bool relocated_ = false;
     std::string reason_;
     // Why the transfer was stopped from a callback.
     std::string failure_;

@@ -9,6 +9,7 @@
 #include "winport/cp1250.h"
 #include "winport/ini.h"
 #include "winport/numbers.h"
+#include "winport/own_folder.h"
 #include "winport/paths.h"
 #include "winport/process.h"
 #include "winport/registry.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace kanupdate {
@@ -48,6 +50,9 @@ constexpr std::size_t kSetupAddressLimit = 1024;
 constexpr std::size_t kVersionFileLimit = 64 * 1024;
 constexpr std::size_t kSignatureLimit = 4096;
 constexpr long kSmallFileTimeoutS = 60;
+// The folder of the user's own that holds the lock, and the version file
+// when the updater's folder is not the user's to write.
+const char* const kOwnFolderName = "kantemor-update";
 // A version file that gives no size: no setup is larger than this.
 constexpr long long kLargestSetup = 512LL * 1024 * 1024;
 
@@ -103,13 +108,11 @@ UpdateSettings read_settings(const std::string& folder)
 
 std::string UpdateSettings::default_lock_file()
 {
-    // The user's runtime folder is the user's alone; the shared temporary
-    // folder gets the user's id in the name.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
-        return std::string(runtime) + "/kantemor-update.lock";
-    return winport::temp_dir() + "/kantemor-update-" + std::to_string(getuid()) + ".lock";
+    // Where only this user can write: another user's file can neither hold
+    // the lock nor stand in its place. Without such a folder there is no
+    // lock, and no update runs.
+    auto own = winport::own_folder(kOwnFolderName);
+    return own ? *own + "/update.lock" : std::string();
 }
 
 long long version_number(int major, int minor, int third)
@@ -138,6 +141,24 @@ bool ReadInstalledVersion(int& major, int& minor, int& third)
 }
 
 namespace {
+
+bool cannot_write_there(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Keeps the checked version file beside the updater, or, where the user
+// cannot write there (a system install), in the user's own folder; the
+// path it was kept at, or nothing.
+std::optional<std::string> keep_version_file(const std::string& folder, const std::string& body)
+{
+    const std::string path = folder + kVersionFileName;
+    if (winport::write_file_in_folder(path, body))
+        return path;
+    if (!cannot_write_there(errno))
+        return std::nullopt;
+    auto own = winport::own_folder(kOwnFolderName);
+    if (!own || !winport::write_file_in_folder(*own + "/" + kVersionFileName, body))
+        return std::nullopt;
+    return *own + "/" + kVersionFileName;
+}
 
 // Reads the signed version file kept at path.
 void read_version_file(const std::string& path, ServerVersion& v)
@@ -195,9 +216,10 @@ VersionFile FetchServerVersion(const std::string& address, const std::string& fo
         // Nothing of the file is read before its signature holds.
         if (!decoded || !signature_valid(body, *decoded, *key))
             return VersionFile::bad_signature;
-        if (!winport::write_file_replacing(path, body))
+        auto kept = keep_version_file(folder, body);
+        if (!kept)
             return VersionFile::unavailable;
-        read_version_file(path, version);
+        read_version_file(*kept, version);
     } catch (const kanforms::Error&) {
         version = ServerVersion();
         return VersionFile::unavailable;
@@ -355,27 +377,49 @@ namespace {
 // One updater per user: the lock is held while the procedure runs.
 class UserLock {
 public:
+    enum class State { held, busy, unusable };
+
     explicit UserLock(const std::string& path)
     {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        error_ = path.empty() ? ENOENT : errno;
         struct stat st;
         if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())) {
             ::close(fd_);
             fd_ = -1;
+            error_ = EPERM;
         }
-        held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (fd_ < 0)
+            state_ = State::unusable;
+        else
+            state_ = flock(fd_, LOCK_EX | LOCK_NB) == 0 ? State::held : State::busy;
     }
     ~UserLock()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    bool held() const { return held_; }
+    State state() const { return state_; }
+    int error() const { return error_; }
 
 private:
     int fd_ = -1;
-    bool held_ = false;
+    int error_ = 0;
+    State state_ = State::unusable;
 };
+
+// The user can make files in the folder.
+bool folder_writable(const std::string& folder)
+{
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Bytes of the file at path; 0 when there is none.
+long long size_of(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
 
 struct FileDescriptor {
     int fd = -1;
@@ -429,8 +473,13 @@ bool version_file_usable(VersionFile got)
 bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& args)
 {
     UserLock lock(settings.lock_file);
-    if (!lock.held()) {
+    if (lock.state() == UserLock::State::busy) {
         note("another update runs for this user");
+        return false;
+    }
+    if (lock.state() == UserLock::State::unusable) {
+        note("the lock " + (settings.lock_file.empty() ? std::string("folder") : settings.lock_file) +
+             " cannot be used (" + std::strerror(lock.error()) + "); no update runs");
         return false;
     }
     int major = 0, minor = 0, third = 0;
@@ -460,6 +509,15 @@ bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& a
         return false;
     }
 
+    // A system install: the user is told, and the administrator installs.
+    if (!folder_writable(settings.folder)) {
+        tell("Na serwerze dostępna jest nowsza wersja programu (" + std::to_string(server.wersja) + "." +
+             std::to_string(server.subwersja) + "." + std::to_string(server.pomoc) +
+             ").\nProgram jest zainstalowany dla wszystkich użytkowników komputera: aktualizację może "
+             "zainstalować administrator.");
+        return false;
+    }
+
     if (ask(kDownloadQuestion) != kanforms::mrYes)
         return false;
     PrivateFolder folder(settings.folder);
@@ -470,12 +528,16 @@ bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& a
     folder.holds(*name);
     const std::string local = folder.path() + *name;
     try {
-        if (DownloadSetup(server.setup, local, server.rozmiar >= 0 ? server.rozmiar : kLargestSetup) == -1)
+        if (DownloadSetup(server.setup, local, server.rozmiar >= 0 ? server.rozmiar : kLargestSetup,
+                          settings.download_time_limit_s) == -1)
             return false;
     } catch (const kanforms::DriverError&) {
         throw;
     } catch (const std::exception& e) {
-        tell("Nie udało się pobrać programu instalacyjnego: " + std::string(e.what()) + kRefusedTail,
+        // The part that arrived goes with its folder; a refused request or
+        // an unreachable server left nothing to delete.
+        tell("Nie udało się pobrać programu instalacyjnego: " + std::string(e.what()) +
+                 (size_of(local) > 0 ? kRefusedTail : kStoppedTail),
              kanforms::MsgIcon::warning);
         return false;
     }

@@ -46,6 +46,8 @@ const char* reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -101,6 +103,12 @@ void TestHttpServer::release()
     released_cv_.notify_all();
 }
 
+void TestHttpServer::hold()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = false;
+}
+
 std::vector<std::string> TestHttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,6 +162,8 @@ void TestHttpServer::answer(int fd)
     std::string head = "HTTP/1.0 " + std::to_string(doc.status) + " " + reason(doc.status) + "\r\n";
     if (doc.send_length)
         head += "Content-Length: " + std::to_string(doc.body.size()) + "\r\n";
+    if (!doc.location.empty())
+        head += "Location: " + doc.location + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!send_all(fd, head.data(), head.size()))
         return;
@@ -169,6 +179,15 @@ void TestHttpServer::answer(int fd)
             return;
     }
     send_all(fd, doc.body.data() + first, doc.body.size() - first);
+}
+
+Document relocation(const std::string& address, int status)
+{
+    Document d;
+    d.status = status;
+    d.body = "<html>moved to " + address + "</html>";
+    d.location = address;
+    return d;
 }
 
 std::string unreachable_base()

@@ -21,7 +21,12 @@ struct Document {
     std::size_t hold_after = std::string::npos;
     // ... or close the connection.
     std::size_t cut_after = std::string::npos;
+    // Sent as the Location header when not empty (with a status of 3xx).
+    std::string location{};
 };
+
+// A relocation to address, with a page of its own that is not the document.
+Document relocation(const std::string& address, int status = 302);
 
 class TestHttpServer {
 public:
@@ -36,6 +41,8 @@ public:
     void remove(const std::string& path);
     // Lets held documents go on.
     void release();
+    // Holds documents again after a release.
+    void hold();
     // The paths asked for, in order.
     std::vector<std::string> requests() const;
 

@@ -1,10 +1,11 @@
 // The whole update procedure against a local server: which versions offer
-// an update, each question answered both ways, a cancelled, broken, missing
-// or over-size download, an unusable or unsigned version file, a replayed
-// older one, setup names that would reach the updater's own files, a setup
-// swapped on the server or while the install question is up, one updater
-// per user, and the setup run with the host closed before and started
-// again after.
+// an update, each question answered both ways, a cancelled, broken, missing,
+// slow or over-size download, relocations, an unusable or unsigned version
+// file, a replayed older one, setup names that would reach the updater's own
+// files, links planted at the names it writes, a setup swapped on the server
+// or while the install question is up, one updater per user (and another
+// user's lock), a system install the user cannot write, and the setup run
+// with the host closed before and started again after.
 #include "fixture.h"
 #include "update.h"
 
@@ -15,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -31,6 +35,10 @@ const char* kDownloadQuestion = "Na serwerze dostępna jest aktualizacja.\nCzy c
 const char* kInstallQuestion = "Czy zainstalować aktualizację?";
 const char* kCloseNotice = "Przed rozpoczęciem aktualizacji należy zamknąć aplikację!";
 const char* kSetupName = "kantemor1.2setup.exe";
+// How a stopped update's message ends: with the partial download deleted,
+// or with nothing downloaded.
+const char* kDeletedTail = "\nAktualizacja została przerwana, a pobrany plik usunięty.";
+const char* kStoppedTail = "\nAktualizacja została przerwana.";
 
 // What the driver was shown, one line each: "message: text" or "form: class".
 std::vector<std::string> shown(const kanforms::HeadlessDriver& d)
@@ -252,11 +260,15 @@ TEST_F(Procedure, ANameThatIsNoSetupOfTheProductIsRefusedAndNothingIsDeleted)
 
 TEST_F(Procedure, ACancelledOrBrokenDownloadInstallsNothing)
 {
+    const std::string failed = "Nie udało się pobrać programu instalacyjnego: ";
     struct Row {
         const char* what;
         Document setup;
         kanforms::ProgramDriver::FormScript script;
-        const char* reason = nullptr; // what the user is told, its start
+        std::string reason{}; // what the user is told, its start (none: nothing)
+        const char* tail = nullptr; // and its end
+        long time_limit_s = 0;
+        std::string address{}; // of the setup, when not the server's
     } rows[] = {
         {"cancelled", Document{200, std::string(4000, 'x'), true, 100, std::string::npos},
          [](kanforms::FormSession& s) {
@@ -264,31 +276,49 @@ TEST_F(Procedure, ACancelledOrBrokenDownloadInstallsNothing)
              s.click("Button1");
          }},
         {"broken off", Document{200, std::string(4000, 'x'), true, std::string::npos, 100}, until_closed(),
-         "Nie udało się pobrać programu instalacyjnego: "},
+         failed + "połączenie zostało przerwane przed końcem dokumentu", kDeletedTail},
         {"not on the server", Document{404, "<html>not here</html>"}, until_closed(),
-         "Nie udało się pobrać programu instalacyjnego: serwer odpowiedział 404 Not Found\n"},
+         failed + "serwer odpowiedział 404 Not Found", kStoppedTail},
+        {"a server error", Document{500, "<html>error</html>"}, until_closed(),
+         failed + "serwer odpowiedział 500 Internal Server Error", kStoppedTail},
         {"longer than the version file says", Document{200, std::string(5000, 'x')}, until_closed(),
-         "Nie udało się pobrać programu instalacyjnego: dokument jest większy niż "},
+         failed + "dokument jest większy niż 4000 B", kStoppedTail},
         {"longer without saying so", Document{200, std::string(5000, 'x'), false}, until_closed(),
-         "Nie udało się pobrać programu instalacyjnego: dokument jest większy niż "},
+         failed + "dokument jest większy niż 4000 B", kStoppedTail},
+        // Not stalled for long, but longer in all than a download may take.
+        {"slower than the whole download may take", Document{200, std::string(4000, 'x'), true, 100,
+                                                             std::string::npos},
+         until_closed(), failed + "przekroczono czas pobierania", kDeletedTail, 1},
+        {"no server at the address", Document{}, until_closed(), failed + "nie można połączyć się z serwerem",
+         kStoppedTail, 0, unreachable_base() + "/files/" + kSetupName},
+        {"an address of no server", Document{}, until_closed(), failed + "nieprawidłowy adres", kStoppedTail, 0,
+         "http://[::1/files/" + std::string(kSetupName)},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
         // The version file gives the size of a setup of 4000 bytes.
         setup_body = std::string(4000, 'x');
         publish_newer();
+        if (!r.address.empty())
+            inst.put_version_file(inst.version_file(2, 5, 11, r.address, setup_body));
         inst.server.put(std::string("/files/") + kSetupName, r.setup);
+        inst.server.hold();
         kanforms::ProgramDriver d;
         d.message(mrYes).form("Tfrm_update", r.script);
-        if (r.reason)
+        if (!r.reason.empty())
             d.message(kanforms::mrOk);
         kanforms::DriverScope scope(d);
-        EXPECT_FALSE(RunUpdate(inst.settings, {"acad"})) << r.what;
-        ASSERT_EQ(d.shown().size(), r.reason ? 3u : 2u) << r.what << ": no further question";
-        if (r.reason) {
-            EXPECT_EQ(d.shown()[2].text.rfind(r.reason, 0), 0u) << d.shown()[2].text;
+        UpdateSettings settings = inst.settings;
+        if (r.time_limit_s)
+            settings.download_time_limit_s = r.time_limit_s;
+        EXPECT_FALSE(RunUpdate(settings, {"acad"}));
+        ASSERT_EQ(d.shown().size(), !r.reason.empty() ? 3u : 2u) << "no further question";
+        if (!r.reason.empty()) {
+            const std::string& text = d.shown()[2].text;
+            EXPECT_EQ(text, r.reason + r.tail);
         }
-        EXPECT_TRUE(inst.private_folders().empty()) << r.what;
-        EXPECT_FALSE(d.failure()) << r.what;
+        EXPECT_TRUE(inst.private_folders().empty());
+        EXPECT_FALSE(d.failure());
         inst.server.release();
     }
 }
@@ -296,21 +326,28 @@ TEST_F(Procedure, ACancelledOrBrokenDownloadInstallsNothing)
 TEST_F(Procedure, ASetupSwappedOnTheServerIsDeletedAndNotRun)
 {
     publish_newer();
-    // Another setup under the name: a different one of the same size, then
-    // one with something added.
+    // Another setup under the name: a different one of the same size, which
+    // arrives whole and is deleted, then one with something added, which is
+    // refused at its first bytes, before anything of it is kept.
     std::string other = setup_body;
     other[other.size() - 2] = 'X';
-    for (const std::string& swapped : {other, setup_body + "rm -rf ~\n"}) {
-        inst.server.put(std::string("/files/") + kSetupName, Document{200, swapped, false});
+    const struct {
+        std::string swapped;
+        std::string told;
+    } rows[] = {
+        {other, std::string("Program instalacyjny nie zgadza się z podpisanym plikiem wersji.") + kDeletedTail},
+        {setup_body + "rm -rf ~\n", "Nie udało się pobrać programu instalacyjnego: dokument jest większy niż " +
+                                        std::to_string(setup_body.size()) + " B" + kStoppedTail},
+    };
+    for (const auto& r : rows) {
+        inst.server.put(std::string("/files/") + kSetupName, Document{200, r.swapped, false});
         kanforms::ProgramDriver d;
         d.message(mrYes).form("Tfrm_update", until_closed()).message(kanforms::mrOk);
         kanforms::DriverScope scope(d);
         EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
         ASSERT_EQ(d.shown().size(), 3u);
         EXPECT_EQ(d.shown()[2].icon, kanforms::MsgIcon::warning);
-        EXPECT_NE(d.shown()[2].text.find("Aktualizacja została przerwana, a pobrany plik usunięty."),
-                  std::string::npos)
-            << d.shown()[2].text;
+        EXPECT_EQ(d.shown()[2].text, r.told);
         EXPECT_TRUE(inst.private_folders().empty());
         EXPECT_FALSE(exists(inst.dir / "setup-ran"));
     }
@@ -455,4 +492,233 @@ TEST_F(Procedure, AHostThatCannotStartAgainIsReported)
     EXPECT_TRUE(run());
     ASSERT_EQ(driver.shown().size(), 5u);
     EXPECT_EQ(driver.shown()[4].caption, "Kantemor update error");
+}
+
+TEST_F(Procedure, ASetupBehindRelocationsIsFollowedOverHttpAndHttpsOnly)
+{
+    publish_newer();
+    const std::string base = inst.server.base();
+    const std::string at = std::string("/files/") + kSetupName;
+    // Two relocations, one of them to the full address, before the setup.
+    inst.server.put(at, relocation("/mirror/a"));
+    inst.server.put("/mirror/a", relocation(base + "/mirror/" + kSetupName, 301));
+    inst.server.put(std::string("/mirror/") + kSetupName, Document{200, setup_body});
+    accept_update();
+    EXPECT_TRUE(run());
+    EXPECT_EQ(read_text(inst.dir / "setup-ran"), "ran\n") << "the signed bytes, from wherever they came, ran";
+
+    const std::string failed = "Nie udało się pobrać programu instalacyjnego: ";
+    struct Row {
+        const char* what;
+        Document setup;
+        std::string told;
+    } rows[] = {
+        {"a relocation loop", relocation("/loop"), failed + "zbyt wiele przekierowań (więcej niż 10)"},
+        {"to a local file", relocation("file:///etc/passwd"), failed + "adres nie jest adresem http ani https"},
+        {"to another protocol", relocation("ftp://127.0.0.1:9/" + std::string(kSetupName)),
+         failed + "adres nie jest adresem http ani https"},
+        {"a relocation that names no place", Document{302, "<html>moved</html>"},
+         failed + "serwer odpowiedział 302 Found"},
+    };
+    inst.server.put("/loop", relocation(at));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        inst.server.put(at, r.setup);
+        kanforms::ProgramDriver d;
+        d.message(mrYes).form("Tfrm_update", until_closed()).message(kanforms::mrOk);
+        kanforms::DriverScope scope(d);
+        EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
+        ASSERT_EQ(d.shown().size(), 3u);
+        EXPECT_EQ(d.shown()[2].text, r.told + kStoppedTail);
+        EXPECT_TRUE(inst.private_folders().empty());
+        EXPECT_FALSE(d.failure());
+    }
+}
+
+TEST_F(Procedure, ALinkPlantedAtAFileNameTheUpdaterWritesIsNeverFollowed)
+{
+    publish_newer();
+    const std::string outside = inst.dir / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string victim = outside + "/victim.txt";
+    struct Row {
+        const char* what;
+        std::string name;
+        std::string link_to;
+        bool runs; // the questions come
+    } rows[] = {
+        {"the version file", inst.folder + "kantini.ini", victim, true},
+        {"the version file, by a relative link", inst.folder + "kantini.ini", "../outside/victim.txt", true},
+        {"the setup's name beside the updater", inst.folder + kSetupName, victim, true},
+        {"the lock", inst.settings.lock_file, victim, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_text(victim, "precious");
+        std::remove(r.name.c_str());
+        ASSERT_EQ(symlink(r.link_to.c_str(), r.name.c_str()), 0);
+        kanforms::ProgramDriver d;
+        if (r.runs)
+            d.message(mrYes).form("Tfrm_update", until_closed()).message(mrNo).message(kanforms::mrOk);
+        kanforms::DriverScope scope(d);
+        EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
+        EXPECT_EQ(d.shown().size(), r.runs ? 4u : 0u);
+        EXPECT_FALSE(d.failure());
+        EXPECT_EQ(read_text(victim), "precious");
+        DIR* folder = opendir(outside.c_str());
+        ASSERT_NE(folder, nullptr);
+        std::vector<std::string> names;
+        while (dirent* e = readdir(folder))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(folder);
+        EXPECT_EQ(names, std::vector<std::string>{"victim.txt"}) << "nothing else is made outside";
+        struct stat st;
+        ASSERT_EQ(lstat((inst.folder + "kantini.ini").c_str(), &st), 0);
+        if (r.runs) {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the version file took the link's place";
+            EXPECT_EQ(read_text(inst.folder + "kantini.ini").find("[kantemor]"), 0u);
+        }
+        for (const std::string& f : inst.private_folders()) {
+            EXPECT_EQ(read_text(f + kSetupName), setup_body);
+            std::remove((f + kSetupName).c_str());
+            rmdir(f.c_str());
+        }
+        std::remove(r.name.c_str());
+    }
+}
+
+namespace {
+
+// Sets an environment variable (or, without a value, removes it) for one
+// scope.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvSetting()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+constexpr unsigned kNobody = 65534;
+
+// Gives the file or folder to another user where the tests may (as root);
+// elsewhere it stays the tester's, opened to everyone or closed to the
+// tester as mode says.
+void give_away(const std::string& path, mode_t mode)
+{
+    if (geteuid() == 0) {
+        EXPECT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+} // namespace
+
+TEST_F(Procedure, AnotherUsersLockInTheSharedTemporaryFolderDoesNotBlock)
+{
+    // The shared temporary folder holds locks of another user at every
+    // name an updater of this user might have used; the runtime folder is
+    // another user's too.
+    const std::string shared = inst.dir / "tmp", runtime = inst.dir / "run", cache = inst.dir / "cache";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    give_away(runtime, 0777);
+    for (const std::string& name : {std::string("kantemor-update.lock"),
+                                    "kantemor-update-" + std::to_string(getuid()) + ".lock",
+                                    std::string("update.lock")}) {
+        write_text(shared + "/" + name, "");
+        give_away(shared + "/" + name, 0400);
+    }
+    EnvSetting tmp("TMPDIR", shared.c_str()), run_dir("XDG_RUNTIME_DIR", runtime.c_str()),
+        cache_home("XDG_CACHE_HOME", cache.c_str());
+    inst.settings.lock_file = UpdateSettings::default_lock_file();
+    EXPECT_EQ(inst.settings.lock_file, cache + "/kantemor-update/update.lock");
+    publish_newer();
+    driver.message(mrNo);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(shown(driver), std::vector<std::string>{std::string("message: ") + kDownloadQuestion});
+
+    // This user's own second updater is still kept out.
+    int held = open(inst.settings.lock_file.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    kanforms::ProgramDriver d;
+    kanforms::DriverScope scope(d);
+    EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
+    EXPECT_TRUE(d.shown().empty());
+    close(held);
+}
+
+TEST(SystemInstall, AUserWhoCannotWriteTheUpdateFolderIsToldAnAdministratorCanInstall)
+{
+    Installation inst;
+    inst.publish(2, 5, 11, kSetupName, "#!/bin/sh\n");
+    // Installed by an administrator: the user (another one than the owner,
+    // where the tests run as root) reads the folders but cannot write them.
+    const std::string cache = inst.dir / "cache";
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(cache.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(inst.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(inst.folder.c_str(), 0555), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // Each check that fails sets its bit of the exit status.
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(255);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        UpdateSettings settings = inst.settings;
+        settings.lock_file = UpdateSettings::default_lock_file();
+        kanforms::ProgramDriver d;
+        d.message(kanforms::mrOk);
+        bool started;
+        {
+            kanforms::DriverScope scope(d);
+            started = RunUpdate(settings, {"acad"});
+        }
+        int failed = 0;
+        if (started)
+            failed |= 1;
+        if (d.shown().size() != 1 ||
+            d.shown()[0].text != "Na serwerze dostępna jest nowsza wersja programu (2.5.11).\nProgram jest "
+                                 "zainstalowany dla wszystkich użytkowników komputera: aktualizację może "
+                                 "zainstalować administrator." ||
+            d.shown()[0].buttons != kanforms::MsgButtons::ok)
+            failed |= 2;
+        if (d.failure())
+            failed |= 4;
+        if (read_text(cache + "/kantemor-update/kantini.ini").find("[kantemor]") != 0)
+            failed |= 8; // the checked version file was kept where the user can write
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits of the checks that failed";
+    chmod(inst.folder.c_str(), 0755);
+    EXPECT_FALSE(exists(inst.folder + "kantini.ini"));
+    EXPECT_TRUE(inst.private_folders().empty());
+    for (const std::string& path : inst.server.requests())
+        EXPECT_NE(path.rfind("/files/", 0), 0u) << "nothing is downloaded: " << path;
 }
