@@ -233,9 +233,16 @@ TEST_F(Services, HelpSaysWhereTheManualIsWhenNoViewerCanShowIt)
         std::string env;
         bool told;
     };
+    // Openers that find no viewer (xdg-open's status 3) or fail on their own.
+    mkdir((dir + "/failing").c_str(), 0755);
+    write_program(dir + "/failing/xdg-open", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    mkdir((dir + "/broken").c_str(), 0755);
+    write_program(dir + "/broken/xdg-open", "exit 4\n");
     const Row rows[] = {
         {"no display", "DISPLAY= WAYLAND_DISPLAY=", true},
         {"no opener", "DISPLAY=:7 PATH='" + dir + "/empty'", true},
+        {"an opener that finds no viewer", "DISPLAY=:7 PATH='" + dir + "/failing':\"$PATH\"", true},
+        {"an opener that fails", "DISPLAY=:7 PATH='" + dir + "/broken':\"$PATH\"", true},
         {"a display and an opener", "DISPLAY=:7", false},
     };
     for (const Row& row : rows) {

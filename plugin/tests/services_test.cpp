@@ -129,6 +129,34 @@ TEST(CrashFilter, TheCrashWritesItsReportAndTheNextStartAsksWhetherToKeepIt)
     kanplug_test::remove_tree(dir);
 }
 
+TEST(CrashFilter, OnlyAnAnswerOfNoDeletesTheWaitingReport)
+{
+    std::string dir = kanplug_test::make_temp_dir("kanplug_crash");
+    const std::string question =
+        "Kantemor|Coś złego stało się z programem. Czy chcesz zapisać plik diagnostyczny?\n";
+    const struct {
+        const char* what;
+        std::vector<std::wstring> answers;
+    } unanswered[] = {
+        {"a line that is no button", {L"chyba"}},
+        {"input that ended", {}},
+    };
+    for (const auto& c : unanswered) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(crash_child(L"Kantemor", dir, {}, false).status, 42);
+        EXPECT_EQ(crash_child(L"Kantemor", dir, c.answers, false, false).boxes, question);
+        EXPECT_TRUE(winport::file_exists(dir + "/Kantemor.dmp.new")) << "the report still waits";
+        EXPECT_FALSE(winport::file_exists(dir + "/Kantemor.dmp"));
+        // The next start asks again, and Yes keeps the crash's report.
+        EXPECT_EQ(crash_child(L"Kantemor", dir, {L"yes", L"ok"}, false, false).boxes,
+                  question + "Kantemor|Zapisano plik '" + dir + "/Kantemor.dmp'\n");
+        EXPECT_NE(kanplug_test::read_file(dir + "/Kantemor.dmp").find("SIGSEGV"), std::string::npos);
+        EXPECT_FALSE(winport::file_exists(dir + "/Kantemor.dmp.new"));
+        std::remove((dir + "/Kantemor.dmp").c_str());
+    }
+    kanplug_test::remove_tree(dir);
+}
+
 TEST(CrashFilter, MessagesHoldTheirPathAndStayWithin259Characters)
 {
     EXPECT_EQ(crash_cannot_write_message("/tmp/K.dmp", 28),

@@ -41,10 +41,14 @@ void ask_about_pending_report(const std::string& name)
 {
     if (!winport::crash_report_pending(name))
         return;
-    if (host_message_box(nullptr, crash_question().c_str(), kept_name().c_str(), KAN_MB_YESNO) != KAN_IDYES) {
+    // Only an answer deletes the report: a question that went unanswered
+    // (a script line that is no button, input that ended) asks again at
+    // the next start.
+    const int answer = host_message_box(nullptr, crash_question().c_str(), kept_name().c_str(), KAN_MB_YESNO);
+    if (answer == KAN_IDNO)
         winport::discard_pending_crash_report(name);
+    if (answer != KAN_IDYES)
         return;
-    }
     int error = 0;
     const std::string path = winport::crash_report_path(name);
     std::wstring text = winport::keep_pending_crash_report(name, error) == winport::CrashOutcome::written

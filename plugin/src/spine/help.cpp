@@ -24,6 +24,10 @@ std::string manual_path()
 
 namespace {
 
+// How long the opener has to say that it found no viewer; one still running
+// then is showing the manual itself.
+constexpr int kOpenerVerdictMs = 1500;
+
 // Where the manual is, for a user whose viewer cannot be started (no
 // display, no opener): the command line says it.
 void tell_manual_place(const std::wstring& what, const std::string& path)
@@ -50,10 +54,11 @@ int help_command(const command_row&)
         tell_manual_place(L"\nNie znaleziono podręcznika: ", path);
         return 0;
     }
-    int pid = winport::open_document(path);
+    int pid = winport::open_document(path, kOpenerVerdictMs);
     if (pid != 0)
         help_viewer_process() = pid;
-    // Without a display a viewer that starts has nowhere to show it.
+    // An opener that is missing or fails (no viewer for the file), or no
+    // display to show a viewer on: the user opens the manual by its path.
     if (pid == 0 || !display_named())
         tell_manual_place(L"\nPodręcznik programu: ", path);
     return 0;

@@ -42,8 +42,9 @@ int LaunchUpdater();
 // The user manual: <host folder>/Kantemor/help/kantemor-instr.pdf.
 std::string manual_path();
 // Opens the manual with the desktop's opener; the opener's process becomes
-// help_viewer_process. A manual that is missing, or an opener that cannot
-// be started, changes nothing and is not reported. 0.
+// help_viewer_process. A manual that is missing is named on the command
+// line; an opener that is missing or fails (finds no viewer), or no display,
+// keeps the viewer kept before and prints the manual's path. 0.
 int help_command(const command_row& row);
 // The help viewer that the help command started last (0: none).
 int& help_viewer_process();
