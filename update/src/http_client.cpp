@@ -75,6 +75,8 @@ std::string transfer_error_text(int code)
     // The user reads these inside Polish messages: the common failures in
     // Polish, the rare ones in the library's own words.
     switch (static_cast<CURLcode>(code)) {
+    case CURLE_FAILED_INIT:
+        return "nie można rozpocząć pobierania";
     case CURLE_UNSUPPORTED_PROTOCOL:
         return "adres nie jest adresem http ani https";
     case CURLE_URL_MALFORMAT:

@@ -472,14 +472,16 @@ bool version_file_usable(VersionFile got)
 
 bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& args)
 {
-    UserLock lock(settings.lock_file);
+    const std::string lock_file =
+        settings.lock_file.empty() ? UpdateSettings::default_lock_file() : settings.lock_file;
+    UserLock lock(lock_file);
     if (lock.state() == UserLock::State::busy) {
         note("another update runs for this user");
         return false;
     }
     if (lock.state() == UserLock::State::unusable) {
-        note("the lock " + (settings.lock_file.empty() ? std::string("folder") : settings.lock_file) +
-             " cannot be used (" + std::strerror(lock.error()) + "); no update runs");
+        note("the lock " + (lock_file.empty() ? std::string("folder") : lock_file) + " cannot be used (" +
+             std::strerror(lock.error()) + "); no update runs");
         return false;
     }
     int major = 0, minor = 0, third = 0;

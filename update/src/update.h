@@ -33,16 +33,17 @@ struct UpdateSettings {
     // The program of the host that the plug-in names "acad": this system's
     // own host program (its name, not a path).
     std::string host_program = "kanhost";
-    // The file whose lock lets one updater run per user; empty when no
-    // folder of the user's own could be had (then no update runs).
-    std::string lock_file = default_lock_file();
+    // The file whose lock lets one updater run per user; empty for
+    // default_lock_file().
+    std::string lock_file;
     // How long the user has to close the running host.
     int host_close_wait_ms = 10 * 60 * 1000;
     // How long the whole download of the setup may take.
     long download_time_limit_s = 60 * 60;
 
     // "update.lock" in the folder "kantemor-update" of the user's own
-    // (under $XDG_RUNTIME_DIR, else the user's cache folder).
+    // (under $XDG_RUNTIME_DIR, else the user's cache folder), made when
+    // missing; empty when no such folder can be had (then no update runs).
     static std::string default_lock_file();
 };
 

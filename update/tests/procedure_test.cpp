@@ -650,15 +650,17 @@ TEST_F(Procedure, AnotherUsersLockInTheSharedTemporaryFolderDoesNotBlock)
     }
     EnvSetting tmp("TMPDIR", shared.c_str()), run_dir("XDG_RUNTIME_DIR", runtime.c_str()),
         cache_home("XDG_CACHE_HOME", cache.c_str());
-    inst.settings.lock_file = UpdateSettings::default_lock_file();
-    EXPECT_EQ(inst.settings.lock_file, cache + "/kantemor-update/update.lock");
+    // The settings name no lock: the default is taken.
+    inst.settings.lock_file.clear();
+    const std::string lock_file = cache + "/kantemor-update/update.lock";
+    EXPECT_EQ(UpdateSettings::default_lock_file(), lock_file);
     publish_newer();
     driver.message(mrNo);
     EXPECT_FALSE(run());
     EXPECT_EQ(shown(driver), std::vector<std::string>{std::string("message: ") + kDownloadQuestion});
 
     // This user's own second updater is still kept out.
-    int held = open(inst.settings.lock_file.c_str(), O_RDWR);
+    int held = open(lock_file.c_str(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     kanforms::ProgramDriver d;
@@ -689,7 +691,7 @@ TEST(SystemInstall, AUserWhoCannotWriteTheUpdateFolderIsToldAnAdministratorCanIn
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
         UpdateSettings settings = inst.settings;
-        settings.lock_file = UpdateSettings::default_lock_file();
+        settings.lock_file.clear();
         kanforms::ProgramDriver d;
         d.message(kanforms::mrOk);
         bool started;

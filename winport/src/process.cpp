@@ -433,7 +433,10 @@ int open_document(const std::string& path, int verdict_ms)
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
         pollfd p{fds[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) == 0) break; // still running: showing the document
+        if (left <= 0) break; // still running: showing the document
+        int ready = poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         char buf[16];
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
