@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ bool appears(const std::string& path)
     for (int i = 0; i < 200 && !winport::file_exists(path); ++i)
         usleep(50 * 1000);
     return winport::file_exists(path);
+}
+
+// Waits the same way until the file holds at least `count` lines: programs
+// started one after another write their lines when the system runs them.
+bool lines_appear(const std::string& path, size_t count)
+{
+    auto enough = [&] {
+        std::string text = kanplug_test::read_file(path);
+        return size_t(std::count(text.begin(), text.end(), '\n')) >= count;
+    };
+    for (int i = 0; i < 200 && !enough(); ++i)
+        usleep(50 * 1000);
+    return enough();
 }
 
 class Services : public ::testing::Test {
@@ -171,7 +185,7 @@ TEST_F(Services, SplashAboutHelpAndUpdaterInTheHost)
 
     // Both help commands opened the manual; unloading left the viewers open.
     std::string manual = stage + "/Kantemor/help/kantemor-instr.pdf";
-    ASSERT_TRUE(appears(dir + "/bin/xdg-open.pids"));
+    ASSERT_TRUE(lines_appear(dir + "/bin/xdg-open.pids", 2));
     EXPECT_EQ(lines_of(kanplug_test::read_file(dir + "/bin/xdg-open.log")),
               (std::vector<std::string>{manual, manual}));
     EXPECT_FALSE(winport::file_exists(dir + "/bin/xdg-open.finished"));
