@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,8 +230,11 @@ bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
     std::string text;
     try {
         text = save_dxf_text(*st.db);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         told = L"the recovery file " + widen(path) + L" could not be written: not enough memory";
+        return false;
+    } catch (...) {
+        told = L"the recovery file " + widen(path) + L" could not be written";
         return false;
     }
     // A crash while writing must not cost the recovery file written

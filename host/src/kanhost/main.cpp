@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,10 @@ int main(int argc, char** argv)
 #ifdef KANHOST_WITH_FORMS
     kanforms::WindowView view;
     if (gui) {
+        // The window draws into bitmaps and uses no OpenGL: without this
+        // the toolkit loads the display's whole GL driver (with a software
+        // one, tens of megabytes) only to choose its visual.
+        ::setenv("GDK_GL", "disable", 0);
         std::string why;
         if (!view.open(winport::exe_dir() + "/libkanforms_wx.so", why)) {
             std::fprintf(stderr, "kanhost: --gui: %s\n", why.c_str());

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <dirent.h>
@@ -713,6 +714,43 @@ TEST_F(Session, AtATerminalASignalOrAnUnansweredQuestionKeepsEveryChangedDrawing
         const std::string row = "row" + std::to_string(i);
         EXPECT_EQ(drawings[row + ".dxf"], kChanged) << rows[i].what;
         EXPECT_EQ(drawings[row + "-new.dxf"], (std::vector<std::string>{"LINE 5,0 6,0"})) << rows[i].what;
+    }
+}
+
+// A save or an open that fails names the file and the system's reason,
+// once, at the terminal as in a script.
+TEST_F(Session, AFailedSaveOrOpenNamesTheFileAndTheReasonOnce)
+{
+    const std::string no_folder = std::string(std::strerror(ENOENT));
+    struct Row {
+        const char* line;
+        std::string told;
+    };
+    const Row rows[] = {
+        {"_SAVEAS brak/plan.dxf", "cannot write brak/plan.dxf: " + no_folder},
+        {"_OPEN brak.dxf", "cannot open brak.dxf: " + no_folder},
+    };
+    auto times = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        Terminal t(dir, {});
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type(std::string(r.line) + "\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("\x04");
+        EXPECT_EQ(t.status(), 0) << t.seen();
+        EXPECT_EQ(times(t.seen(), r.told), 1) << t.seen();
+
+        file("s.scr", std::string(r.line) + "\n");
+        Outcome o = run("--script s.scr");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(times(o.out, r.told), 1) << o.out;
+        EXPECT_EQ(times(o.err, r.told), 1) << o.err;
     }
 }
 

@@ -228,16 +228,18 @@ TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
     };
     const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/Kantemor/recovery";
     // The plan's model space and the line the test draws, as ezdxf reads
-    // them: "<entities> <lines from 1000,1000 to 1001,1000>".
-    auto count = [this](const std::string& drawing) {
+    // them, a line for each drawing: "<entities> <lines from 1000,1000 to
+    // 1001,1000>".
+    auto count = [this](const std::string& drawings) {
         write_file(dir + "/count.py", "import ezdxf, sys\n"
-                                      "m = ezdxf.readfile(sys.argv[1]).modelspace()\n"
-                                      "print(len(m), sum(1 for e in m if e.dxftype() == 'LINE' and "
+                                      "for f in sys.argv[1:]:\n"
+                                      "    m = ezdxf.readfile(f).modelspace()\n"
+                                      "    print(len(m), sum(1 for e in m if e.dxftype() == 'LINE' and "
                                       "tuple(e.dxf.start)[:2] == (1000, 1000) and tuple(e.dxf.end)[:2] == (1001, 1000)))\n");
-        run("/usr/bin/python3 '" + dir + "/count.py' '" + drawing + "' >'" + dir + "/count.txt' 2>&1");
+        run("/usr/bin/python3 '" + dir + "/count.py' " + drawings + " >'" + dir + "/count.txt' 2>&1");
         return read_file(dir + "/count.txt");
     };
-    std::istringstream before(count(dir + "/plan.dxf"));
+    std::istringstream before(count("plan.dxf"));
     int plan_entities = -1, plan_lines = -1;
     before >> plan_entities >> plan_lines;
     ASSERT_GT(plan_entities, 0);
@@ -263,7 +265,6 @@ TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
         struct stat st {};
         for (int waits = 0; waits < 600 && ::stat((dir + "/ready.png").c_str(), &st) != 0; ++waits)
             usleep(100 * 1000);
-        usleep(200 * 1000);
         kill(pid, r.signal);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -274,14 +275,14 @@ TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
         const std::string recovery = first_file(folder, "plan-");
         ASSERT_FALSE(recovery.empty()) << out;
         EXPECT_NE(out.find(recovery + " keeps them"), std::string::npos) << out;
-        EXPECT_EQ(count(recovery), changed);
+        ASSERT_EQ(run("cp '" + recovery + "' '" + dir + "/recovered.dxf'"), 0);
 
         // the next start offers the changes back
         write_file(dir + "/s.scr", "yes\n_SAVEAS offered.dxf\n");
         std::string again;
         EXPECT_EQ(kanhost("--script s.scr plan.dxf", "", again), 0) << again;
         EXPECT_NE(again.find("rysunek plan.dxf"), std::string::npos) << again;
-        EXPECT_EQ(count(dir + "/offered.dxf"), changed);
+        EXPECT_EQ(count("recovered.dxf offered.dxf"), changed + changed);
         EXPECT_EQ(first_file(folder, "plan-"), "");
     }
 }
