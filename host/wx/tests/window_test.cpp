@@ -236,7 +236,7 @@ TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
                                       "    m = ezdxf.readfile(f).modelspace()\n"
                                       "    print(len(m), sum(1 for e in m if e.dxftype() == 'LINE' and "
                                       "tuple(e.dxf.start)[:2] == (1000, 1000) and tuple(e.dxf.end)[:2] == (1001, 1000)))\n");
-        run("/usr/bin/python3 '" + dir + "/count.py' " + drawings + " >'" + dir + "/count.txt' 2>&1");
+        run("cd '" + dir + "' && /usr/bin/python3 count.py " + drawings + " >count.txt 2>&1");
         return read_file(dir + "/count.txt");
     };
     std::istringstream before(count("plan.dxf"));
