@@ -4,6 +4,7 @@
 
 #include <winport/cp1250.h>
 #include <winport/paths.h>
+#include <winport/language.h>
 
 #include <cstdlib>
 #include <memory>
@@ -51,31 +52,6 @@ std::optional<Charset> charset_of(const std::string& name)
     return std::nullopt;
 }
 
-// "pl_PL.UTF-8@euro" -> "pl_PL"; "C" and "POSIX" name no language.
-std::string language_of_locale(std::string_view name)
-{
-    std::string_view n = name.substr(0, name.find_first_of(".@"));
-    if (n == "C" || n == "POSIX")
-        return {};
-    return std::string(n);
-}
-
-std::string environment_language()
-{
-    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-        std::string_view first(list);
-        first = first.substr(0, first.find(':'));
-        if (std::string language = language_of_locale(first); !language.empty())
-            return language;
-    }
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value)
-            return language_of_locale(value);
-    }
-    return {};
-}
-
 std::unique_ptr<Catalogue> load_catalogue(const std::string& language)
 {
     if (language.empty())
@@ -105,7 +81,7 @@ void start()
     if (s.started)
         return;
     s.started = true;
-    s.language = environment_language();
+    s.language = winport::environment_language();
     s.catalogue = load_catalogue(s.language);
 }
 
@@ -115,7 +91,7 @@ void use_language(std::string_view name)
 {
     TranslationState& s = state();
     s.started = true;
-    s.language = name.empty() ? environment_language() : std::string(name);
+    s.language = name.empty() ? winport::environment_language() : std::string(name);
     s.catalogue = load_catalogue(s.language);
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -434,21 +436,32 @@ TEST_F(ExportDialog, TheChosenFileTypeStaysForTheNextExportOfTheDialog)
     EXPECT_TRUE(winport::file_exists(winport::path_join(folder, "nowy.dat")));
 }
 
-TEST_F(ExportDialog, AFileThatCannotBeCreatedIsReportedTwice)
+TEST_F(ExportDialog, AFileThatCannotBeCreatedIsReportedOnceWithItsNameAndReason)
 {
-    const std::string target = winport::path_join(scratch_dir(), "brak/folderu/plik.tvx");
-    ProgramDriver driver;
-    driver.form("Texadv2", [](FormSession& s) {
-              s.click("b_ex");
-              s.click("b_can");
-          })
-        .file(target)
-        .message(kanforms::mrOk)
-        .message(kanforms::mrOk);
-    run(driver);
-    ASSERT_EQ(driver.messages().size(), 2u);
-    EXPECT_EQ(driver.messages()[0].text, "Nie można utworzyć pliku.");
-    EXPECT_EQ(driver.messages()[1].text, "Eksport do pliku " + target + " nie powiódł się");
+    struct Row {
+        const char* what;
+        std::string target;
+        int error;  // what the system says of it
+    };
+    const std::string plain = winport::path_join(scratch_dir(), "zwykly.txt");
+    std::ofstream(plain) << "x";
+    const Row rows[] = {
+        {"a missing folder", winport::path_join(scratch_dir(), "brak/folderu/plik.tvx"), ENOENT},
+        {"a file in place of the folder", plain + "/plik.tvx", ENOTDIR},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ProgramDriver driver;
+        driver.form("Texadv2", [](FormSession& s) {
+                  s.click("b_ex");
+                  s.click("b_can");
+              })
+            .file(r.target)
+            .message(kanforms::mrOk);
+        run(driver);
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_EQ(driver.messages()[0].text, "Nie można utworzyć pliku.\n" + r.target + ": " + std::strerror(r.error));
+    }
 }
 
 // ---- Settings --------------------------------------------------------------------

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -357,7 +359,7 @@ protected:
     }
     int write()
     {
-        return kandlg::write_takeoff_file(state, path.c_str(), moment, [this] { ++notices; });
+        return kandlg::write_takeoff_file(state, path.c_str(), moment, [this](int) { ++notices; });
     }
     std::string written() const { return read_file(path); }
 
@@ -457,8 +459,14 @@ TEST_F(TakeoffFile, RefusalsAndACommentTableWithoutItsLastListName)
     EXPECT_EQ(kandlg::write_takeoff_file(state, "", moment, nullptr), -3);
     EXPECT_EQ(kandlg::write_takeoff_file_grouped(state, path.c_str(), moment, nullptr), -4);
     const std::string folder = winport::path_join(scratch_dir(), "no/such/folder/plik.tvx");
-    EXPECT_EQ(kandlg::write_takeoff_file(state, folder.c_str(), moment, [this] { ++notices; }), -1);
+    int error = 0;
+    EXPECT_EQ(kandlg::write_takeoff_file(state, folder.c_str(), moment, [&](int e) {
+                  ++notices;
+                  error = e;
+              }),
+              -1);
     EXPECT_EQ(notices, 1);
+    EXPECT_EQ(error, ENOENT) << "the notice is given the system's reason";
 
     char first[] = "jeden";
     char list_name[] = "lista";

@@ -238,8 +238,9 @@ void echo_command(const std::wstring& name)
         print(L"\nCommand: " + name + L"\n");
 }
 
-// One line at the command prompt; line_no names the script line.
-int run_command_line_at(const std::wstring& raw, int line_no)
+// One line at the command prompt; line_no names the script line. A host
+// command prints its own failure ("NAME failed: why"): printed says so.
+int run_command_line_at(const std::wstring& raw, int line_no, bool* printed = nullptr)
 {
     std::wstring line(trim(raw));
     if (line.empty())
@@ -267,6 +268,8 @@ int run_command_line_at(const std::wstring& raw, int line_no)
     } else if (find_command(command_key(name))) {
         echo_command(name);
         rc = run_command(name);
+        if (printed)
+            *printed = rc == RTERROR;
     } else {
         std::wstring msg = L"unknown command \"" + name + L"\"";
         if (!rest.empty()) {
@@ -285,7 +288,8 @@ int run_command_line_at(const std::wstring& raw, int line_no)
             input().fail(line_no, L"\"" + rest + L"\": the command asked for no answer");
         return RTERROR;
     }
-    if (rc == RTERROR && !input().failed())
+    // A person has read the failure once; a script fails at its line.
+    if (rc == RTERROR && !input().failed() && !(printed && *printed && !input().strict()))
         input().fail(line_no, last_editor_error());
     return rc;
 }
@@ -334,13 +338,15 @@ bool run_script()
             note_unsaved_documents();
             return true;
         }
-        if (terminal && (a.kind == InputAnswer::Kind::Escape ||
-                         ((a.kind == InputAnswer::Kind::Line || a.kind == InputAnswer::Kind::Text) &&
-                          is_escape_text(std::wstring(trim(a.text)))))) {
-            // Ctrl-C: nothing to cancel at the prompt; twice ends the
-            // program, after the questions about changed drawings.
+        if (!in.strict() &&
+            (a.kind == InputAnswer::Kind::Escape ||
+             ((a.kind == InputAnswer::Kind::Line || a.kind == InputAnswer::Kind::Text) &&
+              is_escape_text(std::wstring(trim(a.text)))))) {
+            // Escape or Ctrl-C: nothing to cancel at the prompt; Ctrl-C
+            // twice at the terminal ends the program, after the questions
+            // about changed drawings.
             print(L"*Cancel*\n");
-            if (++cancels >= 2) {
+            if (terminal && ++cancels >= 2) {
                 cancels = 0;
                 if (settle_all_documents())
                     return true;
@@ -357,7 +363,8 @@ bool run_script()
         std::wstring t(trim(a.text));
         if (t.empty() || t[0] == L'#')
             continue;
-        int rc = run_command_line_at(t, a.line_no);
+        bool printed = false;
+        int rc = run_command_line_at(t, a.line_no, &printed);
         for (auto& probe : state().probes) {
             std::wstring why;
             if (!in.failed() && probe(why))
@@ -369,7 +376,7 @@ bool run_script()
             in.fail(a.line_no, L"the input ended while \"" + t + L"\" was asking for more");
             return false;
         }
-        if (rc == RTERROR)
+        if (rc == RTERROR && !(printed && !in.strict()))
             in.fail(a.line_no, L"\"" + t + L"\" failed: " + last_editor_error());
         if (quit_requested())
             return !in.failed();

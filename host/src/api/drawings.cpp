@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,16 +172,20 @@ bool settle_document(AcApDocument* doc)
     auto& st = doc->state();
     auto& in = input();
     const bool ran_out_before = in.ran_out();
-    const int answer = ask_message_box(true, L"Zapisać zmiany w " + st.title + L"?", L"Kantemor",
-                                       KAN_MB_YESNOCANCEL | KAN_MB_ICONQUESTION, false);
+    const std::wstring question =
+        in_session_language(L"Zapisać zmiany w " + st.title + L"?", L"Save the changes to " + st.title + L"?");
+    const int answer =
+        ask_message_box(true, question, L"Kantemor", KAN_MB_YESNOCANCEL | KAN_MB_ICONQUESTION, false);
     if (in.failed())
         return false;
     if (!ran_out_before && in.ran_out()) {
-        // Nobody is left to answer: the changes stay unsaved (a recovery
-        // file that holds them stays too), and whoever ran it is told.
+        // Nobody is left to answer: the changes stay unsaved, kept in the
+        // recovery file that the next start offers, and whoever ran it is
+        // told where.
         in.clear_ran_out();
-        note(L"the changes to " + st.title + L" were not saved (no answer to \"Zapisać zmiany w " + st.title +
-             L"?\")");
+        std::wstring kept;
+        keep_in_recovery_file(st, kept);
+        note(L"the changes to " + st.title + L" were not saved (no answer to \"" + question + L"\"); " + kept);
         st.modified = false;  // told once
         return true;
     }
@@ -217,6 +222,44 @@ bool settle_all_documents()
         if (!settle_document(d))
             return false;
     return true;
+}
+
+bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
+{
+    const std::string path = recovery_path(st);
+    std::string text;
+    try {
+        text = save_dxf_text(*st.db);
+    } catch (const std::bad_alloc&) {
+        told = L"the recovery file " + widen(path) + L" could not be written: not enough memory";
+        return false;
+    } catch (...) {
+        told = L"the recovery file " + widen(path) + L" could not be written";
+        return false;
+    }
+    // A crash while writing must not cost the recovery file written
+    // before.
+    if (!winport::make_dirs(recovery_dir()) || !winport::write_file_replacing(path, text)) {
+        told = L"the recovery file " + widen(path) + L" could not be written: " + widen(std::strerror(errno));
+        return false;
+    }
+    st.recovery_own = true;
+    // The next one when the drawing changes again.
+    st.dirty_since = 0;
+    told = L"the recovery file " + widen(path) + L" keeps them";
+    return true;
+}
+
+void keep_changed_documents()
+{
+    for (AcApDocument* d : state().docs) {
+        auto& st = d->state();
+        if (!st.modified)
+            continue;
+        std::wstring told;
+        keep_in_recovery_file(st, told);
+        note(L"the changes to " + st.title + L" were not saved; " + told);
+    }
 }
 
 void note_unsaved_documents()
@@ -295,8 +338,10 @@ bool may_replace(const std::wstring& name, AcApDocument* doc)
     // did; a person is asked.
     if (input().strict())
         return true;
-    return ask_message_box(true, L"The file " + name + L" exists already. Replace it?", L"Kantemor",
-                           KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES;
+    return ask_message_box(true,
+                           in_session_language(L"Plik " + name + L" już istnieje. Zastąpić go?",
+                                               L"The file " + name + L" exists already. Replace it?"),
+                           L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES;
 }
 
 bool checked_save_name(const std::wstring& typed, AcApDocument* doc, std::wstring& out)
@@ -320,21 +365,10 @@ void save_recovery_files_if_due()
         auto& st = d->state();
         if (!st.modified || st.dirty_since == 0 || t - st.dirty_since < interval)
             continue;
-        const std::string path = recovery_path(st);
-        std::string text;
-        try {
-            text = save_dxf_text(*st.db);
-        } catch (...) {
-            note(L"the recovery file " + widen(path) + L" could not be written");
-            continue;
-        }
-        // A crash while writing must not cost the recovery file written
-        // before.
-        if (!winport::make_dirs(recovery_dir()) || !winport::write_file_replacing(path, text))
-            note(L"the recovery file " + widen(path) + L" could not be written: " + widen(std::strerror(errno)));
-        else
-            st.recovery_own = true;
-        // The next one when the drawing changes again.
+        std::wstring told;
+        if (!keep_in_recovery_file(st, told))
+            note(told);
+        // The next one when the drawing changes again, also after a failure.
         st.dirty_since = 0;
     }
 }

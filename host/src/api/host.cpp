@@ -205,8 +205,10 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
     const std::string recovered = newer_recovery_file(absolute(path));
     if (!recovered.empty() &&
         ask_message_box(true,
-                        L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
-                            file_title(path) + L". Open the changes it keeps?",
+                        in_session_language(L"Plik odzyskiwania " + widen(recovered) + L" jest nowszy niż rysunek " +
+                                                file_title(path) + L". Otworzyć zachowane w nim zmiany?",
+                                            L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
+                                                file_title(path) + L". Open the changes it keeps?"),
                         L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES)
         from = recovered;
     try {
@@ -215,10 +217,11 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
         db.reset();
     }
     if (!db) {
-        std::wstring why = last_error();
-        if (why.empty())
-            why = L"the file could not be read";
-        std::wstring msg = widen(path) + L": " + why;
+        // The reader's message names the file (and the line that is wrong,
+        // or the system's reason).
+        std::wstring msg = last_error();
+        if (msg.empty())
+            msg = widen(from) + L": the file could not be read";
         set_error(msg);
         if (error)
             *error = msg;
@@ -248,7 +251,8 @@ bool save_document(AcApDocument* doc, const std::string& path, std::wstring* err
         ok = false;
     }
     if (!ok) {
-        std::wstring msg = widen(target) + L": " + (last_error().empty() ? L"the drawing could not be saved" : last_error());
+        // The writer's message names the file and the system's reason.
+        std::wstring msg = last_error().empty() ? widen(target) + L": the drawing could not be saved" : last_error();
         set_error(msg);
         if (error)
             *error = msg;

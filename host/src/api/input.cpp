@@ -5,6 +5,7 @@
 #include "api/shapes.h"
 #include "api/state.h"
 #include "api/text.h"
+#include "kanhost/signals.h"
 
 #include "winport/numbers.h"
 
@@ -141,6 +142,8 @@ bool InputSource::next(InputAnswer& out)
     }
     std::wstring text;
     int n = 0;
+    // A signal that ends the session is taken before the next line.
+    end_if_signalled();
     if (stream_ && stream_->next(text, n)) {
         out = InputAnswer::line(text, n);
         ++taken_;

@@ -3,6 +3,7 @@
 #include "api/input_impl.h"
 #include "api/state.h"
 #include "api/text.h"
+#include "kanhost/signals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -108,13 +109,17 @@ public:
                 l = "^C";
                 break;
             }
-            // While the user thinks, the recovery files fall due.
-            struct pollfd waiting = {STDIN_FILENO, POLLIN, 0};
-            const int ready = ::poll(&waiting, 1, 1000);
+            // While the user thinks, the recovery files fall due; a signal
+            // that ends the session wakes the wait.
+            struct pollfd waiting[2] = {{STDIN_FILENO, POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}};
+            const int ready = ::poll(waiting, waiting[1].fd >= 0 ? 2 : 1, 1000);
+            end_if_signalled();
             if (ready == 0) {
                 save_recovery_files_if_due();
                 continue;
             }
+            if (ready > 0 && !waiting[0].revents)
+                continue;
             char ch = 0;
             const ssize_t n = ready < 0 ? -1 : ::read(STDIN_FILENO, &ch, 1);
             if (n == 1) {

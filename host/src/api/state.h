@@ -182,6 +182,13 @@ private:
 };
 // Tells on standard error which drawings go with unsaved changes.
 void note_unsaved_documents();
+// Writes the drawing to its recovery file (a new file renamed over the old
+// one); false when it could not be written. told gets "the recovery file
+// ... keeps them" or why it could not be written.
+bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told);
+// Every changed drawing kept in its recovery file, each told on standard
+// error with where it went.
+void keep_changed_documents();
 void clear_quit_request();
 AcApDocument::State* cur_doc();       // null when no document
 AcDbDatabase* cur_db();

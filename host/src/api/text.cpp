@@ -1,6 +1,7 @@
 #include "api/text.h"
 
 #include "winport/cp1250.h"
+#include "winport/language.h"
 
 #include <clocale>
 #include <cwctype>
@@ -118,6 +119,12 @@ bool copy_out(std::wstring_view text, wchar_t* buf, size_t size)
     text.copy(buf, n);
     buf[n] = 0;
     return n == text.size();
+}
+
+std::wstring in_session_language(const std::wstring& polish, const std::wstring& english)
+{
+    const std::string language = winport::environment_language();
+    return language.rfind("en", 0) == 0 && (language.size() == 2 || language[2] == '_') ? english : polish;
 }
 
 } // namespace kanhost

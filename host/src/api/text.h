@@ -22,6 +22,10 @@ std::wstring_view trim(std::wstring_view s);
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
+// The host's own questions in the session's language, as the plug-in's
+// texts follow it: English where the session asks for English, else Polish.
+std::wstring in_session_language(const std::wstring& polish, const std::wstring& english);
+
 // Copies text into a caller's buffer of size characters (always ended);
 // false when it had to be cut.
 bool copy_out(std::wstring_view text, wchar_t* buf, size_t size);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <fstream>
 #include <iconv.h>
@@ -1108,8 +1110,12 @@ std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content) { return
 std::unique_ptr<AcDbDatabase> load_dxf(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
+    // A file that cannot be read is named with the system's reason.
+    auto cannot_open = [&path] {
+        set_error(L"cannot open " + winport::utf8_to_wide(path) + L": " + winport::utf8_to_wide(std::strerror(errno)));
+    };
     if (fd < 0) {
-        set_error(L"cannot open " + winport::utf8_to_wide(path));
+        cannot_open();
         return nullptr;
     }
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -1127,7 +1133,7 @@ std::unique_ptr<AcDbDatabase> load_dxf(const std::string& path) {
         std::string content;
         std::ifstream in(path, std::ios::binary);
         if (!in) {
-            set_error(L"cannot open " + winport::utf8_to_wide(path));
+            cannot_open();
             return nullptr;
         }
         content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -61,8 +61,10 @@ private:
         for (std::size_t off = 0; off < len_ && !failed_;) {
             ssize_t n = ::write(fd_, out_.data() + off, len_ - off);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failed_ = true;
-            else off += (std::size_t)n;
+            if (n <= 0) {
+                failed_ = true;
+                error_ = n < 0 ? errno : ENOSPC;
+            } else off += (std::size_t)n;
         }
         len_ = 0;
     }
@@ -417,11 +419,13 @@ private:
 
 public:
     bool failed() const { return failed_; }
+    int error() const { return error_; }
 
 private:
     AcDbDatabase::Impl& m_;
     int fd_;
     bool failed_ = false;
+    int error_ = 0;  // errno of the write that failed
     std::string out_;
     std::size_t len_ = 0;  // bytes of out_ written
 };
@@ -431,29 +435,36 @@ private:
 std::string save_dxf_text(AcDbDatabase& db) { return Writer(db).run(); }
 
 bool save_dxf(AcDbDatabase& db, const std::string& path) {
+    // Every failure names the file and the system's reason.
+    auto cannot = [&path](const wchar_t* what, int error) {
+        return fail(std::wstring(what) + winport::utf8_to_wide(path) + L": " +
+                    winport::utf8_to_wide(std::strerror(error)));
+    };
     std::string tmp = path + ".kantmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(L"cannot write " + winport::utf8_to_wide(path));
-    bool written = false;
+    if (fd < 0) return cannot(L"cannot write ", errno);
+    int error = 0;
     try {
         Writer w(db, fd);
         w.run();
         // on disk before it takes the old file's place: a crash after the
         // rename must not leave the drawing empty
-        written = !w.failed() && ::fsync(fd) == 0;
+        if (w.failed()) error = w.error();
+        else if (::fsync(fd) != 0) error = errno;
     } catch (const std::bad_alloc&) {
         ::close(fd);
         std::remove(tmp.c_str());
         return fail(L"not enough memory to save the drawing");
     }
-    if (::close(fd) != 0) written = false;
-    if (!written) {
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) {
         std::remove(tmp.c_str());
-        return fail(L"cannot write " + winport::utf8_to_wide(path) + L" (disk full?)");
+        return cannot(L"cannot write ", error);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = errno;
         std::remove(tmp.c_str());
-        return fail(L"cannot replace " + winport::utf8_to_wide(path));
+        return cannot(L"cannot replace ", error);
     }
     db.setFileName(path);
     return true;

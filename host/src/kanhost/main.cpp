@@ -1,6 +1,7 @@
 // kanhost: the CAD host as a program. Opens drawings, loads plug-in modules
 // and runs command lines from the terminal or from a script file.
 #include "kanhost/host.h"
+#include "kanhost/signals.h"
 
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,7 +37,8 @@ const char* kUsage =
     "  --pickbox SIZE  half the side of the pick box in drawing units (1.0)\n"
     "  --quiet         do not print the command line's text\n"
     "Exit status: 0 done, 1 a script line failed, 2 bad arguments or no window view,\n"
-    "3 aborted by a module, 4 a drawing or module could not be loaded.\n";
+    "3 aborted by a module, 4 a drawing or module could not be loaded; ended by\n"
+    "SIGTERM, SIGHUP or SIGINT: every changed drawing is kept in its recovery file first.\n";
 
 void print_utf8(const std::wstring& text)
 {
@@ -153,9 +156,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kanhost: --gui and --script do not go together\n%s", kUsage);
         return 2;
     }
+    // A logout, a shutdown or a closed terminal keeps the changes in
+    // recovery files before the program ends.
+    kanhost::catch_ending_signals();
 #ifdef KANHOST_WITH_FORMS
     kanforms::WindowView view;
     if (gui) {
+        // The window draws into bitmaps and uses no OpenGL: without this
+        // the toolkit loads the display's whole GL driver (with a software
+        // one, tens of megabytes) only to choose its visual.
+        ::setenv("GDK_GL", "disable", 0);
         std::string why;
         if (!view.open(winport::exe_dir() + "/libkanforms_wx.so", why)) {
             std::fprintf(stderr, "kanhost: --gui: %s\n", why.c_str());
@@ -213,7 +223,7 @@ int main(int argc, char** argv)
     for (const auto& d : drawings) {
         std::wstring err;
         if (!kanhost::open_document(d, &err))
-            return fail(4, L"cannot open the drawing " + err);
+            return fail(4, err);
     }
     if (drawings.empty())
         kanhost::new_document();

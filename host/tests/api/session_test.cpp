@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <dirent.h>
@@ -176,7 +177,8 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         {"close, n drops", "_CLOSE\nn\n", 0, kBase, true, nullptr},
         {"quit, cancel goes on with the script", "_QUIT\ncancel\n_SAVEAS out.dxf\n", 0, kBase, true, nullptr},
         {"the script ends", "", 0, kBase, false, "the changes to in.dxf were not saved (the input ended)"},
-        {"the script ends at the question", "_QUIT\n", 0, kBase, true, "the changes to in.dxf were not saved (no answer"},
+        {"the script ends at the question", "_QUIT\n", 0, kBase, true,
+         "the changes to in.dxf were not saved (no answer to \"Zapisać zmiany w in.dxf?\"); the recovery file "},
         {"a line that is no answer fails", "_QUIT\n_SAVE\n", 1, kBase, true, "s.scr:6:"},
     };
     std::vector<std::string> kept;
@@ -194,11 +196,23 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         } else {
             EXPECT_EQ(o.err.find("not saved"), std::string::npos) << o.err;
         }
+        // A question left unanswered keeps the changes where the next
+        // start offers them, and says where.
+        const std::vector<std::string> recovered = files_in(recovery_folder(), "in-");
+        if (std::string(r.what) == "the script ends at the question") {
+            ASSERT_EQ(recovered.size(), 1u);
+            EXPECT_NE(o.err.find(recovered[0] + " keeps them"), std::string::npos) << o.err;
+            ASSERT_EQ(std::system(("mv '" + recovered[0] + "' '" + dir + "/unanswered.dxf'").c_str()), 0);
+        } else {
+            EXPECT_TRUE(recovered.empty()) << recovered[0];
+        }
     }
     kept.push_back("out.dxf");
+    kept.push_back("unanswered.dxf");
     auto drawings = read_back(kept);
     for (std::size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(drawings[kept[i]], rows[i].in_after) << rows[i].what;
+    EXPECT_EQ(drawings["unanswered.dxf"], kChanged);
     // After "cancel" the drawing stayed open and the next lines saved it.
     EXPECT_EQ(drawings["out.dxf"], kChanged);
 }
@@ -374,17 +388,25 @@ TEST_F(Recovery, TheNewerRecoveryFileIsOfferedWhenTheDrawingIsOpenedAgain)
     restart();  // as a kill would end it: nothing asked, nothing saved
     std::wstring err;
 
+    // The question speaks the session's language, as the plug-in does:
+    // English where the session asks for it, else Polish.
     struct Row {
         const wchar_t* answer;
         std::vector<std::string> opened;
         const wchar_t* saved;
+        const char* language;  // LANGUAGE; nullptr: the test's locale
+        const wchar_t* asked;
     };
-    for (const Row& r : {Row{L"no", kBase, L"opened-no.dxf"}, Row{L"yes", kChanged, L"opened-yes.dxf"}}) {
+    for (const Row& r : {Row{L"no", kBase, L"opened-no.dxf", nullptr, L"jest nowszy niż rysunek in.dxf"},
+                         Row{L"yes", kChanged, L"opened-yes.dxf", "en_GB", L"is newer than the drawing in.dxf"}}) {
+        if (r.language)
+            setenv("LANGUAGE", r.language, 1);
         kanhost::input().push_lines(r.answer);
         AcApDocument* doc = kanhost::open_document(drawing, &err);
+        unsetenv("LANGUAGE");
         ASSERT_NE(doc, nullptr);
         ASSERT_FALSE(kanhost::message_boxes().empty());
-        EXPECT_NE(kanhost::message_boxes().back().text.find(L"is newer than the drawing in.dxf"), std::wstring::npos);
+        EXPECT_NE(kanhost::message_boxes().back().text.find(r.asked), std::wstring::npos);
         EXPECT_EQ(kanhost::document_modified(doc), r.opened == kChanged);
         lines(L"_SAVEAS " + folder() + r.saved + L"\n");
         restart();
@@ -478,7 +500,8 @@ public:
         }
         return false;
     }
-    // The exit status once it has ended.
+    // The exit status once it has ended; 128 and the signal when one
+    // ended it.
     int status()
     {
         while (read_some(100)) {
@@ -486,8 +509,9 @@ public:
         int st = 0;
         waitpid(pid_, &st, 0);
         ended_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
     }
+    void send(int sig) { kill(pid_, sig); }
     void kill_now()
     {
         kill(pid_, SIGKILL);
@@ -554,9 +578,9 @@ TEST_F(Session, AtATerminalCtrlCCancelsThePromptAndCtrlDAsksBeforeTheEnd)
         {"an unchanged drawing ends at Ctrl-D without a question", {{"\x04", ""}}, kBase},
         {"_SAVEAS asks before it replaces another file",
          {{"_LINE\n2,0\n3,0\n\n", "Command:"},
-          {"_SAVEAS other\n", "[Kantemor] The file other.dxf exists already. Replace it?"},
+          {"_SAVEAS other\n", "[Kantemor] Plik other.dxf już istnieje. Zastąpić go?"},
           {"no\n", "Command:"},
-          {"_SAVEAS \"other\"\n", "Replace it?"},
+          {"_SAVEAS \"other\"\n", "Zastąpić go?"},
           {"yes\n", "Saved"},
           {"\x04", ""}},
          kBase},
@@ -615,11 +639,119 @@ TEST_F(Session, AtATerminalTheRecoveryFileIsWrittenWhileTheUserThinksAndSurvives
     file("s.scr", "yes\n_SAVE\n");
     Outcome o = run("--script s.scr in.dxf");
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("is newer than the drawing in.dxf"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("jest nowszy niż rysunek in.dxf"), std::string::npos) << o.out;
     auto drawings = read_back({"killed.dxf", "in.dxf"});
     EXPECT_EQ(drawings["killed.dxf"], kBase);
     EXPECT_EQ(drawings["in.dxf"], kChanged);
     EXPECT_TRUE(files_in(folder, "in-").empty());
+}
+
+// A logout, a shutdown or a closed terminal (SIGTERM, SIGHUP), or a second
+// Ctrl-D at the question, loses nothing: every changed drawing is kept in
+// its recovery file, which the next start offers.
+TEST_F(Session, AtATerminalASignalOrAnUnansweredQuestionKeepsEveryChangedDrawing)
+{
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;  // after both drawings were changed
+        int signal;               // sent after the steps; 0: none
+    };
+    const Row rows[] = {
+        {"SIGTERM at the command prompt", {}, SIGTERM},
+        {"SIGHUP half way through a command", {{"_LINE\n7,0\n", "Specify next point"}}, SIGHUP},
+        {"SIGTERM at the save question", {{"_QUIT\n", "Zapisać zmiany w in.dxf?"}}, SIGTERM},
+        {"Ctrl-D, then again at each save question",
+         {{"\x04", "Zapisać zmiany w in.dxf?"}, {"\x04", "Zapisać zmiany w Drawing"}, {"\x04", ""}},
+         0},
+    };
+    const std::string folder = recovery_folder();
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.what);
+        base_drawing();
+        {
+            Terminal t(dir, {"in.dxf"});
+            ASSERT_TRUE(t.shows("Command:")) << t.seen();
+            for (const Step& s : std::vector<Step>{{"_LINE\n2,0\n3,0\n\n", "Command:"},
+                                                   {"_NEW\n", "Command:"},
+                                                   {"_LINE\n5,0\n6,0\n\n", "Command:"}}) {
+                t.type(s.keys);
+                ASSERT_TRUE(t.shows(s.shows)) << t.seen();
+            }
+            for (const Step& s : r.steps) {
+                t.type(s.keys);
+                if (*s.shows) {
+                    ASSERT_TRUE(t.shows(s.shows)) << s.shows << "\n" << t.seen();
+                }
+            }
+            if (r.signal)
+                t.send(r.signal);
+            EXPECT_EQ(t.status(), r.signal ? 128 + r.signal : 0) << t.seen();
+            const std::vector<std::string> opened = files_in(folder, "in-"), fresh = files_in(folder, "Drawing");
+            ASSERT_EQ(opened.size(), 1u) << t.seen();
+            ASSERT_EQ(fresh.size(), 1u) << t.seen();
+            // each said where it went
+            EXPECT_NE(t.seen().find(opened[0] + " keeps them"), std::string::npos) << t.seen();
+            EXPECT_NE(t.seen().find(fresh[0] + " keeps them"), std::string::npos) << t.seen();
+            kept.push_back("row" + std::to_string(i) + "-new.dxf");
+            ASSERT_EQ(std::system(("mv '" + fresh[0] + "' '" + dir + "/" + kept.back() + "'").c_str()), 0);
+        }
+        // The next start offers the drawing's changes back.
+        kept.push_back("row" + std::to_string(i) + ".dxf");
+        file("s.scr", "yes\n_SAVEAS " + kept.back() + "\n");
+        Outcome o = run("--script s.scr in.dxf");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_NE(o.out.find("jest nowszy niż rysunek in.dxf"), std::string::npos) << o.out;
+        EXPECT_TRUE(files_in(folder, "in-").empty());
+    }
+    auto drawings = read_back(kept);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string row = "row" + std::to_string(i);
+        EXPECT_EQ(drawings[row + ".dxf"], kChanged) << rows[i].what;
+        EXPECT_EQ(drawings[row + "-new.dxf"], (std::vector<std::string>{"LINE 5,0 6,0"})) << rows[i].what;
+    }
+}
+
+// A save or an open that fails names the file and the system's reason,
+// once, at the terminal as in a script.
+TEST_F(Session, AFailedSaveOrOpenNamesTheFileAndTheReasonOnce)
+{
+    const std::string no_folder = std::string(std::strerror(ENOENT));
+    struct Row {
+        const char* line;
+        std::string told;
+    };
+    const Row rows[] = {
+        {"_SAVEAS brak/plan.dxf", "cannot write brak/plan.dxf: " + no_folder},
+        {"_OPEN brak.dxf", "cannot open brak.dxf: " + no_folder},
+    };
+    auto times = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        Terminal t(dir, {});
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type(std::string(r.line) + "\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("\x04");
+        EXPECT_EQ(t.status(), 0) << t.seen();
+        EXPECT_EQ(times(t.seen(), r.told), 1) << t.seen();
+
+        file("s.scr", std::string(r.line) + "\n");
+        Outcome o = run("--script s.scr");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(times(o.out, r.told), 1) << o.out;
+        EXPECT_EQ(times(o.err, r.told), 1) << o.err;
+    }
 }
 
 } // namespace

@@ -660,10 +660,11 @@ struct Builder {
 
     void entity(AcDbObjectId id, const Context& ctx)
     {
-        const Tags* tp = db.recordTags(id);
-        if (!tp)
+        // A copy: a record read from the file stays packed in the
+        // database, as it is while the host works without the window.
+        Tags t;
+        if (!db.copyTags(id, t))
             return;
-        const Tags& t = *tp;
         if (int_of(t, 60, 0) == 1)
             return;
         std::wstring type = db.objectType(id);
@@ -720,15 +721,15 @@ struct Builder {
         } else if (type == L"POLYLINE") {
             std::vector<Vtx> v;
             double w0 = real_of(t, 40, 0), w1 = real_of(t, 41, 0);
+            Tags st;
             for (auto s : db.subEntities(id)) {
-                const Tags* st = db.recordTags(s);
-                if (!st || db.objectType(s) != L"VERTEX")
+                if (db.typeOf(s) != L"VERTEX" || !db.copyTags(s, st))
                     continue;
-                if (int_of(*st, 70, 0) & 16)  // a spline frame's control point
+                if (int_of(st, 70, 0) & 16)  // a spline frame's control point
                     continue;
-                const Tag* p = tag(*st, 10);
+                const Tag* p = tag(st, 10);
                 if (p)
-                    v.push_back({p->r[0], p->r[1], real_of(*st, 42, 0), real_of(*st, 40, w0), real_of(*st, 41, w1)});
+                    v.push_back({p->r[0], p->r[1], real_of(st, 42, 0), real_of(st, 40, w0), real_of(st, 41, w1)});
             }
             polyline(v, int_of(t, 70, 0) & 1, xf, c);
         } else if (type == L"INSERT") {
@@ -749,16 +750,16 @@ struct Builder {
             P2 at = xf(ix, iy);
             snap_point(at);
             add_point_box(at.x, at.y);
+            Tags st;
             for (auto s : db.subEntities(id)) {
-                const Tags* st = db.recordTags(s);
-                if (!st || db.objectType(s) != L"ATTRIB")
+                if (db.typeOf(s) != L"ATTRIB" || !db.copyTags(s, st))
                     continue;
-                if ((int_of(*st, 70, 0) & 1) || int_of(*st, 60, 0) == 1)
+                if ((int_of(st, 70, 0) & 1) || int_of(st, 60, 0) == 1)
                     continue;
                 std::wstring alayer;
-                if (!layer_of(*st, ctx, alayer))
+                if (!layer_of(st, ctx, alayer))
                     continue;
-                text(*st, L"ATTRIB", ctx.xf, colour_of(*st, ctx, alayer));
+                text(st, L"ATTRIB", ctx.xf, colour_of(st, ctx, alayer));
             }
         } else if (type == L"DIMENSION") {
             insert_block(text_of(t, 2), ctx.xf, ctx, c, layer);
@@ -954,12 +955,16 @@ void Scene::lay_out()
     list_.entries.assign(items_.size(), {});
     list_.runs.clear();
     list_.pts.clear();
-    std::size_t runs = 0, pts = 0;
-    for (const auto& it : items_)
+    list_.texts.clear();
+    std::size_t runs = 0, pts = 0, texts = 0;
+    for (const auto& it : items_) {
         for (const auto& p : it.paths)
             ++runs, pts += p.pts.size();
+        texts += it.texts.size();
+    }
     list_.runs.reserve(runs);
     list_.pts.reserve(pts);
+    list_.texts.reserve(texts);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const Item& it = items_[i];
         DrawList::Entry& e = list_.entries[i];

@@ -3,6 +3,7 @@
 #include "player.h"
 
 #include "kanforms/wx_driver.h"
+#include "kanhost/signals.h"
 
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
@@ -122,6 +123,14 @@ struct DatabaseWatch : AcDbDatabaseReactor {
     void goodbye(const AcDbDatabase*) override { db = nullptr; }
 };
 
+// A signal that ends the session (kanhost::catch_ending_signals) is taken in
+// whichever of the toolkit's loops runs, a dialog's too.
+struct EndingSignal : wxEventLoopSourceHandler {
+    void OnReadWaiting() override { kanhost::end_if_signalled(); }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+};
+
 // ---- the main window ------------------------------------------------------------
 
 MainWindow::MainWindow()
@@ -192,6 +201,11 @@ MainWindow::MainWindow()
         ev.Skip();
     });
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
+    if (kanhost::ending_signal_fd() >= 0) {
+        ending_handler_ = std::make_unique<EndingSignal>();
+        ending_ = wxEventLoopBase::AddSourceForFD(kanhost::ending_signal_fd(), ending_handler_.get(),
+                                                  wxEVENT_SOURCE_INPUT);
+    }
     canvas_->Bind(wxEVT_SIZE, [this](wxSizeEvent& ev) {
         ev.Skip();
         wxSize s = canvas_->GetClientSize();
@@ -206,6 +220,7 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    delete ending_;
     if (watch_->db)
         watch_->db->removeReactor(watch_.get());
 }

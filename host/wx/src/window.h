@@ -12,6 +12,7 @@
 
 #include "kanhost/host.h"
 
+#include <wx/evtloopsrc.h>
 #include <wx/frame.h>
 
 #include <deque>
@@ -85,6 +86,9 @@ private:
     bool fit_on_resize_ = false;
     unsigned snaps_ = kSnapEnd | kSnapMid | kSnapCen | kSnapInt;
     std::unique_ptr<DatabaseWatch> watch_;
+    // wakes every loop of the toolkit, dialogs' too, for a signal that ends the session
+    std::unique_ptr<wxEventLoopSourceHandler> ending_handler_;
+    wxEventLoopSource* ending_ = nullptr;
     AcDbDatabase* watched_ = nullptr;
     kanhost::ViewState last_view_;
     int last_regen_ = -1;

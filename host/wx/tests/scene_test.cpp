@@ -120,6 +120,25 @@ TEST(Scene, APictureAfterAChangeShowsTheDrawingAsItIsNow)
     EXPECT_EQ(at(5, 8), kanwin::index_colour(4));
 }
 
+// Each change lays the draw list out again: it holds the drawing as it is,
+// once, however long the session (a text's baseline is not kept again).
+TEST(Scene, TheDrawListHoldsEachTextOnceAfterManyChanges)
+{
+    AcDbDatabase db;
+    db.appendEntity({Tag::text(0, L"TEXT"), Tag::text(8, L"0"), Tag::point(10, 0, 0, 0), Tag::real(40, 2.5),
+                     Tag::text(1, L"pokój")});
+    AcDbObjectId moved = line(db, L"0", 0, 10, 10, 10, 3);
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(db.replaceTags(moved, {Tag::text(0, L"LINE"), Tag::text(8, L"0"), Tag::point(10, 0, k, 0),
+                                         Tag::point(11, 10, k, 0)}),
+                  Acad::eOk);
+        ASSERT_TRUE(scene.refresh(db, {moved}, false));
+        EXPECT_EQ(scene.draw_list().texts.size(), 1u) << "after change " << k + 1;
+    }
+}
+
 TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
 {
     AcDbDatabase db;

@@ -11,7 +11,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cmath>
@@ -37,6 +40,19 @@ void write_file(const std::string& path, const std::string& text)
 {
     std::ofstream f(path, std::ios::binary);
     f << text;
+}
+
+// The first file of a folder whose name starts with prefix; empty when none.
+std::string first_file(const std::string& folder, const std::string& prefix)
+{
+    std::string found;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (found.empty() && std::string(e->d_name).rfind(prefix, 0) == 0)
+                found = folder + "/" + e->d_name;
+        ::closedir(d);
+    }
+    return found;
 }
 
 int run(const std::string& cmd)
@@ -192,6 +208,83 @@ TEST_F(Window, ClicksMeasureWhatTheTypedScriptMeasures)
 
     Shot selected = look(dir + "/selected.png");
     EXPECT_GT(selected.highlight, 2000) << "the selection is not drawn highlighted";
+}
+
+// A logout, a shutdown or a kill (SIGTERM, SIGHUP, SIGINT) ends the window
+// as it ends the terminal: the changed drawing is kept in its recovery file
+// first, and the next start offers it. Escape at the empty command prompt
+// cancels nothing and is no command.
+TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
+{
+    struct Row {
+        const char* what;
+        int signal;
+        bool plugin;
+    };
+    const Row rows[] = {
+        {"SIGTERM with the plug-in loaded", SIGTERM, true},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGINT", SIGINT, false},
+    };
+    const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/Kantemor/recovery";
+    // The plan's model space and the line the test draws, as ezdxf reads
+    // them, a line for each drawing: "<entities> <lines from 1000,1000 to
+    // 1001,1000>".
+    auto count = [this](const std::string& drawings) {
+        write_file(dir + "/count.py", "import ezdxf, sys\n"
+                                      "for f in sys.argv[1:]:\n"
+                                      "    m = ezdxf.readfile(f).modelspace()\n"
+                                      "    print(len(m), sum(1 for e in m if e.dxftype() == 'LINE' and "
+                                      "tuple(e.dxf.start)[:2] == (1000, 1000) and tuple(e.dxf.end)[:2] == (1001, 1000)))\n");
+        run("cd '" + dir + "' && /usr/bin/python3 count.py " + drawings + " >count.txt 2>&1");
+        return read_file(dir + "/count.txt");
+    };
+    std::istringstream before(count("plan.dxf"));
+    int plan_entities = -1, plan_lines = -1;
+    before >> plan_entities >> plan_lines;
+    ASSERT_GT(plan_entities, 0);
+    ASSERT_EQ(plan_lines, 0);
+    const std::string changed = std::to_string(plan_entities + 1) + " 1\n";
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::remove((dir + "/ready.png").c_str());
+        write_file(dir + "/actions.txt", std::string(r.plugin ? "form frm_hi\npress SpeedButton1\n" : "") +
+                                             "key escape\ntype _LINE\ntype 1000,1000\ntype 1001,1000\nrclick\n"
+                                             "screenshot ready.png\n");
+        const std::string cmd = "cd '" + dir + "' && KANHOST_GUI_ACTIONS=actions.txt XDG_CONFIG_HOME='" + dir +
+                                "/config' exec '" + dir + "/stage/kanhost' --gui " +
+                                (r.plugin ? "--load kanplug " : "") + "plan.dxf >out.txt 2>&1";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // the actions are done once the picture is there: the host waits
+        struct stat st {};
+        for (int waits = 0; waits < 600 && ::stat((dir + "/ready.png").c_str(), &st) != 0; ++waits)
+            usleep(100 * 1000);
+        kill(pid, r.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string out = read_file(dir + "/out.txt");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.signal) << status << "\n" << out;
+        EXPECT_EQ(out.find("unknown command"), std::string::npos) << out;
+        EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+        const std::string recovery = first_file(folder, "plan-");
+        ASSERT_FALSE(recovery.empty()) << out;
+        EXPECT_NE(out.find(recovery + " keeps them"), std::string::npos) << out;
+        ASSERT_EQ(run("cp '" + recovery + "' '" + dir + "/recovered.dxf'"), 0);
+
+        // the next start offers the changes back
+        write_file(dir + "/s.scr", "yes\n_SAVEAS offered.dxf\n");
+        std::string again;
+        EXPECT_EQ(kanhost("--script s.scr plan.dxf", "", again), 0) << again;
+        EXPECT_NE(again.find("rysunek plan.dxf"), std::string::npos) << again;
+        EXPECT_EQ(count("recovered.dxf offered.dxf"), changed + changed);
+        EXPECT_EQ(first_file(folder, "plan-"), "");
+    }
 }
 
 } // namespace

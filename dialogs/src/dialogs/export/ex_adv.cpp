@@ -17,6 +17,7 @@
 #include <winport/ini.h>
 #include <winport/numbers.h>
 #include <winport/paths.h>
+#include <winport/process.h>
 
 #if __has_include(<kancatalog/catalogue.h>)
 #include <kancatalog/catalogue.h>
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -402,12 +404,19 @@ void Texadv2::b_exClick()
         build_groups();
         fill_grid();
     }
+    // The system's reason, in the library's code page.
+    auto reason = [](int error) { return winport::utf8_to_cp1250(winport::system_error_text(error)); };
+    int workbook_error = 0;
+    bool told = false;
     if (sd.filter_index == 2) {
+        errno = 0;
         result = export_workbook(state_, file.c_str());
+        workbook_error = errno;
     } else {
-        result = write_takeoff_file(state_, file.c_str(), now(), [this] {
-            library_message(handle(), tr("Nie można utworzyć pliku."), kanforms::MsgButtons::ok,
-                            kanforms::MsgIcon::none);
+        result = write_takeoff_file(state_, file.c_str(), now(), [this, &file, &reason, &told](int error) {
+            library_message(handle(), tr("Nie można utworzyć pliku.") + "\n" + file + ": " + reason(error),
+                            kanforms::MsgButtons::ok, kanforms::MsgIcon::none);
+            told = true;
         });
     }
     if (ini)
@@ -415,8 +424,10 @@ void Texadv2::b_exClick()
     if (result == 0)
         library_message(handle(), replace_marker(tr("Dane zostały wyeksportowane do pliku %s"), file),
                         kanforms::MsgButtons::ok, kanforms::MsgIcon::none);
-    else if (result < 0)
-        library_message(handle(), replace_marker(tr("Eksport do pliku %s nie powiódł się"), file),
+    else if (result < 0 && !told)
+        library_message(handle(),
+                        replace_marker(tr("Eksport do pliku %s nie powiódł się"), file) +
+                            (workbook_error ? ": " + reason(workbook_error) : std::string()),
                         kanforms::MsgButtons::ok, kanforms::MsgIcon::none);
 }
 

@@ -12,6 +12,7 @@
 #include <winport/paths.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -899,8 +900,9 @@ int write_framed(export_state& state, const char* file_name, std::time_t now,
     write_comments(f, state.comments);
     write_closing(f, state);
     if (!winport::write_file_replacing(winport::cp1250_to_utf8(file_name), f.bytes())) {
+        const int error = errno;
         if (cannot_create)
-            cannot_create();
+            cannot_create(error);
         return -1;
     }
     return 0;

@@ -108,8 +108,9 @@ std::string field_text(const char* text);
 // notebook items left out, when it holds more than notebook items.
 bool group_is_written(const object_group* group, const export_options& options);
 
-// Shown when the take-off file cannot be created (the caller's message box).
-using writer_notice = std::function<void()>;
+// Shown when the take-off file cannot be created (the caller's message box),
+// with the system's error (an errno value).
+using writer_notice = std::function<void(int error)>;
 
 // The take-off text file; 0 written, -1 not created, -2 no name, -3 empty
 // name; with groups the grouped file (-4 no groups). file_name is a path in
