@@ -163,9 +163,9 @@ AcDbObjectId AcDbDatabase::Impl::idOf(std::int64_t slot) const {
     return slot < 0 ? AcDbObjectId() : AcDbObjectId::fromParts(self->serial(), slot);
 }
 
-std::int64_t AcDbDatabase::Impl::newRecord(std::wstring type, Place place, Handle handle) {
+std::int64_t AcDbDatabase::Impl::newRecord(TypeName type, Place place, Handle handle) {
     auto r = std::make_unique<ObjectRec>();
-    r->setType(std::move(type));
+    r->setType(type);
     r->place = place;
     if (handle == 0 || byHandle.contains(handle)) handle = nextHandle;
     r->handle = handle;
@@ -657,7 +657,7 @@ std::wstring_view AcDbDatabase::typeOf(AcDbObjectId id) const {
 }
 std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
-    return s < 0 ? std::wstring() : impl_->rec(s)->type;
+    return s < 0 ? std::wstring() : impl_->rec(s)->type.str();
 }
 namespace {
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {

@@ -174,6 +174,35 @@ private:
     std::size_t left_ = 0, held_ = 0;
 };
 
+// A record's type ("LINE", "ATTRIB"). A drawing holds hundreds of thousands
+// of records of a few dozen types: each name is kept once for the process
+// (as long as it runs, like the shared texts) and a record holds its address.
+class TypeName {
+public:
+    TypeName() : name_(&intern(std::wstring_view())) {}
+    TypeName(std::wstring_view name) : name_(&intern(name)) {}
+    TypeName(const std::wstring& name) : TypeName(std::wstring_view(name)) {}
+    TypeName(const wchar_t* name) : TypeName(std::wstring_view(name)) {}
+    const std::wstring& str() const { return *name_; }
+    operator const std::wstring&() const { return *name_; }
+    operator std::wstring_view() const { return *name_; }
+    bool empty() const { return name_->empty(); }
+    friend bool operator==(const TypeName& a, const TypeName& b) { return a.name_ == b.name_; }
+    friend bool operator!=(const TypeName& a, const TypeName& b) { return a.name_ != b.name_; }
+    friend bool operator==(const TypeName& a, const wchar_t* b) { return *a.name_ == b; }
+    friend bool operator!=(const TypeName& a, const wchar_t* b) { return *a.name_ != b; }
+    friend bool operator==(const TypeName& a, const std::wstring& b) { return *a.name_ == b; }
+    friend bool operator!=(const TypeName& a, const std::wstring& b) { return *a.name_ != b; }
+    friend bool operator==(const std::wstring& a, const TypeName& b) { return a == *b.name_; }
+    friend bool operator!=(const std::wstring& a, const TypeName& b) { return a != *b.name_; }
+    friend std::wstring operator+(const TypeName& a, const wchar_t* b) { return *a.name_ + b; }
+    friend std::wstring operator+(const wchar_t* a, const TypeName& b) { return a + *b.name_; }
+
+private:
+    static const std::wstring& intern(std::wstring_view name);
+    const std::wstring* name_;
+};
+
 struct ObjectRec {
     ObjectRec() = default;
     // a copy holds its own groups: the packed ones belong to their database
@@ -184,7 +213,7 @@ struct ObjectRec {
 
     // (members ordered so that a record takes no room for padding: a large
     // drawing holds hundreds of thousands)
-    std::wstring type;
+    TypeName type;
     Handle handle = 0;
     std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
     std::int64_t block = -1;          // entity: slot of its block record
@@ -228,8 +257,8 @@ public:
     // Drawn from one count for every database of the process, which also
     // moves when an entity changes place or is erased (changed_place): while
     // it stands still, nothing of any drawing has changed.
-    void setType(std::wstring t) {
-        type = std::move(t);
+    void setType(TypeName t) {
+        type = t;
         kind = type == L"INSERT" ? insert : type == L"ATTDEF" ? attdef : other;
     }
     static std::uint64_t next_revision() { return ++revisions(); }
@@ -482,7 +511,7 @@ struct AcDbDatabase::Impl {
     AcDbObjectId idOf(std::int64_t slot) const;
     std::int64_t slotOfHandle(kanhost::Handle h) const { return byHandle.find(h); }
     // A new record with a fresh handle (or `handle` when not 0 and free).
-    std::int64_t newRecord(std::wstring type, kanhost::Place place, kanhost::Handle handle = 0);
+    std::int64_t newRecord(kanhost::TypeName type, kanhost::Place place, kanhost::Handle handle = 0);
     kanhost::TableInfo* table(std::wstring_view name);
     const kanhost::TableInfo* table(std::wstring_view name) const;
     kanhost::BlockInfo* blockOf(std::int64_t recordSlot);

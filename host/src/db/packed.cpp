@@ -83,6 +83,33 @@ SharedTexts& shared_texts() {
     return *s;
 }
 
+// The type names of records, kept once for the process: a few dozen in
+// any drawing, found by their text.
+struct TypeNames {
+    std::mutex lock;
+    std::unordered_map<std::wstring_view, const std::wstring*> index;
+    std::vector<std::unique_ptr<std::wstring>> names;
+};
+TypeNames& type_names() {
+    static TypeNames* t = new TypeNames;  // outlives every database
+    return *t;
+}
+
+} // namespace
+
+const std::wstring& TypeName::intern(std::wstring_view name) {
+    TypeNames& t = type_names();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.index.find(name);
+    if (it != t.index.end()) return *it->second;
+    t.names.push_back(std::make_unique<std::wstring>(name));
+    const std::wstring* kept = t.names.back().get();
+    t.index.emplace(std::wstring_view(*kept), kept);
+    return *kept;
+}
+
+namespace {
+
 // Subclass markers, layer, line type and text style names, application
 // names of extended data (not names of their own, such as a block's).
 bool shareable(short code) { return code == 100 || code == 8 || code == 6 || code == 7 || code == 1001; }
