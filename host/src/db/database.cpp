@@ -101,9 +101,9 @@ void HandleIndex::grow(std::size_t cells) {
     shift_ = 64;
     for (std::size_t c = cells; c > 1; c >>= 1) --shift_;
     for (std::size_t i = 0; i < oldCount; ++i)
-        if (old[i].handle) {
-            std::size_t k = spot(old[i].handle);
-            while (cells_[k].handle) k = (k + 1) & mask_;
+        if (old[i].handle()) {
+            std::size_t k = spot(old[i].handle());
+            while (cells_[k].handle()) k = (k + 1) & mask_;
             cells_[k] = old[i];
         }
     if (old && oldHuge) release_huge_block(reinterpret_cast<unsigned char*>(old), oldCount * sizeof(Cell));
@@ -133,12 +133,12 @@ bool HandleIndex::insert(Handle h, std::int64_t slot, std::int64_t* held) {
     // at most two thirds full, so that a miss ends soon
     if ((used_ + 1) * 3 > count_ * 2) grow(count_ ? count_ * 2 : 16);
     std::size_t k = spot(h);
-    for (; cells_[k].handle; k = (k + 1) & mask_)
-        if (cells_[k].handle == h) {
+    for (; cells_[k].handle(); k = (k + 1) & mask_)
+        if (cells_[k].handle() == h) {
             if (held) *held = cells_[k].slot;
             return false;
         }
-    cells_[k] = Cell{h, slot};
+    cells_[k] = Cell::of(h, slot);
     ++used_;
     return true;
 }
@@ -147,7 +147,7 @@ void HandleIndex::set(Handle h, std::int64_t slot) {
     std::int64_t held;
     if (insert(h, slot, &held)) return;
     for (std::size_t k = spot(h);; k = (k + 1) & mask_)
-        if (cells_[k].handle == h) {
+        if (cells_[k].handle() == h) {
             cells_[k].slot = slot;
             return;
         }

@@ -5,10 +5,12 @@
 #include "kanhost/dbapi.h"
 #include "kanhost/extents.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -203,6 +205,48 @@ private:
     const std::wstring* name_;
 };
 
+// The slots of a complex entity's sub-entities (ATTRIB/VERTEX..., SEQEND).
+// Nearly every record has none: an empty list is one null pointer.
+class SubSlots {
+public:
+    SubSlots() = default;
+    SubSlots(const SubSlots& o) { assign(o.begin(), o.end()); }
+    SubSlots& operator=(const SubSlots& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    const std::int64_t* begin() const { return p_ ? p_.get() + 2 : nullptr; }
+    const std::int64_t* end() const { return begin() + size(); }
+    std::size_t size() const { return p_ ? (std::size_t)p_[0] : 0; }
+    bool empty() const { return size() == 0; }
+    std::int64_t front() const { return *begin(); }
+    template <class It> void assign(It first, It last) {
+        std::size_t n = (std::size_t)std::distance(first, last);
+        std::unique_ptr<std::int64_t[]> p;
+        if (n) {
+            p.reset(new std::int64_t[n + 2]);
+            p[0] = p[1] = (std::int64_t)n;
+            std::copy(first, last, p.get() + 2);
+        }
+        p_ = std::move(p);
+    }
+    void push_back(std::int64_t slot) {
+        std::size_t n = size();
+        if (!p_ || (std::int64_t)n == p_[1]) {
+            std::size_t room = n ? 2 * n : 4;
+            std::unique_ptr<std::int64_t[]> p(new std::int64_t[room + 2]);
+            std::copy(begin(), end(), p.get() + 2);
+            p[1] = (std::int64_t)room;
+            p_ = std::move(p);
+        }
+        p_[2 + n] = slot;
+        p_[0] = (std::int64_t)(n + 1);
+    }
+
+private:
+    std::unique_ptr<std::int64_t[]> p_;  // the count, the room, the slots
+};
+
 struct ObjectRec {
     ObjectRec() = default;
     // a copy holds its own groups: the packed ones belong to their database
@@ -215,10 +259,10 @@ struct ObjectRec {
     // drawing holds hundreds of thousands)
     TypeName type;
     Handle handle = 0;
-    std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
-    std::int64_t block = -1;          // entity: slot of its block record
+    std::int32_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
+    std::int32_t block = -1;          // entity: slot of its block record
     std::uint64_t order = 0;          // position key inside its block
-    std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
+    SubSlots subs;                    // complex entity: ATTRIB/VERTEX..., SEQEND
     // Changes whenever the groups may have: drawn afresh for every record
     // made and every time the changeable form is handed out, never reused.
     std::uint64_t revision = next_revision();
@@ -228,7 +272,12 @@ private:
         static std::uint64_t last = 0;
         return last;
     }
-    mutable Tags tags_;
+    // made when first asked for: a record read from a file has only packed groups
+    mutable std::unique_ptr<Tags> tags_;
+    Tags& held() const {
+        if (!tags_) tags_ = std::make_unique<Tags>();
+        return *tags_;
+    }
     const unsigned char* packed_ = nullptr;
     std::uint32_t packedSize_ = 0;
 
@@ -268,7 +317,7 @@ public:
         revision = next_revision();
         packed_ = p;
         packedSize_ = (std::uint32_t)n;
-        tags_.clear();
+        tags_.reset();
         unpacked_ = false;
     }
     // The first group of the code (not unpacking the record), or null.
@@ -277,8 +326,9 @@ public:
     // not decoded.
     template <class W, class F> void scan_codes(W wanted, F f) const {
         if (unpacked_ || !packed_) {
-            for (const Tag& t : tags_)
-                if (wanted(t.code) && !f(t)) return;
+            if (tags_)
+                for (const Tag& t : *tags_)
+                    if (wanted(t.code) && !f(t)) return;
             return;
         }
         PackedReader rd = packedGroups();
@@ -289,8 +339,9 @@ public:
     // Calls f(const Tag&) for each group in order until it returns false.
     template <class F> void scan(F f) const {
         if (unpacked_ || !packed_) {
-            for (const Tag& t : tags_)
-                if (!f(t)) return;
+            if (tags_)
+                for (const Tag& t : *tags_)
+                    if (!f(t)) return;
             return;
         }
         PackedReader rd = packedGroups();
@@ -333,8 +384,8 @@ public:
     std::int64_t find(Handle h) const {
         if (h == 0 || !count_) return -1;
         for (std::size_t k = spot(h);; k = (k + 1) & mask_) {
-            if (cells_[k].handle == h) return cells_[k].slot;
-            if (cells_[k].handle == 0) return -1;
+            if (cells_[k].handle() == h) return cells_[k].slot;
+            if (cells_[k].handle() == 0) return -1;
         }
     }
     bool contains(Handle h) const { return find(h) >= 0; }
@@ -351,9 +402,12 @@ public:
     std::size_t size() const { return used_; }
 
 private:
+    // 12 bytes: the handle in two halves and the slot
     struct Cell {
-        Handle handle;
-        std::int64_t slot;
+        std::uint32_t lo, hi;
+        std::int32_t slot;
+        Handle handle() const { return (Handle)hi << 32 | lo; }
+        static Cell of(Handle h, std::int64_t slot) { return Cell{(std::uint32_t)h, (std::uint32_t)(h >> 32), (std::int32_t)slot}; }
     };
     // the high bits of a Fibonacci product: neighbouring handles spread
     std::size_t spot(Handle h) const { return (std::size_t)((h * 0x9E3779B97F4A7C15ull) >> shift_); }

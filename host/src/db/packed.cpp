@@ -424,18 +424,19 @@ PackedArena::~PackedArena() {
 
 ObjectRec::ObjectRec(const ObjectRec& o)
     : type(o.type), handle(o.handle), parent(o.parent), block(o.block), order(o.order), subs(o.subs),
-      revision(next_revision()), tags_(o.tags()), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
+      revision(next_revision()), tags_(std::make_unique<Tags>(o.tags())), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
       erased(o.erased), detached(o.detached), kind(o.kind), unpacked_(false) {}
 
 const Tags& ObjectRec::tags() const {
+    Tags& t = held();
     if (packed_ && !unpacked_) {
-        tags_.clear();
+        t.clear();
         PackedReader rd = packedGroups();
         PackedGroup g;
-        while (rd.next(g)) tags_.push_back(packed_tag(g));
+        while (rd.next(g)) t.push_back(packed_tag(g));
         unpacked_ = true;
     }
-    return tags_;
+    return t;
 }
 
 Tags& ObjectRec::tags() {
@@ -444,11 +445,11 @@ Tags& ObjectRec::tags() {
     packed_ = nullptr;
     packedSize_ = 0;
     unpacked_ = false;
-    return tags_;
+    return *tags_;
 }
 
 const Tag* ObjectRec::peek(int code, Tag& scratch) const {
-    if (unpacked_ || !packed_) return find_tag(tags_, code);
+    if (unpacked_ || !packed_) return tags_ ? find_tag(*tags_, code) : nullptr;
     PackedReader rd = packedGroups();
     PackedGroup g;
     while (rd.next(g))
