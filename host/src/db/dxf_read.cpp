@@ -159,7 +159,7 @@ private:
         if (!mapped_) return;
         const std::size_t page = 4096;
         const char* upto = mapped_ + ((std::size_t)(before - mapped_) / page) * page;
-        if (upto - released_ < (std::ptrdiff_t)(8u << 20)) return;
+        if (upto - released_ < (std::ptrdiff_t)(2u << 20)) return;
         madvise(const_cast<char*>(released_), (std::size_t)(upto - released_), MADV_DONTNEED);
         released_ = upto;
     }

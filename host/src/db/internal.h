@@ -93,13 +93,15 @@ enum class Place : std::uint8_t {
 };
 
 // A record's groups as the file gave them, in one piece of memory: each
-// group is its code (2 bytes), its form (1 byte) and its value (numbers in
-// binary, texts as UTF-8 with their length). A drawing holds millions of
+// group is its code and its form (2 bytes: the code above the lowest in 11
+// bits, the form in 4) and its value (numbers in binary, texts as UTF-8
+// with their length). A drawing holds millions of
 // groups, most of which nobody asks for between loading and saving.
 // A text that recurs in nearly every record (a subclass marker, a layer
 // name) is kept once for the process and named by its number (shared); a
 // reader hands it out as text.
 enum class PackedForm : std::uint8_t { text, name, integer, real, point2, point3, handle, binary, wide, shared };
+constexpr short kLowestCode = -5;  // group codes run from -5 to 1071
 
 struct PackedGroup {
     short code = 0;

@@ -235,11 +235,11 @@ void append_utf8(std::wstring_view v, std::string& out) {
 
 bool PackedReader::next(PackedGroup& g) {
     if (p_ >= end_) return false;
-    std::int16_t code;
-    std::memcpy(&code, p_, 2);
-    g.code = code;
-    g.form = (PackedForm)p_[2];
-    p_ += 3;
+    std::uint16_t head;
+    std::memcpy(&head, p_, 2);
+    g.code = (short)((head & 0x7FF) + kLowestCode);
+    g.form = (PackedForm)(head >> 11);
+    p_ += 2;
     auto varint = [&] {
         std::uint64_t v = 0;
         for (int shift = 0;; shift += 7) {
@@ -313,11 +313,11 @@ Tag packed_tag(const PackedGroup& g) {
 }
 
 void PackedBuilder::head(short code, PackedForm f) {
-    char h[3];
-    std::int16_t c = code;
-    std::memcpy(h, &c, 2);
-    h[2] = (char)f;
-    buf_.append(h, 3);
+    KAN_ASSERT(code >= kLowestCode && code - kLowestCode < 0x800);
+    std::uint16_t head = (std::uint16_t)((unsigned)f << 11 | (unsigned)(code - kLowestCode));
+    char h[2];
+    std::memcpy(h, &head, 2);
+    buf_.append(h, 2);
 }
 
 void PackedBuilder::varint(std::uint64_t v) {
