@@ -146,6 +146,11 @@ using Tags = std::vector<Tag>;
 const Tag* find_tag(const Tags& tags, int code, std::size_t from = 0);
 Tag* find_tag(Tags& tags, int code, std::size_t from = 0);
 
+// Moves the record of an entity of `type` by (dx, dy, dz): the groups that
+// are positions move (those in the entity's plane by the displacement seen
+// in that plane), the directions, sizes, scales and pixel points stay.
+void move_tags(const std::wstring& type, Tags& tags, double dx, double dy, double dz);
+
 // Chains in host memory <-> tags, in the working units of the API (entity
 // names for references, radians for the angles listed in an entity kind's
 // table when `type` is given). The chain is the caller's (acutRelRb).
@@ -594,6 +599,10 @@ public:
     // A copy of a model-space entity (with its attributes or vertices and
     // SEQEND) with new handles, appended to the end of model space.
     AcDbObjectId copyEntity(AcDbObjectId source);
+    // Moves an entity with its attributes or vertices (and a dimension with
+    // its picture): positions move, directions, sizes and scales stay
+    // (kanhost::move_tags).
+    Acad::ErrorStatus moveEntity(AcDbObjectId id, double dx, double dy, double dz);
     // A new block definition `name` with its base point made of the given
     // model-space entities (in that order); they leave model space. eDuplicateKey
     // when the name is taken, eInvalidInput for an id that is not a main

@@ -54,54 +54,6 @@ std::vector<Vertex> polyline_vertices(AcDbDatabase& db, AcDbObjectId id, bool& c
 
 namespace {
 
-bool moves_point(const std::wstring& type, int code, bool first10)
-{
-    if (code < 10 || code > 18)
-        return false;
-    if (code == 11 && (type == L"MTEXT" || type == L"ELLIPSE" || type == L"RAY" || type == L"XLINE"))
-        return false;  // a direction, not a position
-    if (type == L"HATCH" && code == 10 && first10)
-        return false;  // the elevation point
-    return true;
-}
-
-void move_tags(const std::wstring& type, Tags& t, double dx, double dy, double dz)
-{
-    bool first10 = true;
-    for (auto& g : t) {
-        if (g.kind() != ValueKind::point)
-            continue;
-        bool mv = moves_point(type, g.code, g.code == 10 && first10);
-        if (g.code == 10)
-            first10 = false;
-        if (!mv)
-            continue;
-        g.r[0] += dx;
-        g.r[1] += dy;
-        if (g.dims == 3 && type != L"LWPOLYLINE" && type != L"HATCH")
-            g.r[2] += dz;
-    }
-}
-
-} // namespace
-
-void move_entity(AcDbDatabase& db, AcDbObjectId id, double dx, double dy, double dz)
-{
-    std::vector<AcDbObjectId> all{id};
-    for (auto s : db.subEntities(id))
-        all.push_back(s);
-    for (auto e : all) {
-        const Tags* t = db.recordTags(e);
-        if (!t)
-            continue;
-        Tags copy = *t;
-        move_tags(db.objectType(e), copy, dx, dy, dz);
-        db.replaceTags(e, copy);
-    }
-}
-
-namespace {
-
 std::wstring current_layer(Cmd& c)
 {
     std::wstring l = text_var(L"CLAYER");
@@ -315,9 +267,8 @@ int cmd_copy(Cmd& c)
         map.setDatabases(c.db, c.db);
         for (auto id : ids) {
             AcDbObjectId copy = c.db->copyEntity(id);
-            if (copy.isNull())
+            if (copy.isNull() || c.db->moveEntity(copy, d[0], d[1], d[2]) != Acad::eOk)
                 return c.fail(L"an object could not be copied: " + last_error());
-            move_entity(*c.db, copy, d[0], d[1], d[2]);
             map.assign(AcDbIdPair(id, copy, true));
         }
         notify_deep_clone(map);

@@ -53,6 +53,5 @@ void screen_size(double& w, double& h);
 
 // Entity helpers.
 std::vector<Vertex> polyline_vertices(AcDbDatabase& db, AcDbObjectId id, bool& closed, bool& ok);
-void move_entity(AcDbDatabase& db, AcDbObjectId id, double dx, double dy, double dz);
 
 } // namespace kanhost

@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 using namespace kanhost;
@@ -163,13 +164,24 @@ AcDbObjectId AcDbDatabase::Impl::idOf(std::int64_t slot) const {
     return slot < 0 ? AcDbObjectId() : AcDbObjectId::fromParts(self->serial(), slot);
 }
 
+bool AcDbDatabase::Impl::handlesLeft(std::size_t count) const {
+    if (count == 0 || (nextHandle != 0 && ~nextHandle >= count - 1)) return true;
+    return fail(L"no handle is left in this drawing for a new object (the highest handle, "
+                L"FFFFFFFFFFFFFFFF, is in use)");
+}
+
 std::int64_t AcDbDatabase::Impl::newRecord(TypeName type, Place place, Handle handle) {
+    if (handle == 0 || byHandle.contains(handle)) {
+        // every entry point asks handlesLeft first; this only keeps a missed
+        // one from handing out handle 0, which reads back as "none"
+        if (!handlesLeft(1)) throw std::length_error("no handle is left in this drawing for a new object");
+        handle = nextHandle;
+    }
     auto r = std::make_unique<ObjectRec>();
     r->setType(type);
     r->place = place;
-    if (handle == 0 || byHandle.contains(handle)) handle = nextHandle;
     r->handle = handle;
-    if (handle >= nextHandle) nextHandle = handle + 1;
+    if (nextHandle != 0 && handle >= nextHandle) nextHandle = handle == ~Handle(0) ? 0 : handle + 1;
     std::int64_t slot = (std::int64_t)objs.size();
     byHandle.set(handle, slot);
     objs.push_back(std::move(r));
@@ -316,9 +328,11 @@ void AcDbDatabase::Impl::removeFromBlock(std::int64_t slot) {
     ObjectRec::changed_place();
 }
 
-void AcDbDatabase::Impl::ensureLayer(const std::wstring& name) {
-    if (name.empty() || tableRecord(L"LAYER", name) >= 0) return;
+bool AcDbDatabase::Impl::ensureLayer(const std::wstring& name) {
+    if (name.empty() || tableRecord(L"LAYER", name) >= 0) return true;
+    if (!handlesLeft(1)) return false;
     addRecord(L"LAYER", {Tag::text(2, name)});
+    return true;
 }
 
 std::int64_t AcDbDatabase::Impl::addRecord(const std::wstring& tableName, Tags tags) {
@@ -432,7 +446,7 @@ std::int64_t AcDbDatabase::Impl::sortentsOf(std::int64_t blockRecord, bool creat
         AcDbObjectId id = self->dictionaryGet(idOf(xd), L"ACAD_SORTENTS");
         if (!id.isNull()) return id.slot();
     }
-    if (!create) return -1;
+    if (!create || !handlesLeft(2)) return -1;
     if (xd < 0) {
         xd = newDictionary(blockRecord);
         add_reactor_group(rec(xd)->tags(), br->handle);
@@ -823,6 +837,7 @@ AcDbObjectId AcDbDatabase::appendEntity(const Tags& tags, AcDbObjectId owner) {
     } else {
         body = given;
     }
+    if (!impl_->handlesLeft(2)) return {};  // the entity and perhaps its layer
     std::int64_t slot = impl_->commitEntity(type, body, blockRecord);
     impl_->notifyAppended(slot);
     return impl_->idOf(slot);
@@ -838,6 +853,7 @@ AcDbObjectId AcDbDatabase::appendObject(const Tags& tags) {
     } else {
         body = given;
     }
+    if (!impl_->handlesLeft(1)) return {};
     std::int64_t slot = impl_->newRecord(type, Place::object);
     impl_->rec(slot)->tags() = std::move(body);
     impl_->setOwner(impl_->rec(slot)->tags(), 0);
@@ -854,7 +870,8 @@ Acad::ErrorStatus AcDbDatabase::replaceTags(AcDbObjectId id, const Tags& tags) {
                 std::equal(r->tags().begin(), r->tags().end(), tags.begin(), tag_equal);
     if (same) return Acad::eOk;
     if (const Tag* l = find_tag(tags, 8))
-        if (r->place == Place::entity || r->place == Place::sub) impl_->ensureLayer(l->s);
+        if ((r->place == Place::entity || r->place == Place::sub) && !impl_->ensureLayer(l->s))
+            return Acad::eInvalidInput;
     // Entities name their layer; a renamed layer takes its entities along.
     std::wstring oldName, newName;
     if (r->type == L"LAYER" && r->place == Place::table_record) {
@@ -911,28 +928,122 @@ Tags copy_without_links(const Tags& src) {
     }
     return out;
 }
+
+// The picture block of a dimension (an anonymous block it names), or -1.
+std::int64_t picture_block(const AcDbDatabase::Impl& m, std::int64_t slot) {
+    const ObjectRec* r = m.rec(slot);
+    const std::wstring& t = r->type;
+    if (t != L"DIMENSION" && t != L"ARC_DIMENSION" && t != L"LARGE_RADIAL_DIMENSION") return -1;
+    Tag scratch;
+    const Tag* name = r->peek(2, scratch);
+    if (!name || name->s.empty() || name->s[0] != L'*') return -1;
+    std::int64_t b = m.tableRecord(L"BLOCK_RECORD", name->s);
+    return b == m.modelSpace || b == m.paperSpace ? -1 : b;
+}
+
+// Handles a copy of the entity takes: itself, its sub-entities, the objects
+// it owns and, for a dimension, its picture block with all it holds.
+std::size_t handles_of_copy(AcDbDatabase::Impl& m, std::int64_t s) {
+    std::size_t n = 1 + m.rec(s)->subs.size();
+    for (const Tag& t : m.rec(s)->tags()) n += t.code == 360;
+    if (std::int64_t pic = picture_block(m, s); pic >= 0)
+        for (std::int64_t e : m.blockOf(pic)->entities) n += 3 + m.rec(e)->subs.size();
+    return n;
+}
 } // namespace
+
+// The picture block of a dimension is named "*D" and a number; the first free one.
+std::wstring AcDbDatabase::Impl::freeAnonymousName(const std::wstring& prefix) const {
+    for (std::size_t n = 1;; ++n) {
+        std::wstring name = prefix + std::to_wstring(n);
+        if (tableRecord(L"BLOCK_RECORD", name) < 0) return name;
+    }
+}
+
+std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockRecord) {
+    const ObjectRec src = *rec(s);
+    std::int64_t c = newRecord(src.type, Place::entity);
+    rec(c)->tags() = copy_without_links(src.tags());
+    placeEntity(c, blockRecord);
+    for (std::int64_t sub : src.subs) {
+        const ObjectRec subRec = *rec(sub);
+        std::int64_t cs = newRecord(subRec.type, Place::sub);
+        ObjectRec* r = rec(cs);
+        r->tags() = copy_without_links(subRec.tags());
+        r->parent = c;
+        setOwner(r->tags(), rec(c)->handle);
+        rec(c)->subs.push_back(cs);
+        ObjectRec::changed_place();
+    }
+    // Objects the source owns through its own groups (the reactor an image
+    // keeps on its definition): the copy gets its own, and whatever the
+    // source names that listened to the old one listens to the new one too.
+    Handle from = src.handle, to = rec(c)->handle;
+    Tags& ct = rec(c)->tags();
+    for (Tag& t : ct) {
+        std::int64_t o = t.code == 360 ? slotOfHandle(t.h) : -1;
+        if (o < 0 || ownerOf(*rec(o)) != from) continue;
+        const ObjectRec owned = *rec(o);
+        std::int64_t n = newRecord(owned.type, Place::object);
+        Tags nt = owned.tags();
+        for (Tag& g : nt)
+            if (g.code == 330 && g.h == from) g.h = to;
+        rec(n)->tags() = std::move(nt);
+        objects.push_back(n);
+        Handle was = owned.handle, now = rec(n)->handle;
+        t.h = now;
+        for (const Tag& ref : ct) {
+            ObjectRec* l = ref.code >= 340 && ref.code <= 349 ? rec(slotOfHandle(ref.h)) : nullptr;
+            if (!l) continue;
+            Tags& lt = l->tags();
+            for (std::size_t i = 0; i < lt.size(); ++i)
+                if (lt[i].code == 102 && lt[i].s == L"{ACAD_REACTORS") {
+                    std::size_t end = i + 1;
+                    bool listens = false;
+                    for (; end < lt.size() && !(lt[end].code == 102); ++end) listens = listens || lt[end].h == was;
+                    if (listens) lt.insert(lt.begin() + (long)end, Tag::handle(330, now));
+                    break;
+                }
+        }
+    }
+    // A dimension shows its own picture, never the one of its source.
+    if (std::int64_t pic = picture_block(*this, s); pic >= 0) {
+        std::wstring name = freeAnonymousName(L"*D");
+        std::int64_t nb = addBlockRecord(name, Point3{});
+        const ObjectRec* begin = rec(blockOf(pic)->begin);
+        if (Tag scratch; const Tag* f = begin ? begin->peek(70, scratch) : nullptr)
+            if (Tag* nf = find_tag(rec(blockOf(nb)->begin)->tags(), 70)) nf->i = f->i;
+        for (std::int64_t e : std::vector<std::int64_t>(blockOf(pic)->entities))
+            if (!rec(e)->erased) copyInto(e, nb);
+        if (Tag* g = find_tag(rec(c)->tags(), 2)) g->s = name;
+    }
+    return c;
+}
 
 AcDbObjectId AcDbDatabase::copyEntity(AcDbObjectId source) {
     Impl& m = *impl_;
     std::int64_t s = m.slotOf(source);
     if (s < 0 || m.rec(s)->place != Place::entity || m.isErased(s)) return {};
-    const ObjectRec src = *m.rec(s);
-    std::int64_t c = m.newRecord(src.type, Place::entity);
-    m.rec(c)->tags() = copy_without_links(src.tags());
-    m.placeEntity(c, m.modelSpace);
-    for (std::int64_t sub : src.subs) {
-        const ObjectRec subRec = *m.rec(sub);
-        std::int64_t cs = m.newRecord(subRec.type, Place::sub);
-        ObjectRec* r = m.rec(cs);
-        r->tags() = copy_without_links(subRec.tags());
-        r->parent = c;
-        m.setOwner(r->tags(), m.rec(c)->handle);
-        m.rec(c)->subs.push_back(cs);
-        ObjectRec::changed_place();
-    }
+    if (!m.handlesLeft(handles_of_copy(m, s))) return {};
+    std::int64_t c = m.copyInto(s, m.modelSpace);
     m.notifyAppended(c);
     return m.idOf(c);
+}
+
+Acad::ErrorStatus AcDbDatabase::moveEntity(AcDbObjectId id, double dx, double dy, double dz) {
+    Impl& m = *impl_;
+    std::int64_t s = m.slotOf(id);
+    if (s < 0 || m.rec(s)->place != Place::entity) return Acad::eInvalidInput;
+    std::vector<std::int64_t> all{s};
+    if (std::int64_t pic = picture_block(m, s); pic >= 0) all.insert(all.end(), m.blockOf(pic)->entities.begin(), m.blockOf(pic)->entities.end());
+    for (std::size_t i = 0, n = all.size(); i < n; ++i) all.insert(all.end(), m.rec(all[i])->subs.begin(), m.rec(all[i])->subs.end());
+    for (std::int64_t e : all) {
+        Tags t = m.rec(e)->tags();
+        move_tags(m.rec(e)->type, t, dx, dy, dz);
+        Acad::ErrorStatus es = replaceTags(m.idOf(e), t);
+        if (es != Acad::eOk) return es;
+    }
+    return Acad::eOk;
 }
 
 Acad::ErrorStatus AcDbDatabase::defineBlock(const std::wstring& name, const AcGePoint3d& base,
@@ -945,6 +1056,7 @@ Acad::ErrorStatus AcDbDatabase::defineBlock(const std::wstring& name, const AcGe
         if (s < 0 || m.rec(s)->place != Place::entity || m.rec(s)->block != m.modelSpace || m.rec(s)->erased)
             return Acad::eInvalidInput;
     }
+    if (!m.handlesLeft(3)) return Acad::eInvalidInput;
     std::int64_t rs = m.addBlockRecord(name, Point3{base.x, base.y, base.z});
     if (rs < 0) return Acad::eInvalidInput;
     bool attdefs = false;
@@ -1005,6 +1117,7 @@ AcDbObjectId AcDbDatabase::addTableRecord(const std::wstring& tableName, const T
     const Tag* n = find_tag(given, 2);
     if (!n || n->s.empty()) return fail(L"a table record needs a name (group 2)"), AcDbObjectId();
     if (impl_->tableRecord(tname, n->s) >= 0) return fail(L"\"" + n->s + L"\" exists"), AcDbObjectId();
+    if (!impl_->handlesLeft(3)) return {};  // a block record comes with its BLOCK and ENDBLK
     std::int64_t s;
     if (tname == L"BLOCK_RECORD") {
         const Tag* b = find_tag(given, 10);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
+#include <stdexcept>
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -316,7 +317,9 @@ bool parse_int(std::string_view s, std::int64_t& out) {
     bool neg = false;
     if (s[0] == '-' || s[0] == '+') neg = s[0] == '-', i = 1;
     if (i >= s.size()) return false;
-    std::int64_t v = 0;
+    // the whole 64-bit range, INT64_MIN and INT64_MAX included
+    const std::uint64_t limit = neg ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
+    std::uint64_t v = 0;
     for (; i < s.size(); ++i) {
         if (s[i] < '0' || s[i] > '9') {
             // some writers put "1.0" where a whole number belongs
@@ -327,10 +330,11 @@ bool parse_int(std::string_view s, std::int64_t& out) {
             out = (std::int64_t)*d;
             return true;
         }
-        if (v > (INT64_MAX - 9) / 10) return false;
-        v = v * 10 + (s[i] - '0');
+        unsigned digit = unsigned(s[i] - '0');
+        if (v > (limit - digit) / 10) return false;
+        v = v * 10 + digit;
     }
-    out = neg ? -v : v;
+    out = neg ? std::int64_t(0 - v) : std::int64_t(v);
     return true;
 }
 
@@ -388,6 +392,15 @@ public:
             break;
         }
         }
+        return t;
+    }
+
+    // A group that holds a name whatever its code says (a dimension style's
+    // arrow block in 5), kept as text.
+    Tag name(std::size_t i) const {
+        Tag t;
+        t.code = (short)raw_[i].code;
+        t.s = dec_.text(trim(raw_[i].value()));
         return t;
     }
 
@@ -566,7 +579,9 @@ private:
         if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
         ++i_;
-        r.packed = r.type != L"MTEXT" && r.type != L"TABLE";
+        // a dimension style's 5 is a block name (DIMBLK), which packing
+        // would take for a handle
+        r.packed = r.type != L"MTEXT" && r.type != L"TABLE" && r.type != L"DIMSTYLE";
         if (r.packed) pack_.clear();
         bool dimstyle = r.type == L"DIMSTYLE", marked = false, taken = false;
         std::size_t count = 0;
@@ -575,9 +590,8 @@ private:
             short code = raw_[i_].code;
             if (code == 100) marked = true;
             // the object's own handle: the first before any subclass marker
-            // (a dimension style's is 105, but in files before R13)
-            if (r.packed && !marked && !taken && (code == 5 || code == 105) &&
-                (!dimstyle || code == 105 || version_ < "AC1012")) {
+            // (a dimension style's is 105: its 5 names the arrow block)
+            if (r.packed && !marked && !taken && (code == 5 || code == 105) && (!dimstyle || code == 105)) {
                 Tag t = conv_.convert(i_);
                 r.handle = t.h;
                 r.handleCode = code;
@@ -596,6 +610,10 @@ private:
                 }
             }
             if (r.packed) conv_.pack(i_, pack_);
+            else if (dimstyle && code == 5) {
+                // an empty one is the default arrow, which needs no group
+                if (Tag t = conv_.name(i_); !t.s.empty()) r.tags.push_back(std::move(t));
+            }
             else r.tags.push_back(conv_.convert(i_));
             ++count;
             ++i_;
@@ -639,7 +657,7 @@ private:
             for (std::size_t k = 0; k < r.tags.size(); ++k) {
                 if (r.tags[k].code == 100) break;
                 if (r.tags[k].code == 5 || r.tags[k].code == 105) {
-                    if (r.type != L"DIMSTYLE" || r.tags[k].code == 105 || version_ < "AC1012") {
+                    if (r.type != L"DIMSTYLE" || r.tags[k].code == 105) {
                         r.handle = r.tags[k].h;
                         hcode = r.tags[k].code;
                         r.handlePos = k;
@@ -849,16 +867,28 @@ private:
     void give_handles() {
         // The seed counts only as a handle (group 5); a seed of another group
         // or of 0 would hand out handle 0, which reads back as "none".
+        // A seed at the top of the range (FFFFFFFFFFFFFFFF) is spent: the
+        // handles go on above the highest one in use, and where that is the
+        // top too none is left (0), which refuses new objects, never wraps.
+        constexpr Handle top = ~Handle(0);
         Handle seed = 1;
         for (auto& h : m_.header)
-            if (h.first == L"$HANDSEED" && !h.second.empty() && h.second[0].code == 5 && h.second[0].h != 0)
+            if (h.first == L"$HANDSEED" && !h.second.empty() && h.second[0].code == 5 && h.second[0].h != 0 &&
+                h.second[0].h != top)
                 seed = h.second[0].h;
-        Handle next = seed;
-        for (auto& r : m_.objs) next = std::max(next, r->handle + 1);
+        Handle highest = 0;
+        for (auto& r : m_.objs) highest = std::max(highest, r->handle);
+        Handle next = highest == top ? 0 : std::max(seed, highest + 1);
+        std::size_t missing = 0;
+        for (auto& r : m_.objs) missing += r->handle == 0;
+        if (missing && (next == 0 || top - next < missing - 1))
+            refuse(1, L"the drawing has no handles left for its " + std::to_wstring(missing) +
+                          L" objects without one");
         // the records with handles are in byHandle since they were read
         for (std::size_t s = 0; s < m_.objs.size(); ++s)
             if (m_.objs[s]->handle == 0) {
-                m_.objs[s]->handle = next++;
+                m_.objs[s]->handle = next;
+                next = next == top ? 0 : next + 1;
                 m_.byHandle.set(m_.objs[s]->handle, (std::int64_t)s);
             }
         m_.nextHandle = next;
@@ -928,6 +958,23 @@ private:
         return s;
     }
 
+    // Files before R13 name a dimension style's arrow blocks (DIMBLK,
+    // DIMBLK1, DIMBLK2 in 5, 6, 7); later ones point at their block records
+    // (342, 343, 344). A name whose block the drawing has (the standard
+    // arrows' blocks begin with "_") becomes the pointer; one without a block
+    // stays a name, which is kept and written back as it was read.
+    void arrow_blocks_by_handle() {
+        const TableInfo* styles = m_.table(L"DIMSTYLE");
+        if (!styles) return;
+        for (std::int64_t s : styles->records)
+            for (Tag& t : m_.rec(s)->tags()) {
+                if ((t.code != 5 && t.code != 6 && t.code != 7) || t.s.empty()) continue;
+                std::int64_t block = m_.tableRecord(L"BLOCK_RECORD", t.s);
+                if (block < 0) block = m_.tableRecord(L"BLOCK_RECORD", L"_" + t.s);
+                if (block >= 0) t = Tag::handle(short(342 + (t.code - 5)), m_.rec(block)->handle);
+            }
+    }
+
     void resolve() {
         give_handles();
         bool old = version_ < "AC1012";
@@ -986,6 +1033,7 @@ private:
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
         m_.paperSpace = block_record_named(ACDB_PAPER_SPACE);
+        if (old) arrow_blocks_by_handle();
         // A record without its BLOCK (the layouts' often, any other in a
         // damaged file) gets an empty one, so that the entities it owns are
         // written back inside it.
@@ -1010,9 +1058,10 @@ private:
             ObjectRec* r = m_.rec(e);
             std::int64_t owner = m_.slotOfHandle(m_.ownerOf(*r));
             std::int64_t target = m_.modelSpace;
+            Tag scratch;  // (peek gives the record's own tag where it is unpacked)
+            const Tag* space = static_cast<const ObjectRec*>(r)->peek(67, scratch);
             if (owner >= 0 && m_.blockOf(owner)) target = owner;
-            else if (Tag scratch; static_cast<const ObjectRec*>(r)->peek(67, scratch) && scratch.i == 1)
-                target = m_.paperSpace;
+            else if (space && space->i == 1) target = m_.paperSpace;
             place(e, target);
         }
         if (!m_.objects.empty() && m_.rec(m_.objects.front())->type == L"DICTIONARY") {
@@ -1108,6 +1157,9 @@ std::unique_ptr<AcDbDatabase> load_bytes(std::string_view content, const char* m
         return nullptr;
     } catch (const std::bad_alloc&) {
         set_error(L"not enough memory to read the file");
+        return nullptr;
+    } catch (const std::length_error&) {
+        // the records every drawing has found no handle left
         return nullptr;
     }
     return db;

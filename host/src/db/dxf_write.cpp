@@ -295,6 +295,9 @@ private:
         text(1, s.substr(pos));
     }
 
+    // None left is written as the top of the range, which reads back as spent.
+    Handle seed_value() const { return m_.nextHandle ? m_.nextHandle : ~Handle(0); }
+
     void header() {
         str(0, "SECTION");
         str(2, "HEADER");
@@ -307,7 +310,7 @@ private:
                 continue;
             }
             if (h.first == L"$HANDSEED") {
-                handle(5, m_.nextHandle);
+                handle(5, seed_value());
                 seed = true;
                 continue;
             }
@@ -319,7 +322,7 @@ private:
         }
         if (!seed) {
             str(9, "$HANDSEED");
-            handle(5, m_.nextHandle);
+            handle(5, seed_value());
         }
         str(0, "ENDSEC");
     }
@@ -401,6 +404,22 @@ private:
         str(0, "ENDSEC");
     }
 
+    // An object owned by an erased entity (its extension dictionary, the
+    // reactor of an image), or by an object so owned, goes with it.
+    bool owner_erased(const ObjectRec& r) const {
+        const ObjectRec* o = &r;
+        for (int depth = 0; depth < 16; ++depth) {
+            std::int64_t s = m_.slotOfHandle(m_.ownerOf(*o));
+            const ObjectRec* up = m_.rec(s);
+            if (!up) return false;
+            if (up->place == Place::entity || up->place == Place::sub) return m_.isErased(s);
+            if (up->place != Place::object) return false;
+            if (up->erased) return true;
+            o = up;
+        }
+        return false;
+    }
+
     void objects() {
         str(0, "SECTION");
         str(2, "OBJECTS");
@@ -410,6 +429,7 @@ private:
             // objects made without owner and never put into a dictionary, or
             // taken out of one; what the file held without owner goes back
             if (s != m_.namedDict && m_.ownerOf(r) == 0 && (r.startLine == 0 || r.detached)) continue;
+            if (owner_erased(r)) continue;
             record(r);
         }
         str(0, "ENDSEC");

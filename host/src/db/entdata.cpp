@@ -92,6 +92,10 @@ bool prepare(AcDbDatabase& db, const std::wstring& type, Tags& body, Tags& out) 
     return true;
 }
 
+// Handles an entity with these sub-entities needs: each one and perhaps a
+// layer for each.
+std::size_t handles_for(const std::vector<std::pair<std::wstring, Tags>>& subs) { return 2 * (1 + subs.size()); }
+
 // Commits an entity with its sub-entities into a block record.
 std::int64_t commit_with_subs(AcDbDatabase::Impl& m, const std::wstring& type, const Tags& tags,
                               std::vector<std::pair<std::wstring, Tags>>& subs, std::int64_t blockRecord) {
@@ -169,6 +173,9 @@ int make(const resbuf* ent, ads_name result) {
         m.pendingBlock = AcDbDatabase::Impl::PendingBlock();
         const Tag* n = find_tag(pb.head, 2);
         const Tag* b = find_tag(pb.head, 10);
+        std::size_t needed = 3;
+        for (const auto& e : pb.entities) needed += handles_for(e.subs);
+        if (!m.handlesLeft(needed)) return RTREJ;
         std::int64_t rs = m.addBlockRecord(n->s, b ? Point3{b->r[0], b->r[1], b->r[2]} : Point3{});
         if (rs < 0) return RTREJ;
         bool attdefs = false;
@@ -199,6 +206,10 @@ int make(const resbuf* ent, ads_name result) {
         }
         m.pending.subs.emplace_back(type, std::move(out));
         if (type != L"SEQEND") return RTNORM;
+        if (!m.pendingBlock.active && !m.handlesLeft(handles_for(m.pending.subs))) {
+            drop_pending(m);
+            return RTREJ;
+        }
         std::int64_t parent = commit_complex(*db);
         if (result && parent >= 0) name_of(*db, parent, result);
         return RTNORM;
@@ -228,6 +239,7 @@ int make(const resbuf* ent, ads_name result) {
         m.pendingBlock.entities.push_back({type, std::move(out), {}});
         return RTNORM;
     }
+    if (!m.handlesLeft(handles_for({}))) return RTREJ;
     std::int64_t slot = m.commitEntity(type, out, m.modelSpace);
     m.notifyAppended(slot);
     if (result) name_of(*db, slot, result);

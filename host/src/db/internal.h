@@ -511,7 +511,12 @@ struct AcDbDatabase::Impl {
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
     kanhost::PackedArena arena;  // the packed groups of the records read from a file
     kanhost::HandleIndex byHandle;
+    // The next handle to give; 0 when none is left above the highest one in
+    // use (handles are never taken from below it, nor wrapped round to 0).
     kanhost::Handle nextHandle = 1;
+    // Whether `count` new objects can still get handles; false with the
+    // message in last_error() when not.
+    bool handlesLeft(std::size_t count) const;
     std::uint64_t nextOrder = 1;
     std::vector<std::pair<std::wstring, kanhost::Tags>> header;
     std::vector<kanhost::RawSection> classes;  // CLASSES section, verbatim
@@ -588,7 +593,7 @@ struct AcDbDatabase::Impl {
     bool prepareEntity(const std::wstring& type, kanhost::Tags& tags);
     std::int64_t commitEntity(const std::wstring& type, const kanhost::Tags& normalised,
                               std::int64_t blockRecord);
-    void ensureLayer(const std::wstring& name);
+    bool ensureLayer(const std::wstring& name);  // false: no handle left for it
     void notifyAppended(std::int64_t slot);
     void notifyErased(std::int64_t slot, bool erased);
     void notifyModified(std::int64_t slot);
@@ -599,6 +604,10 @@ struct AcDbDatabase::Impl {
     void addDictionaryEntry(std::int64_t dict, const std::wstring& key, std::int64_t value, bool hard = false);
     std::int64_t newDictionary(std::int64_t owner);
     std::int64_t sortentsOf(std::int64_t blockRecord, bool create);
+    // A copy of an entity with its sub-entities, the objects it owns and a
+    // dimension's own picture block, placed at the end of a block record.
+    std::int64_t copyInto(std::int64_t entity, std::int64_t blockRecord);
+    std::wstring freeAnonymousName(const std::wstring& prefix) const;
 };
 
 namespace kanhost {

@@ -186,6 +186,20 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
         {"a section the host does not read, with values ending in carriage returns",
          "  0\r\nSECTION\r\n  2\r\nOBCA\r\n  1\r\nwartosc\r\r\r\n  1\r\n\r\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n",
          [](Loads& l) { EXPECT_NE(l.saved.find("  1\nwartosc\r\r\r\n  1\n\r\r\n"), std::string::npos); }},
+        {"64-bit integers at both ends of their range",
+         dxf({"0", "SECTION", "2", "OBJECTS", "0", "XRECORD", "5", "60", "100", "AcDbXrecord", "280", "1", "160",
+              "9223372036854775807", "160", "-9223372036854775808", "160", "+9223372036854775806", "0", "ENDSEC",
+              "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 const kanhost::Tags* t = db->recordTags(db->idOfHandle(0x60));
+                 ASSERT_TRUE(t);
+                 std::vector<std::int64_t> got;
+                 for (const kanhost::Tag& g : *t)
+                     if (g.code == 160) got.push_back(g.i);
+                 EXPECT_EQ(got, (std::vector<std::int64_t>{INT64_MAX, INT64_MIN, INT64_MAX - 1}));
+             }
+         }},
         {"a header variable with 8-bit text in a file before R2007",
          dxf({"0", "SECTION", "2", "HEADER", "9", "$Zg\xb3oszenie\x01\x5e\x40", "1", "\xa5\xb9", "0", "ENDSEC", "0",
               "EOF"}),

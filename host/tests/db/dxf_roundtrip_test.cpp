@@ -193,6 +193,29 @@ TEST(EzdxfDrawing, OldR12InCodePage1250LoadsWithPolishTextsAndSavesAsR2007) {
     EXPECT_EQ(rc, 0) << out;
 }
 
+TEST(EzdxfDrawing, OldR12KeepsItsSheetInPaperSpaceAndItsDimensionStylesArrows) {
+    std::filesystem::path original = fixture_drawing("r12_sheet.dxf");
+    std::unique_ptr<AcDbDatabase> loaded = kanhost::load_dxf(original.string());
+    ASSERT_TRUE(loaded) << winport::wide_to_utf8(kanhost::last_error());
+    Working w(std::move(loaded));
+    // the title block is on the sheet, not in the model
+    AcDbObjectIdArray model = w.db->modelSpaceEntities();
+    EXPECT_EQ(model.size(), 2u);
+    AcDbObjectIdArray sheet = w.db->blockEntities(w.db->blockRecordId(ACDB_PAPER_SPACE));
+    EXPECT_EQ(sheet.size(), 5u);
+    std::filesystem::path saved = temp_folder() / "r12_sheet_saved.dxf";
+    ASSERT_TRUE(kanhost::save_dxf(*w.db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+    std::string out;
+    EXPECT_EQ(run_python("check_sheet.py", {original.string(), saved.string()}, out), 0) << out;
+    EXPECT_EQ(run_python("check_saved.py", {original.string(), saved.string(), "--entities"}, out), 0) << out;
+    // saved again as it was read back, it stays so
+    std::unique_ptr<AcDbDatabase> again = kanhost::load_dxf(saved.string());
+    ASSERT_TRUE(again) << winport::wide_to_utf8(kanhost::last_error());
+    std::filesystem::path twice = temp_folder() / "r12_sheet_twice.dxf";
+    ASSERT_TRUE(kanhost::save_dxf(*again, twice.string()));
+    EXPECT_EQ(run_python("check_sheet.py", {original.string(), twice.string()}, out), 0) << out;
+}
+
 TEST(EzdxfDrawing, EveryVersionFromR2000ToR2018LoadsAndSavesWithEveryValueEqual) {
     for (const char* name : {"take_off_R2000.dxf", "take_off_R2004.dxf", "take_off_R2007.dxf", "take_off_R2010.dxf",
                              "take_off_R2013.dxf", "take_off.dxf"}) {
