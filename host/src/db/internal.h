@@ -181,30 +181,45 @@ private:
 // A record's type ("LINE", "ATTRIB"). A drawing holds hundreds of thousands
 // of records of a few dozen types: each name is kept once for the process
 // (as long as it runs, like the shared texts) and a record holds its address.
+// The table is bounded; a name past it is the record's own (copied with it).
 class TypeName {
 public:
-    TypeName() : name_(&intern(std::wstring_view())) {}
-    TypeName(std::wstring_view name) : name_(&intern(name)) {}
+    TypeName() : p_(reinterpret_cast<std::uintptr_t>(&none())) {}
+    TypeName(std::wstring_view name);
     TypeName(const std::wstring& name) : TypeName(std::wstring_view(name)) {}
     TypeName(const wchar_t* name) : TypeName(std::wstring_view(name)) {}
-    const std::wstring& str() const { return *name_; }
-    operator const std::wstring&() const { return *name_; }
-    operator std::wstring_view() const { return *name_; }
-    bool empty() const { return name_->empty(); }
-    friend bool operator==(const TypeName& a, const TypeName& b) { return a.name_ == b.name_; }
-    friend bool operator!=(const TypeName& a, const TypeName& b) { return a.name_ != b.name_; }
-    friend bool operator==(const TypeName& a, const wchar_t* b) { return *a.name_ == b; }
-    friend bool operator!=(const TypeName& a, const wchar_t* b) { return *a.name_ != b; }
-    friend bool operator==(const TypeName& a, const std::wstring& b) { return *a.name_ == b; }
-    friend bool operator!=(const TypeName& a, const std::wstring& b) { return *a.name_ != b; }
-    friend bool operator==(const std::wstring& a, const TypeName& b) { return a == *b.name_; }
-    friend bool operator!=(const std::wstring& a, const TypeName& b) { return a != *b.name_; }
-    friend std::wstring operator+(const TypeName& a, const wchar_t* b) { return *a.name_ + b; }
-    friend std::wstring operator+(const wchar_t* a, const TypeName& b) { return a + *b.name_; }
+    TypeName(const TypeName& o) : p_(o.owned() ? own(o.str()) : o.p_) {}
+    TypeName& operator=(const TypeName& o) {
+        TypeName c(o);
+        std::swap(p_, c.p_);
+        return *this;
+    }
+    ~TypeName() {
+        if (owned()) delete &str();
+    }
+    const std::wstring& str() const { return *reinterpret_cast<const std::wstring*>(p_ & ~std::uintptr_t(1)); }
+    operator const std::wstring&() const { return str(); }
+    operator std::wstring_view() const { return str(); }
+    bool empty() const { return str().empty(); }
+    friend bool operator==(const TypeName& a, const TypeName& b) { return a.p_ == b.p_ || a.str() == b.str(); }
+    friend bool operator!=(const TypeName& a, const TypeName& b) { return !(a == b); }
+    friend bool operator==(const TypeName& a, const wchar_t* b) { return a.str() == b; }
+    friend bool operator!=(const TypeName& a, const wchar_t* b) { return a.str() != b; }
+    friend bool operator==(const TypeName& a, const std::wstring& b) { return a.str() == b; }
+    friend bool operator!=(const TypeName& a, const std::wstring& b) { return a.str() != b; }
+    friend bool operator==(const std::wstring& a, const TypeName& b) { return a == b.str(); }
+    friend bool operator!=(const std::wstring& a, const TypeName& b) { return a != b.str(); }
+    friend std::wstring operator+(const TypeName& a, const wchar_t* b) { return a.str() + b; }
+    friend std::wstring operator+(const wchar_t* a, const TypeName& b) { return a + b.str(); }
 
 private:
-    static const std::wstring& intern(std::wstring_view name);
-    const std::wstring* name_;
+    static const std::wstring& none();
+    static std::uintptr_t own(const std::wstring& name) {
+        return reinterpret_cast<std::uintptr_t>(new std::wstring(name)) | 1;
+    }
+    bool owned() const { return p_ & 1; }
+    // the name's address; the lowest bit set when the name is this one's own
+    std::uintptr_t p_;
 };
 
 // The slots of a complex entity's sub-entities (ATTRIB/VERTEX..., SEQEND).

@@ -97,15 +97,28 @@ TypeNames& type_names() {
 
 } // namespace
 
-const std::wstring& TypeName::intern(std::wstring_view name) {
+const std::wstring& TypeName::none() {
+    static const std::wstring* empty = new std::wstring;  // outlives every database
+    return *empty;
+}
+
+TypeName::TypeName(std::wstring_view name) {
+    constexpr std::size_t kMax = 1u << 12;
     TypeNames& t = type_names();
     std::lock_guard<std::mutex> hold(t.lock);
     auto it = t.index.find(name);
-    if (it != t.index.end()) return *it->second;
+    if (it != t.index.end()) {
+        p_ = reinterpret_cast<std::uintptr_t>(it->second);
+        return;
+    }
+    if (t.names.size() == kMax) {
+        p_ = own(std::wstring(name));
+        return;
+    }
     t.names.push_back(std::make_unique<std::wstring>(name));
     const std::wstring* kept = t.names.back().get();
     t.index.emplace(std::wstring_view(*kept), kept);
-    return *kept;
+    p_ = reinterpret_cast<std::uintptr_t>(kept);
 }
 
 namespace {

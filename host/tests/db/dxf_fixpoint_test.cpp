@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <set>
+#include <string>
 
 using namespace dbtest;
 
@@ -182,6 +183,22 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
              EXPECT_NE(at, std::string::npos);
              EXPECT_NE(l.saved.find("  1\nb\n1071\n-78\n", at), std::string::npos);
              EXPECT_NE(l.saved.find("  0\n\xc5\x81UK\n  5\n63\n"), std::string::npos);
+         }},
+        {"more record types than the process keeps once (each record keeps its own)",
+         [] {
+             std::string text = "  0\nSECTION\n  2\nENTITIES\n";
+             for (int k = 0; k < 5000; ++k)
+                 text += "  0\nTYP" + std::to_string(k) + "\n  5\n" + std::to_string(1000 + k) + "\n";
+             return text + "  0\nENDSEC\n  0\nEOF\n";
+         }(),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()})
+                 for (int k = 0; k < 5000; ++k) {
+                     // handles are hexadecimal: 1000 + k read as such
+                     kanhost::Handle h = std::stoull(std::to_string(1000 + k), nullptr, 16);
+                     ASSERT_EQ(db->objectType(db->idOfHandle(h)), L"TYP" + std::to_wstring(k));
+                 }
+             EXPECT_NE(l.saved.find("  0\nTYP4999\n  5\n5999\n"), std::string::npos);
          }},
         {"a section the host does not read, with values ending in carriage returns",
          "  0\r\nSECTION\r\n  2\r\nOBCA\r\n  1\r\nwartosc\r\r\r\n  1\r\n\r\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n",
