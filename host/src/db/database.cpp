@@ -952,7 +952,8 @@ std::size_t handles_of_copy(AcDbDatabase::Impl& m, std::int64_t s) {
 }
 } // namespace
 
-// The picture block of a dimension is named "*D" and a number; the first free one.
+// The first block name of the prefix and a number that no block has (a
+// dimension's picture block is "*D" and a number).
 std::wstring AcDbDatabase::Impl::freeAnonymousName(const std::wstring& prefix) const {
     for (std::size_t n = 1;; ++n) {
         std::wstring name = prefix + std::to_wstring(n);

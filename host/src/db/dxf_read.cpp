@@ -958,7 +958,7 @@ private:
         return s;
     }
 
-    // Files before R13 name a dimension style's arrow blocks (DIMBLK,
+    // Files before R2000 name a dimension style's arrow blocks (DIMBLK,
     // DIMBLK1, DIMBLK2 in 5, 6, 7); later ones point at their block records
     // (342, 343, 344). A name whose block the drawing has (the standard
     // arrows' blocks begin with "_") becomes the pointer; one without a block
@@ -1033,7 +1033,7 @@ private:
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
         m_.paperSpace = block_record_named(ACDB_PAPER_SPACE);
-        if (old) arrow_blocks_by_handle();
+        if (version_ < "AC1015") arrow_blocks_by_handle();
         // A record without its BLOCK (the layouts' often, any other in a
         // damaged file) gets an empty one, so that the entities it owns are
         // written back inside it.

@@ -35,9 +35,9 @@ bool is_dimension(const std::wstring& type) {
 // boundary.
 struct Walk {
     std::wstring type;
+    bool hatch = false;            // a HATCH or MPOLYGON
     std::wstring subclass;
     std::int64_t flags = 0;        // POLYLINE and VERTEX 70
-    bool polylineFlags = false;
     int mleaderPart = 0;           // 0 outside, 1 context, 2 leader, 3 leader line
     bool mleaderBlock = false;     // in the block content of the context
     int mleaderMatrix = 0;         // 47 values seen in the block content
@@ -61,15 +61,19 @@ struct Walk {
         case 305: if (mleaderPart == 3) mleaderPart = 2; break;
         case 296: if (mleaderPart == 1) mleaderBlock = t.i == 1; break;
         case 290: if (mleaderPart == 1 && t.i == 1) mleaderBlock = false; break;
-        case 70:
-            if (!polylineFlags && (type == L"POLYLINE" || type == L"VERTEX")) flags = t.i, polylineFlags = true;
+        case 91: boundary = hatch; break;
+        case 92:
+            if (boundary) {
+                polylinePath = (t.i & 2) != 0;
+                edge = 0;
+            }
             break;
-        case 91: if (type == L"HATCH" || type == L"MPOLYGON") boundary = true; break;
-        case 92: if (boundary) polylinePath = (t.i & 2) != 0, edge = 0; break;
         case 72: if (boundary && !polylinePath) edge = (int)t.i; break;
         case 75: boundary = false; break;  // the hatch style follows the paths
-        case 78: if (type == L"HATCH" || type == L"MPOLYGON") pattern = true; break;
-        case 98: boundary = false, seeds = true; break;
+        case 78: pattern = hatch; break;
+        case 98:
+            if (hatch) boundary = false, seeds = true;
+            break;
         default: break;
         }
     }
@@ -85,7 +89,7 @@ struct Walk {
         if (mleaderPart == 2) return code == 11 ? Role::kept : Role::position;  // 11: the dogleg
         if (mleaderPart == 3) return Role::position;  // vertices and breaks
         if (type == L"MULTILEADER" || type == L"MLEADER") return Role::kept;  // the block's scale
-        if (type == L"HATCH" || type == L"MPOLYGON") {
+        if (hatch) {
             if (seeds) return code == 10 ? Role::planar : Role::kept;
             if (!boundary) return code == 10 && firstTen ? Role::elevation : Role::kept;
             if (polylinePath) return code == 10 ? Role::planar : Role::kept;
@@ -157,11 +161,11 @@ void move_tags(const std::wstring& type, Tags& tags, double dx, double dy, doubl
     }
     Walk w;
     w.type = type;
+    w.hatch = type == L"HATCH" || type == L"MPOLYGON";
     if (type == L"POLYLINE" || type == L"VERTEX") {
         // the flags come after the point they tell about
         const Tag* f = find_tag(tags, 70);
         w.flags = f ? f->i : 0;
-        w.polylineFlags = true;
     }
     bool elevated = false;
     for (Tag& g : tags) {

@@ -1,12 +1,15 @@
 // The kanhost program end to end: scripts that load the test module,
 // invoke its commands, pick, answer message boxes and save.
 #include "kanhost/database.h"
+#include "winport/cp1250.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -155,6 +158,40 @@ TEST_F(KanhostProgram, DamagedDrawingEndsWithAClearMessage)
     EXPECT_NE(noscript.err.find("none.scr"), std::string::npos);
     Outcome badopt = run("--frobnicate");
     EXPECT_EQ(badopt.status, 2);
+}
+
+TEST_F(KanhostProgram, DrawingWithASpentHandleSeedTakesNewObjectsOrRefusesThemWithoutEnding)
+{
+    // a drawing as the host writes it, with the seed at the end of the range
+    // and, in the second, an object holding the highest handle there is
+    AcDbDatabase empty;
+    std::string text = kanhost::save_dxf_text(empty);
+    const std::string key = "$HANDSEED\n  5\n";
+    std::size_t at = text.find(key) + key.size();
+    ASSERT_GT(at, key.size());
+    text.replace(at, text.find('\n', at) - at, "FFFFFFFFFFFFFFFF");
+    file("spent.dxf", text);
+    std::size_t entities = text.find("ENTITIES\n") + 9;
+    text.insert(entities, "  0\nPOINT\n  5\nFFFFFFFFFFFFFFFF\n100\nAcDbEntity\n  8\n0\n100\nAcDbPoint\n 10\n1\n 20\n1\n 30\n0\n");
+    file("full.dxf", text);
+    file("s.scr", "_LINE\n0,0\n1,1\n\n_LINE\n2,2\n3,3\n\n_COPY\nall\n\n0,0\n5,5\n\n_SAVEAS out.dxf\n");
+
+    Outcome spent = run("--script s.scr spent.dxf");
+    EXPECT_EQ(spent.status, 0) << spent.err;
+    std::unique_ptr<AcDbDatabase> out = kanhost::load_dxf(dir + "/out.dxf");
+    ASSERT_TRUE(out) << winport::wide_to_utf8(kanhost::last_error());
+    std::vector<kanhost::Handle> lines;
+    for (const AcDbObjectId& id : out->modelSpaceEntities()) lines.push_back(id.handle());
+    ASSERT_EQ(lines.size(), 4u);
+    for (kanhost::Handle h : lines) {
+        EXPECT_NE(h, 0u);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), h), 1);
+    }
+
+    Outcome full = run("--script s.scr full.dxf");
+    EXPECT_EQ(full.status, 1) << full.err;  // the script stops at its line; the host ends in order
+    EXPECT_NE(full.err.find("s.scr:1:"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("no handle is left"), std::string::npos) << full.err;
 }
 
 } // namespace
