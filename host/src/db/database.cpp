@@ -102,9 +102,9 @@ void HandleIndex::grow(std::size_t cells) {
     shift_ = 64;
     for (std::size_t c = cells; c > 1; c >>= 1) --shift_;
     for (std::size_t i = 0; i < oldCount; ++i)
-        if (old[i].handle) {
-            std::size_t k = spot(old[i].handle);
-            while (cells_[k].handle) k = (k + 1) & mask_;
+        if (old[i].handle()) {
+            std::size_t k = spot(old[i].handle());
+            while (cells_[k].handle()) k = (k + 1) & mask_;
             cells_[k] = old[i];
         }
     if (old && oldHuge) release_huge_block(reinterpret_cast<unsigned char*>(old), oldCount * sizeof(Cell));
@@ -134,12 +134,12 @@ bool HandleIndex::insert(Handle h, std::int64_t slot, std::int64_t* held) {
     // at most two thirds full, so that a miss ends soon
     if ((used_ + 1) * 3 > count_ * 2) grow(count_ ? count_ * 2 : 16);
     std::size_t k = spot(h);
-    for (; cells_[k].handle; k = (k + 1) & mask_)
-        if (cells_[k].handle == h) {
+    for (; cells_[k].handle(); k = (k + 1) & mask_)
+        if (cells_[k].handle() == h) {
             if (held) *held = cells_[k].slot;
             return false;
         }
-    cells_[k] = Cell{h, slot};
+    cells_[k] = Cell::of(h, slot);
     ++used_;
     return true;
 }
@@ -148,7 +148,7 @@ void HandleIndex::set(Handle h, std::int64_t slot) {
     std::int64_t held;
     if (insert(h, slot, &held)) return;
     for (std::size_t k = spot(h);; k = (k + 1) & mask_)
-        if (cells_[k].handle == h) {
+        if (cells_[k].handle() == h) {
             cells_[k].slot = slot;
             return;
         }
@@ -170,7 +170,7 @@ bool AcDbDatabase::Impl::handlesLeft(std::size_t count) const {
                 L"FFFFFFFFFFFFFFFF, is in use)");
 }
 
-std::int64_t AcDbDatabase::Impl::newRecord(std::wstring type, Place place, Handle handle) {
+std::int64_t AcDbDatabase::Impl::newRecord(TypeName type, Place place, Handle handle) {
     if (handle == 0 || byHandle.contains(handle)) {
         // every entry point asks handlesLeft first; this only keeps a missed
         // one from handing out handle 0, which reads back as "none"
@@ -178,7 +178,7 @@ std::int64_t AcDbDatabase::Impl::newRecord(std::wstring type, Place place, Handl
         handle = nextHandle;
     }
     auto r = std::make_unique<ObjectRec>();
-    r->setType(std::move(type));
+    r->setType(type);
     r->place = place;
     r->handle = handle;
     if (nextHandle != 0 && handle >= nextHandle) nextHandle = handle == ~Handle(0) ? 0 : handle + 1;
@@ -671,7 +671,7 @@ std::wstring_view AcDbDatabase::typeOf(AcDbObjectId id) const {
 }
 std::wstring AcDbDatabase::objectType(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
-    return s < 0 ? std::wstring() : impl_->rec(s)->type;
+    return s < 0 ? std::wstring() : impl_->rec(s)->type.str();
 }
 namespace {
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {

@@ -162,7 +162,7 @@ private:
         if (!mapped_) return;
         const std::size_t page = 4096;
         const char* upto = mapped_ + ((std::size_t)(before - mapped_) / page) * page;
-        if (upto - released_ < (std::ptrdiff_t)(8u << 20)) return;
+        if (upto - released_ < (std::ptrdiff_t)(2u << 20)) return;
         madvise(const_cast<char*>(released_), (std::size_t)(upto - released_), MADV_DONTNEED);
         released_ = upto;
     }
@@ -484,7 +484,7 @@ private:
 };
 
 struct Record {
-    std::wstring type;
+    TypeName type;
     bool packed = false;  // the groups are the loader's packed ones, else tags
     Tags tags;
     Handle handle = 0;
@@ -576,7 +576,7 @@ private:
         raw_.release(i_);
         Record r;
         r.line = raw_[i_].line;
-        r.type = dec_.text(trim(raw_[i_].value()));
+        r.type = type_of(trim(raw_[i_].value()));
         if (r.type.empty()) refuse(r.line, L"an object without a type");
         if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
@@ -625,6 +625,17 @@ private:
         return r;
     }
 
+    // The type a group 0 names: the few types of a drawing come again and
+    // again, and are found by their bytes without decoding them.
+    TypeName type_of(std::string_view v) {
+        if (!dec_.verbatim(v)) return TypeName(dec_.text(v));
+        for (const auto& k : types_)
+            if (k.first == v) return k.second;
+        TypeName t(dec_.text(v));
+        if (types_.size() < 64) types_.emplace_back(std::string(v), t);
+        return t;
+    }
+
     // MTEXT keeps a long text in 250-character pieces (3) before its end (1).
     static void join_mtext(Tags& tags) {
         std::wstring acc;
@@ -667,7 +678,7 @@ private:
                                    std::to_wstring(m_.objs[(std::size_t)first]->startLine) + L")");
         }
         auto rec = std::make_unique<ObjectRec>();
-        rec->setType(std::move(r.type));
+        rec->setType(r.type);
         rec->handle = r.handle;  // 0: given one after loading
         rec->handleCode = rec->type == L"DIMSTYLE" ? 105 : r.handleCode;
         rec->handlePos = (std::uint8_t)std::min<std::size_t>(r.handlePos, 1);
@@ -1106,6 +1117,7 @@ private:
     std::vector<PendingBlock> pendingBlocks_;
     std::vector<std::int64_t> sectionEntities_;
     std::vector<std::int64_t> subs_, blockEntities_;  // gathered before they are kept
+    std::vector<std::pair<std::string, TypeName>> types_;  // the types met, by their bytes
 };
 
 void clear(AcDbDatabase::Impl& m) {

@@ -125,7 +125,7 @@ std::int64_t commit_complex(AcDbDatabase& db) {
     std::int64_t parent = commit_with_subs(m, m.pending.parentType, m.pending.parent, m.pending.subs, m.modelSpace);
     drop_pending(m);
     m.notifyAppended(parent);
-    for (std::int64_t c : std::vector<std::int64_t>(m.rec(parent)->subs)) m.notifyAppended(c);
+    for (std::int64_t c : SubSlots(m.rec(parent)->subs)) m.notifyAppended(c);
     return parent;
 }
 

@@ -5,10 +5,12 @@
 #include "kanhost/dbapi.h"
 #include "kanhost/extents.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -91,13 +93,15 @@ enum class Place : std::uint8_t {
 };
 
 // A record's groups as the file gave them, in one piece of memory: each
-// group is its code (2 bytes), its form (1 byte) and its value (numbers in
-// binary, texts as UTF-8 with their length). A drawing holds millions of
+// group is its code and its form (2 bytes: the code above the lowest in 11
+// bits, the form in 4) and its value (numbers in binary, texts as UTF-8
+// with their length). A drawing holds millions of
 // groups, most of which nobody asks for between loading and saving.
 // A text that recurs in nearly every record (a subclass marker, a layer
 // name) is kept once for the process and named by its number (shared); a
 // reader hands it out as text.
 enum class PackedForm : std::uint8_t { text, name, integer, real, point2, point3, handle, binary, wide, shared };
+constexpr short kLowestCode = -5;  // group codes run from -5 to 1071
 
 struct PackedGroup {
     short code = 0;
@@ -174,6 +178,92 @@ private:
     std::size_t left_ = 0, held_ = 0;
 };
 
+// A record's type ("LINE", "ATTRIB"). A drawing holds hundreds of thousands
+// of records of a few dozen types: each name is kept once for the process
+// (as long as it runs, like the shared texts) and a record holds its address.
+// The table is bounded; a name past it is the record's own (copied with it).
+class TypeName {
+public:
+    TypeName() : p_(reinterpret_cast<std::uintptr_t>(&none())) {}
+    TypeName(std::wstring_view name);
+    TypeName(const std::wstring& name) : TypeName(std::wstring_view(name)) {}
+    TypeName(const wchar_t* name) : TypeName(std::wstring_view(name)) {}
+    TypeName(const TypeName& o) : p_(o.owned() ? own(o.str()) : o.p_) {}
+    TypeName& operator=(const TypeName& o) {
+        TypeName c(o);
+        std::swap(p_, c.p_);
+        return *this;
+    }
+    ~TypeName() {
+        if (owned()) delete &str();
+    }
+    const std::wstring& str() const { return *reinterpret_cast<const std::wstring*>(p_ & ~std::uintptr_t(1)); }
+    operator const std::wstring&() const { return str(); }
+    operator std::wstring_view() const { return str(); }
+    bool empty() const { return str().empty(); }
+    friend bool operator==(const TypeName& a, const TypeName& b) { return a.p_ == b.p_ || a.str() == b.str(); }
+    friend bool operator!=(const TypeName& a, const TypeName& b) { return !(a == b); }
+    friend bool operator==(const TypeName& a, const wchar_t* b) { return a.str() == b; }
+    friend bool operator!=(const TypeName& a, const wchar_t* b) { return a.str() != b; }
+    friend bool operator==(const TypeName& a, const std::wstring& b) { return a.str() == b; }
+    friend bool operator!=(const TypeName& a, const std::wstring& b) { return a.str() != b; }
+    friend bool operator==(const std::wstring& a, const TypeName& b) { return a == b.str(); }
+    friend bool operator!=(const std::wstring& a, const TypeName& b) { return a != b.str(); }
+    friend std::wstring operator+(const TypeName& a, const wchar_t* b) { return a.str() + b; }
+    friend std::wstring operator+(const wchar_t* a, const TypeName& b) { return a + b.str(); }
+
+private:
+    static const std::wstring& none();
+    static std::uintptr_t own(const std::wstring& name) {
+        return reinterpret_cast<std::uintptr_t>(new std::wstring(name)) | 1;
+    }
+    bool owned() const { return p_ & 1; }
+    // the name's address; the lowest bit set when the name is this one's own
+    std::uintptr_t p_;
+};
+
+// The slots of a complex entity's sub-entities (ATTRIB/VERTEX..., SEQEND).
+// Nearly every record has none: an empty list is one null pointer.
+class SubSlots {
+public:
+    SubSlots() = default;
+    SubSlots(const SubSlots& o) { assign(o.begin(), o.end()); }
+    SubSlots& operator=(const SubSlots& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    const std::int64_t* begin() const { return p_ ? p_.get() + 2 : nullptr; }
+    const std::int64_t* end() const { return begin() + size(); }
+    std::size_t size() const { return p_ ? (std::size_t)p_[0] : 0; }
+    bool empty() const { return size() == 0; }
+    std::int64_t front() const { return *begin(); }
+    template <class It> void assign(It first, It last) {
+        std::size_t n = (std::size_t)std::distance(first, last);
+        std::unique_ptr<std::int64_t[]> p;
+        if (n) {
+            p.reset(new std::int64_t[n + 2]);
+            p[0] = p[1] = (std::int64_t)n;
+            std::copy(first, last, p.get() + 2);
+        }
+        p_ = std::move(p);
+    }
+    void push_back(std::int64_t slot) {
+        std::size_t n = size();
+        if (!p_ || (std::int64_t)n == p_[1]) {
+            std::size_t room = n ? 2 * n : 4;
+            std::unique_ptr<std::int64_t[]> p(new std::int64_t[room + 2]);
+            std::copy(begin(), end(), p.get() + 2);
+            p[1] = (std::int64_t)room;
+            p_ = std::move(p);
+        }
+        p_[2 + n] = slot;
+        p_[0] = (std::int64_t)(n + 1);
+    }
+
+private:
+    std::unique_ptr<std::int64_t[]> p_;  // the count, the room, the slots
+};
+
 struct ObjectRec {
     ObjectRec() = default;
     // a copy holds its own groups: the packed ones belong to their database
@@ -184,12 +274,12 @@ struct ObjectRec {
 
     // (members ordered so that a record takes no room for padding: a large
     // drawing holds hundreds of thousands)
-    std::wstring type;
+    TypeName type;
     Handle handle = 0;
-    std::int64_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
-    std::int64_t block = -1;          // entity: slot of its block record
+    std::int32_t parent = -1;         // sub-entity: slot of its INSERT/POLYLINE
+    std::int32_t block = -1;          // entity: slot of its block record
     std::uint64_t order = 0;          // position key inside its block
-    std::vector<std::int64_t> subs;   // complex entity: ATTRIB/VERTEX..., SEQEND
+    SubSlots subs;                    // complex entity: ATTRIB/VERTEX..., SEQEND
     // Changes whenever the groups may have: drawn afresh for every record
     // made and every time the changeable form is handed out, never reused.
     std::uint64_t revision = next_revision();
@@ -199,7 +289,12 @@ private:
         static std::uint64_t last = 0;
         return last;
     }
-    mutable Tags tags_;
+    // made when first asked for: a record read from a file has only packed groups
+    mutable std::unique_ptr<Tags> tags_;
+    Tags& held() const {
+        if (!tags_) tags_ = std::make_unique<Tags>();
+        return *tags_;
+    }
     const unsigned char* packed_ = nullptr;
     std::uint32_t packedSize_ = 0;
 
@@ -228,8 +323,8 @@ public:
     // Drawn from one count for every database of the process, which also
     // moves when an entity changes place or is erased (changed_place): while
     // it stands still, nothing of any drawing has changed.
-    void setType(std::wstring t) {
-        type = std::move(t);
+    void setType(TypeName t) {
+        type = t;
         kind = type == L"INSERT" ? insert : type == L"ATTDEF" ? attdef : other;
     }
     static std::uint64_t next_revision() { return ++revisions(); }
@@ -239,7 +334,7 @@ public:
         revision = next_revision();
         packed_ = p;
         packedSize_ = (std::uint32_t)n;
-        tags_.clear();
+        tags_.reset();
         unpacked_ = false;
     }
     // The first group of the code (not unpacking the record), or null.
@@ -248,8 +343,9 @@ public:
     // not decoded.
     template <class W, class F> void scan_codes(W wanted, F f) const {
         if (unpacked_ || !packed_) {
-            for (const Tag& t : tags_)
-                if (wanted(t.code) && !f(t)) return;
+            if (tags_)
+                for (const Tag& t : *tags_)
+                    if (wanted(t.code) && !f(t)) return;
             return;
         }
         PackedReader rd = packedGroups();
@@ -260,8 +356,9 @@ public:
     // Calls f(const Tag&) for each group in order until it returns false.
     template <class F> void scan(F f) const {
         if (unpacked_ || !packed_) {
-            for (const Tag& t : tags_)
-                if (!f(t)) return;
+            if (tags_)
+                for (const Tag& t : *tags_)
+                    if (!f(t)) return;
             return;
         }
         PackedReader rd = packedGroups();
@@ -304,8 +401,8 @@ public:
     std::int64_t find(Handle h) const {
         if (h == 0 || !count_) return -1;
         for (std::size_t k = spot(h);; k = (k + 1) & mask_) {
-            if (cells_[k].handle == h) return cells_[k].slot;
-            if (cells_[k].handle == 0) return -1;
+            if (cells_[k].handle() == h) return cells_[k].slot;
+            if (cells_[k].handle() == 0) return -1;
         }
     }
     bool contains(Handle h) const { return find(h) >= 0; }
@@ -322,9 +419,12 @@ public:
     std::size_t size() const { return used_; }
 
 private:
+    // 12 bytes: the handle in two halves and the slot
     struct Cell {
-        Handle handle;
-        std::int64_t slot;
+        std::uint32_t lo, hi;
+        std::int32_t slot;
+        Handle handle() const { return (Handle)hi << 32 | lo; }
+        static Cell of(Handle h, std::int64_t slot) { return Cell{(std::uint32_t)h, (std::uint32_t)(h >> 32), (std::int32_t)slot}; }
     };
     // the high bits of a Fibonacci product: neighbouring handles spread
     std::size_t spot(Handle h) const { return (std::size_t)((h * 0x9E3779B97F4A7C15ull) >> shift_); }
@@ -487,7 +587,7 @@ struct AcDbDatabase::Impl {
     AcDbObjectId idOf(std::int64_t slot) const;
     std::int64_t slotOfHandle(kanhost::Handle h) const { return byHandle.find(h); }
     // A new record with a fresh handle (or `handle` when not 0 and free).
-    std::int64_t newRecord(std::wstring type, kanhost::Place place, kanhost::Handle handle = 0);
+    std::int64_t newRecord(kanhost::TypeName type, kanhost::Place place, kanhost::Handle handle = 0);
     kanhost::TableInfo* table(std::wstring_view name);
     const kanhost::TableInfo* table(std::wstring_view name) const;
     kanhost::BlockInfo* blockOf(std::int64_t recordSlot);

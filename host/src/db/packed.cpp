@@ -83,6 +83,46 @@ SharedTexts& shared_texts() {
     return *s;
 }
 
+// The type names of records, kept once for the process: a few dozen in
+// any drawing, found by their text.
+struct TypeNames {
+    std::mutex lock;
+    std::unordered_map<std::wstring_view, const std::wstring*> index;
+    std::vector<std::unique_ptr<std::wstring>> names;
+};
+TypeNames& type_names() {
+    static TypeNames* t = new TypeNames;  // outlives every database
+    return *t;
+}
+
+} // namespace
+
+const std::wstring& TypeName::none() {
+    static const std::wstring* empty = new std::wstring;  // outlives every database
+    return *empty;
+}
+
+TypeName::TypeName(std::wstring_view name) {
+    constexpr std::size_t kMax = 1u << 12;
+    TypeNames& t = type_names();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.index.find(name);
+    if (it != t.index.end()) {
+        p_ = reinterpret_cast<std::uintptr_t>(it->second);
+        return;
+    }
+    if (t.names.size() == kMax) {
+        p_ = own(std::wstring(name));
+        return;
+    }
+    t.names.push_back(std::make_unique<std::wstring>(name));
+    const std::wstring* kept = t.names.back().get();
+    t.index.emplace(std::wstring_view(*kept), kept);
+    p_ = reinterpret_cast<std::uintptr_t>(kept);
+}
+
+namespace {
+
 // Subclass markers, layer, line type and text style names, application
 // names of extended data (not names of their own, such as a block's).
 bool shareable(short code) { return code == 100 || code == 8 || code == 6 || code == 7 || code == 1001; }
@@ -208,11 +248,11 @@ void append_utf8(std::wstring_view v, std::string& out) {
 
 bool PackedReader::next(PackedGroup& g) {
     if (p_ >= end_) return false;
-    std::int16_t code;
-    std::memcpy(&code, p_, 2);
-    g.code = code;
-    g.form = (PackedForm)p_[2];
-    p_ += 3;
+    std::uint16_t head;
+    std::memcpy(&head, p_, 2);
+    g.code = (short)((head & 0x7FF) + kLowestCode);
+    g.form = (PackedForm)(head >> 11);
+    p_ += 2;
     auto varint = [&] {
         std::uint64_t v = 0;
         for (int shift = 0;; shift += 7) {
@@ -286,11 +326,11 @@ Tag packed_tag(const PackedGroup& g) {
 }
 
 void PackedBuilder::head(short code, PackedForm f) {
-    char h[3];
-    std::int16_t c = code;
-    std::memcpy(h, &c, 2);
-    h[2] = (char)f;
-    buf_.append(h, 3);
+    KAN_ASSERT(code >= kLowestCode && code - kLowestCode < 0x800);
+    std::uint16_t head = (std::uint16_t)((unsigned)f << 11 | (unsigned)(code - kLowestCode));
+    char h[2];
+    std::memcpy(h, &head, 2);
+    buf_.append(h, 2);
 }
 
 void PackedBuilder::varint(std::uint64_t v) {
@@ -397,18 +437,19 @@ PackedArena::~PackedArena() {
 
 ObjectRec::ObjectRec(const ObjectRec& o)
     : type(o.type), handle(o.handle), parent(o.parent), block(o.block), order(o.order), subs(o.subs),
-      revision(next_revision()), tags_(o.tags()), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
+      revision(next_revision()), tags_(std::make_unique<Tags>(o.tags())), startLine(o.startLine), handleCode(o.handleCode), handlePos(o.handlePos), place(o.place),
       erased(o.erased), detached(o.detached), kind(o.kind), unpacked_(false) {}
 
 const Tags& ObjectRec::tags() const {
+    Tags& t = held();
     if (packed_ && !unpacked_) {
-        tags_.clear();
+        t.clear();
         PackedReader rd = packedGroups();
         PackedGroup g;
-        while (rd.next(g)) tags_.push_back(packed_tag(g));
+        while (rd.next(g)) t.push_back(packed_tag(g));
         unpacked_ = true;
     }
-    return tags_;
+    return t;
 }
 
 Tags& ObjectRec::tags() {
@@ -417,11 +458,11 @@ Tags& ObjectRec::tags() {
     packed_ = nullptr;
     packedSize_ = 0;
     unpacked_ = false;
-    return tags_;
+    return *tags_;
 }
 
 const Tag* ObjectRec::peek(int code, Tag& scratch) const {
-    if (unpacked_ || !packed_) return find_tag(tags_, code);
+    if (unpacked_ || !packed_) return tags_ ? find_tag(*tags_, code) : nullptr;
     PackedReader rd = packedGroups();
     PackedGroup g;
     while (rd.next(g))

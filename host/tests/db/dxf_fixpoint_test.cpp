@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <set>
+#include <string>
 
 using namespace dbtest;
 
@@ -150,6 +151,54 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
              }
              // a section the host does not read goes back as it was written
              EXPECT_NE(l.saved.find("  1\n^J verbatim ^ \n"), std::string::npos);
+         }},
+        {"records of types that begin alike, recur or hold letters beyond ASCII, with groups 1 and 1071",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1021", "0", "ENDSEC", "0", "SECTION", "2",
+              "ENTITIES", "0", "XY", "5", "60", "1", "a", "1071", "77", "0", "XYZ", "5", "61", "1", "b", "1071",
+              "-78", "0", "XY", "5", "62", "1", "c", "1071", "79", "0", "\xc5\x81UK", "5", "63", "1", "d", "1071",
+              "2147483647", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             struct Want {
+                 kanhost::Handle handle;
+                 const wchar_t* type;
+                 const wchar_t* text;
+                 std::int64_t number;
+             };
+             const Want wants[] = {{0x60, L"XY", L"a", 77}, {0x61, L"XYZ", L"b", -78}, {0x62, L"XY", L"c", 79},
+                                   {0x63, L"\u0141UK", L"d", 2147483647}};
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()})
+                 for (const Want& w : wants) {
+                     AcDbObjectId id = db->idOfHandle(w.handle);
+                     EXPECT_EQ(db->objectType(id), w.type);
+                     const kanhost::Tags* t = db->recordTags(id);
+                     ASSERT_TRUE(t);
+                     const kanhost::Tag* text = kanhost::find_tag(*t, 1);
+                     const kanhost::Tag* number = kanhost::find_tag(*t, 1071);
+                     ASSERT_TRUE(text && number);
+                     EXPECT_EQ(text->s, w.text);
+                     EXPECT_EQ(number->i, w.number);
+                 }
+             // (each given its owner, model space, after the handle)
+             std::size_t at = l.saved.find("  0\nXYZ\n  5\n61\n330\n");
+             EXPECT_NE(at, std::string::npos);
+             EXPECT_NE(l.saved.find("  1\nb\n1071\n-78\n", at), std::string::npos);
+             EXPECT_NE(l.saved.find("  0\n\xc5\x81UK\n  5\n63\n"), std::string::npos);
+         }},
+        {"more record types than the process keeps once (each record keeps its own)",
+         [] {
+             std::string text = "  0\nSECTION\n  2\nENTITIES\n";
+             for (int k = 0; k < 5000; ++k)
+                 text += "  0\nTYP" + std::to_string(k) + "\n  5\n" + std::to_string(1000 + k) + "\n";
+             return text + "  0\nENDSEC\n  0\nEOF\n";
+         }(),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()})
+                 for (int k = 0; k < 5000; ++k) {
+                     // handles are hexadecimal: 1000 + k read as such
+                     kanhost::Handle h = std::stoull(std::to_string(1000 + k), nullptr, 16);
+                     ASSERT_EQ(db->objectType(db->idOfHandle(h)), L"TYP" + std::to_wstring(k));
+                 }
+             EXPECT_NE(l.saved.find("  0\nTYP4999\n  5\n5999\n"), std::string::npos);
          }},
         {"a section the host does not read, with values ending in carriage returns",
          "  0\r\nSECTION\r\n  2\r\nOBCA\r\n  1\r\nwartosc\r\r\r\n  1\r\n\r\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n",

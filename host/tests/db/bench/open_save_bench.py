@@ -5,13 +5,15 @@ usage: /usr/bin/python3 open_save_bench.py [--entities N] [--runs R]
 
 Writes the drawing of take_off_drawing.py (N entities of model space, a
 sixth of them measurements; kept in DIR for the next run), then R times in
-turn: kanhost's whole process (start, load, one _SAVEAS, exit) and ezdxf's
-load and save of the same file, each a process of its own. Prints the
-medians of wall and CPU time, the ratio ezdxf / kanhost and both peaks
-(maximum resident set). --scaling also times kanhost on 2 N entities and
-prints the ratio of the two medians. --other times a second kanhost (an
-earlier build, say) in the same rounds, so that two builds are compared
-on one machine at one time. Not a test: nothing here judges.
+turn: a plain copy of the file (cp, the file in the page cache), kanhost's
+whole process (start, load, one _SAVEAS, exit) and ezdxf's load and save
+of the same file, each a process of its own. Prints the medians of wall
+and CPU time, the ratios kanhost / copy and ezdxf / kanhost, the peaks
+(maximum resident set) and kanhost's peak against the file's size.
+--scaling also times kanhost on 2 N entities and prints the ratio of the
+two medians. --other times a second kanhost (an earlier build, say) in the
+same rounds, so that two builds are compared on one machine at one time.
+Not a test: nothing here judges.
 """
 import argparse
 import os
@@ -73,8 +75,11 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     path = drawing(folder, a.entities)
     size = path.stat().st_size / 1e6
-    k_rows, e_rows, o_rows = [], [], []
+    k_rows, e_rows, o_rows, c_rows = [], [], [], []
+    path.read_bytes()  # into the page cache before the first round
     for i in range(a.runs):
+        c_rows.append(run(["cp", str(path), "copy_out.dxf"], folder))
+        print(f"run {i + 1}: copy {c_rows[-1][0]:.3f} s wall, {c_rows[-1][1]:.3f} s CPU", flush=True)
         if a.other:
             o_rows.append(run(kanhost_cmd(a.other, folder, path), folder))
             print(f"run {i + 1}: other kanhost {o_rows[-1][0]:.2f} s wall, {o_rows[-1][1]:.2f} s CPU, "
@@ -86,13 +91,18 @@ def main():
               f"{e_rows[-1][2]:.0f} MiB", flush=True)
     kw, kc, km = median(k_rows, 0), median(k_rows, 1), max(r[2] for r in k_rows)
     ew, ec, em = median(e_rows, 0), median(e_rows, 1), max(r[2] for r in e_rows)
-    print(f"drawing: {a.entities} entities, {size:.1f} MB")
-    print(f"kanhost: median {kw:.2f} s wall, {kc:.2f} s CPU; peak {km:.0f} MiB")
+    cw, cc = median(c_rows, 0), median(c_rows, 1)
+    mib = size * 1e6 / 2 ** 20
+    print(f"drawing: {a.entities} entities, {size:.1f} MB ({mib:.0f} MiB)")
+    print(f"copy:    median {cw:.3f} s wall, {cc:.3f} s CPU")
+    print(f"kanhost: median {kw:.2f} s wall, {kc:.2f} s CPU; peak {km:.0f} MiB ({km / mib:.2f} times the file)")
     print(f"ezdxf:   median {ew:.2f} s wall, {ec:.2f} s CPU; peak {em:.0f} MiB")
+    print(f"ratio kanhost/copy: {kw / cw:.1f} (wall)")
     print(f"ratio ezdxf/kanhost: {ew / kw:.1f} (wall), {ec / kc:.1f} (CPU)")
     if o_rows:
         ow, oc, om = median(o_rows, 0), median(o_rows, 1), max(r[2] for r in o_rows)
-        print(f"other kanhost: median {ow:.2f} s wall, {oc:.2f} s CPU; peak {om:.0f} MiB")
+        print(f"other kanhost: median {ow:.2f} s wall, {oc:.2f} s CPU; peak {om:.0f} MiB ({om / mib:.2f} times the file)")
+        print(f"ratio other/copy: {ow / cw:.1f} (wall)")
         print(f"ratio ezdxf/other: {ew / ow:.1f} (wall), {ec / oc:.1f} (CPU); "
               f"other/kanhost: {ow / kw:.2f} (wall), {oc / kc:.2f} (CPU)")
     if a.scaling:
