@@ -260,7 +260,7 @@ void write_back_checks(const object_record* list)
 {
     ads_name notes, notebook;
     const bool have_notes = open_notes_dictionary(notes) >= 0;
-    const bool have_notebook = open_notebook_dictionary(notebook, false) == 0;
+    const bool have_notebook = find_notebook_dictionary(notebook, false);
     for (const object_record* item = list; item; item = item->next) {
         if (std::strcmp(item->type_code, kNotebookTypeCode) == 0) {
             if (have_notebook)

@@ -257,7 +257,8 @@ std::unordered_map<const object_record*, std::array<std::int64_t, 2>>& notebook_
 void append_notebook_records(collect_context& c)
 {
     ads_name dictionary;
-    open_notebook_dictionary(dictionary, false);
+    if (!find_notebook_dictionary(dictionary, false))
+        return;
     std::vector<std::array<std::int64_t, 2>> objects;
     object_node* entries = read_notebook_entries(dictionary, &objects);
     std::size_t i = 0;
@@ -397,7 +398,7 @@ object_record* build_export_list()
     read_units_record(units);
     c.unit_name = units.unit_name;
     c.multiplier = units.multiplier;
-    open_notes_dictionary(c.notes);
+    find_notes_dictionary(c.notes);
     collect_list_items(c);
     read_export_checks(c);
     append_notebook_records(c);

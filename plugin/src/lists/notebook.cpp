@@ -181,16 +181,22 @@ bool comment_of_active_list(const resbuf* comment)
 
 } // namespace
 
-int open_notebook_dictionary(ads_name out, bool comments)
+bool find_notebook_dictionary(ads_name out, bool comments)
 {
     ads_name_clear(out);
-    const wchar_t* name = comments ? kCommentDictionaryName : kNotebookDictionaryName;
+    ads_name nod;
+    return acdbNamedObjDict(nod) == RTNORM &&
+           find_dictionary_entry(nod, comments ? kCommentDictionaryName : kNotebookDictionaryName, out);
+}
+
+int open_notebook_dictionary(ads_name out, bool comments)
+{
+    if (find_notebook_dictionary(out, comments))
+        return 0;
     ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return -1;
-    if (find_dictionary_entry(nod, name, out))
-        return 0;
-    return add_dictionary(nod, name, out) == RTNORM ? 0 : -1;
+    return add_dictionary(nod, comments ? kCommentDictionaryName : kNotebookDictionaryName, out) == RTNORM ? 0 : -1;
 }
 
 std::wstring notebook_entry_name(const object_node& node)
@@ -308,7 +314,7 @@ int write_notebook_entries(const object_node* list, const ads_name dictionary)
 text_table read_comments()
 {
     ads_name dictionary, record;
-    if (open_notebook_dictionary(dictionary, true) != 0 || !find_comment_record(dictionary, record) ||
+    if (!find_notebook_dictionary(dictionary, true) || !find_comment_record(dictionary, record) ||
         !dialog().new_char_ptr || !dialog().new_char_b)
         return nullptr;
     xrecord_handle h;
@@ -347,9 +353,10 @@ void unlink_next_rb(resbuf* group)
 
 int write_comments(const text_table table)
 {
-    if (!table)
-        return 0;
     ads_name dictionary, record = {0, 0};
+    // No comment given where none is stored: nothing is made for it.
+    if (!table || (!table[0] && !find_notebook_dictionary(dictionary, true)))
+        return 0;
     if (open_notebook_dictionary(dictionary, true) != 0)
         return -1;
     const bool exists = find_comment_record(dictionary, record);
@@ -451,13 +458,11 @@ int notebook_command()
 {
     units_record units;
     read_units_record(units);
-    ads_name dictionary, comment_dictionary;
-    // Edits that could not be stored would be lost after the dialog closed.
-    if (open_notebook_dictionary(dictionary, false) != 0 || open_notebook_dictionary(comment_dictionary, true) != 0) {
-        say(L"Nie można otworzyć notatnika rysunku.");
-        return 0;
-    }
-    object_node* entries = read_notebook_entries(dictionary);
+    // Looking changes nothing: the dictionaries are made only when there is
+    // something to store in them.
+    ads_name dictionary;
+    const bool had_notebook = find_notebook_dictionary(dictionary, false);
+    object_node* entries = had_notebook ? read_notebook_entries(dictionary) : nullptr;
     text_table comments = read_comments();
     for (;;) {
         int result = 2;
@@ -466,7 +471,9 @@ int notebook_command()
                                   units.precision);
         if (result != 1)
             break;
-        const bool stored = write_notebook_entries(entries, dictionary) == 0;
+        const bool stored = (!had_notebook && !entries) ||
+                            (open_notebook_dictionary(dictionary, false) == 0 &&
+                             write_notebook_entries(entries, dictionary) == 0);
         if (write_comments(comments) == 0 && stored)
             break;
         // The dialog opens again with what the user typed.

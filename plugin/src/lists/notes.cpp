@@ -177,19 +177,24 @@ void set_standard_notes_source(standard_notes_source source)
     g_standard = source ? source : &catalogue_notes;
 }
 
-int open_notes_dictionary(ads_name out)
+bool find_notes_dictionary(ads_name out)
 {
     ads_name_clear(out);
     ads_name nod;
+    return acdbNamedObjDict(nod) == RTNORM && find_dictionary_entry(nod, kNotesDictionaryName, out);
+}
+
+int open_notes_dictionary(ads_name out)
+{
+    if (find_notes_dictionary(out))
+        return 0;
+    ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return -1;
+    // A key without an object name is not a dictionary that can be used.
     if (resbuf* found = acdbDictSearch(nod, kNotesDictionaryName, 0)) {
-        const resbuf* n = find_dxf_group(found, -1);
-        bool ok = n != nullptr;
-        if (ok)
-            ads_name_set(n->resval.rlname, out);
         acutRelRb(found);
-        return ok ? 0 : -1;
+        return -1;
     }
     return add_dictionary(nod, kNotesDictionaryName, out, 0) == RTNORM ? 1 : -1;
 }
@@ -319,7 +324,7 @@ object_node* shared_notes_offer(const std::wstring& type_code, const std::wstrin
     r.description = description;
     const std::wstring key = key_of(L"", r, active_list());
     ads_name dictionary;
-    if (key.size() > kNoteKeyMax || open_notes_dictionary(dictionary) < 0)
+    if (key.size() > kNoteKeyMax || !find_notes_dictionary(dictionary))
         return standard;
     return read_notes_of_key(dictionary, key, standard);
 }

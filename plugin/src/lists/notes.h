@@ -31,6 +31,9 @@ struct note_parameter {
 
 // 0 found, 1 created, -1 when it cannot be had (out is then empty).
 int open_notes_dictionary(ads_name out);
+// Finds the notes dictionary without making it; false (out empty) when the
+// drawing has none: for reading, which must leave the drawing as it was.
+bool find_notes_dictionary(ads_name out);
 
 // The key of a measurement's entry: "pmr_ntk" and the reference's handle;
 // for counts ("W") "pmr_ntk-name-description-list" and for typed lengths
