@@ -56,9 +56,10 @@ protected:
 
 // The drawing's active list "A" is in force for a drawing opened with the
 // plug-in, however the plug-in was loaded: the notebook shows A's entries
-// only, and its OK with no edit changes nothing (the foreign xrecord of A,
-// the ticks, the text the code page cannot hold, B's entries, the
-// comments' order).
+// and those of every list only, and its OK with no edit changes nothing
+// (the foreign xrecord of A, the ticks, an explicit 90=-1, the text the
+// code page cannot hold, an entry of every list, a name at the length
+// limit, control characters, B's entries, the comments' order).
 TEST_F(StoredData, TheNotebookOfTheActiveListUntouchedChangesNothing)
 {
     for (bool load_first : {false, true}) {
@@ -67,7 +68,8 @@ TEST_F(StoredData, TheNotebookOfTheActiveListUntouchedChangesNothing)
                               "form Tfrm_ntk\n"
                               "expect-cell sg 1 1 \"Zapas\"\n"
                               "expect-cell sg 3 2 \"3\"\n"
-                              "expect-cell sg 1 3 \"\"\n"
+                              "expect-cell sg 1 3 \"Wszędzie\"\n"
+                              "expect-cell sg 1 5 \"\"\n"
                               "expect-cell sg_comment 1 1 \"Uwaga A\"\n"
                               "click btn_ok\n",
                               load_first),
@@ -84,6 +86,17 @@ TEST_F(StoredData, ANotebookEditChangesItsEntryAlone)
                           "click btn_ok\n"),
               "changed xrecord ntkpmrdct/pmr_ntk_A_1: 2='pmr_ntk_A_1' 3='Zapas' 4='' 300='2*2' 301='4.00' 302='m' "
               "303='A' 90=1 -> 2='pmr_ntk_A_1' 3='Zapas' 4='' 300='2*3' 301='6.00' 302='m' 303='A' 90=1\n")
+        << out;
+}
+
+// "Zapisz" of the export with nothing changed writes nothing: the ticks,
+// the notes' flags, the notebook entries and the options stay as stored.
+TEST_F(StoredData, TheExportSavedUntouchedChangesNothing)
+{
+    EXPECT_EQ(differences("TIV_EXP_ADV\n"
+                          "form Texadv2\n"
+                          "click btnSave\n"),
+              "")
         << out;
 }
 
