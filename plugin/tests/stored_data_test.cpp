@@ -182,6 +182,27 @@ TEST_F(StoredData, ANewCountMergesItsParametersIntoTheSharedNote)
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << found;
 }
 
+// A count whose name and description together would make a note key too
+// long is refused with a word and asked for again, with what was typed; the
+// one then accepted keeps its parameters in its note.
+TEST_F(StoredData, ACountNamedTooLongWithItsDescriptionIsAskedAgain)
+{
+    const std::string name(511, 'n'), description(511, 'd');
+    const std::string found = differences("TIV_DIM_POINT\n70,5\n\n"
+                                          "form Tpmr_nowe\n"
+                                          "set p1 \"" + name + "\"\n"
+                                          "set p2 \"" + description + "\"\n"
+                                          "click Button1\n"
+                                          "OK\n"
+                                          "form Tpmr_nowe\n"
+                                          "expect-text p2 \"" + description + "\"\n"
+                                          "set p2 \"krótki\"\n"
+                                          "click Button1\n");
+    EXPECT_NE(found.find("new xrecord pmrntkspec/pmr_ntk-" + name + "-krótki-A: "), std::string::npos) << found;
+    EXPECT_NE(out.find("Nazwa i opis są razem za długie"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Nie można dodać notatki"), std::string::npos) << out;
+}
+
 // Choosing list B changes the active list alone; the dialog offered the
 // drawing's active list when it opened.
 TEST_F(StoredData, ChoosingAListChangesTheActiveListAlone)

@@ -336,6 +336,22 @@ TEST_F(WorkbookWriter, ControlCharactersOfEveryTextBecomeBlanks)
     free_object_record_list(head);
 }
 
+// The workbook's strings are Unicode: a text of the drawing beyond code page
+// 1250 is written whole where it comes back as it went; where two texts
+// took one code-page form, that form is all there is to write.
+TEST_F(WorkbookWriter, TextsBeyondTheCodePageAreWrittenWhole)
+{
+    object_record* head = link({record("Źdźbło 😀", "Жук", "1", "1", "m", "L"),
+                                record("znak 🙂", "", "1", "1", "m", "L"), record("znak 🙃", "", "1", "1", "m", "L")});
+    const sheet_read got = write(head);
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.content.at({3, 1}), "T:Źdźbło 😀");
+    EXPECT_EQ(got.content.at({3, 2}), "T:Жук");
+    EXPECT_EQ(got.content.at({4, 1}), "T:znak ?");
+    EXPECT_EQ(got.content.at({5, 1}), "T:znak ?");
+    free_object_record_list(head);
+}
+
 // A group of thousands of members: a formula longer than a cell holds is
 // not cut mid-term; the cell holds a formula that still gives the value.
 char* long_combine(object_group_member*, int)
