@@ -170,6 +170,24 @@ protected:
             send(g, ev);
         }
     }
+    // The cell as the grid's renderer draws it, at its place in the grid.
+    wxImage draw_cell(const std::string& grid, int r, int c)
+    {
+        auto* g = widget<wxGrid>(grid);
+        if (!g)
+            return wxImage();
+        const wxRect rect = g->CellToRect(r, c);
+        wxBitmap bitmap(rect.width, rect.height, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetDeviceOrigin(-rect.x, -rect.y);
+            wxGridCellAttrPtr attr = g->GetOrCreateCellAttrPtr(r, c);
+            wxGridCellRenderer* renderer = g->GetCellRenderer(r, c);
+            renderer->Draw(*g, *attr, dc, rect, r, c, false);
+            renderer->DecRef();
+        }
+        return bitmap.ConvertToImage();
+    }
     std::string value(const std::string& name)
     {
         auto* t = widget<wxTextCtrl>(name);
@@ -492,21 +510,7 @@ TEST_F(WxForms, GridCheckBoxesAndOwnerDrawnPicturesAreDrawnAndTakeTheUsersClicks
         };
         std::vector<Toggle> toggles;
     } form;
-    // The cell as the grid's renderer draws it, at its place in the grid.
-    auto draw = [this](int r, int c) {
-        auto* g = widget<wxGrid>("sg_kratki");
-        const wxRect rect = g->CellToRect(r, c);
-        wxBitmap bitmap(rect.width, rect.height, 24);
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetDeviceOrigin(-rect.x, -rect.y);
-            wxGridCellAttrPtr attr = g->GetOrCreateCellAttrPtr(r, c);
-            wxGridCellRenderer* renderer = g->GetCellRenderer(r, c);
-            renderer->Draw(*g, *attr, dc, rect, r, c, false);
-            renderer->DecRef();
-        }
-        return bitmap.ConvertToImage();
-    };
+    auto draw = [this](int r, int c) { return draw_cell("sg_kratki", r, c); };
     // Pixels unlike the cell's white background in the columns [x0, x1).
     auto marked = [](const wxImage& im, int x0, int x1) {
         int n = 0;
@@ -590,20 +594,7 @@ TEST_F(WxForms, AGridKeepsItsHeaderInPlaceAndDrawsItsNodeButtons)
         }
         AdvStringGrid& grid = add<AdvStringGrid>("sg_drzewo");
     } form;
-    auto draw = [this](int r, int c) {
-        auto* g = widget<wxGrid>("sg_drzewo");
-        const wxRect rect = g->CellToRect(r, c);
-        wxBitmap bitmap(rect.width, rect.height, 24);
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetDeviceOrigin(-rect.x, -rect.y);
-            wxGridCellAttrPtr attr = g->GetOrCreateCellAttrPtr(r, c);
-            wxGridCellRenderer* renderer = g->GetCellRenderer(r, c);
-            renderer->Draw(*g, *attr, dc, rect, r, c, false);
-            renderer->DecRef();
-        }
-        return bitmap.ConvertToImage();
-    };
+    auto draw = [this](int r, int c) { return draw_cell("sg_drzewo", r, c); };
     auto pixels = [](const wxImage& im) {
         return std::vector<unsigned char>(im.GetData(), im.GetData() + im.GetWidth() * im.GetHeight() * 3);
     };
