@@ -326,8 +326,10 @@ TEST_F(WorkbookWriter, ControlCharactersOfEveryTextBecomeBlanks)
 {
     object_record* head = link({record("na\x02zwa", "op\x07is\x01", "1\t+\r2\n", "3", "m\x1b", "L"),
                                 record("DEL\x7f", "", "1", "1", "m", "L")});
-    const sheet_read got = write(head);
+    comment_table comments({"uwaga\nnowa\x07", "A"});
+    const sheet_read got = write(head, comments.table.data());
     ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.content.at({7, 0}), "T:uwaga nowa ");
     EXPECT_EQ(got.content.at({3, 1}), "T:na zwa");
     EXPECT_EQ(got.content.at({3, 2}), "T:op is ");
     EXPECT_EQ(got.content.at({3, 3}), "T:1,00 + 2,00 ");

@@ -278,7 +278,7 @@ int write_comment_rows(const text_table comments, int first_row, biff8::workbook
         return -1;
     int row = first_row;
     for (int i = 0; comments[i]; i += 2)
-        sheet->set_text(row++, 0, wide(comments[i]));
+        sheet->set_text(row++, 0, cell_text(wide(comments[i])));
     return 0;
 }
 
@@ -290,7 +290,7 @@ int write_workbook(void* list, const char* file_name, export_options* options, c
     biff8::workbook book;
     const std::wstring name = sheet_name_of(options->drawing_name);
     book.rename_sheet(safe_sheet_name(name));
-    book.set_text(0, 2, name, true);
+    book.set_text(0, 2, cell_text(name), true);
     write_workbook_header(&book, options);
     sheet_writer w(book, *options);
     if (options->grouping_mode != 0)
