@@ -4,6 +4,7 @@
 
 #include <kanforms/component.h>
 #include <kanforms/controls.h>
+#include <kanforms/driver.h>
 #include <kanforms/grids.h>
 #include <winport/ini.h>
 
@@ -78,6 +79,9 @@ int column_width(int stored, int designed)
 
 kanforms::Rect work_area()
 {
+    if (const kanforms::Driver* d = kanforms::installed_driver())
+        if (std::optional<kanforms::Rect> area = d->work_area())
+            return *area;
     return {0, 0, 1920, 1080};
 }
 

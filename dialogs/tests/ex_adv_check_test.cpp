@@ -2,8 +2,11 @@
 // kind, named with bars, line feeds and Polish letters, exported in every
 // grouping mode, in metres and after a change of all units to cm and to mm.
 // The file is read back by a reader of the format written here, and every
-// formula evaluated by the interpreter itself; the quantities are checked
-// against the values the measurements were made with, converted here.
+// formula evaluated by the interpreter itself and by an evaluator of this
+// test's own; the quantities are checked against the values the
+// measurements were made with, converted here: per kind in every grouping,
+// line by line when nothing is grouped, where every constant marked "@" and
+// every count must also stand in the converted formula as it was measured.
 #include "ex_adv_fixture.h"
 #include "scratch.h"
 
@@ -18,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 using namespace ex_adv_test;
@@ -59,7 +65,215 @@ const measured take_off[] = {
     {"SIEC", "Sieć", "1.2345600000*2.0000000000*0.5000000000", 1.23456, "m3"},
     {"W", "Gniazdo|x", "1+1+1", 3.0, "szt."},
     {"NTK", "Zapas", "2.5", 2.5, "m3"},
+    // A landing and a flight: an area times the count of them; a roof of
+    // an outline times its slope; an arc of a marked angle.
+    {"SPOCZ", "Spocznik", "4.0000000000*@1.0000000000", 4.0, "m2"},
+    {"BIEG", "Schody", "2.0000000000*@3.0000000000", 6.0, "m2"},
+    {"RPF", "Dach wielokąt", "10.0000000000*@1.2000000000", 12.0, "m2"},
+    {"L", "Łuk", "(@90.0000000000/@180.0000000000*pi)*2.0000000000", M_PI, "m"},
 };
+
+// The numbers of a formula a change of unit must leave as they are: those
+// marked "@" (the mark holds until a number ends, past a name too).
+std::vector<double> constants_of(const std::string& formula)
+{
+    std::vector<double> out;
+    bool marked = false;
+    for (std::size_t i = 0; i < formula.size();) {
+        const char c = formula[i];
+        if (c == '@') {
+            marked = true;
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+            while (i < formula.size() && (std::isalnum(static_cast<unsigned char>(formula[i])) ||
+                                          formula[i] == '_' || static_cast<unsigned char>(formula[i]) >= 0x80))
+                ++i;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+            std::size_t end = i;
+            while (end < formula.size() && (std::isdigit(static_cast<unsigned char>(formula[end])) || formula[end] == '.'))
+                ++end;
+            if (marked)
+                out.push_back(std::stod(formula.substr(i, end - i)));
+            marked = false;
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// An evaluator of this test's own, apart from the formula library: numbers
+// with "." as the point, + - * / ^, brackets, pi, sqrt, and names given by
+// "name=expression" statements before the last one (";" between them) or by
+// a where-clause "expression gdzie name=definition; ...".
+class own_evaluator {
+public:
+    std::optional<double> evaluate(const std::string& formula)
+    {
+        std::string text = formula;
+        const std::size_t where = find_where(text);
+        std::string clause;
+        if (where != std::string::npos) {
+            clause = text.substr(where + 5);
+            text = text.substr(0, where);
+        }
+        names_ = {{"pi", M_PI}};
+        for (const std::string& statement : split(clause))
+            if (!assign(statement))
+                return std::nullopt;
+        std::vector<std::string> statements = split(text);
+        if (statements.empty())
+            return std::nullopt;
+        for (std::size_t i = 0; i + 1 < statements.size(); ++i)
+            if (!assign(statements[i]))
+                return std::nullopt;
+        return whole(statements.back());
+    }
+
+private:
+    static std::size_t find_where(const std::string& text)
+    {
+        for (std::size_t at = text.find("gdzie"); at != std::string::npos; at = text.find("gdzie", at + 1))
+            if ((at == 0 || text[at - 1] == ' ') && (at + 5 >= text.size() || text[at + 5] == ' '))
+                return at;
+        return std::string::npos;
+    }
+    static std::vector<std::string> split(const std::string& text)
+    {
+        std::vector<std::string> parts;
+        std::stringstream in(text);
+        for (std::string part; std::getline(in, part, ';');)
+            if (part.find_first_not_of(' ') != std::string::npos)
+                parts.push_back(part);
+        return parts;
+    }
+    bool assign(const std::string& statement)
+    {
+        const std::size_t eq = statement.find('=');
+        if (eq == std::string::npos)
+            return false;
+        std::string name = statement.substr(0, eq);
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        const std::optional<double> v = whole(statement.substr(eq + 1));
+        if (!v)
+            return false;
+        names_[name] = *v;
+        return true;
+    }
+    std::optional<double> whole(const std::string& text)
+    {
+        text_ = text;
+        at_ = 0;
+        ok_ = true;
+        const double v = sum();
+        skip();
+        if (!ok_ || at_ != text_.size())
+            return std::nullopt;
+        return v;
+    }
+    void skip()
+    {
+        while (at_ < text_.size() && text_[at_] == ' ')
+            ++at_;
+    }
+    bool take(char c)
+    {
+        skip();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    double sum()
+    {
+        double v = product();
+        for (;;) {
+            if (take('+'))
+                v += product();
+            else if (take('-'))
+                v -= product();
+            else
+                return v;
+        }
+    }
+    double product()
+    {
+        double v = power();
+        for (;;) {
+            if (take('*'))
+                v *= power();
+            else if (take('/'))
+                v /= power();
+            else
+                return v;
+        }
+    }
+    double power()
+    {
+        const double base = unary();
+        return take('^') ? std::pow(base, power()) : base;
+    }
+    double unary()
+    {
+        if (take('-'))
+            return -unary();
+        if (take('+'))
+            return unary();
+        return atom();
+    }
+    double atom()
+    {
+        skip();
+        if (take('(')) {
+            const double v = sum();
+            ok_ = take(')') && ok_;
+            return v;
+        }
+        const std::size_t start = at_;
+        if (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.')) {
+            while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
+                ++at_;
+            return std::stod(text_.substr(start, at_ - start));
+        }
+        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
+            ++at_;
+        const std::string name = text_.substr(start, at_ - start);
+        if (name == "sqrt" && take('(')) {
+            const double v = sum();
+            ok_ = take(')') && ok_;
+            return std::sqrt(v);
+        }
+        const auto found = names_.find(name);
+        ok_ = ok_ && !name.empty() && found != names_.end();
+        return found != names_.end() ? found->second : 0.0;
+    }
+
+    std::map<std::string, double> names_;
+    std::string text_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+// The numbers of a written formula, as read.
+std::vector<double> numbers_of(const std::string& formula)
+{
+    std::vector<double> out;
+    for (std::size_t i = 0; i < formula.size();) {
+        if (std::isdigit(static_cast<unsigned char>(formula[i])) &&
+            (i == 0 || !std::isalpha(static_cast<unsigned char>(formula[i - 1])))) {
+            std::size_t end = i;
+            while (end < formula.size() && (std::isdigit(static_cast<unsigned char>(formula[end])) || formula[end] == '.'))
+                ++end;
+            out.push_back(std::stod(formula.substr(i, end - i)));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
 
 // What one line of the take-off file holds.
 struct file_line {
@@ -172,6 +386,7 @@ TEST(TakeoffCheck, EveryKindEveryGroupingEveryUnitWritesWhatWasMeasured)
         kandlg::free_groups(state);
 
         std::map<int, double> written_sum, half_steps;
+        std::size_t line_number = 0;
         for (const file_line& l : read_takeoff(path)) {
             if (l.kind == '?') {
                 EXPECT_EQ(l.fields.size(), 5u) << "a parameter line has four bars";
@@ -193,6 +408,28 @@ TEST(TakeoffCheck, EveryKindEveryGroupingEveryUnitWritesWhatWasMeasured)
             const int p = power_of(unit);
             written_sum[p] += read_number(value) / std::pow(metres_in(unit), -p);
             half_steps[p] += step / 2 / std::pow(metres_in(unit), -p);
+            const std::optional<double> own = own_evaluator().evaluate(formula);
+            ASSERT_TRUE(own.has_value()) << "this test's evaluator reads " << formula;
+            EXPECT_NEAR(*own, read_number(value), step / 2 + 1e-9) << formula << " = " << value;
+            if (c.mode != 0)
+                continue;
+            // Nothing grouped: the line is the measurement itself, its value
+            // the measured one times the unit's power, and its constants
+            // written as they were measured.
+            ASSERT_LT(line_number, std::size(take_off));
+            const measured& m = take_off[line_number++];
+            if (power_of(m.unit) == 0)
+                continue;
+            const double expected = m.value * std::pow(metres_in(unit), -power_of(m.unit));
+            EXPECT_NEAR(*own, expected, step / 2 + 1e-9 * std::fabs(expected)) << m.name << ": " << formula;
+            std::vector<double> written = numbers_of(formula);
+            for (double constant : constants_of(m.formula)) {
+                const auto found = std::find_if(written.begin(), written.end(),
+                                                [&](double n) { return std::fabs(n - constant) <= step / 2; });
+                EXPECT_NE(found, written.end()) << m.name << ": the constant " << constant << " in " << formula;
+                if (found != written.end())
+                    written.erase(found);
+            }
         }
         // Per kind, in metres: what was measured, within half a step of the
         // last decimal per item.

@@ -453,6 +453,27 @@ TEST_F(TakeoffFile, GroupsAreWrittenWithTheirCombinedFormulas)
     EXPECT_EQ(written(), crlf(lines));
 }
 
+// Texts from drawings made by others: every control character of a field
+// becomes a blank, as TAB, CR and LF do, and "|" a "/", so every line keeps
+// its fields; a comment keeps only its line feeds, as tabs.
+TEST_F(TakeoffFile, ControlCharactersNeverReachTheFileRaw)
+{
+    object_record* item = items.add({"na\x02zwa|x", "op\x07is\x01", "1+2", "3", "m\x7f"}, "L");
+    items.add_parameter(item, {"p\x03", "d\n", "", "", "u\x1f"}, 1 | 2 | 16);
+    char comment[] = "a\x05\nb\tc\r";
+    char list_name[] = "lista";
+    char* comments[] = {comment, list_name, nullptr};
+    state.comments = comments;
+    ASSERT_EQ(write(), 0);
+    std::vector<std::string> lines = opening_lines("plan.dwg");
+    for (const std::string& l : {std::string("|na zwa/x|op is |1.00+2.00|3.00|||m "), std::string("?p |d |||u "),
+                                 std::string("\\\\a \tb\tc ")})
+        lines.push_back(l);
+    for (const std::string& l : closing_lines("1.0000000000", 2))
+        lines.push_back(l);
+    EXPECT_EQ(written(), crlf(lines));
+}
+
 TEST_F(TakeoffFile, RefusalsAndACommentTableWithoutItsLastListName)
 {
     EXPECT_EQ(kandlg::write_takeoff_file(state, nullptr, moment, nullptr), -2);

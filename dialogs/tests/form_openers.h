@@ -9,9 +9,12 @@
 #include <kanforms/component.h>
 #include <kanforms/driver.h>
 #include <winport/cp1250.h>
+#include <winport/ini.h>
+#include <winport/paths.h>
 
 #include "built_library.h"
 #include "config_fixture.h"
+#include "scratch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +185,31 @@ inline std::vector<Opener> openers()
              fn<decltype(&::del_obj_list)>("del_obj_list")(entries);
              if (comments)
                  fn<decltype(&::clear_tab)>("clear_tab")(comments);
+         },
+         {}},
+        {"ntk at its minimum size, stored smaller, with entries and comments",
+         {"Tfrm_ntk"},
+         [] {
+             const std::string ini = winport::path_join(scratch_dir(), "ntk_smallest.ini");
+             {
+                 winport::IniFile file(ini);
+                 file.write_int("frm_ntk", "left", 10);
+                 file.write_int("frm_ntk", "top", 10);
+                 file.write_int("frm_ntk", "width", 150);
+                 file.write_int("frm_ntk", "height", 90);
+             }
+             auto add_obj = fn<decltype(&::add_obj)>("add_obj");
+             object_node* entries = nullptr;
+             for (const char* name : {"tynk", "posadzka", "cokół"})
+                 entries = add_obj(entries, 0, winport::utf8_to_cp1250(name).c_str(), "", "2*3", "6", "m2",
+                                   "", -1, nullptr);
+             std::string comment = winport::utf8_to_cp1250("uwaga: ściany do skucia");
+             char* comments_in[] = {comment.data(), nullptr, nullptr};
+             text_table comments = comments_in;
+             fn<decltype(&::set_ini)>("set_ini")(ini.c_str());
+             fn<decltype(&::ntk)>("ntk")(nullptr, &entries, &comments, 2);
+             fn<decltype(&::set_ini)>("set_ini")("");
+             fn<decltype(&::del_obj_list)>("del_obj_list")(entries);
          },
          {}},
         {"app_nfo",

@@ -383,7 +383,10 @@ TEST(NewObject, ComputeButtonPutsTheCoefficientOfAPitchIntoItsRow)
     EXPECT_EQ(utf8(call.rows[2].value), "1.1559");
 }
 
-TEST(NewObject, TooLongANameIsRefusedAndTheCallersOwnValueComesBackCut)
+// No text comes back cut short: a name, a description typed or pasted long,
+// or a caller's own value that fills its field, is refused with a word
+// until it fits.
+TEST(NewObject, TooLongATextInAnyRowIsRefusedNeverCut)
 {
     Call call;
     call.rows = {field(text_kind, "Nazwa:"), field(text_kind, "Opis:")};
@@ -394,19 +397,28 @@ TEST(NewObject, TooLongANameIsRefusedAndTheCallersOwnValueComesBackCut)
     ProgramDriver driver;
     driver.form("Tpmr_nowe", [&](FormSession& s) {
         EXPECT_EQ(s.text("p2"), std::string(KAN_TEXT_SIZE, 'v'));
-        // A name that would come back cut short is refused, the dialog stays.
         s.set_text("p1", long_name);
         s.click("Button1");
         EXPECT_EQ(s.form().modal_result(), kanforms::mrNone);
         s.set_text("p1", longest);
         s.click("Button1");
+        EXPECT_EQ(s.form().modal_result(), kanforms::mrNone);
+        s.set_text("p2", std::string(2000, 'd'));
+        EXPECT_EQ(s.text("p2").size(), 2000u) << "nothing is cut as it is typed";
+        s.click("Button1");
+        EXPECT_EQ(s.form().modal_result(), kanforms::mrNone);
+        s.set_text("p2", longest);
+        s.click("Button1");
     });
-    driver.message(kanforms::mrOk);
+    for (int i = 0; i < 3; ++i)
+        driver.message(kanforms::mrOk);
     kanforms::DriverScope scope(driver);
     EXPECT_EQ(call.run(), 1);
-    EXPECT_EQ(message_texts(driver), std::vector<std::string>{"Pole \"Nazwa:\" może mieć najwyżej 511 znaków."});
+    EXPECT_EQ(message_texts(driver), (std::vector<std::string>{"Pole \"Nazwa:\" może mieć najwyżej 511 znaków.",
+                                                               "Pole \"Opis:\" może mieć najwyżej 511 znaków.",
+                                                               "Pole \"Opis:\" może mieć najwyżej 511 znaków."}));
     EXPECT_EQ(std::string(call.rows[0].value), longest);
-    EXPECT_EQ(std::string(call.rows[1].value), std::string(KAN_TEXT_SIZE - 1, 'v'));
+    EXPECT_EQ(std::string(call.rows[1].value), longest);
 }
 
 TEST(NewObject, HintsAndMasksOfTheCaller)

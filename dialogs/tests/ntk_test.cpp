@@ -351,3 +351,71 @@ TEST_F(Ntk, AStoredSplitterPositionBelowTheMinimumGivesThirtyOnePixels)
 }
 
 } // namespace
+
+namespace {
+
+// Stored sizes, from below the notebook's minimum to beyond the screen: the
+// window opens held to its minimum and to the screen, and at every size
+// both grids keep room for their header and rows and "OK" and "Anuluj" stay
+// in the window, clear of the delete button and of each other.
+TEST_F(Ntk, StoredSizesAreHeldToTheMinimumAndTheScreenWithEveryButtonInSight)
+{
+    struct Case {
+        int width, height, shown_width, shown_height;
+    };
+    const Case cases[] = {{150, 90, 200, 150}, {200, 150, 200, 150}, {580, 400, 580, 400}, {5000, 4000, 1920, 1080}};
+    const std::string path = winport::path_join(scratch_dir(), "ntk_sizes.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        {
+            winport::IniFile ini(path);
+            ini.write_int("frm_ntk", "left", 0);
+            ini.write_int("frm_ntk", "top", 0);
+            ini.write_int("frm_ntk", "width", c.width);
+            ini.write_int("frm_ntk", "height", c.height);
+        }
+        lib().set_ini(path.c_str());
+        run([&](FormSession& s) {
+            kanforms::Form& f = s.form();
+            EXPECT_EQ(f.width(), c.shown_width);
+            EXPECT_EQ(f.height(), c.shown_height);
+            const auto& sg = f.get_as<kanforms::StringGrid>("sg");
+            const auto& comments = f.get_as<kanforms::StringGrid>("sg_comment");
+            EXPECT_GT(sg.height(), 30);
+            EXPECT_GT(comments.height(), 30);
+            const kanforms::Control& panel = f.get_as<kanforms::Panel>("Panel1");
+            const kanforms::Control& remove = f.get_as<kanforms::Button>("SpeedButton1");
+            const kanforms::Control& ok = f.get_as<kanforms::Button>("btn_ok");
+            const kanforms::Control& cancel = f.get_as<kanforms::Button>("btn_can");
+            EXPECT_EQ(panel.width(), f.client_width());
+            EXPECT_GE(ok.left(), remove.left() + remove.width());
+            EXPECT_LE(ok.left() + ok.width(), cancel.left());
+            EXPECT_LE(cancel.left() + cancel.width(), panel.width());
+            EXPECT_GE(ok.width(), 40);
+            EXPECT_EQ(ok.width(), cancel.width());
+            s.click("btn_can");
+        });
+        lib().set_ini("");
+        std::remove(path.c_str());
+    }
+}
+
+// Without a splitter place of the user's the entries take two thirds of
+// the grids' height, and keep that share as the window grows.
+TEST_F(Ntk, WithoutAStoredSplitterTheEntriesTakeTwoThirdsOfTheRoom)
+{
+    auto share = [](const kanforms::Form& f) {
+        const double entries = f.get_as<kanforms::StringGrid>("sg").height();
+        return entries / (entries + f.get_as<kanforms::StringGrid>("sg_comment").height());
+    };
+    run([&](FormSession& s) {
+        EXPECT_NEAR(share(s.form()), 2.0 / 3, 0.02);
+        const int before = s.form().get_as<kanforms::StringGrid>("sg").height();
+        s.resize(700, 700);
+        EXPECT_NEAR(share(s.form()), 2.0 / 3, 0.02);
+        EXPECT_GT(s.form().get_as<kanforms::StringGrid>("sg").height(), before + 150);
+        s.click("btn_can");
+    });
+}
+
+} // namespace

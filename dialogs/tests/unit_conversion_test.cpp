@@ -154,17 +154,26 @@ TEST(RescaleItem, AreaFromMetresToDecimetres)
         const char* new_value;
     } cases[] = {
         {"P", "2*3", "6", "20.0000000000*30.0000000000", "600.0000000000"},
-        // The formula always gives the converted value, whatever place a
-        // number has.
-        {"S", "2*3", "6", "20.0000000000*30.0000000000", "600.0000000000"},
+        // The formula always gives the converted value: where the places of
+        // the type code do not give it, the whole quantity converts.
+        {"S", "2*3", "6", "(2*3)*@10^@2", "600.0000000000"},
         {"S", "(2+1)*3", "9", "(20.0000000000+10.0000000000)*30.0000000000",
          "900.0000000000"},
         {"L", "2.5", "2.5", "25.0000000000", "25.0000000000"},
         {"3D", "1*2*3", "6", "10.0000000000*20.0000000000*30.0000000000", "6000.0000000000"},
-        // Areas added up are areas: each number by the square.
-        {"P", "2+3", "5", "200.0000000000+300.0000000000", "500.0000000000"},
+        // Areas added up cannot be told from lengths multiplied: the numbers
+        // stay as they are, the whole area converts.
+        {"P", "2+3", "5", "(2+3)*@10^@2", "500.0000000000"},
+        {"M", "p*2 gdzie p=3", "6", "(p*2)*@10^@2 gdzie p=3", "600.0000000000"},
         // A circle's 2 marked as a constant stays, the radius converts.
-        {"L", "@2*pi*0.3", "1.8849555922", "2.0000000000*pi*3.0000000000", "18.8495559220"},
+        {"L", "@2*pi*0.3", "1.8849555922", "@2.0000000000*pi*3.0000000000", "18.8495559220"},
+        // Counts, slopes and angles marked as constants are never scaled,
+        // wherever they stand; the area of a landing or a flight is.
+        {"SPOCZ", "4.0*@1", "4", "400.0000000000*@1.0000000000", "400.0000000000"},
+        {"BIEG", "2.0*@3", "6", "200.0000000000*@3.0000000000", "600.0000000000"},
+        {"RPF", "10*@1.2", "12", "1000.0000000000*@1.2000000000", "1200.0000000000"},
+        {"L", "(@90.00/@180.0*pi)*2", "3.1415926536", "(@90.0000000000/@180.0000000000*pi)*20.0000000000",
+         "31.4159265360"},
         // Unmarked, its numbers cannot be told apart: the whole length
         // converts.
         {"L", "2*pi*0.3", "1.8849555922", "(2*pi*0.3)*@10", "18.8495559220"},
@@ -176,6 +185,32 @@ TEST(RescaleItem, AreaFromMetresToDecimetres)
         EXPECT_TRUE(rescale_item_to_unit(&item.record, 1.0, 0.1, heap));
         EXPECT_EQ(item.formula(), c.new_formula);
         EXPECT_EQ(item.value(), c.new_value);
+    }
+    EXPECT_EQ(live_texts, 0);
+}
+
+// A unit changed twice (m to cm, then cm to mm) keeps every constant: the
+// marks stay with the numbers they mark, and a wrapped quantity is wrapped
+// again whole.
+TEST(RescaleItem, ConstantsSurviveAFurtherChange)
+{
+    const struct {
+        const char* type;
+        const char* formula;
+        const char* value;
+        const char* new_formula;
+    } cases[] = {
+        {"L", "(@90/@180*pi)*2", "3.1415926536",
+         "(@90.0000000000/@180.0000000000*pi)*2000.0000000000"},
+        {"SPOCZ", "4*@1", "4", "4000000.0000000000*@1.0000000000"},
+        {"P", "2+3", "5", "((2+3)*@100^@2)*@10^@2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        Item item(c.type, c.formula, c.value, "m");
+        ASSERT_TRUE(rescale_item_to_unit(&item.record, 1.0, 0.01, heap));
+        ASSERT_TRUE(rescale_item_to_unit(&item.record, 0.01, 0.001, heap));
+        EXPECT_EQ(item.formula(), c.new_formula);
     }
     EXPECT_EQ(live_texts, 0);
 }

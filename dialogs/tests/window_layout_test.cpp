@@ -1,7 +1,7 @@
 // Every form of every export, shown in the window view on a display (a
 // virtual one under xvfb-run), as a person sees it: each visible control
 // inside its parent's client area and clear of its siblings, each button
-// with a caption, a picture or a hint, and no text cut by its control. The
+// with a caption or a picture, and no text cut by its control. The
 // forms are opened with the buttons that open further forms, as in the
 // design-text test; without a display the case skips itself.
 //
@@ -216,8 +216,10 @@ private:
         if (dynamic_cast<const kanforms::Button*>(&c)) {
             auto* button = dynamic_cast<wxAnyButton*>(&w);
             const bool picture = button && button->GetBitmap().IsOk();
-            if (text.empty() && !picture && w.GetToolTipText().empty())
-                fault(form, name + " is a button with no caption, picture or hint");
+            // A hint shows only while the pointer rests on the button: a
+            // button without caption or picture is a blank face.
+            if (text.empty() && !picture)
+                fault(form, name + " is a button with no caption or picture");
             if (!text.empty() && (tw + 6 > size.x || th > size.y))
                 cut("caption");
         } else if (dynamic_cast<wxStaticText*>(&w) && !text.empty()) {

@@ -112,14 +112,14 @@ std::vector<formula_number> numbers_in(std::basic_string_view<Char> text) {
 
 template <class Char>
 std::optional<std::basic_string<Char>> rescale_in(std::basic_string_view<Char> text, int decimals,
-                                                  const number_rule& rule) {
+                                                  const number_rule& rule, bool keep_marks = false) {
   std::vector<formula_number> numbers = numbers_in(text);
   std::basic_string<Char> out;
   out.reserve(text.size() + 12 * numbers.size());
   std::size_t at = 0;
   auto copy_to = [&](std::size_t stop) {
     for (; at < stop; ++at)
-      if (text[at] != Char('@')) out += text[at];
+      if (keep_marks || text[at] != Char('@')) out += text[at];
   };
   for (std::size_t k = 0; k < numbers.size(); ++k) {
     copy_to(numbers[k].begin);
@@ -157,22 +157,24 @@ std::optional<std::string> print_rounded(double value, int decimals) {
   return print_fixed(rounded, decimals);
 }
 
-std::optional<std::string> rescale_numbers(std::string_view text, int decimals, const number_rule& rule) {
-  return rescale_in(text, decimals, rule);
+std::optional<std::string> rescale_numbers(std::string_view text, int decimals, const number_rule& rule,
+                                           bool keep_marks) {
+  return rescale_in(text, decimals, rule, keep_marks);
 }
 
-std::optional<std::wstring> rescale_numbers(std::wstring_view text, int decimals, const number_rule& rule) {
-  return rescale_in(text, decimals, rule);
+std::optional<std::wstring> rescale_numbers(std::wstring_view text, int decimals, const number_rule& rule,
+                                            bool keep_marks) {
+  return rescale_in(text, decimals, rule, keep_marks);
 }
 
-std::optional<std::string> rescale_formula(std::string_view text, double factor, int decimals) {
+std::optional<std::string> rescale_formula(std::string_view text, double factor, int decimals, bool keep_marks) {
   if (factor == 0.0 || !std::isfinite(factor)) return std::nullopt;
-  return rescale_in(text, decimals, times(factor));
+  return rescale_in(text, decimals, times(factor), keep_marks);
 }
 
-std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals) {
+std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals, bool keep_marks) {
   if (factor == 0.0 || !std::isfinite(factor)) return std::nullopt;
-  return rescale_in(text, decimals, times(factor));
+  return rescale_in(text, decimals, times(factor), keep_marks);
 }
 
 }  // namespace formula

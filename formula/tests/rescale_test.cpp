@@ -79,6 +79,14 @@ TEST(RescaleFormula, WideTextsAndRules) {
                                         });
   ASSERT_TRUE(ruled.has_value());
   EXPECT_EQ(*ruled, "10+20+3");
+  // Marks kept for a formula that goes on being converted: the constants
+  // stay known as constants.
+  auto marked = formula::rescale_formula(std::string("(@90/@ 180*pi)*2"), 100, 1, true);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(*marked, "(@90.0/@ 180.0*pi)*200.0");
+  auto wide_marked = formula::rescale_formula(std::wstring(L"4*@1"), 1, 2, true);
+  ASSERT_TRUE(wide_marked.has_value());
+  EXPECT_EQ(*wide_marked, L"4.00*@1.00");
 }
 
 TEST(RescaleFormula, RefusesWhatCannotBePrinted) {

@@ -78,7 +78,7 @@ TEST_F(ExportDriver, CountsOfOneNameMergeAcrossListsWhenNoListIsActive)
     EXPECT_EQ(seen(list), (std::vector<item_seen>{
                               {"Ściana", "(4.0000000000)*(3.0000000000)", "12.0000000000", "m2", "P", 1},
                               {"Gniazdo", "2.0000000000+3.0000000000+4.0000000000", "9", "szt.", "W", 3},
-                              {"Rura", "2.5000000000", "2.5000000000", "m", "LPP", 1},
+                              {"Rura", "@2.5000000000", "2.5000000000", "m", "LPP", 1},
                           }));
     for (object_record* r = list; r; r = r->next) {
         EXPECT_EQ(r->flags, -1) << r->name;
@@ -102,7 +102,7 @@ TEST_F(ExportDriver, UnitMultiplierRescalesAllButCountsAndTypedLengths)
     measure(L"Rura", L"", L"LPP", L"2.5", L"2.5", c);
     object_record* list = build_export_list();
     EXPECT_EQ(seen(list), (std::vector<item_seen>{
-                              {"Posadzka", "(0.0400000000)*(3.0000000000)", "0.0012000000", "m2", "P", 1},
+                              {"Posadzka", "(0.0400000000)*(@3.0000000000)", "0.0012000000", "m2", "P", 1},
                               {"Punkt", "2.0000000000", "2.0000000000", "szt.", "W", 1},
                               {"Rura", "2.5000000000", "2.5000000000", "m", "LPP", 1},
                           }));
@@ -277,7 +277,8 @@ TEST_F(ExportDriver, ApplyStoresOptionsTicksAndParameterFlags)
 
     EXPECT_FALSE(kanplug_test::read_file(xls).empty());
     EXPECT_EQ(stored_tick(a), 0);
-    EXPECT_EQ(stored_tick(b), 1);
+    // A tick where none is stored says what no tick word says: none written.
+    EXPECT_EQ(stored_tick(b), -1);
     EXPECT_EQ(note_flags(a), (std::vector<int>{0x1f, 0x08}));
     EXPECT_EQ(entry_groups(kNotebookDictionaryName, L"pmr_ntk_A_1").back(), "90=0");
     EXPECT_EQ(entry_groups(kNotebookDictionaryName, L"pmr_ntk_B_1").back(), "90=1");

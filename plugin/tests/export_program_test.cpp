@@ -62,12 +62,14 @@ TEST_F(ExportProgram, WorkbookFromTheDialogAndTheTickAppliedToTheDrawing)
     ASSERT_EQ(acedSSName(list->entities, 0, first), RTNORM);
     ASSERT_EQ(acedSSName(list->next->entities, 0, second), RTNORM);
     EXPECT_EQ(stored_tick(first), 0);
-    EXPECT_EQ(stored_tick(second), 1);
+    // Only what changed is written: the tick left on and the options left
+    // as they read back store nothing.
+    EXPECT_EQ(stored_tick(second), -1);
     EXPECT_EQ(list->ticked, 0);
     EXPECT_EQ(list->next->ticked, 1);
     free_object_record_list(list);
-    EXPECT_TRUE(units_record_has(93));
-    EXPECT_TRUE(units_record_has(94));
+    EXPECT_FALSE(units_record_has(93));
+    EXPECT_FALSE(units_record_has(94));
 }
 
 // A notebook entry and a comment typed in the notebook dialog, then

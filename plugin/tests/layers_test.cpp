@@ -104,6 +104,11 @@ TEST_F(Layers, FirstCommandOfEachModeMakesItsPairInThePalettesColours)
         current_measurement_layer().clear();
         EXPECT_EQ(prepare_measurement_layer(c.mode), 0);
         EXPECT_EQ(current_measurement_layer(), c.own);
+        // Only named until the command draws: a cancelled one adds nothing.
+        EXPECT_EQ(true_colour(c.own), -1);
+        EXPECT_EQ(true_colour(c.partner), -1);
+        EXPECT_EQ(clayer(), L"0");
+        EXPECT_EQ(ready_measurement_layer(), c.own);
         EXPECT_EQ(clayer(), c.own);
         EXPECT_EQ(true_colour(c.own), static_cast<long>(palette()[c.own_index]));
         EXPECT_EQ(true_colour(c.partner), static_cast<long>(palette()[c.partner_index]));
@@ -119,6 +124,7 @@ TEST_F(Layers, ColoursFollowTheSettings)
     settings().colour_area_plus = 5;
     settings().colour_area_minus = 6;
     ASSERT_EQ(prepare_measurement_layer(2), 0);
+    ready_measurement_layer();
     EXPECT_EQ(true_colour(L"pmrlyrp.vivovuvev"), static_cast<long>(palette()[5]));
     EXPECT_EQ(true_colour(L"pmrlyrm.vivovuvev"), static_cast<long>(palette()[6]));
 }
@@ -132,6 +138,7 @@ TEST_F(Layers, CurrentLayerOfTheModeIsTakenAndThatOfAnotherModeIsNot)
     // "pmrlyrpl." begins with the letters of "pmrlyrp." but is a linear layer.
     EXPECT_EQ(prepare_measurement_layer(2), 0);
     EXPECT_EQ(current_measurement_layer(), L"pmrlyrp.vivovuvev");
+    ready_measurement_layer();
     EXPECT_EQ(clayer(), L"pmrlyrp.vivovuvev");
 }
 
@@ -159,6 +166,7 @@ TEST_F(Layers, PartnersLayerNameIsFollowedWhenThatLayerExists)
 TEST_F(Layers, RememberedLayerIsReusedWhileTheDrawingHasIt)
 {
     ASSERT_EQ(prepare_measurement_layer(4), 0);
+    ready_measurement_layer();
     plain_layer(L"pmrlyrp3.inny");
     set_clayer(L"0");
     EXPECT_EQ(prepare_measurement_layer(4), 0);
@@ -169,6 +177,7 @@ TEST_F(Layers, RememberedLayerIsReusedWhileTheDrawingHasIt)
     // Another drawing lacks the remembered layer: the pair is made there.
     kanhost::new_document();
     EXPECT_EQ(prepare_measurement_layer(4), 0);
+    ready_measurement_layer();
     EXPECT_EQ(clayer(), L"pmrlyrp3.vivovuvev_kubaturowy");
     EXPECT_NE(true_colour(L"pmrlyrm3.vivovuvev_kubaturowy"), -1);
 }

@@ -517,16 +517,20 @@ TEST_F(ListsAndNotes, TickWordsAndSharedNotes)
     int tick = 7;
     EXPECT_EQ(read_note_flags(d, ss, tick), 0);
     EXPECT_EQ(tick, -1);
-    // A tick word alone makes an entry that reads as no parameters.
+    // A tick where none is stored says what no tick word says: no entry.
     EXPECT_EQ(write_note_flag(d, room, 1), 0);
     read_note_flags(d, ss, tick);
-    EXPECT_EQ(tick, 1);
+    EXPECT_EQ(tick, -1);
+    // An untick makes an entry of the tick word alone, read as no
+    // parameters.
+    EXPECT_EQ(write_note_flag(d, room, 0), 0);
+    read_note_flags(d, ss, tick);
+    EXPECT_EQ(tick, 0);
     EXPECT_TRUE(notes_of(room).empty());
     // Beside parameters it is replaced in place; a new note keeps it.
     write_notes(room, {{"Tynk", "", "1", "1", "m2"}});
     read_note_flags(d, ss, tick);
-    EXPECT_EQ(tick, 1);
-    EXPECT_EQ(write_note_flag(d, room, 0), 0);
+    EXPECT_EQ(tick, 0);
     EXPECT_EQ(write_note_flag(d, room, 1), 0);
     read_note_flags(d, ss, tick);
     EXPECT_EQ(tick, 1);

@@ -106,7 +106,9 @@ TEST_F(MeasurementDrawing, AttributeCodesByTagIgnoringCase)
     EXPECT_EQ(attribute_code(nullptr), 0);
 }
 
-TEST_F(MeasurementDrawing, AttributesFillTheirFieldsCutToTheirLimits)
+// A name and a description are taken whole, as the take-off must carry
+// them; the other fields are cut to their limits.
+TEST_F(MeasurementDrawing, AttributesFillTheirFieldsNamesWholeOthersCutToTheirLimits)
 {
     measurement_record r;
     struct Case {
@@ -116,7 +118,8 @@ TEST_F(MeasurementDrawing, AttributesFillTheirFieldsCutToTheirLimits)
         std::wstring expected;
     };
     const Case cases[] = {
-        {L"att_nazwa", std::wstring(600, L'n'), &measurement_record::name, std::wstring(512, L'n')},
+        {L"att_nazwa", std::wstring(600, L'n'), &measurement_record::name, std::wstring(600, L'n')},
+        {L"att_opis", std::wstring(2000, L'd'), &measurement_record::description, std::wstring(2000, L'd')},
         {L"att_typ", std::wstring(30, L'T'), &measurement_record::type_code, std::wstring(20, L'T')},
         {L"att_wzor", std::wstring(10300, L'1'), &measurement_record::formula, std::wstring(10240, L'1')},
         {L"att_profil", L"cegła", &measurement_record::profile, L"{pmrcegła"},

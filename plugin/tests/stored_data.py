@@ -10,8 +10,10 @@ note of a ticked and an unticked parameter and a tick word, two counts
 "Klamka" sharing one note, two typed lengths "Listwa" sharing another, a
 room "Pokój" whose description the code page 1250 cannot hold; in B a
 slab "Strop" with a note; notebook entries of both lists, ticked and not,
-one with a text outside the code page, and a foreign xrecord of list A
-that the notebook never reads; comments of both lists.
+one with a text outside the code page, one of every list (no list group),
+one of A with a name of 511 characters, control characters in its
+description and an explicit 90=-1, and a foreign xrecord of list A that
+the notebook never reads; comments of both lists.
 
 compare prints one line per difference (nothing when the stored data are
 the same): a measurement's attribute by block name and tag, an xrecord of
@@ -83,6 +85,13 @@ def make(path):
         xrecord(doc, notebook, key, [(2, key), (3, name), (4, ""), (300, formula), (301, value), (302, "m"),
                                      (303, list_name), (90, flags)])
     xrecord(doc, notebook, "obcy_zapis", [(2, "obcy_zapis"), (3, "cudzy"), (303, "A"), (90, 7)])
+    # An entry of every list (no list group), one at the length of a text
+    # field holding control characters with an explicit "no flags" word.
+    xrecord(doc, notebook, "pmr_ntk_nolist",
+            [(2, "pmr_ntk_nolist"), (3, "Wszędzie"), (4, ""), (300, "1"), (301, "1.00"), (302, "m"), (90, 1)])
+    xrecord(doc, notebook, "pmr_ntk_A_3",
+            [(2, "pmr_ntk_A_3"), (3, "Długi" + "x" * 506), (4, "dzwonek\x07 i\x01 znak"), (300, "2"),
+             (301, "2.00"), (302, "m"), (303, "A"), (90, -1)])
     comments = root.add_new_dict("commentpmrdct")
     xrecord(doc, comments, "pmr_comments",
             [(300, "Uwaga A"), (301, "A"), (300, "Uwaga B"), (301, "B"), (300, "Druga – Ж"), (301, "A")])
@@ -123,10 +132,28 @@ def named_by_block(data, key):
     return key
 
 
+def control_characters(value):
+    """A text as it stands for: DXF writes a control character as "^" and
+    the letter 64 above it ("^G" for BEL, "^ " for "^" itself); ezdxf leaves
+    that to its reader."""
+    if not isinstance(value, str) or "^" not in value:
+        return value
+    out, i = [], 0
+    while i < len(value):
+        if value[i] == "^" and i + 1 < len(value):
+            nxt = value[i + 1]
+            out.append("^" if nxt == " " else chr(ord(nxt) - 64) if "@" <= nxt <= "_" else value[i:i + 2])
+            i += 2
+        else:
+            out.append(value[i])
+            i += 1
+    return "".join(out)
+
+
 def groups(obj):
     if obj.dxftype() != "XRECORD":
         return obj.dxftype()
-    return " ".join("%d=%r" % (t.code, t.value) for t in obj.tags)
+    return " ".join("%d=%r" % (t.code, control_characters(t.value)) for t in obj.tags)
 
 
 def compare(before, after):

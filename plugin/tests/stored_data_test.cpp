@@ -56,9 +56,10 @@ protected:
 
 // The drawing's active list "A" is in force for a drawing opened with the
 // plug-in, however the plug-in was loaded: the notebook shows A's entries
-// only, and its OK with no edit changes nothing (the foreign xrecord of A,
-// the ticks, the text the code page cannot hold, B's entries, the
-// comments' order).
+// and those of every list only, and its OK with no edit changes nothing
+// (the foreign xrecord of A, the ticks, an explicit 90=-1, the text the
+// code page cannot hold, an entry of every list, a name at the length
+// limit, control characters, B's entries, the comments' order).
 TEST_F(StoredData, TheNotebookOfTheActiveListUntouchedChangesNothing)
 {
     for (bool load_first : {false, true}) {
@@ -67,7 +68,8 @@ TEST_F(StoredData, TheNotebookOfTheActiveListUntouchedChangesNothing)
                               "form Tfrm_ntk\n"
                               "expect-cell sg 1 1 \"Zapas\"\n"
                               "expect-cell sg 3 2 \"3\"\n"
-                              "expect-cell sg 1 3 \"\"\n"
+                              "expect-cell sg 1 3 \"Wszędzie\"\n"
+                              "expect-cell sg 1 5 \"\"\n"
                               "expect-cell sg_comment 1 1 \"Uwaga A\"\n"
                               "click btn_ok\n",
                               load_first),
@@ -84,6 +86,17 @@ TEST_F(StoredData, ANotebookEditChangesItsEntryAlone)
                           "click btn_ok\n"),
               "changed xrecord ntkpmrdct/pmr_ntk_A_1: 2='pmr_ntk_A_1' 3='Zapas' 4='' 300='2*2' 301='4.00' 302='m' "
               "303='A' 90=1 -> 2='pmr_ntk_A_1' 3='Zapas' 4='' 300='2*3' 301='6.00' 302='m' 303='A' 90=1\n")
+        << out;
+}
+
+// "Zapisz" of the export with nothing changed writes nothing: the ticks,
+// the notes' flags, the notebook entries and the options stay as stored.
+TEST_F(StoredData, TheExportSavedUntouchedChangesNothing)
+{
+    EXPECT_EQ(differences("TIV_EXP_ADV\n"
+                          "form Texadv2\n"
+                          "click btnSave\n"),
+              "")
         << out;
 }
 
@@ -167,6 +180,27 @@ TEST_F(StoredData, ANewCountMergesItsParametersIntoTheSharedNote)
                              "304='szt.' 300='typ elementu' 301='' 302='' 303='' 304=''";
     EXPECT_EQ(rest.rfind("changed entities INSERT: 7 -> 10\n" + note, 0), 0u) << found;
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << found;
+}
+
+// A count whose name and description together would make a note key too
+// long is refused with a word and asked for again, with what was typed; the
+// one then accepted keeps its parameters in its note.
+TEST_F(StoredData, ACountNamedTooLongWithItsDescriptionIsAskedAgain)
+{
+    const std::string name(511, 'n'), description(511, 'd');
+    const std::string found = differences("TIV_DIM_POINT\n70,5\n\n"
+                                          "form Tpmr_nowe\n"
+                                          "set p1 \"" + name + "\"\n"
+                                          "set p2 \"" + description + "\"\n"
+                                          "click Button1\n"
+                                          "OK\n"
+                                          "form Tpmr_nowe\n"
+                                          "expect-text p2 \"" + description + "\"\n"
+                                          "set p2 \"krótki\"\n"
+                                          "click Button1\n");
+    EXPECT_NE(found.find("new xrecord pmrntkspec/pmr_ntk-" + name + "-krótki-A: "), std::string::npos) << found;
+    EXPECT_NE(out.find("Nazwa i opis są razem za długie"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Nie można dodać notatki"), std::string::npos) << out;
 }
 
 // Choosing list B changes the active list alone; the dialog offered the

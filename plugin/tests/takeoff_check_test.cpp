@@ -5,7 +5,8 @@
 // all units to cm and to mm. The take-off file is read by a reader of the
 // format written here, the workbook by xlrd; every formula is evaluated by
 // the interpreter, and the quantities of each kind are held against what the
-// drawing measured, read with ezdxf.
+// drawing measured, read with ezdxf; with nothing grouped, each line of the
+// drawing of every kind is held against the quantity the test measured.
 #ifdef KANPLUG_EXPORT_DIALOGS
 
 #include "export_program_fixture.h"
@@ -89,6 +90,7 @@ bool evaluate(std::string formula, double& value)
 // One written quantity: what its formula gives, its value, the half step of
 // its last decimal and its unit.
 struct quantity {
+    std::string name;
     std::string formula;
     double value = 0;
     double half_step = 0;
@@ -124,6 +126,7 @@ std::vector<quantity> read_takeoff(const std::string& bytes)
             continue;
         }
         quantity q;
+        q.name = fields[0];
         q.formula = fields[2];
         q.value = winport::parse_number(fields[3]).value_or(std::nan(""));
         q.half_step = 0.5 * std::pow(10.0, -decimals_of(fields[3]));
@@ -164,6 +167,7 @@ std::vector<quantity> read_workbook(const std::string& xls, int decimals)
             !std::isdigit(static_cast<unsigned char>(number[1])))
             continue;
         quantity q;
+        q.name = cell(1).empty() ? std::string() : cell(1).substr(1);
         q.formula = cell(3).empty() ? std::string() : cell(3).substr(1);
         q.unit = unit_of(cell(5).empty() ? std::string() : cell(5).substr(1));
         const std::string value = cell(4);
@@ -200,6 +204,42 @@ void expect_measured(const std::vector<quantity>& written, const std::map<int, d
         EXPECT_TRUE(measured.count(power)) << "power " << power << " was not measured";
 }
 
+// One line an export of nothing grouped must write: the name as the file
+// and as the sheet write it, and the quantity in metres to its power, as
+// the test measured.
+struct expected_line {
+    std::string name;
+    std::string sheet_name;
+    int power = 0;
+    double metres = 0;
+};
+
+// Nothing grouped: each written line is one of the measurements, its value
+// what the test measured converted to the line's unit, and each measurement
+// is written once.
+void expect_lines(const std::vector<quantity>& written, std::vector<expected_line> expected, const std::string& what,
+                  bool sheet)
+{
+    SCOPED_TRACE(what);
+    if (sheet)
+        for (expected_line& e : expected)
+            e.name = e.sheet_name;
+    for (const quantity& q : written) {
+        const double to_metres = std::pow(q.unit.metres, q.unit.power);
+        const auto found = std::find_if(expected.begin(), expected.end(), [&](const expected_line& e) {
+            return e.name == q.name && e.power == q.unit.power &&
+                   std::fabs(q.value * to_metres - e.metres) <= q.half_step * to_metres + 1e-9;
+        });
+        if (found == expected.end()) {
+            ADD_FAILURE() << "a line no measurement gives: " << q.name << " " << q.value << " (" << q.formula << ")";
+            continue;
+        }
+        expected.erase(found);
+    }
+    for (const expected_line& e : expected)
+        ADD_FAILURE() << "not written: " << e.name << " " << e.metres;
+}
+
 class TakeoffCheck : public ExportProgramDrawing {
 protected:
     // What the drawing measured, per power, in metres (ezdxf).
@@ -224,7 +264,7 @@ protected:
     // Every grouping mode, in metres and with all units changed to cm and
     // to mm, exported to both files in one kanhost run on the drawing; then
     // each file checked against what the drawing measured.
-    void check_every_export(const std::string& drawing)
+    void check_every_export(const std::string& drawing, const std::vector<expected_line>* lines = nullptr)
     {
         struct change {
             const char* name;
@@ -254,8 +294,14 @@ protected:
         ASSERT_EQ(program.run_script("check.scr", script, drawing, out), 0) << out;
         const std::map<int, double> truth = measured(program.dir + "/" + drawing);
         for (const std::string& stem : stems) {
-            expect_measured(read_takeoff(read_file(program.dir + "/" + stem + ".tvx")), truth, stem + ".tvx");
-            expect_measured(read_workbook(program.dir + "/" + stem + ".xls", 2), truth, stem + ".xls");
+            const std::vector<quantity> file = read_takeoff(read_file(program.dir + "/" + stem + ".tvx"));
+            const std::vector<quantity> sheet = read_workbook(program.dir + "/" + stem + ".xls", 2);
+            expect_measured(file, truth, stem + ".tvx");
+            expect_measured(sheet, truth, stem + ".xls");
+            if (lines && stem.rfind("mode0_", 0) == 0) {
+                expect_lines(file, *lines, stem + ".tvx", false);
+                expect_lines(sheet, *lines, stem + ".xls", true);
+            }
         }
     }
 };
@@ -302,13 +348,28 @@ TEST_F(TakeoffCheck, EveryKindNamedWithBarsLineFeedsAndPolishLetters)
         {L"W", L"Gniazdo|x", L"1", 1.0},
         {L"W", L"Gniazdo|x", L"2", 2.0},
     };
+    std::vector<expected_line> lines;
     for (const kind& k : kinds) {
         ads_name ref;
         measure(k.name, L"opis|ą\nę", k.type, k.formula, winport::utf8_to_wide(winport::format_fixed(k.value, 10)),
                 ref);
+        // As the files write a name: breaks become blanks, and in the
+        // take-off file bars "/"; the counts of one name are one line.
+        std::string sheet_name = winport::wide_to_utf8(k.name);
+        for (char& c : sheet_name)
+            c = (c == '\r' || c == '\n') ? ' ' : c;
+        std::string name = sheet_name;
+        std::replace(name.begin(), name.end(), '|', '/');
+        const int power = power_of_type(winport::wide_to_utf8(k.type));
+        auto same = std::find_if(lines.begin(), lines.end(),
+                                 [&](const expected_line& e) { return power == 0 && e.name == name && e.power == 0; });
+        if (same != lines.end())
+            same->metres += k.value;
+        else
+            lines.push_back({name, sheet_name, power, k.value});
     }
     ASSERT_NO_FATAL_FAILURE(save_drawing("kinds.dxf"));
-    check_every_export("kinds.dxf");
+    check_every_export("kinds.dxf", &lines);
 }
 
 } // namespace

@@ -320,6 +320,83 @@ TEST_F(WorkbookWriter, LongAndManyTextsReadBackWhole)
     free_object_record_list(head);
 }
 
+// Texts from drawings made by others: no control character reaches a cell,
+// each becomes a blank as a TAB does.
+TEST_F(WorkbookWriter, ControlCharactersOfEveryTextBecomeBlanks)
+{
+    object_record* head = link({record("na\x02zwa", "op\x07is\x01", "1\t+\r2\n", "3", "m\x1b", "L"),
+                                record("DEL\x7f", "", "1", "1", "m", "L")});
+    comment_table comments({"uwaga\nnowa\x07", "A"});
+    const sheet_read got = write(head, comments.table.data());
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.content.at({7, 0}), "T:uwaga nowa ");
+    EXPECT_EQ(got.content.at({3, 1}), "T:na zwa");
+    EXPECT_EQ(got.content.at({3, 2}), "T:op is ");
+    EXPECT_EQ(got.content.at({3, 3}), "T:1,00 + 2,00 ");
+    EXPECT_EQ(got.content.at({3, 5}), "T:m ");
+    EXPECT_EQ(got.content.at({4, 1}), "T:DEL ");
+    free_object_record_list(head);
+}
+
+// The workbook's strings are Unicode: a text of the drawing beyond code page
+// 1250 is written whole where it comes back as it went; where two texts
+// took one code-page form, that form is all there is to write.
+TEST_F(WorkbookWriter, TextsBeyondTheCodePageAreWrittenWhole)
+{
+    object_record* head = link({record("Źdźbło 😀", "Жук", "1", "1", "m", "L"),
+                                record("znak 🙂", "", "1", "1", "m", "L"), record("znak 🙃", "", "1", "1", "m", "L")});
+    const sheet_read got = write(head);
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.content.at({3, 1}), "T:Źdźbło 😀");
+    EXPECT_EQ(got.content.at({3, 2}), "T:Жук");
+    EXPECT_EQ(got.content.at({4, 1}), "T:znak ?");
+    EXPECT_EQ(got.content.at({5, 1}), "T:znak ?");
+    free_object_record_list(head);
+}
+
+// A group of thousands of members: a formula longer than a cell holds is
+// not cut mid-term; the cell holds a formula that still gives the value.
+char* long_combine(object_group_member*, int)
+{
+    std::string text = "1";
+    while (text.size() <= 40000)
+        text += "+1";
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+TEST_F(WorkbookWriter, AFormulaLongerThanACellGivesItsValueWhole)
+{
+    std::string name = "Wiele", unit = "m";
+    object_group group{};
+    group.name = &name[0];
+    group.unit = &unit[0];
+    group.ticked = 1;
+    group.value = 20001;
+    object_group_member member{items, nullptr};
+    group.members = &member;
+    options.grouping_mode = 2;
+    const sheet_read got = write(&group, nullptr, &long_combine, [](char* t) { std::free(t); });
+    ASSERT_EQ(got.error, "");
+    const std::string cell = got.content.at({3, 3});
+    ASSERT_EQ(cell.rfind("T:", 0), 0u);
+    std::string formula = cell.substr(2);
+    std::replace(formula.begin(), formula.end(), ',', '.');
+    // Every term whole: a sum of ones must add up to the value.
+    double sum = 0;
+    std::size_t at = 0;
+    while (at <= formula.size()) {
+        std::size_t plus = formula.find('+', at);
+        if (plus == std::string::npos)
+            plus = formula.size();
+        sum += std::stod(formula.substr(at, plus - at));
+        at = plus + 1;
+    }
+    EXPECT_DOUBLE_EQ(sum, 20001.0) << formula.substr(0, 80);
+    EXPECT_EQ(got.content.at({3, 4}), "N:20001.0");
+}
+
 TEST_F(WorkbookWriter, FailuresReturnMinusOne)
 {
     const std::string missing = dir + "/brak/plik.xls";

@@ -65,6 +65,9 @@ public:
     // A modeless form was shown or hidden.
     virtual void form_shown(Form&) {}
     virtual void form_hidden(Form&) {}
+    // The part of the screen that windows may take (without panels and
+    // docks), when the driver has a screen.
+    virtual std::optional<Rect> work_area() const { return std::nullopt; }
 };
 
 // One driver for the process (the host and the dialog library share this

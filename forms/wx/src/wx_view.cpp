@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/grid.h>
 #include <wx/image.h>
@@ -362,6 +363,10 @@ public:
                 SetTextColoursAndFont(grid, attr, dc, selected);
                 grid.DrawTextRectangle(dc, text, rest, wxALIGN_LEFT, wxALIGN_CENTRE_VERTICAL);
             }
+        } else if (inside && adv && col == 0 && adv->is_node(row)) {
+            wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, selected);  // the background
+            wxRendererNative::Get().DrawTreeItemButton(&grid, dc, node_button_rect(rect),
+                                                       adv->node_open(row) ? int(wxCONTROL_EXPANDED) : 0);
         } else {
             wxGridCellStringRenderer::Draw(grid, attr, dc, rect, row, col, selected);
         }
@@ -369,8 +374,16 @@ public:
             replay(dc, rect, row, col);
     }
 
+    // The tree button of a node row: a small square centred in its cell.
+    static wxRect node_button_rect(const wxRect& cell)
+    {
+        const int side = std::max(0, std::min({kNodeButton, cell.width - 2, cell.height - 2}));
+        return {cell.x + (cell.width - side) / 2, cell.y + (cell.height - side) / 2, side, side};
+    }
+
 private:
     static constexpr int kBox = 13;
+    static constexpr int kNodeButton = 11;
 
     void replay(wxDC& dc, const wxRect& rect, int row, int col)
     {
@@ -511,6 +524,12 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
     for (Control* c : form.children())
         build(*c, content_);
     dialog_->SetClientSize(form.client_width(), form.client_height() + menu_height_);
+    // The user cannot drag the window smaller than the form allows.
+    const SizeConstraints& least = form.constraints;
+    if (form.sizeable() && (least.min_width > 0 || least.min_height > 0))
+        dialog_->SetMinClientSize(
+            wxSize(std::max(0, least.min_width - (form.width() - form.client_width())),
+                   std::max(0, least.min_height - (form.height() - form.client_height())) + menu_height_));
     for (const auto& w : widgets_)
         if (w->control == form.active_control() && w->kind != Kind::sheet)
             w->window->SetFocus();
@@ -1289,10 +1308,10 @@ void sync_grid(wxGrid* grid, StringGrid& g)
             const bool fixed = c < g.fixed_cols() || r < g.fixed_rows();
             const bool check = adv && adv->has_check_box(c, r);
             std::string text = winport::cp1250_to_utf8(g.cell(c, r));
-            // The node button of a tree node of rows: its cell in the first
-            // column shows whether a click opens or closes it.
+            // The node button of a tree node of rows is drawn by the cell
+            // renderer in place of the cell's text.
             if (adv && c == 0 && adv->is_node(r))
-                text = adv->node_open(r) ? "[-]" : "[+]";
+                text.clear();
             const wxString value = wx_text_utf8(text);
             if (grid->GetCellValue(r, c) != value)
                 grid->SetCellValue(r, c, value);
@@ -1306,6 +1325,12 @@ void sync_grid(wxGrid* grid, StringGrid& g)
     }
     if (adv)
         sync_merges(grid, *adv);
+    // The header rows stay in place while the rows under them scroll, as
+    // the fixed rows of the class library's grids do; a grid whose header
+    // would take its whole window scrolls as one.
+    const int frozen = g.fixed_rows() < rows ? g.fixed_rows() : 0;
+    if (grid->GetNumberFrozenRows() != frozen && !grid->FreezeTo(frozen, 0) && grid->GetNumberFrozenRows() != 0)
+        grid->FreezeTo(0, 0);
     grid->EndBatch();
     // check boxes and owner-drawn cells change with no text of a cell
     grid->GetGridWindow()->Refresh(false);
@@ -1743,6 +1768,14 @@ void WxDriver::form_hidden(Form&)
 {
     // The window goes now; the view itself when no event of it runs.
     prune_modeless();
+}
+
+std::optional<Rect> WxDriver::work_area() const
+{
+    const wxRect r = wxDisplay(0u).GetClientArea();
+    if (r.IsEmpty())
+        return std::nullopt;
+    return Rect{r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
 void WxDriver::abandon(const std::string& why)

@@ -170,6 +170,24 @@ protected:
             send(g, ev);
         }
     }
+    // The cell as the grid's renderer draws it, at its place in the grid.
+    wxImage draw_cell(const std::string& grid, int r, int c)
+    {
+        auto* g = widget<wxGrid>(grid);
+        if (!g)
+            return wxImage();
+        const wxRect rect = g->CellToRect(r, c);
+        wxBitmap bitmap(rect.width, rect.height, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetDeviceOrigin(-rect.x, -rect.y);
+            wxGridCellAttrPtr attr = g->GetOrCreateCellAttrPtr(r, c);
+            wxGridCellRenderer* renderer = g->GetCellRenderer(r, c);
+            renderer->Draw(*g, *attr, dc, rect, r, c, false);
+            renderer->DecRef();
+        }
+        return bitmap.ConvertToImage();
+    }
     std::string value(const std::string& name)
     {
         auto* t = widget<wxTextCtrl>(name);
@@ -492,21 +510,7 @@ TEST_F(WxForms, GridCheckBoxesAndOwnerDrawnPicturesAreDrawnAndTakeTheUsersClicks
         };
         std::vector<Toggle> toggles;
     } form;
-    // The cell as the grid's renderer draws it, at its place in the grid.
-    auto draw = [this](int r, int c) {
-        auto* g = widget<wxGrid>("sg_kratki");
-        const wxRect rect = g->CellToRect(r, c);
-        wxBitmap bitmap(rect.width, rect.height, 24);
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetDeviceOrigin(-rect.x, -rect.y);
-            wxGridCellAttrPtr attr = g->GetOrCreateCellAttrPtr(r, c);
-            wxGridCellRenderer* renderer = g->GetCellRenderer(r, c);
-            renderer->Draw(*g, *attr, dc, rect, r, c, false);
-            renderer->DecRef();
-        }
-        return bitmap.ConvertToImage();
-    };
+    auto draw = [this](int r, int c) { return draw_cell("sg_kratki", r, c); };
     // Pixels unlike the cell's white background in the columns [x0, x1).
     auto marked = [](const wxImage& im, int x0, int x1) {
         int n = 0;
@@ -567,6 +571,59 @@ TEST_F(WxForms, GridCheckBoxesAndOwnerDrawnPicturesAreDrawnAndTakeTheUsersClicks
     EXPECT_EQ(form.toggles[1].r, 2);
     EXPECT_TRUE(form.toggles[1].on);
     EXPECT_TRUE(form.grid.check_box_state(1, 2));
+}
+
+// A long grid scrolled to its last row still shows its header row at the
+// top, and the node buttons of a tree of rows are drawn as tree buttons
+// (one picture open, another closed), not as text.
+TEST_F(WxForms, AGridKeepsItsHeaderInPlaceAndDrawsItsNodeButtons)
+{
+    struct Form4 : Buttons {
+        Form4() : Buttons("Tf_drzewo")
+        {
+            grid.set_bounds(10, 10, 300, 120);
+            grid.set_col_count(3);
+            grid.set_row_count(40);
+            grid.set_col_width(0, 30);
+            grid.set_cell(1, 0, "Nazwa");
+            for (int r = 1; r < 40; ++r)
+                grid.set_cell(1, r, "wiersz " + std::to_string(r));
+            grid.add_node(1, 3);
+            grid.add_node(4, 2);
+            grid.contract_node(4);
+        }
+        AdvStringGrid& grid = add<AdvStringGrid>("sg_drzewo");
+    } form;
+    auto draw = [this](int r, int c) { return draw_cell("sg_drzewo", r, c); };
+    auto pixels = [](const wxImage& im) {
+        return std::vector<unsigned char>(im.GetData(), im.GetData() + im.GetWidth() * im.GetHeight() * 3);
+    };
+    wxImage open_button, closed_button, plain;
+    wxString open_text, closed_text;
+    int frozen = -1;
+    bool header_frozen = false, last_row_scrolls = false;  // the header shown, the rows under it scrolled
+    EXPECT_EQ(run(form, {[&] {
+                             auto* g = widget<wxGrid>("sg_drzewo");
+                             open_button = draw(1, 0), closed_button = draw(4, 0), plain = draw(2, 0);
+                             open_text = g->GetCellValue(1, 0), closed_text = g->GetCellValue(4, 0);
+                             g->MakeCellVisible(g->GetNumberRows() - 1, 1);
+                         },
+                         [&] {
+                             auto* g = widget<wxGrid>("sg_drzewo");
+                             frozen = g->GetNumberFrozenRows();
+                             header_frozen = g->IsVisible(0, 1, false);
+                             last_row_scrolls = g->IsVisible(g->GetNumberRows() - 1, 1, false) && !g->IsVisible(5, 1, false);
+                         },
+                         [&] { click("b_ok"); }}),
+              mrOk);
+    EXPECT_EQ(frozen, 1);
+    EXPECT_TRUE(header_frozen);
+    EXPECT_TRUE(last_row_scrolls);
+    EXPECT_EQ(open_text, "");
+    EXPECT_EQ(closed_text, "");
+    EXPECT_NE(pixels(open_button), pixels(plain));
+    EXPECT_NE(pixels(closed_button), pixels(plain));
+    EXPECT_NE(pixels(open_button), pixels(closed_button));
 }
 
 TEST_F(WxForms, AnErrorOfAHandlerIsShownAndTheFormGoesOn)

@@ -36,14 +36,19 @@ std::optional<std::string> print_rounded(double value, int decimals);
 using number_rule = std::function<double(const formula_number& number, std::size_t index, std::size_t count)>;
 
 // The formula with every number replaced by rule's value printed with
-// print_rounded, and every "@" dropped. Nothing when a new value is not
+// print_rounded, and every "@" dropped (kept with keep_marks, for a
+// formula that goes on being converted). Nothing when a new value is not
 // finite.
-std::optional<std::string> rescale_numbers(std::string_view text, int decimals, const number_rule& rule);
-std::optional<std::wstring> rescale_numbers(std::wstring_view text, int decimals, const number_rule& rule);
+std::optional<std::string> rescale_numbers(std::string_view text, int decimals, const number_rule& rule,
+                                           bool keep_marks = false);
+std::optional<std::wstring> rescale_numbers(std::wstring_view text, int decimals, const number_rule& rule,
+                                            bool keep_marks = false);
 
 // The common case: every number not marked "@" multiplied by factor, the
 // marked ones kept. Nothing for a factor of 0 or not finite.
-std::optional<std::string> rescale_formula(std::string_view text, double factor, int decimals);
-std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals);
+std::optional<std::string> rescale_formula(std::string_view text, double factor, int decimals,
+                                           bool keep_marks = false);
+std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals,
+                                            bool keep_marks = false);
 
 }  // namespace formula

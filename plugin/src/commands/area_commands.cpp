@@ -26,7 +26,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kByLayer = 256;
 
 
-const std::wstring& layer() { return current_measurement_layer(); }
+const std::wstring& layer() { return ready_measurement_layer(); }
 
 // The type codes of a worker: as written to `att_typ` and asked for the
 // standard notes, without and with a height.

@@ -40,7 +40,7 @@ void copy_point(const ads_point from, ads_point to)
     to[2] = from[2];
 }
 
-const std::wstring& layer() { return current_measurement_layer(); }
+const std::wstring& layer() { return ready_measurement_layer(); }
 
 bool type_is(const resbuf* data, const wchar_t* type)
 {

@@ -11,6 +11,7 @@
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "kanhost/host.h"
 #include "winport/numbers.h"
 
 #include <algorithm>
@@ -86,11 +87,22 @@ bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_li
     // note, so that the dialog shows what the entry holds.
     *notes.slot() = shared_notes_offer(notes_type, fields.name.value, fields.description.value,
                                        standard_notes_of_type(notes_type));
-    if (ask_new_object(quantity_kind, notes.slot(), &fields.name, &fields.description, field3, field4, field5) != 0) {
-        notes.reset();
-        return false;
+    // A name and description that together make a note key too long to be
+    // stored are refused, and the dialog shown again with what was typed:
+    // the measurement never loses its parameters after the dialog.
+    for (;;) {
+        if (ask_new_object(quantity_kind, notes.slot(), &fields.name, &fields.description, field3, field4,
+                           field5) != 0) {
+            notes.reset();
+            return false;
+        }
+        if (note_key_fits(notes_type, fields.name.value, fields.description.value))
+            return true;
+        host_message_box(adsw_acadMainWnd(),
+                         tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu. Należy je skrócić.")
+                             .c_str(),
+                         L"Kantemor", KAN_MB_OK);
     }
-    return true;
 }
 
 double height_of_field(prompt_field& field)

@@ -344,7 +344,7 @@ int make_network_block(const std::wstring& block_name, const object_node* notes,
                        const std::wstring& description, const std::wstring& formula, double value,
                        const std::wstring& type_code, const ads_point start, const ads_point end)
 {
-    const std::wstring layer = current_measurement_layer();
+    const std::wstring layer = ready_measurement_layer();
     begin_measurement_block(block_name, start, layer);
     // The section's line is drawn wide and is not part of the block.
     resbuf* line =

@@ -32,7 +32,7 @@ const wchar_t* const kBadHeight = N_(L"Wysokość musi być większa od 0!");
 const wchar_t* const kBadHeights = N_(L"Podano niepoprawne wysokości!");
 const wchar_t* const kUnreadableHeight = N_(L"Wysokość nie jest liczbą ani sumą liczb!");
 
-const std::wstring& layer() { return current_measurement_layer(); }
+const std::wstring& layer() { return ready_measurement_layer(); }
 
 // A worker's second own field (the end height, the landings' count), made
 // on its first run like the others and kept while the module is loaded.

@@ -114,36 +114,35 @@ std::int32_t stored_flags(const object_record& item)
     return item.ticked ? -1 : 0;
 }
 
-// The tick of a notebook item goes back to the very entry it was read from.
-bool write_back_notebook_entry(const object_record& item)
+// The entry's tick word set to the flags, written only when that changes
+// what it holds: no tick word reads as -1, so none is added for -1.
+void store_notebook_flags(const ads_name object, std::int32_t flags)
 {
-    ads_name object;
-    if (!notebook_entry_of(item, object))
-        return false;
     xrecord_handle h;
     h.read(object);
+    const resbuf* now = find_dxf_group(h.chain(), 90);
+    if (now ? now->resval.rlong == flags : flags == -1)
+        return;
     resbuf* data = h.copy_chain();
-    if (data && put_long(data, 90, stored_flags(item)) && h.set_chain(data) == RTNORM)
+    if (data && put_long(data, 90, flags) && h.set_chain(data) == RTNORM)
         h.write();
     acutRelRb(data);
-    return true;
 }
 
 void write_back_notebook_flags(const object_record& item, const ads_name dictionary)
 {
-    if (write_back_notebook_entry(item))
+    ads_name own;
+    if (notebook_entry_of(item, own)) {
+        // The tick of a notebook item goes back to the very entry it was
+        // read from.
+        store_notebook_flags(own, stored_flags(item));
         return;
+    }
     for_each_dictionary_entry(dictionary, [&](const ads_name object) {
         xrecord_handle h;
         h.read(object);
-        resbuf* data = h.copy_chain();
-        resbuf* flags = find_dxf_group(data, 90);
-        if (flags && notebook_entry_matches(data, item)) {
-            flags->resval.rlong = stored_flags(item);
-            if (h.set_chain(data) == RTNORM)
-                h.write();
-        }
-        acutRelRb(data);
+        if (find_dxf_group(h.chain(), 90) && notebook_entry_matches(h.chain(), item))
+            store_notebook_flags(object, stored_flags(item));
     });
 }
 
@@ -175,14 +174,32 @@ std::uint8_t* export_option_flag(export_options& o, int index)
     return index >= 0 && index < kExportOptionFlags ? flags[index] : nullptr;
 }
 
+namespace {
+
+// The options of a drawing that stores none.
+export_options default_export_options()
+{
+    export_options o{};
+    o.col0 = o.col1 = o.col2 = o.col3 = o.col4 = 1;
+    o.pd = o.ntk = 1;
+    return o;
+}
+
+// The group of the code set to the value; an absent group that would read
+// back as the value is not added.
+bool put_long_unless_default(resbuf*& chain, int code, std::int32_t value, std::int32_t absent)
+{
+    return (!find_dxf_group(chain, code) && value == absent) || put_long(chain, code, value);
+}
+
+} // namespace
+
 int load_export_options(export_options* options)
 {
     if (!options)
         return -1;
-    *options = export_options();
+    *options = default_export_options();
     export_options& o = *options;
-    o.col0 = o.col1 = o.col2 = o.col3 = o.col4 = 1;
-    o.pd = o.ntk = 1;
     // A drawing that stores no coefficient is not scaled: 1, never 0.
     o.scale = 1.0;
     o.drawing_name = item_text(drawing_name());
@@ -220,9 +237,18 @@ int store_export_options(const export_options* options)
     const bool exists = find_units_record(nod, h);
     if (!exists && ads_name_nil(nod))
         return -1;
+    // Options that read back as they are stored change nothing.
     resbuf* data = exists ? h.copy_chain() : acutBuildList(2, kUnitsRecordKey, 0);
-    bool ok = data && put_long(data, kFlagBitsGroup, flag_bits(*options)) &&
-              put_long(data, kGroupingGroup, options->grouping_mode) && h.set_chain(data) == RTNORM;
+    bool ok = data && put_long_unless_default(data, kFlagBitsGroup, flag_bits(*options),
+                                              flag_bits(default_export_options())) &&
+              put_long_unless_default(data, kGroupingGroup, options->grouping_mode, 0);
+    const bool unchanged = exists ? same_chain(data, h.chain())
+                                  : !find_dxf_group(data, kFlagBitsGroup) && !find_dxf_group(data, kGroupingGroup);
+    if (ok && unchanged) {
+        acutRelRb(data);
+        return 0;
+    }
+    ok = ok && h.set_chain(data) == RTNORM;
     acutRelRb(data);
     if (!ok)
         return -1;
@@ -260,7 +286,7 @@ void write_back_checks(const object_record* list)
 {
     ads_name notes, notebook;
     const bool have_notes = open_notes_dictionary(notes) >= 0;
-    const bool have_notebook = open_notebook_dictionary(notebook, false) == 0;
+    const bool have_notebook = find_notebook_dictionary(notebook, false);
     for (const object_record* item = list; item; item = item->next) {
         if (std::strcmp(item->type_code, kNotebookTypeCode) == 0) {
             if (have_notebook)

@@ -10,6 +10,7 @@
 #include "lists/notes.h"
 #include "spine/units_record.h"
 
+#include "formula/rescale.h"
 #include "kandlg/layer_names.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,9 +54,12 @@ void put_type_code(object_record& r, std::wstring_view code)
     put_boundary_field(r.type_code, sizeof r.type_code, code);
 }
 
-std::wstring normalised(const std::wstring& text)
+// A text of the drawing with its numbers printed with ten decimals. The
+// constants of a formula stay marked '@', so that a change of unit in the
+// export dialog never scales them; a value is a number alone.
+std::wstring normalised(const std::wstring& text, bool formula = false)
 {
-    auto n = rescale_formula(text, 1.0, 10);
+    auto n = formula::rescale_formula(text, 1.0, 10, formula);
     return n ? *n : text;
 }
 
@@ -133,9 +138,9 @@ object_record* measurement_to_object_record(const measurement_record& m, const a
     ads_name set;
     if (acedSSAdd(reference, nullptr, set) == RTNORM)
         ads_name_set(set, r->entities);
-    std::wstring formula = normalised(m.formula), value = normalised(m.value);
+    std::wstring formula = normalised(m.formula, true), value = normalised(m.value);
     if (rescaled) {
-        if (auto f = scale_formula_for_type(m.formula, c.multiplier, m.type_code))
+        if (auto f = scale_formula_for_type(m.formula, c.multiplier, m.type_code, true))
             formula = *f;
         if (auto v = rescale_formula(m.value, value_unit_factor(m.type_code, c.multiplier), 10))
             value = *v;
@@ -163,7 +168,7 @@ void merge_counted_item(collect_context& c, const measurement_record& m, const a
         object_record* r = found->second;
         ads_name set = {r->entities[0], r->entities[1]}, result;
         acedSSAdd(reference, set, result);
-        const std::wstring part = normalised(m.formula);
+        const std::wstring part = normalised(m.formula, true);
         set_item_text(r->formula, wide(r->formula) + L"+" + part);
         const double sum = winport::parse_number_prefix(wide(r->value), nullptr) +
                            winport::parse_number_prefix(normalised(m.value), nullptr);
@@ -257,7 +262,8 @@ std::unordered_map<const object_record*, std::array<std::int64_t, 2>>& notebook_
 void append_notebook_records(collect_context& c)
 {
     ads_name dictionary;
-    open_notebook_dictionary(dictionary, false);
+    if (!find_notebook_dictionary(dictionary, false))
+        return;
     std::vector<std::array<std::int64_t, 2>> objects;
     object_node* entries = read_notebook_entries(dictionary, &objects);
     std::size_t i = 0;
@@ -273,9 +279,41 @@ void append_notebook_records(collect_context& c)
 
 } // namespace
 
+namespace {
+
+// The texts of the drawing that lost characters to the code page, by the
+// form they took; none where two texts took one form.
+std::unordered_map<std::string, std::optional<std::wstring>>& whole_texts()
+{
+    static std::unordered_map<std::string, std::optional<std::wstring>> texts;
+    return texts;
+}
+
+void remember_whole_text(std::wstring_view text, const std::string& boundary)
+{
+    if (from_boundary(boundary.c_str()) == text)
+        return;
+    auto [at, made] = whole_texts().emplace(boundary, std::wstring(text));
+    if (!made && at->second && *at->second != text)
+        at->second.reset();
+}
+
+} // namespace
+
+std::wstring whole_item_text(const char* text)
+{
+    if (!text)
+        return std::wstring();
+    const auto found = whole_texts().find(text);
+    if (found != whole_texts().end() && found->second)
+        return *found->second;
+    return from_boundary(text);
+}
+
 char* item_text(std::wstring_view text)
 {
     const std::string b = to_boundary(text);
+    remember_whole_text(text, b);
     char* out = alloc_text(static_cast<int>(b.size()) + 1);
     if (out)
         std::memcpy(out, b.c_str(), b.size() + 1);
@@ -397,7 +435,7 @@ object_record* build_export_list()
     read_units_record(units);
     c.unit_name = units.unit_name;
     c.multiplier = units.multiplier;
-    open_notes_dictionary(c.notes);
+    find_notes_dictionary(c.notes);
     collect_list_items(c);
     read_export_checks(c);
     append_notebook_records(c);

@@ -55,8 +55,13 @@ std::wstring unit_of_kind(int kind, const std::wstring& unit_name);
 object_record* build_export_list();
 
 // A boundary copy of a wide text from alloc_text (never null unless the
-// heap is out).
+// heap is out). A text code page 1250 cannot hold is remembered whole.
 char* item_text(std::wstring_view text);
+// The wide text of a boundary text: the whole text of the drawing that
+// item_text made it from when it comes back as it went (and no other text
+// of the drawing has that form), else the code page's reading of it. The
+// workbook, whose strings are Unicode, writes it so.
+std::wstring whole_item_text(const char* text);
 // Replaces a record's text field with a copy of the wide text.
 void set_item_text(char*& field, std::wstring_view text);
 

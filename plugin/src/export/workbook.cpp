@@ -23,7 +23,20 @@ constexpr const wchar_t* kHeaders[kDataColumns] = {L"Nazwa", L"Opis", L"Wzór", 
 constexpr int kNumberWidth = 6 * 256;
 constexpr int kDataWidths[kDataColumns] = {30 * 256, 30 * 256, 40 * 256, 14 * 256, 10 * 256};
 
-std::wstring wide(const char* text) { return text ? from_boundary(text) : std::wstring(); }
+// A text of a record: whole as the drawing holds it where it came back
+// from the dialog library as it went.
+std::wstring wide(const char* text) { return whole_item_text(text); }
+
+// A text of a cell: every control character (TAB, CR and LF among them)
+// becomes a blank, as in the take-off file, so no cell holds a character a
+// spreadsheet program shows as a box or takes for a break.
+std::wstring cell_text(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            c = L' ';
+    return text;
+}
 
 bool hidden(const export_options& o, int column)
 {
@@ -126,14 +139,14 @@ private:
     void put(int c, int column, const row_cells& cells)
     {
         switch (column) {
-        case 0: book_.set_text(row_, c, cells.name); break;
-        case 1: book_.set_text(row_, c, cells.description); break;
-        case 2: book_.set_text(row_, c, cells.formula); break;
+        case 0: book_.set_text(row_, c, cell_text(cells.name)); break;
+        case 1: book_.set_text(row_, c, cell_text(cells.description)); break;
+        case 2: book_.set_text(row_, c, cell_text(cells.formula)); break;
         case 3:
             if (cells.value)
                 book_.set_number(row_, c, *cells.value);
             break;
-        default: book_.set_text(row_, c, cells.unit); break;
+        default: book_.set_text(row_, c, cell_text(cells.unit)); break;
         }
     }
 
@@ -145,12 +158,18 @@ private:
 };
 
 // The formula printed with the row's decimals, or with more where that is
-// what it takes for the formula to evaluate to the value beside it.
+// what it takes for the formula to evaluate to the value beside it. A
+// formula longer than a cell holds (a group of thousands of members) is
+// never cut mid-term: the cell holds the value itself, which is a formula
+// that evaluates to the value; the take-off file keeps the whole formula.
 std::wstring agreeing(const formula::formula_printer& print, double value, int decimals)
 {
     std::optional<std::string> text =
         formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
-    return text ? from_boundary(text->c_str()) : std::wstring();
+    std::wstring formula = text ? from_boundary(text->c_str()) : std::wstring();
+    if (biff8::to_utf16(formula).size() > biff8::kMaxCellText)
+        formula = winport::format_fixed_w(value, decimals);
+    return formula;
 }
 
 bool notebook_only(const object_group& g)
@@ -259,7 +278,7 @@ int write_comment_rows(const text_table comments, int first_row, biff8::workbook
         return -1;
     int row = first_row;
     for (int i = 0; comments[i]; i += 2)
-        sheet->set_text(row++, 0, wide(comments[i]));
+        sheet->set_text(row++, 0, cell_text(wide(comments[i])));
     return 0;
 }
 
@@ -271,7 +290,7 @@ int write_workbook(void* list, const char* file_name, export_options* options, c
     biff8::workbook book;
     const std::wstring name = sheet_name_of(options->drawing_name);
     book.rename_sheet(safe_sheet_name(name));
-    book.set_text(0, 2, name, true);
+    book.set_text(0, 2, cell_text(name), true);
     write_workbook_header(&book, options);
     sheet_writer w(book, *options);
     if (options->grouping_mode != 0)
@@ -279,7 +298,7 @@ int write_workbook(void* list, const char* file_name, export_options* options, c
     else
         write_flat(w, static_cast<const object_record*>(list), *options);
     write_comment_rows(comments, w.row() + 2, &book);
-    return book.save_as(winport::wide_to_utf8(wide(file_name))) ? 0 : -1;
+    return book.save_as(winport::wide_to_utf8(from_boundary(file_name))) ? 0 : -1;
 }
 
 } // namespace kanplug

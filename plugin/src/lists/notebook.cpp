@@ -105,32 +105,51 @@ std::wstring kept_text(const char* given, const wchar_t* stored)
     return wide(given);
 }
 
+// The group appended to the chain; false when it cannot be made.
+bool append_group(resbuf*& chain, resbuf* group)
+{
+    if (!group)
+        return false;
+    resbuf** tail = &chain;
+    while (*tail)
+        tail = &(*tail)->rbnext;
+    *tail = group;
+    return true;
+}
+
 // The data of an entry of the node under its name; `stored` the chain of
-// the entry the node was read from, or null. Flags -1 (none read, or a new
-// entry) store no group 90, so an entry is ticked by default.
+// the entry the node was read from, or null. What the user did not change
+// is written as it was read: an entry read without a list group belongs
+// to every list and keeps having none, a text group the entry did not have
+// stays away while the node leaves it empty, and a stored tick word stays
+// even when it says no more than the default. Flags -1 of a new entry store
+// no group 90, so an entry is ticked by default.
 resbuf* entry_data(const std::wstring& name, const object_node& node, const resbuf* stored)
 {
     const std::wstring node_list = wide(node.list_name);
     const wchar_t* stored_list = stored ? group_text(stored, 303) : nullptr;
+    const bool of_every_list = stored && !stored_list && node_list.empty();
     std::wstring list = node_list == L"*" ? std::wstring() : node_list.empty() ? active_list() : node_list;
     if (stored_list && to_boundary(stored_list) == node.list_name)
         list = stored_list;
     const int codes[5] = {3, 4, 300, 301, 302};
     const char* given[5] = {node.name, node.description, node.formula, node.value, node.unit};
-    std::wstring texts[5];
-    for (int i = 0; i < 5; ++i)
-        texts[i] = kept_text(given[i], stored ? group_text(stored, codes[i]) : nullptr);
-    resbuf* data = acutBuildList(2, name.c_str(), 3, texts[0].c_str(), 4, texts[1].c_str(), 300, texts[2].c_str(),
-                                 301, texts[3].c_str(), 302, texts[4].c_str(), 303, list.c_str(), 0);
-    if (data && node.flags != -1) {
-        resbuf* tail = data;
-        while (tail->rbnext)
-            tail = tail->rbnext;
-        tail->rbnext = acutBuildList(90, static_cast<std::int32_t>(node.flags), 0);
-        if (!tail->rbnext) {
-            acutRelRb(data);
-            data = nullptr;
-        }
+    resbuf* data = acutBuildList(2, name.c_str(), 0);
+    bool ok = data != nullptr;
+    for (int i = 0; i < 5 && ok; ++i) {
+        const wchar_t* kept = stored ? group_text(stored, codes[i]) : nullptr;
+        const std::wstring text = kept_text(given[i], kept);
+        if (!stored || kept || !text.empty())
+            ok = append_group(data, acutBuildList(codes[i], text.c_str(), 0));
+    }
+    if (ok && !of_every_list)
+        ok = append_group(data, acutBuildList(303, list.c_str(), 0));
+    const resbuf* stored_flags = stored ? find_dxf_group(stored, 90) : nullptr;
+    if (ok && (node.flags != -1 || stored_flags))
+        ok = append_group(data, acutBuildList(90, static_cast<std::int32_t>(node.flags), 0));
+    if (!ok) {
+        acutRelRb(data);
+        data = nullptr;
     }
     return data;
 }
@@ -181,16 +200,22 @@ bool comment_of_active_list(const resbuf* comment)
 
 } // namespace
 
-int open_notebook_dictionary(ads_name out, bool comments)
+bool find_notebook_dictionary(ads_name out, bool comments)
 {
     ads_name_clear(out);
-    const wchar_t* name = comments ? kCommentDictionaryName : kNotebookDictionaryName;
+    ads_name nod;
+    return acdbNamedObjDict(nod) == RTNORM &&
+           find_dictionary_entry(nod, comments ? kCommentDictionaryName : kNotebookDictionaryName, out);
+}
+
+int open_notebook_dictionary(ads_name out, bool comments)
+{
+    if (find_notebook_dictionary(out, comments))
+        return 0;
     ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return -1;
-    if (find_dictionary_entry(nod, name, out))
-        return 0;
-    return add_dictionary(nod, name, out) == RTNORM ? 0 : -1;
+    return add_dictionary(nod, comments ? kCommentDictionaryName : kNotebookDictionaryName, out) == RTNORM ? 0 : -1;
 }
 
 std::wstring notebook_entry_name(const object_node& node)
@@ -308,7 +333,7 @@ int write_notebook_entries(const object_node* list, const ads_name dictionary)
 text_table read_comments()
 {
     ads_name dictionary, record;
-    if (open_notebook_dictionary(dictionary, true) != 0 || !find_comment_record(dictionary, record) ||
+    if (!find_notebook_dictionary(dictionary, true) || !find_comment_record(dictionary, record) ||
         !dialog().new_char_ptr || !dialog().new_char_b)
         return nullptr;
     xrecord_handle h;
@@ -347,9 +372,10 @@ void unlink_next_rb(resbuf* group)
 
 int write_comments(const text_table table)
 {
-    if (!table)
-        return 0;
     ads_name dictionary, record = {0, 0};
+    // No comment given where none is stored: nothing is made for it.
+    if (!table || (!table[0] && !find_notebook_dictionary(dictionary, true)))
+        return 0;
     if (open_notebook_dictionary(dictionary, true) != 0)
         return -1;
     const bool exists = find_comment_record(dictionary, record);
@@ -451,13 +477,11 @@ int notebook_command()
 {
     units_record units;
     read_units_record(units);
-    ads_name dictionary, comment_dictionary;
-    // Edits that could not be stored would be lost after the dialog closed.
-    if (open_notebook_dictionary(dictionary, false) != 0 || open_notebook_dictionary(comment_dictionary, true) != 0) {
-        say(L"Nie można otworzyć notatnika rysunku.");
-        return 0;
-    }
-    object_node* entries = read_notebook_entries(dictionary);
+    // Looking changes nothing: the dictionaries are made only when there is
+    // something to store in them.
+    ads_name dictionary;
+    const bool had_notebook = find_notebook_dictionary(dictionary, false);
+    object_node* entries = had_notebook ? read_notebook_entries(dictionary) : nullptr;
     text_table comments = read_comments();
     for (;;) {
         int result = 2;
@@ -466,7 +490,9 @@ int notebook_command()
                                   units.precision);
         if (result != 1)
             break;
-        const bool stored = write_notebook_entries(entries, dictionary) == 0;
+        const bool stored = (!had_notebook && !entries) ||
+                            (open_notebook_dictionary(dictionary, false) == 0 &&
+                             write_notebook_entries(entries, dictionary) == 0);
         if (write_comments(comments) == 0 && stored)
             break;
         // The dialog opens again with what the user typed.

@@ -27,8 +27,11 @@ constexpr const wchar_t* kCommentDictionaryName = L"commentpmrdct";
 constexpr const wchar_t* kCommentRecordName = L"pmr_comments";
 constexpr std::size_t kNotebookNameMax = 1023;
 
-// Finds or makes "ntkpmrdct" ("commentpmrdct" when comments is set). 0, or
-// -1 when it cannot be had (out is then empty).
+// Finds "ntkpmrdct" ("commentpmrdct" when comments is set) without making
+// it; false (out empty) when the drawing has none.
+bool find_notebook_dictionary(ads_name out, bool comments);
+// Finds or makes it, for storing. 0, or -1 when it cannot be had (out is
+// then empty).
 int open_notebook_dictionary(ads_name out, bool comments);
 
 // The entry name of a node: its key when it has one, else

@@ -177,19 +177,24 @@ void set_standard_notes_source(standard_notes_source source)
     g_standard = source ? source : &catalogue_notes;
 }
 
-int open_notes_dictionary(ads_name out)
+bool find_notes_dictionary(ads_name out)
 {
     ads_name_clear(out);
     ads_name nod;
+    return acdbNamedObjDict(nod) == RTNORM && find_dictionary_entry(nod, kNotesDictionaryName, out);
+}
+
+int open_notes_dictionary(ads_name out)
+{
+    if (find_notes_dictionary(out))
+        return 0;
+    ads_name nod;
     if (acdbNamedObjDict(nod) != RTNORM)
         return -1;
+    // A key without an object name is not a dictionary that can be used.
     if (resbuf* found = acdbDictSearch(nod, kNotesDictionaryName, 0)) {
-        const resbuf* n = find_dxf_group(found, -1);
-        bool ok = n != nullptr;
-        if (ok)
-            ads_name_set(n->resval.rlname, out);
         acutRelRb(found);
-        return ok ? 0 : -1;
+        return -1;
     }
     return add_dictionary(nod, kNotesDictionaryName, out, 0) == RTNORM ? 1 : -1;
 }
@@ -308,18 +313,34 @@ object_node* read_notes_under_key(const ads_name dictionary, const std::wstring&
     return read_notes_of_key(dictionary, key, nullptr);
 }
 
-object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
-                                const std::wstring& description, object_node* standard)
+namespace {
+
+// The key a count or typed length of the name and description gets in the
+// active list; empty for the other types, whose key is their handle.
+std::wstring shared_key(const std::wstring& type_code, const std::wstring& name, const std::wstring& description)
 {
-    if (!(is_type(type_code, L"W") || is_type(type_code, L"LPP")) || !dialog().add_obj)
-        return standard;
+    if (!(is_type(type_code, L"W") || is_type(type_code, L"LPP")))
+        return std::wstring();
     measurement_record r;
     r.type_code = type_code;
     r.name = name;
     r.description = description;
-    const std::wstring key = key_of(L"", r, active_list());
+    return key_of(L"", r, active_list());
+}
+
+} // namespace
+
+bool note_key_fits(const std::wstring& type_code, const std::wstring& name, const std::wstring& description)
+{
+    return shared_key(type_code, name, description).size() <= kNoteKeyMax;
+}
+
+object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
+                                const std::wstring& description, object_node* standard)
+{
+    const std::wstring key = shared_key(type_code, name, description);
     ads_name dictionary;
-    if (key.size() > kNoteKeyMax || open_notes_dictionary(dictionary) < 0)
+    if (key.empty() || !dialog().add_obj || key.size() > kNoteKeyMax || !find_notes_dictionary(dictionary))
         return standard;
     return read_notes_of_key(dictionary, key, standard);
 }
@@ -656,6 +677,12 @@ int write_note_flag(const ads_name dictionary, const ads_name reference, int tic
 {
     std::wstring key;
     if (!names_given(dictionary, reference) || note_key_of_measurement(reference, key) != 0)
+        return 0;
+    // A tick word that already says the tick (none reads as ticked) is
+    // left as it is: an unchanged take-off saves unchanged.
+    int stored = -1;
+    read_note_flags_of_key(dictionary, key, stored);
+    if (((stored & 1) != 0) == (tick != 0))
         return 0;
     ads_name entry;
     if (entry_of(dictionary, key, entry)) {

@@ -31,6 +31,9 @@ struct note_parameter {
 
 // 0 found, 1 created, -1 when it cannot be had (out is then empty).
 int open_notes_dictionary(ads_name out);
+// Finds the notes dictionary without making it; false (out empty) when the
+// drawing has none: for reading, which must leave the drawing as it was.
+bool find_notes_dictionary(ads_name out);
 
 // The key of a measurement's entry: "pmr_ntk" and the reference's handle;
 // for counts ("W") "pmr_ntk-name-description-list" and for typed lengths
@@ -75,6 +78,10 @@ int write_record_notes(const ads_name dictionary, const ads_name reference, cons
 // the dialog's parameters merged into it, never put in its place. 0, or -1
 // when it could not be stored (the user is told).
 int store_measurement_note(const ads_name reference, const object_node* notes);
+// Whether a measurement of the type with the name and description gets a
+// note key that fits (counts and typed lengths are keyed by their texts and
+// the active list; every other type fits).
+bool note_key_fits(const std::wstring& type_code, const std::wstring& name, const std::wstring& description);
 // What the new-object dialog offers a new measurement of the type with the
 // name and description in the active list: for a count or typed length
 // the parameters its twins share, followed by the standard ones (taken
@@ -115,7 +122,8 @@ int read_note_flags(const ads_name dictionary, const ads_name selection, int& ti
 int read_note_flags_of_key(const ads_name dictionary, const std::wstring& key, int& tick);
 // Sets the tick word of the measurement's entry (replaced, or appended
 // after the parameters); an entry that does not exist is made holding only
-// the tick word (-1 when it cannot be). 0, also when no key can be formed.
+// the tick word (-1 when it cannot be). A tick word that already says the
+// tick, or none for a tick, is left alone. 0, also when no key can be formed.
 int write_note_flag(const ads_name dictionary, const ads_name reference, int tick);
 // For a count or typed length: true when another measurement of the drawing
 // has the same key (type, name and description ignoring case, and list),

@@ -304,7 +304,7 @@ void collect_rows(objmgr_rows& rows, const units_record& units)
     if (rc != RTNORM)
         return;
     ads_name dictionary = {0, 0};
-    open_notes_dictionary(dictionary);
+    find_notes_dictionary(dictionary);
     std::int32_t n = 0;
     acedSSLength(set, &n);
     objmgr_rows gathered;

@@ -115,6 +115,7 @@ int begin_measurement_block(const std::wstring& name, const ads_point base, cons
     // The style question may open the configuration: it must come before
     // anything of the measurement is drawn.
     ensure_text_style();
+    ready_measurement_layer();
     g_block.name = name;
     g_block.base[0] = base[0];
     g_block.base[1] = base[1];
@@ -282,7 +283,7 @@ int copy_entity_into_block(const ads_name ent, int kind)
     if (kind < 1 || kind > 4)
         return 0;
     resbuf* data = acdbEntGet(ent);
-    const std::wstring& layer = current_measurement_layer();
+    const std::wstring& layer = ready_measurement_layer();
     int rc = RTERROR;
     if (data && kind == 1) {
         const resbuf* a = find_dxf_group(data, 10);

@@ -42,7 +42,7 @@ double round_and_format(double value, int decimals, std::string* text)
 }
 
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, double last_factor,
-                                            int decimals)
+                                            int decimals, bool keep_marks)
 {
     if (factor == 0 || last_factor == 0)
         return std::nullopt;
@@ -56,7 +56,8 @@ std::optional<std::wstring> rescale_formula(std::wstring_view text, double facto
                                         if (n.marked)
                                             return n.value;
                                         return n.value * ((++seen == unmarked && unmarked > 1) ? last_factor : factor);
-                                    });
+                                    },
+                                    keep_marks);
 }
 
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals)

@@ -18,13 +18,14 @@ double round_and_format(double value, int decimals, std::string* text = nullptr)
 
 // Every number of the text multiplied by the factor and printed anew with
 // the decimals, but numbers marked '@', which keep their value; every '@'
-// is left out. Nothing for a factor of 0 or a value that is not finite. The
-// dialog library rescales with the same rules (formula/rescale.h).
+// is left out. Nothing for a factor of 0 or a value that is not finite.
+// The dialog library rescales with the same rules (formula/rescale.h).
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals);
 // The same, except that the last number not marked '@' is multiplied by
 // last_factor when the text holds more than one such number (the height of
-// an area times a height). Nothing when either factor is 0.
+// an area times a height); the marks kept with keep_marks, for a formula
+// the export dialog may convert further. Nothing when either factor is 0.
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, double last_factor,
-                                            int decimals);
+                                            int decimals, bool keep_marks = false);
 
 } // namespace kanplug

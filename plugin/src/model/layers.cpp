@@ -53,6 +53,22 @@ std::uint32_t palette_entry(int index)
 // The host limits layer names to this many characters.
 constexpr std::size_t kLongestLayerName = 255;
 
+bool layer_name_fits(const std::wstring& name) { return !name.empty() && name.size() <= kLongestLayerName; }
+
+// A new pair of measurement layers chosen for the running command, made
+// when the command first draws: a command cancelled before that leaves the
+// drawing as it was.
+struct layer_pair {
+    std::wstring own, other;
+    std::uint32_t own_rgb = 0, other_rgb = 0;
+};
+
+layer_pair& pending_layers()
+{
+    static layer_pair pair;
+    return pair;
+}
+
 } // namespace
 
 std::wstring current_layer()
@@ -112,7 +128,7 @@ bool layer_exists(const std::wstring& name)
 int add_layer(const std::wstring& name, std::uint32_t rgb)
 {
     AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
-    if (!db || name.empty() || name.size() > kLongestLayerName)
+    if (!db || !layer_name_fits(name))
         return RTERROR;
     AcDbLayerTable* table = nullptr;
     if (db->getLayerTable(table, AcDb::kForWrite) != Acad::eOk)
@@ -184,6 +200,7 @@ int prepare_measurement_layer(int mode)
     daily_dimension_check();
     ensure_text_style();
 
+    pending_layers() = {};
     std::wstring& chosen = current_measurement_layer();
     const std::wstring clayer = current_layer();
     if (layer_belongs_to_mode(clayer, mode)) {
@@ -231,17 +248,34 @@ int prepare_measurement_layer(int mode)
 
     const std::wstring own = measurement_layer_prefixes[mode] + list_name;
     const std::wstring other = measurement_layer_prefixes[partner] + list_name;
-    if (add_layer(own, palette_entry(own_colour)) != RTNORM ||
-        add_layer(other, palette_entry(partner_colour)) != RTNORM) {
+    if (!layer_name_fits(own) || !layer_name_fits(other)) {
         // The command ends here: the user must know why.
         const std::wstring text = tr(L"Nie można utworzyć warstwy pomiarowej: ") + own;
         host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
         chosen.clear();
         return -1;
     }
+    pending_layers() = {own, other, palette_entry(own_colour), palette_entry(partner_colour)};
     chosen = own;
-    set_current_layer(chosen);
     return 0;
+}
+
+void forget_unmade_measurement_layers() { pending_layers() = {}; }
+
+const std::wstring& ready_measurement_layer()
+{
+    const layer_pair pair = pending_layers();
+    if (pair.own.empty())
+        return current_measurement_layer();
+    pending_layers() = {};
+    if (add_layer(pair.own, pair.own_rgb) != RTNORM || add_layer(pair.other, pair.other_rgb) != RTNORM) {
+        // What is drawn lands on a layer the host makes: the user must know why.
+        const std::wstring text = tr(L"Nie można utworzyć warstwy pomiarowej: ") + pair.own;
+        host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
+    } else {
+        set_current_layer(pair.own);
+    }
+    return current_measurement_layer();
 }
 
 } // namespace kanplug

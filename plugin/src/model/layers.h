@@ -37,9 +37,16 @@ int change_layer(const std::wstring& name, const wchar_t* new_name, int colour_i
 // started.
 void ensure_text_style();
 
-// Chooses (or creates) the measurement layer of the mode for the command
-// about to run and makes it current. 0, or -1 when the user chose none.
+// Chooses the measurement layer of the mode for the command about to run
+// and makes it current. 0, or -1 when the user chose none. A layer that
+// must be new is only named here: ready_measurement_layer makes it.
 int prepare_measurement_layer(int mode);
+// The measurement layer to draw on: a new pair that prepare_measurement_layer
+// named is made now (and the layer made current), so that a command ended
+// before it draws adds no layer.
+const std::wstring& ready_measurement_layer();
+// The command has ended: a pair it named but never drew on is not made later.
+void forget_unmade_measurement_layers();
 
 // The drawing's current layer (CLAYER), read and set.
 std::wstring current_layer();

@@ -7,6 +7,7 @@
 #include "spine/units_record.h"
 
 #include "formula/interpret.h"
+#include "formula/rescale.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "winport/numbers.h"
@@ -104,8 +105,8 @@ int read_measurement_attribute(const resbuf* attrib_data, measurement_record& r)
     int code = attribute_code(attrib_data);
     const wchar_t* value = text_of(attrib_data, 1);
     switch (code) {
-    case kAttName: r.name = cut(value, kRecordTextMax); break;
-    case kAttDescription: r.description = cut(value, kRecordTextMax); break;
+    case kAttName: r.name = value ? value : L""; break;
+    case kAttDescription: r.description = value ? value : L""; break;
     case kAttProfile:
         // An empty profile stays empty: "{pmr" alone would name a profile.
         r.profile = value && *value ? cut((std::wstring(L"{pmr") + value).c_str(), kRecordProfileMax)
@@ -494,7 +495,7 @@ double formula_unit_factor(std::wstring_view code, double f) { return power_of(f
 double value_unit_factor(std::wstring_view code, double f) { return power_of(f, value_factor_power(code)); }
 
 std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, double multiplier,
-                                                   std::wstring_view type_code)
+                                                   std::wstring_view type_code, bool keep_marks)
 {
     std::wstring text(formula);
     const double factor = formula_unit_factor(type_code, multiplier);
@@ -503,8 +504,8 @@ std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, do
     // area would be wrong by the multiplier. A height kept constant ('@')
     // leaves the area as the only number to scale.
     if (code_in(type_code, {L"3P"}))
-        return rescale_formula(text, factor, multiplier, 10);
-    return rescale_formula(text, factor, 10);
+        return rescale_formula(text, factor, multiplier, 10, keep_marks);
+    return formula::rescale_formula(text, factor, 10, keep_marks);
 }
 
 int evaluate_formula_value(const std::wstring& formula, const std::wstring& type_code, double multiplier,

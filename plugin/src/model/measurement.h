@@ -18,7 +18,9 @@ namespace kanplug {
 
 // ---- One measurement read back ---------------------------------------------------
 
-// Longest text each field takes from its attribute (longer ones are cut).
+// Longest text the other fields take from their attributes (longer ones are
+// cut); a name and a description are taken whole, so that the take-off
+// carries them as the drawing holds them.
 constexpr std::size_t kRecordTextMax = 512;
 constexpr std::size_t kRecordFormulaMax = 10240;
 constexpr std::size_t kRecordTypeCodeMax = 20;
@@ -138,10 +140,10 @@ int value_factor_power(std::wstring_view type_code);
 double formula_unit_factor(std::wstring_view type_code, double multiplier);
 double value_unit_factor(std::wstring_view type_code, double multiplier);
 // The formula with every unmarked number multiplied by the formula factor
-// of the type and printed with ten decimals ('@' marks removed); nothing
-// for a multiplier of 0.
+// of the type and printed with ten decimals ('@' marks removed unless
+// keep_marks); nothing for a multiplier of 0.
 std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, double multiplier,
-                                                   std::wstring_view type_code);
+                                                   std::wstring_view type_code, bool keep_marks = false);
 // The displayed value of a measurement: the formula ("GDZIE" rewritten,
 // rescaled for the type, "pi" defined) evaluated by the formula
 // interpreter: 0, or -1 (and value 0) when it cannot be evaluated.

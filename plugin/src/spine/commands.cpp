@@ -7,6 +7,7 @@
 
 #include "spine/dialog_library.h"
 #include "model/dimension_check.h"
+#include "model/layers.h"
 #include "export/export_driver.h"
 #include "commands/length_commands.h"
 #include "commands/network_commands.h"
@@ -243,6 +244,7 @@ int dispatch_command(command_lookup lookup)
         row->handler(*row);
         acedRetVoid();
     }
+    forget_unmade_measurement_layers();
     if (!layer_kept())
         restore_current_layer(s);
     if (s.attmode_kept)

@@ -203,7 +203,7 @@ void on_object_erased(const ads_name entity)
         return;
     const bool network = is_network_measurement(entity);
     ads_name dictionary;
-    if (open_notes_dictionary(dictionary) >= 0 && has_measurement_notes(dictionary, entity)) {
+    if (find_notes_dictionary(dictionary) && has_measurement_notes(dictionary, entity)) {
         if (!is_shared_note(dictionary, entity))
             write_measurement_notes(dictionary, entity, nullptr);
         empty_type_attribute(entity);

@@ -532,23 +532,6 @@ bool starts_name(char c)
 
 bool continues_name(char c) { return starts_name(c) || (c >= '0' && c <= '9'); }
 
-// Where the word "gdzie" (any letter case) that opens a where-clause
-// starts; npos when the formula has none.
-std::size_t where_word(const std::string& text)
-{
-    for (std::size_t at = 0; at + 5 <= text.size(); ++at) {
-        if (!std::equal(text.begin() + static_cast<std::ptrdiff_t>(at),
-                        text.begin() + static_cast<std::ptrdiff_t>(at + 5), "gdzie",
-                        [](char a, char b) { return (a | 0x20) == b; }))
-            continue;
-        const bool alone = (at == 0 || !continues_name(text[at - 1])) &&
-                           (at + 5 == text.size() || !continues_name(text[at + 5]));
-        if (alone)
-            return at;
-    }
-    return std::string::npos;
-}
-
 // Every name of a text that is one of the renamed ones gets its new name.
 std::string renamed(const std::string& text, const std::vector<std::pair<std::string, std::string>>& names)
 {
@@ -724,6 +707,13 @@ bool group_formula_uses_name(const object_group* groups, const char* name, bool 
 
 namespace {
 
+// A character of code page 1250 that no line of the file may hold raw.
+bool is_control(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
 // A translated format with its "%s" filled in order; the format is never
 // handed to printf, so a translation cannot change what is read.
 std::string fill_format(std::string format, const std::vector<std::string>& args)
@@ -817,13 +807,13 @@ void write_comments(takeoff_file& f, text_table comments)
         return;
     // A table is pairs; one that ends after a comment without its list
     // name ends there too. A line feed of a comment is written as a tab;
-    // a carriage return never reaches the file raw.
+    // no other control character reaches the file raw.
     for (int i = 0; comments[i]; i += 2) {
         std::string comment = comments[i];
         for (char& c : comment)
             if (c == '\n')
                 c = '\t';
-            else if (c == '\r')
+            else if (c != '\t' && is_control(c))
                 c = ' ';
         f.line("\\\\" + comment);
         if (!comments[i + 1])
@@ -922,7 +912,7 @@ std::string field_text(const char* text)
 {
     std::string out = text ? text : "";
     for (char& c : out)
-        if (c == '\r' || c == '\n' || c == '\t')
+        if (is_control(c))
             c = ' ';
         else if (c == '|')
             c = '/';

@@ -53,7 +53,9 @@ public:
 private:
     void design();
     void attach_handlers();
-    void restore_splitter();
+    bool restore_splitter();
+    int grids_room() const;
+    void place_buttons();
     void fill();
 
     void sgSetEditText(int c, int r, const std::string& text);
@@ -101,11 +103,20 @@ Tfrm_ntk::Tfrm_ntk(WindowHandle owner, int decimals, text_table* comments, objec
 {
     design();
     kandlg::mask_fpu_exceptions();
+    bool split_stored = false;
     if (*kandlg::settings_path()) {
         kandlg::restore_layout(*this);
-        restore_splitter();
+        split_stored = restore_splitter();
     }
-    grids_height_ = sg.height() + sg_comment.height();
+    grids_height_ = grids_room();
+    // The entries are what the notebook is for: unless the user placed the
+    // splitter, they take two thirds of the height, the comments the rest.
+    if (!split_stored) {
+        sg.set_height(std::max(min_grid_height + 1, static_cast<int>(grids_height_ * 2 / 3)));
+        splitter_share_ = sg.height();
+    }
+    // The splitter and the comment grid follow the entry grid's height.
+    realign_children();
     column_share_.sync_all(sg);
     sg_comment.set_cell(0, 0, kandlg::tr("L. p."));
     sg_comment.set_cell(1, 0, kandlg::tr("Komentarz"));
@@ -199,16 +210,21 @@ void Tfrm_ntk::attach_handlers()
     on_destroy = [this] { FormDestroy(); };
 }
 
-void Tfrm_ntk::restore_splitter()
+// The splitter's stored place; false when none is stored.
+bool Tfrm_ntk::restore_splitter()
 {
     winport::IniFile ini(kandlg::settings_path());
-    std::string stored = ini.read_string(name(), Splitter1.name() + "_top", "1");
+    const std::string key = Splitter1.name() + "_top";
+    if (!ini.key_exists(name(), key))
+        return false;
+    std::string stored = ini.read_string(name(), key, "1");
     if (stored.size() > 255)
         stored.resize(255);
     splitter_share_ = winport::parse_number(stored).value_or(0.0);
     if (!(splitter_share_ > min_grid_height))
         splitter_share_ = min_grid_height + 1;
     sg.set_height(static_cast<int>(splitter_share_));
+    return true;
 }
 
 void Tfrm_ntk::fill()
@@ -471,7 +487,7 @@ void Tfrm_ntk::write_comments()
 void Tfrm_ntk::Splitter1Moved()
 {
     splitter_share_ = Splitter1.top();
-    grids_height_ = sg.height() + sg_comment.height();
+    grids_height_ = grids_room();
 }
 
 void Tfrm_ntk::FormResize()
@@ -481,16 +497,38 @@ void Tfrm_ntk::FormResize()
         grids_height_ = 2.0;
         splitter_share_ = 1.0;
     }
-    const double total = sg.height() + sg_comment.height();
+    const double total = grids_room();
     double f = total * splitter_share_ / grids_height_;
     if (f < min_grid_height)
         f = min_grid_height + 1;
     if (total - f < min_grid_height)
         f = total - min_grid_height - 1;
     sg.set_height(static_cast<int>(f));
+    realign_children();
     splitter_share_ = f;
     grids_height_ = total;
     sg_comment.set_col_width(1, sg_comment.client_width() - sg_comment.col_width(0) - 2);
+    place_buttons();
+}
+
+// The height the two grids share: the client area less the button panel
+// and the splitter (their own heights do not add up to it while the entry
+// grid is taller than the window left it).
+int Tfrm_ntk::grids_room() const
+{
+    return std::max(0, client_height() - Panel1.height() - Splitter1.height());
+}
+
+// "OK" and "Anuluj" keep to the right edge; in a narrow window they share
+// what is left beside the delete button, so both stay in sight.
+void Tfrm_ntk::place_buttons()
+{
+    constexpr int margin = 8, gap = 8, widest = 75, narrowest = 40;
+    const int left_of_buttons = SpeedButton1.left() + SpeedButton1.width() + gap;
+    const int width = std::clamp((Panel1.width() - left_of_buttons - gap - margin) / 2, narrowest, widest);
+    const int cancel_left = Panel1.width() - margin - width;
+    btn_can.set_bounds(cancel_left, btn_can.top(), width, btn_can.height());
+    btn_ok.set_bounds(cancel_left - gap - width, btn_ok.top(), width, btn_ok.height());
 }
 
 void Tfrm_ntk::FormDestroy()

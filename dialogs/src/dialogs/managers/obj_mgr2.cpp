@@ -5,6 +5,7 @@
 // the drawing.
 #include <kandlg/exports.h>
 
+#include "dialogs/frame/glyphs.h"
 #include "dialogs/managers/obj_mgr_common.h"
 #include "dialogs/measure/quantity.h"
 #include "dialogs/measure/unit_conversion.h"
@@ -306,21 +307,27 @@ void Tfrm_objmgr2::design_buttons()
         Button* button;
         const char* hint;
         int width;
+        // The small buttons have no caption: a picture says what they do.
+        bool pictured = false;
+        kandlg::Glyph glyph = kandlg::Glyph::up;
     };
+    using kandlg::Glyph;
     const hinted buttons[] = {
         {&b_pok, N_("Pokaż"), 75},
-        {&btnSelectObject, N_("Wskaż obiekt na rysuknu"), 25},
+        {&btnSelectObject, N_("Wskaż obiekt na rysuknu"), 25, true, Glyph::pick},
         {&b_us, N_("Usuń"), 75},
-        {&BitBtn1, N_("Nowy parametr dodatkowy"), 25},
-        {&b_roz, N_("Rozwiń/zwiń wszystkie"), 25},
-        {&SpeedButton1, N_("Ukryj nazwę"), 25},
-        {&SpeedButton2, N_("Ukryj opis"), 25},
-        {&btnWartoscHide, N_("Ukryj wartość"), 25},
+        {&BitBtn1, N_("Nowy parametr dodatkowy"), 25, true, Glyph::add},
+        {&b_roz, N_("Rozwiń/zwiń wszystkie"), 25, true, Glyph::expand_all},
+        {&SpeedButton1, N_("Ukryj nazwę"), 25, true, Glyph::hide_name},
+        {&SpeedButton2, N_("Ukryj opis"), 25, true, Glyph::hide_description},
+        {&btnWartoscHide, N_("Ukryj wartość"), 25, true, Glyph::hide_value},
     };
     int left = 8;
     for (const hinted& b : buttons) {
         b.button->hint = design_text(b.hint);
         b.button->show_hint = true;
+        if (b.pictured)
+            b.button->glyph = kandlg::glyph_picture(b.glyph);
         b.button->set_bounds(left, 8, b.width, 25);
         left += b.width + 6;
     }

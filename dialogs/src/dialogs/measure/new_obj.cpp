@@ -284,8 +284,6 @@ Tpmr_nowe::Tpmr_nowe(kanforms::WindowHandle owner, int decimals)
         choose_button(row).set_bounds(4, 3, 80, 24);
         compute_button(row).set_caption(design_text(N_("Wylicz")));
         compute_button(row).set_bounds(86, 3, 80, 24);
-        if (row > 1)
-            static_cast<MaskEdit&>(field(row)).max_length = KAN_TEXT_SIZE - 1;
     }
     p1.style = kanforms::ComboStyle::drop_down;
 
@@ -691,12 +689,13 @@ void Tpmr_nowe::message(const std::string& cp1250_text)
 
 void Tpmr_nowe::Button1Click()
 {
-    // A longer name would be cut short on its way back to the caller (the
-    // other rows' fields take no more than that).
-    if (row_panel(1).visible() && field(1).text().size() > KAN_TEXT_SIZE - 1) {
-        message(replace_marker(tr("Pole \"%s\" może mieć najwyżej 511 znaków."), row_label(1).caption()));
-        return;
-    }
+    // A longer text would be cut short on its way back to the caller: no
+    // row's field takes more, and none is cut without a word.
+    for (int row = 1; row <= row_count_max; ++row)
+        if (row_panel(row).visible() && field(row).text().size() > KAN_TEXT_SIZE - 1) {
+            message(replace_marker(tr("Pole \"%s\" może mieć najwyżej 511 znaków."), row_label(row).caption()));
+            return;
+        }
     // A formula is stored only with the value it gives.
     for (int r = 1; r < sg_ntk.row_count(); ++r) {
         if (!evaluate_formula(sg_ntk.cell(col_formula, r), decimals_).ok) {

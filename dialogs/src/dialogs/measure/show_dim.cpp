@@ -3,6 +3,7 @@
 // them all; the plug-in carries the action out and opens the list again.
 #include <kandlg/exports.h>
 
+#include "dialogs/frame/glyphs.h"
 #include "frame.h"
 #include "layout.h"
 #include "text.h"
@@ -81,11 +82,13 @@ private:
             Button& button;
             const char* hint;
             int result;
-        } pictures[] = {{btn_show, N_("Pokaż wymiar"), kShow},
-                        {btn_chg, N_("Zmień wymiar"), kChange},
-                        {b_all, N_("Zmień wszystkie wymiary"), kChangeAll}};
+            kandlg::Glyph glyph;
+        } pictures[] = {{btn_show, N_("Pokaż wymiar"), kShow, kandlg::Glyph::zoom},
+                        {btn_chg, N_("Zmień wymiar"), kChange, kandlg::Glyph::edit},
+                        {b_all, N_("Zmień wszystkie wymiary"), kChangeAll, kandlg::Glyph::edit_all}};
         int left = 8;
         for (auto& p : pictures) {
+            p.button.glyph = kandlg::glyph_picture(p.glyph);
             p.button.set_bounds(left, 8, 33, 25);
             p.button.hint = design_text(p.hint);
             p.button.show_hint = true;

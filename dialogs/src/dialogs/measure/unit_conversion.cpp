@@ -91,24 +91,35 @@ std::optional<std::string> scale_formula_numbers(std::string_view formula, doubl
     return formula::rescale_formula(formula, factor, decimals);
 }
 
+namespace {
+
+// The power of each of count numbers that the entries give their places.
+std::vector<int> powers_by_place(std::size_t count, const std::vector<number_power_entry>& entries)
+{
+    int every = 0;
+    for (const number_power_entry& e : entries)
+        if (e.position == 0)
+            every = e.power;
+    std::vector<int> powers(count, every);
+    const long long n = static_cast<long long>(count);
+    for (const number_power_entry& e : entries) {
+        if (e.position > 0 && e.position <= n)
+            powers[static_cast<std::size_t>(e.position - 1)] = e.power;
+        else if (e.position < 0 && -static_cast<long long>(e.position) <= n)
+            powers[static_cast<std::size_t>(n + e.position)] = e.power;
+    }
+    return powers;
+}
+
+} // namespace
+
 std::optional<std::string> scale_formula_by_powers(std::string_view formula, double factor,
                                                    int decimals,
                                                    const std::vector<number_power_entry>& entries)
 {
     if (factor == 0.0 || !std::isfinite(factor))
         return std::nullopt;
-    const long long count = static_cast<long long>(formula::numbers_of_formula(formula).size());
-    int every = 0;
-    for (const number_power_entry& e : entries)
-        if (e.position == 0)
-            every = e.power;
-    std::vector<int> powers(static_cast<std::size_t>(count), every);
-    for (const number_power_entry& e : entries) {
-        if (e.position > 0 && e.position <= count)
-            powers[static_cast<std::size_t>(e.position - 1)] = e.power;
-        else if (e.position < 0 && -static_cast<long long>(e.position) <= count)
-            powers[static_cast<std::size_t>(count + e.position)] = e.power;
-    }
+    const std::vector<int> powers = powers_by_place(formula::numbers_of_formula(formula).size(), entries);
     return formula::rescale_numbers(formula, decimals,
                                     [&](const formula::formula_number& n, std::size_t k, std::size_t) {
                                         return powers[k] == 0 ? n.value : n.value * std::pow(factor, powers[k]);
@@ -134,40 +145,62 @@ int quantity_kind_of_item(const object_record* item)
     return quantity_kind_of_type(item->type_code);
 }
 
+std::size_t where_word(const std::string& text)
+{
+    auto in_name = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+               u >= 0x80;
+    };
+    for (std::size_t at = 0; at + 5 <= text.size(); ++at) {
+        if (!std::equal(text.begin() + static_cast<std::ptrdiff_t>(at),
+                        text.begin() + static_cast<std::ptrdiff_t>(at + 5), "gdzie",
+                        [](char a, char b) { return (a | 0x20) == b; }))
+            continue;
+        if ((at == 0 || !in_name(text[at - 1])) && (at + 5 == text.size() || !in_name(text[at + 5])))
+            return at;
+    }
+    return std::string::npos;
+}
+
 std::optional<std::string> convert_formula(const std::string& formula, const std::string& type_code,
                                            double factor, int kind)
 {
+    if (factor == 0.0 || !std::isfinite(factor))
+        return std::nullopt;
+    std::vector<number_power_entry> entries = number_powers_of_type(type_code, formula);
+    for (number_power_entry& e : entries)
+        e.power = std::min(e.power, kind);
+    const std::vector<int> powers = powers_by_place(formula::numbers_of_formula(formula).size(), entries);
+    const std::optional<std::string> reading = formula::rescale_numbers(
+        formula, 10,
+        [&](const formula::formula_number& n, std::size_t k, std::size_t) {
+            return n.marked || powers[k] == 0 ? n.value : n.value * std::pow(factor, powers[k]);
+        },
+        true);
     const double scale = std::pow(factor, kind);
-    double before = 0;
-    if (evaluate_formula(formula, before)) {
-        // Lengths by the factor, areas by its square, the constants never:
-        // the readings of a formula's numbers tried in turn, the first one
-        // that gives the converted quantity taken.
-        std::vector<std::optional<std::string>> readings;
-        readings.push_back(scale_formula_numbers(formula, factor, 10));
-        std::vector<number_power_entry> entries = number_powers_of_type(type_code, formula);
-        for (number_power_entry& e : entries)
-            e.power = std::min(e.power, kind);
-        readings.push_back(scale_formula_by_powers(formula, factor, 10, entries));
-        readings.push_back(scale_formula_numbers(formula, scale, 10));
-        for (const std::optional<std::string>& reading : readings) {
-            double after = 0;
-            if (reading && evaluate_formula(*reading, after) &&
-                std::fabs(after - before * scale) <= 1e-9 * std::max(1.0, std::fabs(before * scale)))
-                return reading;
-        }
-    }
-    // Numbers that cannot be told apart: the whole formula times the factor
-    // to the kind's power, the factor and its power marked as constants.
+    double before = 0, after = 0;
+    if (reading && evaluate_formula(formula, before) && evaluate_formula(*reading, after) &&
+        std::fabs(after - before * scale) <= 1e-9 * std::max(1.0, std::fabs(before * scale)))
+        return reading;
+    // The whole formula times the factor to the kind's power, the factor
+    // and its power marked as constants; a where-clause stays last.
     std::string k = winport::format_fixed(factor, 10);
     while (k.size() > 1 && k.back() == '0')
         k.pop_back();
     if (!k.empty() && k.back() == '.')
         k.pop_back();
-    std::string wrapped = "(" + formula + ")*@" + k;
+    const std::size_t where = where_word(formula);
+    std::string expression = formula.substr(0, where), clause;
+    if (where != std::string::npos) {
+        clause = " " + formula.substr(where);
+        while (!expression.empty() && (expression.back() == ' ' || expression.back() == '\t'))
+            expression.pop_back();
+    }
+    std::string wrapped = "(" + expression + ")*@" + k;
     if (kind > 1)
         wrapped += "^@" + std::to_string(kind);
-    return wrapped;
+    return wrapped + clause;
 }
 
 bool rescale_item_to_unit(object_record* item, double a, double b, const text_heap& heap)

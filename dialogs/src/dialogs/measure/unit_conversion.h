@@ -77,12 +77,19 @@ bool evaluate_formula(const std::string& text, double& value);
 // ("NTK") is the kind its own unit names.
 int quantity_kind_of_item(const object_record* item);
 // A formula converted by factor (the length of the old unit in the new one)
-// for a quantity of the kind: each number by the kind of number it is, as
-// the first reading of its numbers that gives the converted quantity says
-// (lengths by factor, the positions of the type code, the whole quantity);
-// where none does, the whole formula times factor to the kind's power.
+// for a quantity of the kind. Each number takes the power the type code
+// gives its place (number_powers_of_type, at most the kind's), a constant
+// marked "@" none, whatever its place; the marks stay, so that a further
+// change keeps the constants too. A formula whose numbers that reading
+// does not fit (it does not give the converted quantity: a formula the
+// measurement did not write, such as a sum of areas or an unmarked circle)
+// becomes the whole formula times factor to the kind's power, "(f)*@k^@n",
+// its where-clause kept after it.
 std::optional<std::string> convert_formula(const std::string& formula, const std::string& type_code,
                                            double factor, int kind);
+// Where the word "gdzie" (any letter case) that opens a formula's
+// where-clause starts; npos when the formula has none.
+std::size_t where_word(const std::string& text);
 
 // Converts an item's value and formula from the unit of multiplier a to the
 // one of b, in place; the texts are replaced through heap. Nothing for no

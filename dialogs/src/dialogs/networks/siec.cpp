@@ -3,6 +3,7 @@
 // take formulas, each shown evaluated beside it.
 #include <kandlg/exports.h>
 
+#include "dialogs/frame/glyphs.h"
 #include "dialogs/measure/new_mul.h"
 #include "dialogs/profiles/siec_catalogue.h"
 #include "dialogs/networks/siec_tables.h"
@@ -193,8 +194,10 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
     CheckBox1.hint = design_text(N_("Dodaj studnię końcową"));
     BitBtn1.set_bounds(316, 176, 25, 21);
     BitBtn1.hint = design_text(N_("Typ materiału rury"));
+    BitBtn1.glyph = kandlg::glyph_picture(kandlg::Glyph::list);
     b_szer.set_bounds(276, 204, 25, 21);
     b_szer.hint = design_text(N_("Tabela szerokości wykopów"));
+    b_szer.glyph = kandlg::glyph_picture(kandlg::Glyph::table);
     for (kanforms::Control* c : {static_cast<kanforms::Control*>(&cb_kask), static_cast<kanforms::Control*>(&CheckBox1),
                                  static_cast<kanforms::Control*>(&BitBtn1), static_cast<kanforms::Control*>(&b_szer)})
         c->show_hint = true;

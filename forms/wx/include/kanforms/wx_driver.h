@@ -80,6 +80,7 @@ public:
     // beside the modal one, placed where the form says relative to it.
     void form_shown(Form& form) override;
     void form_hidden(Form& form) override;
+    std::optional<Rect> work_area() const override;
 
     // Test hooks: when set, the box or chooser is built as for a person and
     // handed to the hook instead of shown. The message and colour hooks
