@@ -4,6 +4,7 @@
 #include "kancatalog/database.h"
 
 #include <ibase.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,27 @@ bool failed(const Status& st)
     return st[0] == 1 && st[1] != 0;
 }
 
+// The errors by which the engine refuses a file it could open: not its
+// kind of file, a damaged or foreign structure, a failing read.
+bool refuses_file(const Status& st)
+{
+    for (size_t i = 0; i + 1 < ISC_STATUS_LENGTH && st[i] != isc_arg_end;) {
+        const ISC_STATUS kind = st[i];
+        if (kind == isc_arg_gds) {
+            const ISC_STATUS code = st[i + 1];
+            if (code == isc_bad_db_format || code == isc_db_corrupt || code == isc_wrong_ods ||
+                code == isc_io_read_err)
+                return true;
+            // I/O error during "read": the file opened, its pages did not.
+            if (code == isc_io_error && i + 3 < ISC_STATUS_LENGTH && st[i + 2] == isc_arg_string &&
+                std::strcmp(reinterpret_cast<const char*>(st[i + 3]), "read") == 0)
+                return true;
+        }
+        i += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 [[noreturn]] void throw_status(const Status& st)
 {
     std::string text;
@@ -43,7 +65,9 @@ bool failed(const Status& st)
     }
     if (text.empty())
         text = "database error";
-    throw DatabaseError(text, isc_sqlcode(st), st[1]);
+    DatabaseError error(text, isc_sqlcode(st), st[1]);
+    error.set_file_refused(refuses_file(st));
+    throw error;
 }
 
 void check(const Status& st)
@@ -179,6 +203,12 @@ std::string& engine_dir()
     return dir;
 }
 
+std::string& lock_dir()
+{
+    static std::string dir;
+    return dir;
+}
+
 // The engine reads its root's configuration once, at its first use in the
 // process, so the root is named before the first attachment.
 void prepare_engine()
@@ -187,6 +217,8 @@ void prepare_engine()
     if (prepared)
         return;
     prepared = true;
+    if (const char* named = std::getenv("FIREBIRD_LOCK"); !(named && *named) && !lock_dir().empty())
+        ::setenv("FIREBIRD_LOCK", lock_dir().c_str(), 0);
     const std::string& dir = engine_dir();
     const char* named = std::getenv("FIREBIRD");
     if ((named && *named) || dir.empty())
@@ -197,9 +229,36 @@ void prepare_engine()
     }
 }
 
+// The engine's client turns a file name between UTF-8 and the code set of
+// the locale the attaching thread runs in (fixed at its first use); the
+// file system's names are UTF-8 whatever locale the host program keeps, so
+// the attachment runs in a UTF-8 locale of its own.
+class Utf8Names {
+public:
+    Utf8Names()
+        : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))),
+          previous_(utf8_ ? ::uselocale(utf8_) : static_cast<locale_t>(nullptr))
+    {
+    }
+    ~Utf8Names()
+    {
+        if (utf8_) {
+            ::uselocale(previous_);
+            ::freelocale(utf8_);
+        }
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_;
+};
+
 } // namespace
 
 void use_engine_configuration(const std::string& dir) { engine_dir() = dir; }
+void use_engine_lock_folder(const std::string& dir) { lock_dir() = dir; }
 const std::string& engine_configuration() { return engine_dir(); }
 
 void Database::connect()
@@ -211,13 +270,23 @@ void Database::connect()
     if (p.path.empty())
         fail("no database file is set");
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    // The path is the file system's bytes (UTF-8), whatever the texts'
+    // character set.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += '\0';
     add_dpb_text(dpb, isc_dpb_user_name, p.user);
     add_dpb_text(dpb, isc_dpb_password, p.password);
     if (!p.charset.empty())
         add_dpb_text(dpb, isc_dpb_lc_ctype, p.charset);
+    // Only the way the parameters name: a local file never goes to a
+    // server on this machine, a server's name never to the local engine.
+    add_dpb_text(dpb, isc_dpb_config, p.server ? "Providers = Remote" : "Providers = Engine12");
     Status st;
     isc_db_handle db = 0;
-    isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    {
+        const Utf8Names names;
+        isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    }
     check(st);
     impl_->db = db;
 }

@@ -182,11 +182,7 @@ void set_profile_catalogue_dir(const std::string& dir)
 bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
 {
     const kancatalog::CatalogueSettings where = library_catalogue_settings(catalogue_dir_override());
-    auto notice = [owner](const std::string& message) {
-        library_message(owner, translate_text(message), kanforms::MsgButtons::ok,
-                        kanforms::MsgIcon::error);
-    };
-    return kancatalog::open_catalogue_database(db, where, notice);
+    return kancatalog::open_catalogue_database(db, where, catalogue_notice(owner));
 }
 
 std::string picture_folder()
