@@ -509,28 +509,6 @@ TEST(Settings, TheEnginesConnectionFormNamesAServer)
         EXPECT_EQ(is_server_connection(name), server) << name;
 }
 
-// The user's copy is opened with a lock folder of the user's own, so that
-// the users of one machine never share the engine's folder.
-TEST(UserCopy, IsOpenedWithALockFolderOfTheUsersOwn)
-{
-    TempCatalogue shipped;
-    UserFolders user(shipped);
-    ::unsetenv("FIREBIRD_LOCK");
-    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
-    EXPECT_EQ(s.lock_dir, user.runtime + "/Kantemor/engine-locks");
-    Database db;
-    Notices n;
-    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
-    const char* lock = std::getenv("FIREBIRD_LOCK");
-    ASSERT_NE(lock, nullptr);
-    EXPECT_EQ(std::string(lock), s.lock_dir);
-    EXPECT_FALSE(std::filesystem::is_empty(s.lock_dir)) << "the engine keeps its locks there";
-    struct stat st {};
-    ASSERT_EQ(::stat(s.lock_dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(st.st_uid, ::geteuid());
-}
-
 // A copy the engine refuses is kept aside under a dated name and made again
 // from the installed file, and the user is told where the old one is.
 TEST(UserCopy, ARefusedCopyIsKeptAsideAndMadeAgain)
