@@ -215,6 +215,30 @@ void stamp_copy(const std::string& template_path, const std::string& copy)
 
 } // namespace
 
+std::optional<std::string> read_only_snapshot(const std::string& path)
+{
+    const std::optional<std::string> dir = winport::private_user_dir("read-only");
+    InstalledStamp now;
+    if (!dir || !stat_stamp(path, now))
+        return std::nullopt;
+    std::uint64_t key = 1469598103934665603ull;
+    for (const char c : path) {
+        key ^= static_cast<unsigned char>(c);
+        key *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.fdb", static_cast<unsigned long long>(key));
+    const std::string copy = winport::path_join(*dir, name);
+    const std::optional<InstalledStamp> made = read_stamp(copy);
+    if (!made || made->size != now.size || made->mtime_ns != now.mtime_ns) {
+        ::unlink(copy.c_str());
+        ::unlink(stamp_path(copy).c_str());
+    }
+    if (!make_user_copy(path, copy))
+        return std::nullopt;
+    return copy;
+}
+
 bool make_user_copy(const std::string& template_path, const std::string& path)
 {
     if (winport::file_exists(path))
@@ -318,6 +342,11 @@ std::string copy_damaged_message()
                                    "i utworzono nową kopię z zainstalowanego katalogu.");
 }
 
+std::string read_only_message()
+{
+    return winport::utf8_to_cp1250("Katalog jest tylko do odczytu: zmian nie można w nim zapisać.");
+}
+
 std::string copy_outdated_message()
 {
     return winport::utf8_to_cp1250("Zainstalowano nowszy katalog. Twoją dotychczasową kopię zachowano pod nazwą "
@@ -355,8 +384,25 @@ std::string trimmed(const std::string& s)
 
 } // namespace
 
+namespace {
+
+// A read-only catalogue (the database itself, or a file read through a
+// copy) is read in read-only transactions; a writer is told.
+void read_only_when_the_database_is(Database& db, const CatalogueSettings& settings, CatalogueUse use,
+                                    const OpenFailureNotice& notice, bool snapshot)
+{
+    if (!snapshot && !db.read_only_database())
+        return;
+    if (db.transaction_kind() == TransactionKind::read_write)
+        db.set_transaction_kind(TransactionKind::read_only);
+    if (use == CatalogueUse::write && notice)
+        notice(CatalogueNotice{CatalogueNotice::Kind::read_only, read_only_message(), settings.path, ""});
+}
+
+} // namespace
+
 bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
-                             const OpenFailureNotice& notice)
+                             const OpenFailureNotice& notice, CatalogueUse use)
 {
     auto tell = [&notice](CatalogueNotice::Kind kind, std::string message, std::string file,
                           std::string detail) {
@@ -377,10 +423,23 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
     std::optional<std::string> failure;
     if (!settings.server)
         failure = unreadable_file(settings.path);
+    // The engine attaches no file that this user cannot write (unless the
+    // database itself is read-only), so such a file is read through a copy
+    // of the user's own, made again whenever the file changes.
+    CatalogueSettings opened = settings;
+    bool snapshot = false;
+    if (!failure && !settings.server && !own_copy && ::access(settings.path.c_str(), W_OK) != 0) {
+        if (const std::optional<std::string> copy = read_only_snapshot(settings.path)) {
+            opened.path = *copy;
+            snapshot = true;
+            use_engine_lock_folder(user_lock_dir());
+        }
+    }
     if (!failure) {
-        db.set_params(connection_params(settings));
+        db.set_params(connection_params(opened));
         try {
             db.connect();
+            read_only_when_the_database_is(db, settings, use, notice, snapshot);
             return true;
         } catch (const DatabaseError& refused) {
             failure = refused.what();
@@ -394,6 +453,7 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
                 db.set_params(connection_params(settings));
                 try {
                     db.connect();
+                    read_only_when_the_database_is(db, settings, use, notice, snapshot);
                     return true;
                 } catch (const DatabaseError& again) {
                     failure = again.what();
@@ -422,7 +482,7 @@ std::vector<StandardNote> get_ntk_from_db(const CatalogueSettings& settings,
 {
     Database db;
     db.set_end_action(EndAction::rollback);  // a reader never commits
-    if (!open_catalogue_database(db, settings, notice))
+    if (!open_catalogue_database(db, settings, notice, CatalogueUse::read))
         return {};
     Statement q(db, "SELECT note FROM param_dod WHERE typ_sds=:typsds");
     q.param("typsds").set_text(notes_key(type_code));

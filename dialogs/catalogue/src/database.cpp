@@ -317,11 +317,18 @@ void Database::start()
     static const char tpb_rw[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency,
                                   isc_tpb_wait};
     static const char tpb_ro[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_consistency};
-    const bool ro = impl_->kind == TransactionKind::read_only_consistent;
+    static const char tpb_read[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_wait};
+    const char* tpb = tpb_rw;
+    unsigned short tpb_size = sizeof tpb_rw;
+    if (impl_->kind == TransactionKind::read_only_consistent) {
+        tpb = tpb_ro;
+        tpb_size = sizeof tpb_ro;
+    } else if (impl_->kind == TransactionKind::read_only) {
+        tpb = tpb_read;
+        tpb_size = sizeof tpb_read;
+    }
     Status st;
-    isc_start_transaction(st, &impl_->tr, 1, &impl_->db,
-                          static_cast<unsigned short>(ro ? sizeof tpb_ro : sizeof tpb_rw),
-                          ro ? tpb_ro : tpb_rw);
+    isc_start_transaction(st, &impl_->tr, 1, &impl_->db, tpb_size, tpb);
     check(st);
 }
 
@@ -384,6 +391,20 @@ int Database::database_dialect()
         fail("the database does not report its dialect");
     short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
     return static_cast<int>(isc_vax_integer(buf + 3, len));
+}
+
+bool Database::read_only_database()
+{
+    connect();
+    const char items[] = {isc_info_db_read_only, isc_info_end};
+    char buf[32] = {};
+    Status st;
+    isc_database_info(st, &impl_->db, sizeof items, items, sizeof buf, buf);
+    check(st);
+    if (buf[0] != isc_info_db_read_only)
+        fail("the database does not report whether it is read-only");
+    const short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
+    return isc_vax_integer(buf + 3, len) != 0;
 }
 
 // ---------------------------------------------------------------- Parameter

@@ -617,3 +617,38 @@ TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
     EXPECT_EQ(n.all[1].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_TRUE(has_unit(db.params(), "najnowsza"));
 }
+
+// A catalogue made read-only (as an office may hand one out) is read by the
+// dialogs that only read; a dialog that writes is told so and still reads.
+TEST(OpenRule, AReadOnlyCatalogueIsReadAndAWriterIsTold)
+{
+    TempCatalogue cat;
+    const std::string gfix = "FIREBIRD_LOCK='" + cat.dir() + "' '" KAN_GFIX "' -mode read_only -user SYSDBA '" +
+                             cat.path() + "' >'" + cat.dir() + "/gfix.txt' 2>&1";
+    ASSERT_EQ(std::system(gfix.c_str()), 0) << read_file(cat.dir() + "/gfix.txt");
+    for (const CatalogueUse use : {CatalogueUse::read, CatalogueUse::write}) {
+        SCOPED_TRACE(use == CatalogueUse::read ? "reader" : "writer");
+        Database db;
+        Notices n;
+        ASSERT_TRUE(open_catalogue_database(db, cat.settings(), n.notice(), use));
+        Statement q(db, "SELECT COUNT(*) FROM odl");
+        q.execute();
+        ASSERT_TRUE(q.fetch());
+        EXPECT_EQ(q.as_int(size_t{0}), 5);
+        q.close();
+        if (use == CatalogueUse::read) {
+            EXPECT_TRUE(n.all.empty());
+            continue;
+        }
+        ASSERT_EQ(n.all.size(), 1u);
+        EXPECT_EQ(n.all[0].kind, CatalogueNotice::Kind::read_only);
+        EXPECT_EQ(n.all[0].message, read_only_message());
+        EXPECT_EQ(n.all[0].file, cat.path());
+        Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES ('x')");
+        EXPECT_THROW(ins.execute(), DatabaseError);
+    }
+    // Standard notes only read.
+    Notices n;
+    EXPECT_EQ(get_ntk_from_db(cat.settings(), "L", n.notice()).size(), 3u);
+    EXPECT_TRUE(n.all.empty());
+}

@@ -1,7 +1,8 @@
 // Opens the catalogue as a dialog does, in a process of its own, so a test
 // can run it under another user or several at once. Arguments: the folder
 // of the installed catalogue, the settings file, a unit name to store, and
-// a file whose appearance lets the probe commit ("-": at once). Prints
+// a file whose appearance lets the probe commit ("-": at once); a unit
+// "-" opens the catalogue as a dialog that only reads, and counts. Prints
 // "lock <folder>" (the engine's lock folder), "notice <kind> <file>" and
 // "detail <text>" for what the user would be told, "ready" once its row is
 // written in an open transaction, and "units <n>" at the end.
@@ -22,19 +23,25 @@ int main(int argc, char** argv)
     }
     using namespace kancatalog;
     const CatalogueSettings s = installed_catalogue_settings(argv[2], argv[1]);
+    const std::string unit = argv[3];
     Database db;
-    const bool opened = open_catalogue_database(db, s, [](const CatalogueNotice& n) {
-        std::printf("notice %d %s\ndetail %s\n", static_cast<int>(n.kind), n.file.c_str(), n.detail.c_str());
-    });
+    const bool opened = open_catalogue_database(
+        db, s,
+        [](const CatalogueNotice& n) {
+            std::printf("notice %d %s\ndetail %s\n", static_cast<int>(n.kind), n.file.c_str(), n.detail.c_str());
+        },
+        unit == "-" ? CatalogueUse::read : CatalogueUse::write);
     const char* lock = std::getenv("FIREBIRD_LOCK");
     std::printf("lock %s\n", lock ? lock : "");
     std::fflush(stdout);
     if (!opened)
         return 1;
     try {
-        Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES (:N)");
-        ins.param("N").set_text(argv[3]);
-        ins.execute();
+        if (unit != "-") {
+            Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES (:N)");
+            ins.param("N").set_text(unit);
+            ins.execute();
+        }
         std::printf("ready\n");
         std::fflush(stdout);
         const std::string go = argv[4];

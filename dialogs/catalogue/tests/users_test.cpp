@@ -197,3 +197,39 @@ TEST(CatalogueServer, TwoUsersWriteThroughTheServerAtOnce)
     EXPECT_NE(third.output().find("notice 0 " + forms[0] + "\n"), std::string::npos) << third.output();
     EXPECT_NE(third.output().find("password"), std::string::npos) << third.output();
 }
+
+// A catalogue file the user cannot write: the dialogs that only read read
+// it (through a copy of the user's own), a dialog that writes is told that
+// it is read-only, and the file stays as it is.
+TEST(CatalogueUsers, AFileTheUserCannotWriteIsReadAndAWriterIsTold)
+{
+    if (!as_root())
+        GTEST_SKIP() << "a file this user cannot write needs another user: the tests run as root";
+    TempCatalogue office;
+    open_to_others(office);
+    const User reader(office.dir(), "czytelnik", true);
+    const std::string ini = office.dir() + "/Kantemor.ini";
+    ASSERT_TRUE(winport::IniFile(ini).write_string("KATALOG", "KatalogPlik", office.path()));
+    ::chmod(ini.c_str(), 0644);
+    Database db(connection_params(CatalogueSettings{office.path()}));
+    Statement count(db, "SELECT COUNT(*) FROM jednostki");
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    const std::string units = "units " + std::to_string(count.as_int(size_t{0})) + "\n";
+    count.close();
+    db.disconnect();
+    const std::string shipped = read_file(office.path());
+
+    reader.start("/nowhere", ini, "-", "-");
+    EXPECT_EQ(reader.status(), "0\n") << reader.output();
+    EXPECT_NE(reader.output().find(units), std::string::npos) << reader.output();
+    EXPECT_EQ(reader.output().find("notice"), std::string::npos) << reader.output();
+
+    const User writer(office.dir(), "piszacy", true);
+    writer.start("/nowhere", ini, "kto-piszacy", "-");
+    EXPECT_EQ(writer.status(), "1\n") << writer.output();
+    EXPECT_NE(writer.output().find("notice 3 " + office.path() + "\n"), std::string::npos) << writer.output();
+    EXPECT_NE(writer.output().find("error "), std::string::npos) << writer.output();
+    EXPECT_EQ(read_file(office.path()), shipped);
+    EXPECT_TRUE(units_at(connection_params(CatalogueSettings{office.path()})).empty());
+}

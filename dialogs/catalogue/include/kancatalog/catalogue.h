@@ -90,6 +90,9 @@ bool make_user_copy(const std::string& template_path, const std::string& path);
 // and it was written later. A copy without a record (made before copies
 // kept one) gets the record of the installed file and counts as current.
 bool installed_is_newer(const std::string& template_path, const std::string& path);
+// A copy of a catalogue file this user cannot write, in a folder of the
+// user's own, made again when the file's size or time changes; its path.
+std::optional<std::string> read_only_snapshot(const std::string& path);
 // Renames path to "<name>-YYYY-MM-DD-HHMMSS<extension>" beside it (a further
 // "-2", "-3", ... when taken), never over another file. The new path;
 // empty when it could not be renamed.
@@ -108,8 +111,9 @@ struct CatalogueNotice {
         cannot_open,    // the catalogue cannot be opened: file, detail
         copy_damaged,   // the user's copy was refused and made again: file is
                         // where the refused copy was kept, detail the engine's text
-        copy_outdated   // a newer catalogue was installed: file is where the
+        copy_outdated,  // a newer catalogue was installed: file is where the
                         // user's former copy was kept
+        read_only       // a dialog that writes opened a read-only catalogue
     };
     Kind kind = Kind::cannot_open;
     std::string message;  // untranslated, code page 1250
@@ -119,9 +123,14 @@ struct CatalogueNotice {
 // The dialog frame translates the message and shows its message box.
 using OpenFailureNotice = std::function<void(const CatalogueNotice& notice)>;
 
-// The texts of the two renewals, in code page 1250, untranslated.
+// The texts of the two renewals and of a read-only catalogue, in code page
+// 1250, untranslated.
 std::string copy_damaged_message();
 std::string copy_outdated_message();
+std::string read_only_message();
+
+// What a dialog does with the catalogue.
+enum class CatalogueUse { read, write };
 
 // The rule every dialog runs when it is made. For the user's own copy
 // (settings with a template): the copy is made when missing, and made again
@@ -130,8 +139,11 @@ std::string copy_outdated_message();
 // the copy. Then db connects: true when it did; otherwise notice is called
 // once (cannot_open, naming the catalogue, with the engine's or the system's
 // text as detail), db is left without a file, and the result is false.
+// A read-only catalogue is read in read-only transactions (a file this user
+// cannot write through read_only_snapshot); a dialog that writes (use) is
+// told (read_only) that its changes cannot be stored.
 bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
-                             const OpenFailureNotice& notice);
+                             const OpenFailureNotice& notice, CatalogueUse use = CatalogueUse::write);
 
 // One standard note: kind is its position (1, 2, ...) in reading order,
 // name the note's text without surrounding blanks and control characters.

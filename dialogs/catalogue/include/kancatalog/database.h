@@ -70,7 +70,8 @@ void use_engine_lock_folder(const std::string& dir);
 
 enum class TransactionKind {
     read_write,           // the engine's defaults: write, concurrency, wait
-    read_only_consistent  // "read" and "consistency": a read-only snapshot
+    read_only_consistent, // "read" and "consistency": a read-only snapshot
+    read_only             // "read", concurrency, wait
 };
 
 // What closing the connection does with a transaction that is still open.
@@ -117,6 +118,9 @@ public:
 
     // SQL dialect of the database file itself.
     int database_dialect();
+    // Whether the database itself is read-only (the engine then starts
+    // read-only transactions alone).
+    bool read_only_database();
 
 private:
     struct Impl;

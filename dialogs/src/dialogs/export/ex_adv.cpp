@@ -315,7 +315,8 @@ void Texadv2::open_catalogue_and_fill()
     const kancatalog::CatalogueSettings where = kandlg::library_catalogue_settings(export_catalogue_dir());
     kancatalog::Database probe;
     catalogue_opened_ =
-        kancatalog::open_catalogue_database(probe, where, kandlg::catalogue_notice(caller_, kanforms::MsgIcon::none));
+        kancatalog::open_catalogue_database(probe, where, kandlg::catalogue_notice(caller_, kanforms::MsgIcon::none),
+                                            kancatalog::CatalogueUse::read);
 #else
     catalogue_opened_ = true;
 #endif
@@ -337,7 +338,7 @@ const unit_table& Texadv2::units()
         return *units_;
     const kancatalog::CatalogueSettings where = kandlg::library_catalogue_settings(export_catalogue_dir());
     kancatalog::Database db;
-    if (kancatalog::open_catalogue_database(db, where, nullptr))
+    if (kancatalog::open_catalogue_database(db, where, nullptr, kancatalog::CatalogueUse::read))
         units_ = read_unit_table(db);
 #endif
     return *units_;

@@ -419,7 +419,7 @@ void Tfrm_config::read_units()
     const kancatalog::OpenFailureNotice notice = catalogue_notice(caller_);
     // Without the catalogue the dialog still shows and stores everything
     // else; only the two unit lists stay empty.
-    if (!kancatalog::open_catalogue_database(db, where, notice))
+    if (!kancatalog::open_catalogue_database(db, where, notice, kancatalog::CatalogueUse::read))
         return;
     try {
         kancatalog::Statement query(db, "SELECT jednostka FROM odl ORDER BY id");

@@ -88,7 +88,7 @@ bool unit_multiplier(kanforms::WindowHandle owner, const std::string& unit, doub
     const kancatalog::OpenFailureNotice notice = catalogue_notice(owner);
     const kancatalog::CatalogueSettings where = library_catalogue_settings("");
     kancatalog::Database db;
-    if (!kancatalog::open_catalogue_database(db, where, notice))
+    if (!kancatalog::open_catalogue_database(db, where, notice, kancatalog::CatalogueUse::read))
         return false;
     kancatalog::Statement query(db, "SELECT mul FROM odl WHERE jednostka = ?");
     query.param(0).set_text(unit);

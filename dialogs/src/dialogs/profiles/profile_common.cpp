@@ -182,10 +182,11 @@ void set_profile_catalogue_dir(const std::string& dir)
     catalogue_dir_override() = dir;
 }
 
-bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
+bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner, bool read)
 {
     const kancatalog::CatalogueSettings where = library_catalogue_settings(catalogue_dir_override());
-    return kancatalog::open_catalogue_database(db, where, catalogue_notice(owner));
+    return kancatalog::open_catalogue_database(db, where, catalogue_notice(owner),
+                                               read ? kancatalog::CatalogueUse::read : kancatalog::CatalogueUse::write);
 }
 
 std::string picture_folder()

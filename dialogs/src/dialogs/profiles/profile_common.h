@@ -67,7 +67,8 @@ void free_records(catalogue_profile** table);
 void set_profile_catalogue_dir(const std::string& dir);
 // The open rule of every dialog: false after the message box (owned by
 // owner) when the file cannot be opened.
-bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner);
+// A dialog that only reads (read) reads a read-only catalogue without a word.
+bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner, bool read = false);
 
 // The folder "Kantemp" of the user's own (winport::private_user_dir: mode
 // 0700, its owner checked), made when missing; kanforms::Error when none

@@ -165,7 +165,7 @@ Tfrm_imp::Tfrm_imp(kanforms::WindowHandle owner)
 
     // A reading dialog: nothing it does is ever committed.
     db_.set_end_action(kancatalog::EndAction::rollback);
-    database_open_ = open_profile_catalogue(db_, nullptr);
+    database_open_ = open_profile_catalogue(db_, nullptr, true);
     if (database_open_)
         open_list(kancatalog::initial_profile_list_sql());
     restore_layout(*this);

@@ -77,6 +77,7 @@ struct DescriberInstalled {
        "zainstalowanego katalogu."),
     N_("Zainstalowano nowszy katalog. Twoją dotychczasową kopię zachowano pod nazwą podaną niżej i utworzono nową "
        "kopię z zainstalowanego katalogu."),
+    N_("Katalog jest tylko do odczytu: zmian nie można w nim zapisać."),
 };
 
 std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice)
@@ -93,15 +94,17 @@ std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice)
 kancatalog::OpenFailureNotice catalogue_notice(kanforms::WindowHandle owner, kanforms::MsgIcon failure_icon)
 {
     return [owner, failure_icon](const kancatalog::CatalogueNotice& notice) {
-        const bool failure = notice.kind == kancatalog::CatalogueNotice::Kind::cannot_open;
-        library_message(owner, catalogue_notice_text(notice), kanforms::MsgButtons::ok,
-                        failure ? failure_icon : kanforms::MsgIcon::information);
+        using Kind = kancatalog::CatalogueNotice::Kind;
+        const kanforms::MsgIcon icon = notice.kind == Kind::cannot_open ? failure_icon
+                                       : notice.kind == Kind::read_only ? kanforms::MsgIcon::warning
+                                                                        : kanforms::MsgIcon::information;
+        library_message(owner, catalogue_notice_text(notice), kanforms::MsgButtons::ok, icon);
     };
 }
 
-bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
+bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner, kancatalog::CatalogueUse use)
 {
-    return kancatalog::open_catalogue_database(db, dialog_catalogue_settings(), catalogue_notice(owner));
+    return kancatalog::open_catalogue_database(db, dialog_catalogue_settings(), catalogue_notice(owner), use);
 }
 #endif
 

@@ -41,7 +41,9 @@ kancatalog::OpenFailureNotice catalogue_notice(kanforms::WindowHandle owner,
 // Gives db the catalogue's connection when the file can be read; otherwise
 // shows "Nie można otworzyć bazy danych" (translated, caption "Kantemor")
 // in a box owned by owner and gives false.
-bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner);
+// A dialog that only reads (use) reads a read-only catalogue without a word.
+bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner,
+                           kancatalog::CatalogueUse use = kancatalog::CatalogueUse::write);
 #endif
 
 } // namespace kandlg
