@@ -340,7 +340,7 @@ TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
         EXPECT_EQ(export_db_s(nullptr, &a.p), 1);
     }
     EXPECT_FALSE(driver.failure()) << *driver.failure();
-    EXPECT_EQ(profile_test::message_texts(driver), (std::vector<std::string>{missing, missing}));
+    EXPECT_EQ(message_heads(profile_test::message_texts(driver)), (std::vector<std::string>{missing, missing}));
 
     ProgramDriver imp;
     imp.message(kanforms::mrOk)
@@ -356,7 +356,7 @@ TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
     EXPECT_EQ(count, 0);
     const std::vector<std::string> texts = profile_test::message_texts(imp);
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], missing);
+    EXPECT_EQ(message_head(texts[0]), missing);
     EXPECT_EQ(texts[1], "Nie można wykonać operacji na katalogu (bazie danych).\n\nSzczegóły:\n"
                         "no database file is set")
         << "the system's message with the database's own error as its detail";

@@ -435,11 +435,14 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             use_engine_lock_folder(user_lock_dir());
         }
     }
+    auto attach = [&](const CatalogueSettings& where) {
+        db.set_params(connection_params(where));
+        db.connect();
+        read_only_when_the_database_is(db, settings, use, notice, snapshot);
+    };
     if (!failure) {
-        db.set_params(connection_params(opened));
         try {
-            db.connect();
-            read_only_when_the_database_is(db, settings, use, notice, snapshot);
+            attach(opened);
             return true;
         } catch (const DatabaseError& refused) {
             failure = refused.what();
@@ -450,10 +453,8 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             }
             if (!aside.empty() && make_user_copy(settings.template_path, settings.path)) {
                 tell(CatalogueNotice::Kind::copy_damaged, copy_damaged_message(), aside, refused.what());
-                db.set_params(connection_params(settings));
                 try {
-                    db.connect();
-                    read_only_when_the_database_is(db, settings, use, notice, snapshot);
+                    attach(settings);
                     return true;
                 } catch (const DatabaseError& again) {
                     failure = again.what();

@@ -379,32 +379,34 @@ std::int64_t Database::generator(std::string_view name, std::int64_t increment)
     return v;
 }
 
+namespace {
+
+// One number of the database's information (isc_info_db_...).
+long database_info_number(isc_db_handle* db, char item, const char* what)
+{
+    const char items[] = {item, isc_info_end};
+    char buf[64] = {};
+    Status st;
+    isc_database_info(st, db, sizeof items, items, sizeof buf, buf);
+    check(st);
+    if (buf[0] != item)
+        fail(std::string("the database does not report ") + what);
+    const short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
+    return static_cast<long>(isc_vax_integer(buf + 3, len));
+}
+
+} // namespace
+
 int Database::database_dialect()
 {
     connect();
-    const char items[] = {isc_info_db_sql_dialect, isc_info_end};
-    char buf[64] = {};
-    Status st;
-    isc_database_info(st, &impl_->db, sizeof items, items, sizeof buf, buf);
-    check(st);
-    if (buf[0] != isc_info_db_sql_dialect)
-        fail("the database does not report its dialect");
-    short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
-    return static_cast<int>(isc_vax_integer(buf + 3, len));
+    return static_cast<int>(database_info_number(&impl_->db, isc_info_db_sql_dialect, "its dialect"));
 }
 
 bool Database::read_only_database()
 {
     connect();
-    const char items[] = {isc_info_db_read_only, isc_info_end};
-    char buf[32] = {};
-    Status st;
-    isc_database_info(st, &impl_->db, sizeof items, items, sizeof buf, buf);
-    check(st);
-    if (buf[0] != isc_info_db_read_only)
-        fail("the database does not report whether it is read-only");
-    const short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
-    return isc_vax_integer(buf + 3, len) != 0;
+    return database_info_number(&impl_->db, isc_info_db_read_only, "whether it is read-only") != 0;
 }
 
 // ---------------------------------------------------------------- Parameter

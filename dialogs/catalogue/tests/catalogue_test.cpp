@@ -573,23 +573,24 @@ TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
     ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
     db.disconnect();
     add_unit(db.params(), "wlasna");
-    auto later = [&] {
+    // Installs the catalogue again, with a unit more unless none is named,
+    // and opens the user's catalogue.
+    auto install_and_open = [&](const char* unit) {
+        if (unit)
+            add_unit(file_params(shipped.path()), unit);
         std::filesystem::last_write_time(shipped.path(), std::filesystem::last_write_time(shipped.path()) +
                                                              std::chrono::seconds(10));
+        ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+        db.disconnect();
     };
 
     // The same file installed again (written later, same bytes).
-    later();
-    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
-    db.disconnect();
+    install_and_open(nullptr);
     EXPECT_TRUE(n.all.empty());
     EXPECT_TRUE(has_unit(db.params(), "wlasna"));
 
     // A newer catalogue: the copy is kept aside with the user's rows.
-    add_unit(file_params(shipped.path()), "nowa");
-    later();
-    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
-    db.disconnect();
+    install_and_open("nowa");
     ASSERT_EQ(n.all.size(), 1u);
     EXPECT_EQ(n.all[0].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_EQ(n.all[0].message, copy_outdated_message());
@@ -602,17 +603,11 @@ TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
     // then on compared with the file installed now.
     add_unit(db.params(), "wlasna2");
     std::filesystem::remove(user.copy() + ".installed");
-    add_unit(file_params(shipped.path()), "nowsza");
-    later();
-    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
-    db.disconnect();
+    install_and_open("nowsza");
     EXPECT_EQ(n.all.size(), 1u);
     EXPECT_TRUE(has_unit(db.params(), "wlasna2"));
     EXPECT_TRUE(std::filesystem::exists(user.copy() + ".installed"));
-    add_unit(file_params(shipped.path()), "najnowsza");
-    later();
-    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
-    db.disconnect();
+    install_and_open("najnowsza");
     ASSERT_EQ(n.all.size(), 2u);
     EXPECT_EQ(n.all[1].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_TRUE(has_unit(db.params(), "najnowsza"));
