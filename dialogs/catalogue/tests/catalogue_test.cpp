@@ -372,15 +372,27 @@ private:
     bool had_ = false;
 };
 
-// The user's folders inside the test's own: data (the copy) and runtime
-// (the lock folder).
+// The runtime folder of this test process: the engine keeps the lock
+// folder it was first given for the whole process, so it outlives a case.
+const std::string& process_runtime_dir()
+{
+    static const TempCatalogue folder;
+    static const std::string run = [] {
+        const std::string dir = folder.dir() + "/run";
+        std::filesystem::create_directory(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        return dir;
+    }();
+    return run;
+}
+
+// The user's folders: data (the copy) inside the test's own, and the
+// process's runtime folder (the lock folder).
 struct UserFolders {
     explicit UserFolders(const TempCatalogue& shipped)
-        : data(shipped.dir() + "/data"), runtime(shipped.dir() + "/run"),
+        : data(shipped.dir() + "/data"), runtime(process_runtime_dir()),
           data_env("XDG_DATA_HOME", data), runtime_env("XDG_RUNTIME_DIR", runtime)
     {
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     }
     std::string copy() const { return data + "/Kantemor/parts.fdb"; }
     std::string data, runtime;
@@ -522,8 +534,6 @@ TEST(UserCopy, ARefusedCopyIsKeptAsideAndMadeAgain)
         {"cut short", [](const std::string& good) { return good.substr(0, good.size() / 3); }},
         {"empty", [](const std::string&) { return std::string(); }},
     };
-    // One user for every case: the engine keeps its lock folder for the
-    // process.
     TempCatalogue shipped;
     UserFolders user(shipped);
     const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
