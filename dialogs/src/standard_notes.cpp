@@ -18,11 +18,6 @@ using namespace kandlg;
 
 namespace {
 
-// The catalogue's own texts, for the translation catalogue.
-[[maybe_unused]] const char* const catalogue_texts[] = {
-    N_("Nie można otworzyć bazy danych"),
-};
-
 kancatalog::CatalogueSettings catalogue_settings()
 {
     return library_catalogue_settings("");
@@ -36,10 +31,7 @@ object_node* get_ntk_from_db(kan_window, const char* type_code)
         // The hidden query form of the notes: no owner, never shown,
         // neither translated nor given a layout.
         mask_fpu_exceptions();
-        auto notice = [](const std::string& message) {
-            library_message(kanforms::WindowHandle{}, translate_text(message),
-                            kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
-        };
+        const kancatalog::OpenFailureNotice notice = catalogue_notice(kanforms::WindowHandle{});
         std::vector<kancatalog::StandardNote> notes =
             kancatalog::get_ntk_from_db(catalogue_settings(), type_code ? type_code : "", notice);
         object_node* head = nullptr;

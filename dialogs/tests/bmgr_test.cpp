@@ -1,6 +1,7 @@
 // The slope-coefficient tree and the coefficient form, compiled into the
 // test program over a private copy of the catalogue, worked as the user
 // works them; the new-object dialog's slope buttons that open them.
+#include "scratch.h"
 #include "catalogue_case.h"
 
 #include "dialogs/measure/new_mul.h"
@@ -297,7 +298,7 @@ TEST_F(SlopeTreeWithoutCatalogue, SaysSoAndOffersNothing)
     Choice c = run_tree(driver, 1);
     EXPECT_EQ(c.coefficient, 0.0);
     ASSERT_EQ(driver.messages().size(), 1u);
-    EXPECT_EQ(driver.messages()[0].text, "Nie można otworzyć bazy danych");
+    EXPECT_EQ(message_head(driver.messages()[0].text), "Nie można otworzyć bazy danych");
 }
 
 // ---- the coefficient form on its own ------------------------------------

@@ -1,5 +1,6 @@
 // The configuration dialog and its colour picker, driven as the user works
 // them, over a settings block as the plug-in hands it over.
+#include "scratch.h"
 #include "config_fixture.h"
 
 #include "dialogs/managers/configure.h"
@@ -567,7 +568,7 @@ TEST_F(Configure, WithoutTheCatalogueOnlyTheUnitListsStayEmpty)
     expected.real_length = 10;
     EXPECT_EQ(run(driver), 1);
     ASSERT_FALSE(driver.shown().empty());
-    EXPECT_EQ(driver.shown()[0].text, "Nie można otworzyć bazy danych");
+    EXPECT_EQ(message_head(driver.shown()[0].text), "Nie można otworzyć bazy danych");
     EXPECT_EQ(driver.shown()[0].caption, "Kantemor");
     EXPECT_EQ(settings.values(), expected);
 }

@@ -1,6 +1,7 @@
 // The export dialog driven through its export as the plug-in calls it: the
 // list choice and the results, the grid's rows, ticks, edits and moves, the
 // Export button, the settings, the groups and the units.
+#include "scratch.h"
 #include "config_fixture.h"
 #include "ex_adv_fixture.h"
 
@@ -168,7 +169,7 @@ TEST_F(ExportDialog, WithoutTheCatalogueTheDialogOpensEmpty)
     });
     EXPECT_EQ(run(driver), 2);
     ASSERT_EQ(driver.messages().size(), 1u);
-    EXPECT_EQ(driver.messages()[0].text, "Nie można otworzyć bazy danych");
+    EXPECT_EQ(message_head(driver.messages()[0].text), "Nie można otworzyć bazy danych");
     EXPECT_EQ(driver.messages()[0].caption, "Kantemor");
 }
 

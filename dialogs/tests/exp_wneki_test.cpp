@@ -312,7 +312,7 @@ TEST(Openings, WithoutTheCatalogueTheRecordIsShownUnconverted)
     });
     Outcome o = run(library, p, driver);
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.messages, std::vector<std::string>{"Nie można otworzyć bazy danych"});
+    EXPECT_EQ(message_heads(o.messages), std::vector<std::string>{"Nie można otworzyć bazy danych"});
     EXPECT_DOUBLE_EQ(p.upper_depth, 25);
     EXPECT_DOUBLE_EQ(p.left_depth, 20);
     EXPECT_DOUBLE_EQ(p.height, 210);

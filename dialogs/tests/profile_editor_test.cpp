@@ -321,7 +321,7 @@ TEST_F(ProfileEditor, WithoutTheCatalogueTheUnitListIsEmptyAndTheRestWorks)
         s.click("btn_ok");
     });
     ASSERT_EQ(run_editor(driver, rec, nullptr), 1);
-    EXPECT_EQ(profile_test::message_texts(driver),
+    EXPECT_EQ(message_heads(profile_test::message_texts(driver)),
               std::vector<std::string>{"Nie można otworzyć bazy danych"});
     EXPECT_EQ(std::string(rec.code), "P");
     EXPECT_EQ(std::string(rec.unit), "");

@@ -15,6 +15,7 @@
 #include <winport/paths.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +155,14 @@ protected:
         old_tmp_ = old ? old : "";
         had_tmp_ = old != nullptr;
         setenv("TMPDIR", dir_.c_str(), 1);
+        // The user's runtime folder, where the pictures' folder is made.
+        const std::string run = winport::path_join(dir_, "run");
+        winport::make_dirs(run);
+        chmod(run.c_str(), 0700);
+        const char* old_run = std::getenv("XDG_RUNTIME_DIR");
+        old_run_ = old_run ? old_run : "";
+        had_run_ = old_run != nullptr;
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     }
     void TearDown() override
     {
@@ -162,7 +171,14 @@ protected:
             setenv("TMPDIR", old_tmp_.c_str(), 1);
         else
             unsetenv("TMPDIR");
+        if (had_run_)
+            setenv("XDG_RUNTIME_DIR", old_run_.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
+
+    // The folder of the pictures taken out of the catalogue.
+    std::string picture_dir() const { return path("run/Kantemor/Kantemp"); }
 
     void without_catalogue()
     {
@@ -212,6 +228,8 @@ protected:
     std::string catalogue_dir_;
     std::string old_tmp_;
     bool had_tmp_ = false;
+    std::string old_run_;
+    bool had_run_ = false;
 };
 
 inline std::vector<std::string> message_texts(const kanforms::HeadlessDriver& d)

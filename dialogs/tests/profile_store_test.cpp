@@ -133,9 +133,18 @@ TEST_F(ProfileStore, AStoredTreeImportsBackEqualWithItsPicture)
     }
     catalogue_profile* rura = kp::find_by_code(table, "Rura", false);
     const std::string extracted = rura->picture;
-    EXPECT_EQ(extracted.substr(0, path("Kantemp/imp").size()), path("Kantemp/imp"));
+    // In a folder of the user's own: no one else may read the picture or
+    // swap it for a link.
+    EXPECT_EQ(extracted.substr(0, (picture_dir() + "/imp").size()), picture_dir() + "/imp");
     EXPECT_EQ(extracted.substr(extracted.size() - 4), ".bmp");
     EXPECT_EQ(profile_test::read_bytes(extracted), profile_test::read_bytes(bmp));
+    for (const auto& [file, mode] : {std::pair{picture_dir(), 0700u}, std::pair{path("run/Kantemor"), 0700u},
+                                     std::pair{extracted, 0600u}}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, mode) << file;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << file;
+    }
     EXPECT_STREQ(kp::find_by_code(table, "Kolano", false)->picture, "");
     // Both links to Kolano point to its one record.
     catalogue_profile* zestaw = table[0];
@@ -289,7 +298,7 @@ TEST_F(ProfileStore, AChangedPictureOrLinkCountIsNoIdenticalCopy)
     }
     EXPECT_EQ(count_rows("PROFILES"), 2) << "every question was answered with Pomiń";
     // The compared copies are not left behind.
-    for (const auto& e : std::filesystem::directory_iterator(path("Kantemp")))
+    for (const auto& e : std::filesystem::directory_iterator(picture_dir()))
         EXPECT_NE(e.path().filename().string().substr(0, 3), "pmr") << e.path();
 }
 
@@ -331,7 +340,7 @@ TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
         EXPECT_EQ(export_db_s(nullptr, &a.p), 1);
     }
     EXPECT_FALSE(driver.failure()) << *driver.failure();
-    EXPECT_EQ(profile_test::message_texts(driver), (std::vector<std::string>{missing, missing}));
+    EXPECT_EQ(message_heads(profile_test::message_texts(driver)), (std::vector<std::string>{missing, missing}));
 
     ProgramDriver imp;
     imp.message(kanforms::mrOk)
@@ -347,7 +356,7 @@ TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
     EXPECT_EQ(count, 0);
     const std::vector<std::string> texts = profile_test::message_texts(imp);
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], missing);
+    EXPECT_EQ(message_head(texts[0]), missing);
     EXPECT_EQ(texts[1], "Nie można wykonać operacji na katalogu (bazie danych).\n\nSzczegóły:\n"
                         "no database file is set")
         << "the system's message with the database's own error as its detail";

@@ -16,6 +16,16 @@
 #include <string>
 #include <vector>
 
+// The first paragraph of a message box's text: what it says before the
+// file it names and the engine's details.
+inline std::string message_head(const std::string& text) { return text.substr(0, text.find("\n\n")); }
+inline std::vector<std::string> message_heads(std::vector<std::string> texts)
+{
+    for (std::string& t : texts)
+        t = message_head(t);
+    return texts;
+}
+
 namespace scratch_detail {
 
 inline int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

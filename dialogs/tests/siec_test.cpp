@@ -1,6 +1,7 @@
 // The pipe-network dialogs compiled into the test program over a private
 // copy of the catalogue: the section dialog with its trench-width table and
 // pipe materials, and the works wizard with a caller's callbacks.
+#include "scratch.h"
 #include "catalogue_case.h"
 
 #include "dialogs/networks/siec_tables.h"
@@ -462,7 +463,7 @@ TEST_F(SectionDialogWithoutCatalogue, OpensWithItsDesignValues)
         f.click("b_anul");
     });
     EXPECT_EQ(run_section(driver, &s.p), 2);
-    EXPECT_EQ(texts(driver), std::vector<std::string>{"Nie można otworzyć bazy danych"});
+    EXPECT_EQ(message_heads(texts(driver)), std::vector<std::string>{"Nie można otworzyć bazy danych"});
 }
 
 // ---- the works wizard -----------------------------------------------------

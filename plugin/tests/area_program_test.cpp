@@ -278,7 +278,7 @@ TEST_F(AreaPaths, ZeroAreasCancelsAndBrokenChainsStoreNothing)
 TEST_F(AreaPaths, WithoutTheCatalogueAreasAndCrossSectionsStillMeasure)
 {
     ASSERT_EQ(std::remove((dir + "/stage/Kantemor/parts.fdb").c_str()), 0);
-    const std::string no_database = "msgbox ok \"Nie można otworzyć bazy danych\"\n";
+    const std::string no_database = "msgbox ok like \"Nie można otworzyć bazy danych\"\n";
     const std::string script = "TIV_DIM_CIRCLE_AREA_P3\npick 10.8,6\n" + no_database +
                                dialog_lines("słup", "", 2) + "TIV_DIM_POPRZP\n20,0\n25,0\n25,2\n20,2\n\n" +
                                no_database + dialog_lines("wykop", "0+000", 0) +

@@ -236,10 +236,10 @@ TEST_F(MainJob, WithoutTheCatalogueTheCommandsStillMeasure)
     fixture.copy_plan();
     kanplug_test::write_file(dir + "/nocat.scr",
                              "TIV_DIM_CIRCLE_P\npick 10.8,6\n"
-                             "msgbox ok \"Nie można otworzyć bazy danych\"\n"
+                             "msgbox ok like \"Nie można otworzyć bazy danych\"\n"
                              "form Tpmr_nowe\nset p1 \"słup\"\nclick Button1\n"
                              "TIV_DIM_LINE_P\n0,0\n4,0\n\n"
-                             "msgbox ok \"Nie można otworzyć bazy danych\"\n"
+                             "msgbox ok like \"Nie można otworzyć bazy danych\"\n"
                              "form Tpmr_nowe\nset p1 \"ściana\"\nclick Button1\n_SAVEAS nocat.dxf\n");
     std::string out;
     ASSERT_EQ(fixture.run("nocat.scr", "plan.dxf", out), 0) << out;

@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "winport/cp1250.h"
 #include "winport/ini.h"
 #include "winport/paths.h"
+#include "winport/private_dir.h"
 
 namespace kancatalog {
 
@@ -47,6 +53,76 @@ CatalogueSettings catalogue_settings(const std::string& ini_path)
 
 std::string user_data_dir() { return winport::user_data_dir(); }
 
+bool is_server_connection(std::string_view name)
+{
+    for (std::string_view prefix : {"inet://", "inet4://", "inet6://"}) {
+        if (name.substr(0, prefix.size()) == prefix)
+            return name.size() > prefix.size();
+    }
+    auto host_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    };
+    size_t i = 0;
+    if (!name.empty() && name[0] == '[') {
+        i = name.find(']');
+        if (i == std::string_view::npos)
+            return false;
+        ++i;
+    } else {
+        if (name.empty() || !std::isalnum(static_cast<unsigned char>(name[0])))
+            return false;
+        while (i < name.size() && host_char(name[i]))
+            ++i;
+        if (i < 2)  // a drive letter
+            return false;
+    }
+    if (i < name.size() && name[i] == '/') {
+        const size_t port = ++i;
+        while (i < name.size() && (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '_' ||
+                                   name[i] == '-'))
+            ++i;
+        if (i == port)
+            return false;
+    }
+    return i + 1 < name.size() && name[i] == ':';
+}
+
+namespace {
+
+bool valid_utf8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The setting's bytes name the file; a settings file written in code page
+// 1250 (which is not UTF-8 once it holds a Polish letter) still finds its
+// file.
+std::string local_file_name(const std::string& named)
+{
+    if (winport::file_exists(named) || valid_utf8(named))
+        return named;
+    const std::string decoded = winport::cp1250_to_utf8(named);
+    return winport::file_exists(decoded) ? decoded : named;
+}
+
+} // namespace
+
+std::string user_lock_dir()
+{
+    return winport::private_user_dir("engine-locks").value_or(std::string());
+}
+
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
                                                const std::string& shipped_dir)
 {
@@ -56,12 +132,111 @@ CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
         ini_path.empty() ? std::string()
                          : winport::IniFile(ini_path).read_string(password_section, catalogue_file_key, "");
     if (!named.empty()) {
-        s.path = winport::cp1250_to_utf8(named);
+        s.server = is_server_connection(named);
+        s.path = s.server ? named : local_file_name(named);
         return s;
     }
     s.template_path = catalogue_path_in(shipped_dir);
     s.path = catalogue_path_in(user_data_dir());
+    s.lock_dir = user_lock_dir();
     return s;
+}
+
+namespace {
+
+// Which installed file a user's copy was made from.
+struct InstalledStamp {
+    long long size = -1;
+    long long mtime_ns = 0;
+    std::uint64_t hash = 0;
+};
+
+std::string stamp_path(const std::string& copy) { return copy + ".installed"; }
+
+std::uint64_t file_hash(const std::string& path)
+{
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    std::ifstream in(path, std::ios::binary);
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            h ^= static_cast<unsigned char>(buf[i]);
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+bool stat_stamp(const std::string& path, InstalledStamp& out)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    out.size = static_cast<long long>(st.st_size);
+    out.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::optional<InstalledStamp> read_stamp(const std::string& copy)
+{
+    const std::optional<std::string> text = winport::read_file_bytes(stamp_path(copy));
+    InstalledStamp s;
+    unsigned long long hash = 0;
+    if (!text || std::sscanf(text->c_str(), "%lld %lld %llx", &s.size, &s.mtime_ns, &hash) != 3)
+        return std::nullopt;
+    s.hash = hash;
+    return s;
+}
+
+// Written beside the copy under a new name and renamed into place.
+void write_stamp(const InstalledStamp& s, const std::string& copy)
+{
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "%lld %lld %016llx\n", s.size, s.mtime_ns,
+                                static_cast<unsigned long long>(s.hash));
+    std::string part = stamp_path(copy) + ".XXXXXX";
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
+    ::close(fd);
+    if (!written || ::rename(part.c_str(), stamp_path(copy).c_str()) != 0)
+        ::unlink(part.c_str());
+}
+
+void stamp_copy(const std::string& template_path, const std::string& copy)
+{
+    InstalledStamp s;
+    if (!stat_stamp(template_path, s))
+        return;
+    s.hash = file_hash(template_path);
+    write_stamp(s, copy);
+}
+
+} // namespace
+
+std::optional<std::string> read_only_snapshot(const std::string& path)
+{
+    const std::optional<std::string> dir = winport::private_user_dir("read-only");
+    InstalledStamp now;
+    if (!dir || !stat_stamp(path, now))
+        return std::nullopt;
+    std::uint64_t key = 1469598103934665603ull;
+    for (const char c : path) {
+        key ^= static_cast<unsigned char>(c);
+        key *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.fdb", static_cast<unsigned long long>(key));
+    const std::string copy = winport::path_join(*dir, name);
+    const std::optional<InstalledStamp> made = read_stamp(copy);
+    if (!made || made->size != now.size || made->mtime_ns != now.mtime_ns) {
+        ::unlink(copy.c_str());
+        ::unlink(stamp_path(copy).c_str());
+    }
+    if (!make_user_copy(path, copy))
+        return std::nullopt;
+    return copy;
 }
 
 bool make_user_copy(const std::string& template_path, const std::string& path)
@@ -87,15 +262,68 @@ bool make_user_copy(const std::string& template_path, const std::string& path)
         written = static_cast<bool>(out.flush());
     }
     // link() never replaces a file another process put there meanwhile.
-    const bool linked = written && (::link(part.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    const bool mine = written && ::link(part.c_str(), path.c_str()) == 0;
+    const bool linked = mine || (written && errno == EEXIST);
     ::unlink(part.c_str());
+    if (mine)
+        stamp_copy(template_path, path);
     return linked && winport::file_exists(path);
+}
+
+bool installed_is_newer(const std::string& template_path, const std::string& path)
+{
+    InstalledStamp now;
+    if (!stat_stamp(template_path, now) || !winport::file_exists(path))
+        return false;
+    const std::optional<InstalledStamp> made = read_stamp(path);
+    if (!made) {
+        stamp_copy(template_path, path);
+        return false;
+    }
+    if (now.size == made->size && now.mtime_ns == made->mtime_ns)
+        return false;
+    if (now.mtime_ns <= made->mtime_ns)
+        return false;
+    now.hash = file_hash(template_path);
+    if (now.hash == made->hash) {
+        // The same catalogue installed again.
+        write_stamp(now, path);
+        return false;
+    }
+    return true;
+}
+
+std::string keep_aside(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = has_ext ? path.substr(0, dot) : path;
+    const std::string ext = has_ext ? path.substr(dot) : std::string();
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "-%Y-%m-%d-%H%M%S", &local);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = stem + date + (n > 1 ? "-" + std::to_string(n) : std::string()) + ext;
+        // link() never replaces a file that is there already.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            ::unlink(stamp_path(path).c_str());
+            return aside;
+        }
+        if (errno != EEXIST)
+            return std::string();
+    }
+    return std::string();
 }
 
 ConnectionParams connection_params(const CatalogueSettings& settings)
 {
     ConnectionParams p;
     p.path = settings.path;
+    p.server = settings.server;
     p.user = catalogue_user;
     p.password = settings.password;
     p.charset = "WIN1250";
@@ -108,21 +336,40 @@ std::string open_failure_message()
     return winport::utf8_to_cp1250("Nie można otworzyć bazy danych");
 }
 
+std::string copy_damaged_message()
+{
+    return winport::utf8_to_cp1250("Twoja kopia katalogu jest uszkodzona. Zachowano ją pod nazwą podaną niżej "
+                                   "i utworzono nową kopię z zainstalowanego katalogu.");
+}
+
+std::string read_only_message()
+{
+    return winport::utf8_to_cp1250("Katalog jest tylko do odczytu: zmian nie można w nim zapisać.");
+}
+
+std::string copy_outdated_message()
+{
+    return winport::utf8_to_cp1250("Zainstalowano nowszy katalog. Twoją dotychczasową kopię zachowano pod nazwą "
+                                   "podaną niżej i utworzono nową kopię z zainstalowanego katalogu.");
+}
+
 namespace {
 
 // A folder opens for reading on Linux but not as a file on Windows, so
-// only a regular file counts.
-bool readable_file(const std::string& path)
+// only a regular file counts. Otherwise the system's reason.
+std::optional<std::string> unreadable_file(const std::string& path)
 {
     if (path.empty())
-        return false;
+        return std::string(std::strerror(ENOENT));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::string(std::strerror(errno));
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    return ok;
+    if (!ok)
+        return std::string(std::strerror(EISDIR));
+    return std::nullopt;
 }
 
 std::string trimmed(const std::string& s)
@@ -137,19 +384,87 @@ std::string trimmed(const std::string& s)
 
 } // namespace
 
-bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
-                             const OpenFailureNotice& notice)
+namespace {
+
+// A read-only catalogue (the database itself, or a file read through a
+// copy) is read in read-only transactions; a writer is told.
+void read_only_when_the_database_is(Database& db, const CatalogueSettings& settings, CatalogueUse use,
+                                    const OpenFailureNotice& notice, bool snapshot)
 {
-    if (!settings.template_path.empty())
-        make_user_copy(settings.template_path, settings.path);
-    if (!readable_file(settings.path)) {
-        db.set_params(ConnectionParams{});
+    if (!snapshot && !db.read_only_database())
+        return;
+    if (db.transaction_kind() == TransactionKind::read_write)
+        db.set_transaction_kind(TransactionKind::read_only);
+    if (use == CatalogueUse::write && notice)
+        notice(CatalogueNotice{CatalogueNotice::Kind::read_only, read_only_message(), settings.path, ""});
+}
+
+} // namespace
+
+bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
+                             const OpenFailureNotice& notice, CatalogueUse use)
+{
+    auto tell = [&notice](CatalogueNotice::Kind kind, std::string message, std::string file,
+                          std::string detail) {
         if (notice)
-            notice(open_failure_message());
-        return false;
+            notice(CatalogueNotice{kind, std::move(message), std::move(file), std::move(detail)});
+    };
+    const bool own_copy = !settings.template_path.empty();
+    if (!settings.lock_dir.empty())
+        use_engine_lock_folder(settings.lock_dir);
+    if (own_copy) {
+        if (installed_is_newer(settings.template_path, settings.path)) {
+            const std::string aside = keep_aside(settings.path);
+            if (!aside.empty())
+                tell(CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), aside, "");
+        }
+        make_user_copy(settings.template_path, settings.path);
     }
-    db.set_params(connection_params(settings));
-    return true;
+    std::optional<std::string> failure;
+    if (!settings.server)
+        failure = unreadable_file(settings.path);
+    // The engine attaches no file that this user cannot write (unless the
+    // database itself is read-only), so such a file is read through a copy
+    // of the user's own, made again whenever the file changes.
+    CatalogueSettings opened = settings;
+    bool snapshot = false;
+    if (!failure && !settings.server && !own_copy && ::access(settings.path.c_str(), W_OK) != 0) {
+        if (const std::optional<std::string> copy = read_only_snapshot(settings.path)) {
+            opened.path = *copy;
+            snapshot = true;
+            use_engine_lock_folder(user_lock_dir());
+        }
+    }
+    auto attach = [&](const CatalogueSettings& where) {
+        db.set_params(connection_params(where));
+        db.connect();
+        read_only_when_the_database_is(db, settings, use, notice, snapshot);
+    };
+    if (!failure) {
+        try {
+            attach(opened);
+            return true;
+        } catch (const DatabaseError& refused) {
+            failure = refused.what();
+            std::string aside;
+            if (own_copy && refused.file_refused()) {
+                db.set_params(ConnectionParams{});
+                aside = keep_aside(settings.path);
+            }
+            if (!aside.empty() && make_user_copy(settings.template_path, settings.path)) {
+                tell(CatalogueNotice::Kind::copy_damaged, copy_damaged_message(), aside, refused.what());
+                try {
+                    attach(settings);
+                    return true;
+                } catch (const DatabaseError& again) {
+                    failure = again.what();
+                }
+            }
+        }
+    }
+    db.set_params(ConnectionParams{});
+    tell(CatalogueNotice::Kind::cannot_open, open_failure_message(), settings.path, *failure);
+    return false;
 }
 
 std::string notes_key(std::string_view type_code)
@@ -168,7 +483,7 @@ std::vector<StandardNote> get_ntk_from_db(const CatalogueSettings& settings,
 {
     Database db;
     db.set_end_action(EndAction::rollback);  // a reader never commits
-    if (!open_catalogue_database(db, settings, notice))
+    if (!open_catalogue_database(db, settings, notice, CatalogueUse::read))
         return {};
     Statement q(db, "SELECT note FROM param_dod WHERE typ_sds=:typsds");
     q.param("typsds").set_text(notes_key(type_code));

@@ -4,6 +4,7 @@
 #include "kancatalog/database.h"
 
 #include <ibase.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,27 @@ bool failed(const Status& st)
     return st[0] == 1 && st[1] != 0;
 }
 
+// The errors by which the engine refuses a file it could open: not its
+// kind of file, a damaged or foreign structure, a failing read.
+bool refuses_file(const Status& st)
+{
+    for (size_t i = 0; i + 1 < ISC_STATUS_LENGTH && st[i] != isc_arg_end;) {
+        const ISC_STATUS kind = st[i];
+        if (kind == isc_arg_gds) {
+            const ISC_STATUS code = st[i + 1];
+            if (code == isc_bad_db_format || code == isc_db_corrupt || code == isc_wrong_ods ||
+                code == isc_io_read_err)
+                return true;
+            // I/O error during "read": the file opened, its pages did not.
+            if (code == isc_io_error && i + 3 < ISC_STATUS_LENGTH && st[i + 2] == isc_arg_string &&
+                std::strcmp(reinterpret_cast<const char*>(st[i + 3]), "read") == 0)
+                return true;
+        }
+        i += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 [[noreturn]] void throw_status(const Status& st)
 {
     std::string text;
@@ -43,7 +65,9 @@ bool failed(const Status& st)
     }
     if (text.empty())
         text = "database error";
-    throw DatabaseError(text, isc_sqlcode(st), st[1]);
+    DatabaseError error(text, isc_sqlcode(st), st[1]);
+    error.set_file_refused(refuses_file(st));
+    throw error;
 }
 
 void check(const Status& st)
@@ -179,6 +203,12 @@ std::string& engine_dir()
     return dir;
 }
 
+std::string& lock_dir()
+{
+    static std::string dir;
+    return dir;
+}
+
 // The engine reads its root's configuration once, at its first use in the
 // process, so the root is named before the first attachment.
 void prepare_engine()
@@ -187,6 +217,8 @@ void prepare_engine()
     if (prepared)
         return;
     prepared = true;
+    if (const char* named = std::getenv("FIREBIRD_LOCK"); !(named && *named) && !lock_dir().empty())
+        ::setenv("FIREBIRD_LOCK", lock_dir().c_str(), 0);
     const std::string& dir = engine_dir();
     const char* named = std::getenv("FIREBIRD");
     if ((named && *named) || dir.empty())
@@ -197,9 +229,36 @@ void prepare_engine()
     }
 }
 
+// The engine's client turns a file name between UTF-8 and the code set of
+// the locale the attaching thread runs in (fixed at its first use); the
+// file system's names are UTF-8 whatever locale the host program keeps, so
+// the attachment runs in a UTF-8 locale of its own.
+class Utf8Names {
+public:
+    Utf8Names()
+        : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))),
+          previous_(utf8_ ? ::uselocale(utf8_) : static_cast<locale_t>(nullptr))
+    {
+    }
+    ~Utf8Names()
+    {
+        if (utf8_) {
+            ::uselocale(previous_);
+            ::freelocale(utf8_);
+        }
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_;
+};
+
 } // namespace
 
 void use_engine_configuration(const std::string& dir) { engine_dir() = dir; }
+void use_engine_lock_folder(const std::string& dir) { lock_dir() = dir; }
 const std::string& engine_configuration() { return engine_dir(); }
 
 void Database::connect()
@@ -211,13 +270,23 @@ void Database::connect()
     if (p.path.empty())
         fail("no database file is set");
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    // The path is the file system's bytes (UTF-8), whatever the texts'
+    // character set.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += '\0';
     add_dpb_text(dpb, isc_dpb_user_name, p.user);
     add_dpb_text(dpb, isc_dpb_password, p.password);
     if (!p.charset.empty())
         add_dpb_text(dpb, isc_dpb_lc_ctype, p.charset);
+    // Only the way the parameters name: a local file never goes to a
+    // server on this machine, a server's name never to the local engine.
+    add_dpb_text(dpb, isc_dpb_config, p.server ? "Providers = Remote" : "Providers = Engine12");
     Status st;
     isc_db_handle db = 0;
-    isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    {
+        const Utf8Names names;
+        isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    }
     check(st);
     impl_->db = db;
 }
@@ -248,11 +317,18 @@ void Database::start()
     static const char tpb_rw[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency,
                                   isc_tpb_wait};
     static const char tpb_ro[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_consistency};
-    const bool ro = impl_->kind == TransactionKind::read_only_consistent;
+    static const char tpb_read[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_wait};
+    const char* tpb = tpb_rw;
+    unsigned short tpb_size = sizeof tpb_rw;
+    if (impl_->kind == TransactionKind::read_only_consistent) {
+        tpb = tpb_ro;
+        tpb_size = sizeof tpb_ro;
+    } else if (impl_->kind == TransactionKind::read_only) {
+        tpb = tpb_read;
+        tpb_size = sizeof tpb_read;
+    }
     Status st;
-    isc_start_transaction(st, &impl_->tr, 1, &impl_->db,
-                          static_cast<unsigned short>(ro ? sizeof tpb_ro : sizeof tpb_rw),
-                          ro ? tpb_ro : tpb_rw);
+    isc_start_transaction(st, &impl_->tr, 1, &impl_->db, tpb_size, tpb);
     check(st);
 }
 
@@ -303,18 +379,34 @@ std::int64_t Database::generator(std::string_view name, std::int64_t increment)
     return v;
 }
 
+namespace {
+
+// One number of the database's information (isc_info_db_...).
+long database_info_number(isc_db_handle* db, char item, const char* what)
+{
+    const char items[] = {item, isc_info_end};
+    char buf[64] = {};
+    Status st;
+    isc_database_info(st, db, sizeof items, items, sizeof buf, buf);
+    check(st);
+    if (buf[0] != item)
+        fail(std::string("the database does not report ") + what);
+    const short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
+    return static_cast<long>(isc_vax_integer(buf + 3, len));
+}
+
+} // namespace
+
 int Database::database_dialect()
 {
     connect();
-    const char items[] = {isc_info_db_sql_dialect, isc_info_end};
-    char buf[64] = {};
-    Status st;
-    isc_database_info(st, &impl_->db, sizeof items, items, sizeof buf, buf);
-    check(st);
-    if (buf[0] != isc_info_db_sql_dialect)
-        fail("the database does not report its dialect");
-    short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
-    return static_cast<int>(isc_vax_integer(buf + 3, len));
+    return static_cast<int>(database_info_number(&impl_->db, isc_info_db_sql_dialect, "its dialect"));
+}
+
+bool Database::read_only_database()
+{
+    connect();
+    return database_info_number(&impl_->db, isc_info_db_read_only, "whether it is read-only") != 0;
 }
 
 // ---------------------------------------------------------------- Parameter

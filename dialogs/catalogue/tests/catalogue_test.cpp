@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "kancatalog/catalogue.h"
 #include "temp_catalogue.h"
 #include "winport/cp1250.h"
@@ -19,10 +24,14 @@ namespace {
 
 // Records what the dialog frame would show.
 struct Notices {
-    std::vector<std::string> shown;
+    std::vector<std::string> shown;  // the messages
+    std::vector<CatalogueNotice> all;
     OpenFailureNotice notice()
     {
-        return [this](const std::string& m) { shown.push_back(m); };
+        return [this](const CatalogueNotice& m) {
+            shown.push_back(m.message);
+            all.push_back(m);
+        };
     }
 };
 
@@ -50,7 +59,9 @@ std::string read_file(const std::string& path)
 
 } // namespace
 
-TEST(OpenRule, PresentFileSetsTheConnectionWithoutConnecting)
+// The rule connects at once, so that a file the engine refuses is known
+// (and named) when the dialog is made.
+TEST(OpenRule, PresentFileIsConnectedWithTheSettings)
 {
     TempCatalogue cat;
     Notices n;
@@ -59,7 +70,7 @@ TEST(OpenRule, PresentFileSetsTheConnectionWithoutConnecting)
     s.password = "sekret";
     ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
     EXPECT_TRUE(n.shown.empty());
-    EXPECT_FALSE(db.connected());
+    EXPECT_TRUE(db.connected());
     EXPECT_EQ(db.params().path, cat.path());
     EXPECT_EQ(db.params().user, "SYSDBA");
     EXPECT_EQ(db.params().password, "sekret");
@@ -67,7 +78,6 @@ TEST(OpenRule, PresentFileSetsTheConnectionWithoutConnecting)
     EXPECT_EQ(db.params().charset, "WIN1250");
     Statement q(db, "SELECT jednostka FROM odl ORDER BY id");
     q.execute();
-    EXPECT_TRUE(db.connected());
     EXPECT_TRUE(q.fetch());
 }
 
@@ -87,6 +97,10 @@ TEST(OpenRule, MissingOrUnreadableFileIsReportedOnceAndGivesNoNotes)
         EXPECT_FALSE(open_catalogue_database(db, s, opened.notice()));
         ASSERT_EQ(opened.shown.size(), 1u);
         EXPECT_EQ(winport::cp1250_to_utf8(opened.shown[0]), "Nie można otworzyć bazy danych");
+        // The catalogue is named, with the system's reason.
+        EXPECT_EQ(opened.all[0].kind, CatalogueNotice::Kind::cannot_open);
+        EXPECT_EQ(opened.all[0].file, path);
+        EXPECT_FALSE(opened.all[0].detail.empty());
         EXPECT_FALSE(db.has_path()) << "the dialog works without data";
         Statement q(db, "SELECT 1 FROM RDB$DATABASE");
         EXPECT_THROW(q.execute(), DatabaseError);
@@ -156,7 +170,10 @@ TEST(StandardNotes, NamesAreTrimmedAndEmptyNotesKept)
     EXPECT_TRUE(n.shown.empty());
 }
 
-TEST(StandardNotes, DamagedFileRaisesTheEngineMessage)
+// Damage the engine finds when it attaches is the open rule's failure,
+// naming the file with the engine's text; damage it finds in a query is the
+// query's error. Either way no notes come from a damaged file.
+TEST(StandardNotes, DamagedFileGivesTheEngineMessage)
 {
     TempCatalogue cat;
     const std::string good = read_file(cat.path());
@@ -188,21 +205,23 @@ TEST(StandardNotes, DamagedFileRaisesTheEngineMessage)
         write_file(cat.path(), c.bytes);
         Notices n;
         try {
-            get_ntk_from_db(cat.settings(), "L", n.notice());
-            ADD_FAILURE() << "notes read from a damaged file";
+            EXPECT_TRUE(get_ntk_from_db(cat.settings(), "L", n.notice()).empty());
+            ASSERT_EQ(n.all.size(), 1u) << "notes read from a damaged file";
+            EXPECT_EQ(n.all[0].kind, CatalogueNotice::Kind::cannot_open);
+            EXPECT_EQ(n.all[0].file, cat.path());
+            EXPECT_FALSE(n.all[0].detail.empty());
         } catch (const DatabaseError& e) {
             EXPECT_FALSE(std::string(e.what()).empty());
+            EXPECT_TRUE(n.shown.empty()) << "one message for one fault";
         }
-        EXPECT_TRUE(n.shown.empty()) << "a file that exists is not the open rule's failure";
     }
-    // A file that is plainly not a database names the file in the message.
+    // A file that is plainly not a database is named, the engine's text too.
     write_file(cat.path(), std::string(20000, 'x'));
-    try {
-        get_ntk_from_db(cat.settings(), "L", nullptr);
-        FAIL() << "read notes from a file of x";
-    } catch (const DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find(cat.path()), std::string::npos) << e.what();
-    }
+    Notices n;
+    EXPECT_TRUE(get_ntk_from_db(cat.settings(), "L", n.notice()).empty());
+    ASSERT_EQ(n.all.size(), 1u);
+    EXPECT_EQ(n.all[0].file, cat.path());
+    EXPECT_NE(n.all[0].detail.find(cat.path()), std::string::npos) << n.all[0].detail;
 }
 
 TEST(Profiles, InsertedProfileHasItsNumberInIdAndId2)
@@ -326,4 +345,315 @@ TEST(Settings, TheUsersOwnCopyIsMadeOnFirstUseAndASettingMayNameAnotherFile)
     EXPECT_EQ(n.shown.size(), 1u);
     if (old)
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* o = std::getenv(name))
+            old_ = o, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// The runtime folder of this test process: the engine keeps the lock
+// folder it was first given for the whole process, so it outlives a case.
+const std::string& process_runtime_dir()
+{
+    static const TempCatalogue folder;
+    static const std::string run = [] {
+        const std::string dir = folder.dir() + "/run";
+        std::filesystem::create_directory(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        return dir;
+    }();
+    return run;
+}
+
+// The user's folders: data (the copy) inside the test's own, and the
+// process's runtime folder (the lock folder).
+struct UserFolders {
+    explicit UserFolders(const TempCatalogue& shipped)
+        : data(shipped.dir() + "/data"), runtime(process_runtime_dir()),
+          data_env("XDG_DATA_HOME", data), runtime_env("XDG_RUNTIME_DIR", runtime)
+    {
+    }
+    std::string copy() const { return data + "/Kantemor/parts.fdb"; }
+    std::string data, runtime;
+    ScopedEnv data_env, runtime_env;
+};
+
+bool has_unit(const ConnectionParams& params, const std::string& unit)
+{
+    Database db(params);
+    db.set_end_action(EndAction::rollback);
+    Statement q(db, "SELECT COUNT(*) AS N FROM jednostki WHERE NAZWA=:N");
+    q.param("N").set_text(unit);
+    q.execute();
+    const bool found = q.fetch() && q.as_int("N") > 0;
+    q.close();
+    return found;
+}
+
+void add_unit(const ConnectionParams& params, const std::string& unit)
+{
+    Database db(params);
+    Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES (:N)");
+    ins.param("N").set_text(unit);
+    ins.execute();
+    db.disconnect();  // commits
+}
+
+ConnectionParams file_params(const std::string& path)
+{
+    CatalogueSettings s;
+    s.path = path;
+    return connection_params(s);
+}
+
+// The files of a folder whose names begin with prefix.
+std::vector<std::string> files_starting(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(e.path().string());
+    }
+    return out;
+}
+
+} // namespace
+
+// A path in the setting is the file system's bytes: UTF-8 names, names no
+// code page 1250 can write, and the code page 1250 bytes of an older
+// settings file all reach their file.
+TEST(Settings, ANamedCatalogueIsFoundByItsFileSystemName)
+{
+    TempCatalogue shipped;
+    struct Case {
+        const char* folder;       // UTF-8, as made on disk
+        std::string written;      // the setting's bytes
+    };
+    const Case cases[] = {
+        {"kat-żółw", shipped.dir() + "/kat-żółw/parts.fdb"},
+        {"kat-Ωmega", shipped.dir() + "/kat-Ωmega/parts.fdb"},
+        {"kat-źdźbło", winport::utf8_to_cp1250(shipped.dir() + "/kat-źdźbło/parts.fdb")},
+    };
+    const std::string ini = shipped.dir() + "/Kantemor.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string dir = shipped.dir() + "/" + c.folder;
+        std::filesystem::create_directory(dir);
+        std::filesystem::copy_file(shipped.path(), dir + "/parts.fdb");
+        ASSERT_TRUE(winport::IniFile(ini).write_string("KATALOG", "KatalogPlik", c.written));
+        const CatalogueSettings s = installed_catalogue_settings(ini, shipped.dir());
+        EXPECT_FALSE(s.server);
+        EXPECT_TRUE(s.template_path.empty());
+        EXPECT_EQ(s.path, dir + "/parts.fdb");
+        Database db;
+        Notices n;
+        ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+        EXPECT_TRUE(n.shown.empty());
+        db.disconnect();
+        EXPECT_TRUE(has_unit(db.params(), "mm"));
+    }
+}
+
+// A file the engine cannot open is named, with the engine's own text.
+TEST(OpenRule, AFileTheEngineRefusesIsNamedWithTheEnginesText)
+{
+    TempCatalogue cat;
+    const std::string bad = cat.dir() + "/kat-Ωmega.fdb";
+    write_file(bad, std::string(8192, 'x'));
+    CatalogueSettings s;
+    s.path = bad;
+    Database db;
+    Notices n;
+    EXPECT_FALSE(open_catalogue_database(db, s, n.notice()));
+    ASSERT_EQ(n.all.size(), 1u);
+    EXPECT_EQ(winport::cp1250_to_utf8(n.all[0].message), "Nie można otworzyć bazy danych");
+    EXPECT_EQ(n.all[0].file, bad);
+    EXPECT_NE(n.all[0].detail.find("not a valid database"), std::string::npos) << n.all[0].detail;
+    EXPECT_FALSE(db.has_path());
+    // Not the user's copy: nothing is renamed or made.
+    EXPECT_EQ(read_file(bad), std::string(8192, 'x'));
+    EXPECT_EQ(files_starting(cat.dir(), "kat-").size(), 1u);
+}
+
+TEST(Settings, TheEnginesConnectionFormNamesAServer)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"serwer:/srv/kantemor/parts.fdb", true},
+        {"serwer.biuro.local/3051:/srv/parts.fdb", true},
+        {"127.0.0.1/gds_db:/srv/parts.fdb", true},
+        {"[::1]/3050:/srv/parts.fdb", true},
+        {"inet://serwer/srv/parts.fdb", true},
+        {"inet4://10.0.0.2:3051//srv/parts.fdb", true},
+        {"/srv/kantemor/parts.fdb", false},
+        {"/srv/a:b/parts.fdb", false},
+        {"./kat:1/parts.fdb", false},
+        {"../kat:1/parts.fdb", false},
+        {"~/parts.fdb", false},
+        {"C:\\Kantemor\\parts.fdb", false},
+        {"parts.fdb", false},
+        {"serwer:", false},
+        {"serwer/:/srv/parts.fdb", false},
+        {"inet://", false},
+    };
+    for (const auto& [name, server] : cases)
+        EXPECT_EQ(is_server_connection(name), server) << name;
+}
+
+// A copy the engine refuses is kept aside under a dated name and made again
+// from the installed file, and the user is told where the old one is.
+TEST(UserCopy, ARefusedCopyIsKeptAsideAndMadeAgain)
+{
+    struct Damage {
+        const char* what;
+        std::string (*bytes)(const std::string& good);
+    };
+    const Damage damages[] = {
+        {"overwritten", [](const std::string&) { return std::string(16384, '\x5a'); }},
+        {"cut short", [](const std::string& good) { return good.substr(0, good.size() / 3); }},
+        {"empty", [](const std::string&) { return std::string(); }},
+    };
+    TempCatalogue shipped;
+    UserFolders user(shipped);
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::filesystem::remove_all(user.data);
+        Database db;
+        Notices n;
+        ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+        db.disconnect();
+        add_unit(db.params(), "wlasna");
+        const std::string damaged = d.bytes(read_file(user.copy()));
+        write_file(user.copy(), damaged);
+
+        ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+        ASSERT_EQ(n.all.size(), 1u);
+        const CatalogueNotice& told = n.all[0];
+        EXPECT_EQ(told.kind, CatalogueNotice::Kind::copy_damaged);
+        EXPECT_EQ(told.message, copy_damaged_message());
+        EXPECT_FALSE(told.detail.empty());
+        // parts-YYYY-MM-DD-HHMMSS.fdb beside the copy, with the damaged bytes.
+        const std::string name = std::filesystem::path(told.file).filename().string();
+        EXPECT_EQ(std::filesystem::path(told.file).parent_path(), std::filesystem::path(user.copy()).parent_path());
+        ASSERT_EQ(name.size(), std::string("parts-2026-01-02-030405.fdb").size()) << name;
+        EXPECT_EQ(name.substr(0, 6), "parts-");
+        EXPECT_EQ(name.substr(name.size() - 4), ".fdb");
+        EXPECT_EQ(read_file(told.file), damaged);
+        db.disconnect();
+        // The new copy is the installed catalogue again.
+        EXPECT_TRUE(has_unit(db.params(), "mm"));
+        EXPECT_FALSE(has_unit(db.params(), "wlasna"));
+        // Once made again, it is simply used.
+        ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+        EXPECT_EQ(n.all.size(), 1u);
+    }
+}
+
+// A newer installed catalogue replaces the user's copy the same way; the
+// same catalogue installed again, and a copy of unknown origin, are kept.
+TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
+{
+    TempCatalogue shipped;
+    UserFolders user(shipped);
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    Database db;
+    Notices n;
+    ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+    db.disconnect();
+    add_unit(db.params(), "wlasna");
+    // Installs the catalogue again, with a unit more unless none is named,
+    // and opens the user's catalogue.
+    auto install_and_open = [&](const char* unit) {
+        if (unit)
+            add_unit(file_params(shipped.path()), unit);
+        std::filesystem::last_write_time(shipped.path(), std::filesystem::last_write_time(shipped.path()) +
+                                                             std::chrono::seconds(10));
+        ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
+        db.disconnect();
+    };
+
+    // The same file installed again (written later, same bytes).
+    install_and_open(nullptr);
+    EXPECT_TRUE(n.all.empty());
+    EXPECT_TRUE(has_unit(db.params(), "wlasna"));
+
+    // A newer catalogue: the copy is kept aside with the user's rows.
+    install_and_open("nowa");
+    ASSERT_EQ(n.all.size(), 1u);
+    EXPECT_EQ(n.all[0].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_EQ(n.all[0].message, copy_outdated_message());
+    EXPECT_TRUE(has_unit(db.params(), "nowa"));
+    EXPECT_FALSE(has_unit(db.params(), "wlasna"));
+    EXPECT_TRUE(has_unit(file_params(n.all[0].file), "wlasna"));
+    EXPECT_FALSE(has_unit(file_params(n.all[0].file), "nowa"));
+
+    // A copy that does not say what it was made from is kept, and from
+    // then on compared with the file installed now.
+    add_unit(db.params(), "wlasna2");
+    std::filesystem::remove(user.copy() + ".installed");
+    install_and_open("nowsza");
+    EXPECT_EQ(n.all.size(), 1u);
+    EXPECT_TRUE(has_unit(db.params(), "wlasna2"));
+    EXPECT_TRUE(std::filesystem::exists(user.copy() + ".installed"));
+    install_and_open("najnowsza");
+    ASSERT_EQ(n.all.size(), 2u);
+    EXPECT_EQ(n.all[1].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_TRUE(has_unit(db.params(), "najnowsza"));
+}
+
+// A catalogue made read-only (as an office may hand one out) is read by the
+// dialogs that only read; a dialog that writes is told so and still reads.
+TEST(OpenRule, AReadOnlyCatalogueIsReadAndAWriterIsTold)
+{
+    TempCatalogue cat;
+    const std::string gfix = "FIREBIRD_LOCK='" + cat.dir() + "' '" KAN_GFIX "' -mode read_only -user SYSDBA '" +
+                             cat.path() + "' >'" + cat.dir() + "/gfix.txt' 2>&1";
+    ASSERT_EQ(std::system(gfix.c_str()), 0) << read_file(cat.dir() + "/gfix.txt");
+    for (const CatalogueUse use : {CatalogueUse::read, CatalogueUse::write}) {
+        SCOPED_TRACE(use == CatalogueUse::read ? "reader" : "writer");
+        Database db;
+        Notices n;
+        ASSERT_TRUE(open_catalogue_database(db, cat.settings(), n.notice(), use));
+        Statement q(db, "SELECT COUNT(*) FROM odl");
+        q.execute();
+        ASSERT_TRUE(q.fetch());
+        EXPECT_EQ(q.as_int(size_t{0}), 5);
+        q.close();
+        if (use == CatalogueUse::read) {
+            EXPECT_TRUE(n.all.empty());
+            continue;
+        }
+        ASSERT_EQ(n.all.size(), 1u);
+        EXPECT_EQ(n.all[0].kind, CatalogueNotice::Kind::read_only);
+        EXPECT_EQ(n.all[0].message, read_only_message());
+        EXPECT_EQ(n.all[0].file, cat.path());
+        Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES ('x')");
+        EXPECT_THROW(ins.execute(), DatabaseError);
+    }
+    // Standard notes only read.
+    Notices n;
+    EXPECT_EQ(get_ntk_from_db(cat.settings(), "L", n.notice()).size(), 3u);
+    EXPECT_TRUE(n.all.empty());
 }

@@ -27,16 +27,35 @@ inline constexpr const char* catalogue_file_name = "parts.fdb";
 inline constexpr const char* catalogue_user = "SYSDBA";
 
 struct CatalogueSettings {
-    std::string path;      // the database file
+    // The database file, as the file system's bytes; with server set, a
+    // server's connection string.
+    std::string path;
     std::string password = default_password;
     // The shipped file that path is copied from on first use (the user's
     // own copy); empty: path is used as it is.
     std::string template_path;
+    bool server = false;
+    // The folder of the embedded engine's lock files; empty: the engine's
+    // own. The user's own copy is opened with a folder of the user's, so
+    // that users of one machine never meet in one folder; a file that
+    // several users open must share the engine's folder (or a server).
+    std::string lock_dir;
 };
 
-// The setting that names another catalogue file: key "KatalogPlik" of the
-// section "KATALOG", a path in code page 1250.
+// The setting that names another catalogue: key "KatalogPlik" of the
+// section "KATALOG". A path is the file system's bytes, taken as they are
+// written (a path in code page 1250 from an older settings file is still
+// found); a text in the engine's connection form ("host:/path/parts.fdb",
+// "host/port:/path", "inet://host/path") names a catalogue on a Firebird
+// server, which is reached through that server.
 inline constexpr const char* catalogue_file_key = "KatalogPlik";
+
+// Whether the name is in the engine's connection form for a server: a
+// protocol prefix ("inet://", "inet4://", "inet6://"), or a host name
+// (letters, digits, ".", "-", "_"; or an address in brackets), optionally
+// "/port", followed by ":" and the path on the server. A path beginning with
+// "/", "." or "~", and a drive letter ("C:"), are local.
+bool is_server_connection(std::string_view name);
 
 // "<app_dir>/parts.fdb".
 std::string catalogue_path_in(const std::string& app_dir);
@@ -53,14 +72,31 @@ CatalogueSettings catalogue_settings(const std::string& ini_path);
 std::string user_data_dir();
 // The catalogue as installed in shipped_dir: the shipped file is the
 // template of the user's own copy "parts.fdb" in user_data_dir(), which is
-// the file opened; a file named by the setting is opened instead, as it is.
+// the file opened, with the user's own lock folder; a catalogue named by the
+// setting is opened instead, as it is.
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
                                                const std::string& shipped_dir);
+// The lock folder of the user's own copies (a private folder of the user's);
+// empty when none can be made.
+std::string user_lock_dir();
 // Makes path a copy of template_path when path does not exist yet. The copy
 // is written under a name of its own and linked into place, so a second
 // process starting at the same moment finds either no file or the whole
-// one. True when path exists afterwards.
+// one; beside it "<path>.installed" records which installed file it was
+// made from. True when path exists afterwards.
 bool make_user_copy(const std::string& template_path, const std::string& path);
+// Whether template_path is a newer installed catalogue than the one path
+// was made from: its contents differ from those recorded beside the copy
+// and it was written later. A copy without a record (made before copies
+// kept one) gets the record of the installed file and counts as current.
+bool installed_is_newer(const std::string& template_path, const std::string& path);
+// A copy of a catalogue file this user cannot write, in a folder of the
+// user's own, made again when the file's size or time changes; its path.
+std::optional<std::string> read_only_snapshot(const std::string& path);
+// Renames path to "<name>-YYYY-MM-DD-HHMMSS<extension>" beside it (a further
+// "-2", "-3", ... when taken), never over another file. The new path;
+// empty when it could not be renamed.
+std::string keep_aside(const std::string& path);
 
 // The connection parameters every dialog uses: user "SYSDBA", dialect 1,
 // texts in code page 1250, no prompt.
@@ -69,17 +105,45 @@ ConnectionParams connection_params(const CatalogueSettings& settings);
 // "Nie można otworzyć bazy danych", in code page 1250, untranslated.
 std::string open_failure_message();
 
-// Called once when the catalogue cannot be opened, with the untranslated
-// message; the dialog frame translates it and shows its message box.
-using OpenFailureNotice = std::function<void(const std::string& message)>;
+// What the open rule tells the user.
+struct CatalogueNotice {
+    enum class Kind {
+        cannot_open,    // the catalogue cannot be opened: file, detail
+        copy_damaged,   // the user's copy was refused and made again: file is
+                        // where the refused copy was kept, detail the engine's text
+        copy_outdated,  // a newer catalogue was installed: file is where the
+                        // user's former copy was kept
+        read_only       // a dialog that writes opened a read-only catalogue
+    };
+    Kind kind = Kind::cannot_open;
+    std::string message;  // untranslated, code page 1250
+    std::string file;     // file system bytes (or a server's connection string)
+    std::string detail;   // the engine's (or the system's) own text
+};
+// The dialog frame translates the message and shows its message box.
+using OpenFailureNotice = std::function<void(const CatalogueNotice& notice)>;
 
-// The rule every dialog runs when it is made: the user's own copy is made
-// first when the settings name a template; when the file can be opened
-// for reading, db gets the connection parameters (it connects when it
-// first runs a query) and the result is true; otherwise notice is called
-// once, db is left without a file, and the result is false.
+// The texts of the two renewals and of a read-only catalogue, in code page
+// 1250, untranslated.
+std::string copy_damaged_message();
+std::string copy_outdated_message();
+std::string read_only_message();
+
+// What a dialog does with the catalogue.
+enum class CatalogueUse { read, write };
+
+// The rule every dialog runs when it is made. For the user's own copy
+// (settings with a template): the copy is made when missing, and made again
+// from the installed file, the former copy kept aside (keep_aside) and
+// notice told, when the installed file is newer or when the engine refuses
+// the copy. Then db connects: true when it did; otherwise notice is called
+// once (cannot_open, naming the catalogue, with the engine's or the system's
+// text as detail), db is left without a file, and the result is false.
+// A read-only catalogue is read in read-only transactions (a file this user
+// cannot write through read_only_snapshot); a dialog that writes (use) is
+// told (read_only) that its changes cannot be stored.
 bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
-                             const OpenFailureNotice& notice);
+                             const OpenFailureNotice& notice, CatalogueUse use = CatalogueUse::write);
 
 // One standard note: kind is its position (1, 2, ...) in reading order,
 // name the note's text without surrounding blanks and control characters.

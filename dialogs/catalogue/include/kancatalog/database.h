@@ -31,14 +31,24 @@ public:
     long sql_code() const { return sql_code_; }
     // The first error code of the engine's status vector (isc_... number).
     long engine_code() const { return engine_code_; }
+    // The engine opened the file but found it unusable: not a database of
+    // its kind, shorter than its pages say, unreadable, or damaged. Not a
+    // fault of access (permissions, locks, a server that does not answer).
+    bool file_refused() const { return file_refused_; }
+    void set_file_refused(bool refused) { file_refused_ = refused; }
 
 private:
     long sql_code_;
     long engine_code_;
+    bool file_refused_ = false;
 };
 
 struct ConnectionParams {
-    std::string path;  // a local database file
+    // A local database file (opened by the embedded engine), or with server
+    // set a server's connection string ("host:/path", "host/port:/path",
+    // "inet://host/path").
+    std::string path;
+    bool server = false;
     std::string user = "SYSDBA";
     std::string password;
     std::string charset = "WIN1250";
@@ -52,10 +62,16 @@ struct ConnectionParams {
 // the engine's own configuration.
 void use_engine_configuration(const std::string& dir);
 const std::string& engine_configuration();
+// The folder where the embedded engines of this process keep their lock
+// files (FIREBIRD_LOCK), named before the first connection like the root;
+// one the environment names already is kept, and empty leaves the engine's
+// own (a folder in the machine's temporary folder, shared by every user).
+void use_engine_lock_folder(const std::string& dir);
 
 enum class TransactionKind {
     read_write,           // the engine's defaults: write, concurrency, wait
-    read_only_consistent  // "read" and "consistency": a read-only snapshot
+    read_only_consistent, // "read" and "consistency": a read-only snapshot
+    read_only             // "read", concurrency, wait
 };
 
 // What closing the connection does with a transaction that is still open.
@@ -102,6 +118,9 @@ public:
 
     // SQL dialect of the database file itself.
     int database_dialect();
+    // Whether the database itself is read-only (the engine then starts
+    // read-only transactions alone).
+    bool read_only_database();
 
 private:
     struct Impl;

@@ -316,11 +316,9 @@ void Texadv2::open_catalogue_and_fill()
 #if KANDLG_EXPORT_CATALOGUE
     const kancatalog::CatalogueSettings where = kandlg::library_catalogue_settings(export_catalogue_dir());
     kancatalog::Database probe;
-    auto notice = [this](const std::string& message) {
-        library_message(caller_, translate_text(message), kanforms::MsgButtons::ok,
-                        kanforms::MsgIcon::none);
-    };
-    catalogue_opened_ = kancatalog::open_catalogue_database(probe, where, notice);
+    catalogue_opened_ =
+        kancatalog::open_catalogue_database(probe, where, kandlg::catalogue_notice(caller_, kanforms::MsgIcon::none),
+                                            kancatalog::CatalogueUse::read);
 #else
     catalogue_opened_ = true;
 #endif
@@ -342,7 +340,7 @@ const unit_table& Texadv2::units()
         return *units_;
     const kancatalog::CatalogueSettings where = kandlg::library_catalogue_settings(export_catalogue_dir());
     kancatalog::Database db;
-    if (kancatalog::open_catalogue_database(db, where, [](const std::string&) {}))
+    if (kancatalog::open_catalogue_database(db, where, nullptr, kancatalog::CatalogueUse::read))
         units_ = read_unit_table(db);
 #endif
     return *units_;

@@ -416,13 +416,10 @@ void Tfrm_config::read_units()
 #if KANDLG_CONFIG_UNITS
     const kancatalog::CatalogueSettings where = library_catalogue_settings(units_catalogue_dir());
     kancatalog::Database db;
-    auto notice = [this](const std::string& message) {
-        library_message(caller_, translate_text(message), kanforms::MsgButtons::ok,
-                        kanforms::MsgIcon::error);
-    };
+    const kancatalog::OpenFailureNotice notice = catalogue_notice(caller_);
     // Without the catalogue the dialog still shows and stores everything
     // else; only the two unit lists stay empty.
-    if (!kancatalog::open_catalogue_database(db, where, notice))
+    if (!kancatalog::open_catalogue_database(db, where, notice, kancatalog::CatalogueUse::read))
         return;
     try {
         kancatalog::Statement query(db, "SELECT jednostka FROM odl ORDER BY id");

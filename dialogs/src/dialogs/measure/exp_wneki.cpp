@@ -84,13 +84,11 @@ kanforms::Picture opening_picture(bool door)
 bool unit_multiplier(kanforms::WindowHandle owner, const std::string& unit, double& multiplier)
 {
     multiplier = 1.0;
-    auto notice = [owner](const std::string& message) {
-        library_message(owner, translate_text(message), kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
-    };
 #ifdef KANDLG_OPENINGS_CATALOGUE
+    const kancatalog::OpenFailureNotice notice = catalogue_notice(owner);
     const kancatalog::CatalogueSettings where = library_catalogue_settings("");
     kancatalog::Database db;
-    if (!kancatalog::open_catalogue_database(db, where, notice))
+    if (!kancatalog::open_catalogue_database(db, where, notice, kancatalog::CatalogueUse::read))
         return false;
     kancatalog::Statement query(db, "SELECT mul FROM odl WHERE jednostka = ?");
     query.param(0).set_text(unit);
@@ -105,7 +103,8 @@ bool unit_multiplier(kanforms::WindowHandle owner, const std::string& unit, doub
     return true;
 #else
     (void)unit;
-    notice(winport::utf8_to_cp1250(N_("Nie można otworzyć bazy danych")));
+    library_message(owner, tr(N_("Nie można otworzyć bazy danych")), kanforms::MsgButtons::ok,
+                    kanforms::MsgIcon::error);
     return false;
 #endif
 }

@@ -272,7 +272,7 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
     translate_form(*this);
     restore_layout(*this);
 #if KANDLG_HAS_CATALOGUE
-    database_ok_ = open_dialog_catalogue(db_, kanforms::WindowHandle{});
+    database_ok_ = open_dialog_catalogue(db_, kanforms::WindowHandle{}, kancatalog::CatalogueUse::read);
 #else
     library_message(kanforms::WindowHandle{}, tr("Nie można otworzyć bazy danych"),
                     kanforms::MsgButtons::ok, kanforms::MsgIcon::error);

@@ -123,7 +123,7 @@ void Tf_table::read_widths(kanforms::WindowHandle owner)
 {
 #if KANDLG_HAS_CATALOGUE
     kancatalog::Database db;
-    if (open_dialog_catalogue(db, owner))
+    if (open_dialog_catalogue(db, owner, kancatalog::CatalogueUse::read))
         read_widths(db);
 #else
     library_message(owner, tr("Nie można otworzyć bazy danych"), kanforms::MsgButtons::ok,

@@ -13,8 +13,11 @@
 #include <kanforms/grids.h>
 #include <winport/cp1250.h>
 #include <winport/paths.h>
+#include <winport/private_dir.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -179,40 +182,53 @@ void set_profile_catalogue_dir(const std::string& dir)
     catalogue_dir_override() = dir;
 }
 
-bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
+bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner, bool read)
 {
     const kancatalog::CatalogueSettings where = library_catalogue_settings(catalogue_dir_override());
-    auto notice = [owner](const std::string& message) {
-        library_message(owner, translate_text(message), kanforms::MsgButtons::ok,
-                        kanforms::MsgIcon::error);
-    };
-    return kancatalog::open_catalogue_database(db, where, notice);
+    return kancatalog::open_catalogue_database(db, where, catalogue_notice(owner),
+                                               read ? kancatalog::CatalogueUse::read : kancatalog::CatalogueUse::write);
 }
 
 std::string picture_folder()
 {
-    const std::string dir = winport::path_join(winport::temp_dir(), "Kantemp");
-    winport::make_dirs(dir);
-    return dir;
+    const std::optional<std::string> dir = winport::private_user_dir("Kantemp");
+    if (!dir)
+        throw kanforms::Error("no folder of this user's own can be made for the pictures");
+    return *dir;
 }
 
-std::string unique_file(const std::string& folder, const std::string& prefix,
-                        const std::string& extension)
+std::string unique_file(const std::string& folder, const std::string& prefix, const std::string& extension,
+                        std::string_view bytes)
 {
     // Like the system's unique-name function: a counter in four hexadecimal
-    // digits, the file made empty so that the name stays taken.
+    // digits, the name taken by the file's own creation.
     static unsigned counter = static_cast<unsigned>(getpid());
     for (unsigned tries = 0; tries < 0x10000; ++tries) {
         char name[16];
         std::snprintf(name, sizeof name, "%04X", ++counter & 0xFFFF);
         const std::string path = winport::path_join(folder, prefix + name + extension);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
         }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool closed = ::close(fd) == 0;
+        if (done == bytes.size() && closed)
+            return path;
+        ::unlink(path.c_str());
+        throw kanforms::Error("cannot write " + path);
     }
-    throw kanforms::Error("no unique file name is left in " + folder);
+    throw kanforms::Error("no new file can be made in " + folder);
 }
 
 std::string picture_extension(const std::string& bytes)

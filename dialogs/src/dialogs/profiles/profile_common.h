@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kanforms {
@@ -66,14 +67,18 @@ void free_records(catalogue_profile** table);
 void set_profile_catalogue_dir(const std::string& dir);
 // The open rule of every dialog: false after the message box (owned by
 // owner) when the file cannot be opened.
-bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner);
+// A dialog that only reads (read) reads a read-only catalogue without a word.
+bool open_profile_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner, bool read = false);
 
-// The folder "Kantemp" in the user's temporary folder, made when missing.
+// The folder "Kantemp" of the user's own (winport::private_user_dir: mode
+// 0700, its owner checked), made when missing; kanforms::Error when none
+// can be made.
 std::string picture_folder();
-// A new empty file "<prefix>XXXX<extension>" in the folder, made by this
-// call alone; its path.
-std::string unique_file(const std::string& folder, const std::string& prefix,
-                        const std::string& extension = ".tmp");
+// A new file "<prefix>XXXX<extension>" in the folder holding the bytes:
+// made by this call alone (never through a link), mode 0600, and written
+// through the descriptor that made it. Its path.
+std::string unique_file(const std::string& folder, const std::string& prefix, const std::string& extension,
+                        std::string_view bytes);
 // The kind of picture bytes: ".bmp" ("BM"), ".jpg" (FF D8 FF, every JPEG
 // whatever its first segment) or "".
 std::string picture_extension(const std::string& bytes);

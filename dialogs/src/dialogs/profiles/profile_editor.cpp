@@ -163,7 +163,7 @@ Tfrm_new::~Tfrm_new()
 
 void Tfrm_new::read_units()
 {
-    if (!open_profile_catalogue(db_, owner_window()))
+    if (!open_profile_catalogue(db_, owner_window(), true))
         return;
     kancatalog::Statement q(db_, "SELECT nazwa FROM jednostki ORDER BY nazwa");
     q.execute();

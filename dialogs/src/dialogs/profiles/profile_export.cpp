@@ -313,19 +313,14 @@ std::optional<ProfileKey> Tfrm_export::profile_is_stored(const catalogue_profile
     if (row->picture.has_value() != has_picture(p))
         return std::nullopt;
     if (row->picture) {
-        const std::string copy = unique_file(picture_folder(), "pmr");
+        // A copy that cannot be made compares as a changed picture.
         bool same = false;
-        {
-            std::FILE* f = std::fopen(copy.c_str(), "wb");
-            if (f) {
-                const bool written =
-                    std::fwrite(row->picture->data(), 1, row->picture->size(), f) ==
-                    row->picture->size();
-                same = std::fclose(f) == 0 && written &&
-                       files_are_equal(copy, picture_path(p)) == 0;
-            }
+        try {
+            const std::string copy = unique_file(picture_folder(), "pmr", ".tmp", *row->picture);
+            same = files_are_equal(copy, picture_path(p)) == 0;
+            std::remove(copy.c_str());
+        } catch (const kanforms::Error&) {
         }
-        std::remove(copy.c_str());
         if (!same)
             return std::nullopt;
     }

@@ -18,7 +18,6 @@
 #include <winport/paths.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace kandlg {
 
@@ -166,7 +165,7 @@ Tfrm_imp::Tfrm_imp(kanforms::WindowHandle owner)
 
     // A reading dialog: nothing it does is ever committed.
     db_.set_end_action(kancatalog::EndAction::rollback);
-    database_open_ = open_profile_catalogue(db_, nullptr);
+    database_open_ = open_profile_catalogue(db_, nullptr, true);
     if (database_open_)
         open_list(kancatalog::initial_profile_list_sql());
     restore_layout(*this);
@@ -301,11 +300,7 @@ Imported Tfrm_imp::collect(ProfileKey chosen, bool with_pictures)
             // an export of the profile unchanged finds it stored as it is.
             if (s.picture) {
                 const std::string ext = picture_extension(*s.picture);
-                const std::string path = unique_file(folder, "imp", ext.empty() ? ".bin" : ext);
-                std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                out.write(s.picture->data(), static_cast<std::streamsize>(s.picture->size()));
-                if (!out)
-                    throw kanforms::Error("cannot write " + path);
+                const std::string path = unique_file(folder, "imp", ext.empty() ? ".bin" : ext, *s.picture);
                 put_text(p->picture, sizeof p->picture, winport::utf8_to_cp1250(path));
             }
         }

@@ -70,13 +70,41 @@ struct DescriberInstalled {
 
 } // namespace
 
-bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner)
+// The open rule's own texts, for the translation catalogue.
+[[maybe_unused]] const char* const catalogue_texts[] = {
+    N_("Nie można otworzyć bazy danych"),
+    N_("Twoja kopia katalogu jest uszkodzona. Zachowano ją pod nazwą podaną niżej i utworzono nową kopię z "
+       "zainstalowanego katalogu."),
+    N_("Zainstalowano nowszy katalog. Twoją dotychczasową kopię zachowano pod nazwą podaną niżej i utworzono nową "
+       "kopię z zainstalowanego katalogu."),
+    N_("Katalog jest tylko do odczytu: zmian nie można w nim zapisać."),
+};
+
+std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice)
 {
-    auto notice = [owner](const std::string& message) {
-        library_message(owner, translate_text(message), kanforms::MsgButtons::ok,
-                        kanforms::MsgIcon::error);
+    // File names and the engine's texts are UTF-8; the boxes show code page 1250.
+    std::string text = translate_text(notice.message);
+    if (!notice.file.empty())
+        text += "\n\n" + winport::utf8_to_cp1250(notice.file);
+    if (!notice.detail.empty())
+        text += "\n\n" + tr("Szczegóły:") + "\n" + winport::utf8_to_cp1250(notice.detail);
+    return text;
+}
+
+kancatalog::OpenFailureNotice catalogue_notice(kanforms::WindowHandle owner, kanforms::MsgIcon failure_icon)
+{
+    return [owner, failure_icon](const kancatalog::CatalogueNotice& notice) {
+        using Kind = kancatalog::CatalogueNotice::Kind;
+        const kanforms::MsgIcon icon = notice.kind == Kind::cannot_open ? failure_icon
+                                       : notice.kind == Kind::read_only ? kanforms::MsgIcon::warning
+                                                                        : kanforms::MsgIcon::information;
+        library_message(owner, catalogue_notice_text(notice), kanforms::MsgButtons::ok, icon);
     };
-    return kancatalog::open_catalogue_database(db, dialog_catalogue_settings(), notice);
+}
+
+bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner, kancatalog::CatalogueUse use)
+{
+    return kancatalog::open_catalogue_database(db, dialog_catalogue_settings(), catalogue_notice(owner), use);
 }
 #endif
 

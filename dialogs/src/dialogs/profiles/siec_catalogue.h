@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kanforms/base.h>
+#include <kanforms/dialogs.h>
 
 #include <string>
 
@@ -28,10 +29,21 @@ kancatalog::CatalogueSettings library_catalogue_settings(const std::string& over
 // The same for the slope tree and the pipe-network dialogs' folder.
 kancatalog::CatalogueSettings dialog_catalogue_settings();
 
+// What the open rule tells the user, as shown: the translated message, the
+// catalogue (or the copy kept aside) on a line of its own, and the
+// engine's text after "Szczegóły:".
+std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice);
+// A notice that shows that text in a message box owned by owner; a failure
+// with failure_icon, a renewed copy as information.
+kancatalog::OpenFailureNotice catalogue_notice(kanforms::WindowHandle owner,
+                                               kanforms::MsgIcon failure_icon = kanforms::MsgIcon::error);
+
 // Gives db the catalogue's connection when the file can be read; otherwise
 // shows "Nie można otworzyć bazy danych" (translated, caption "Kantemor")
 // in a box owned by owner and gives false.
-bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner);
+// A dialog that only reads (use) reads a read-only catalogue without a word.
+bool open_dialog_catalogue(kancatalog::Database& db, kanforms::WindowHandle owner,
+                           kancatalog::CatalogueUse use = kancatalog::CatalogueUse::write);
 #endif
 
 } // namespace kandlg

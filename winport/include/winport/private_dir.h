@@ -1,0 +1,26 @@
+// Folders of this user's own, for files no other user of the machine may
+// read, replace or plant a link in (engine locks, pictures taken out of the
+// catalogue).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace winport {
+
+// "<base>/Kantemor/<name>", made when missing, where base is the first of
+// $XDG_RUNTIME_DIR (absolute, a folder of this user's), the user's cache
+// folder ($XDG_CACHE_HOME when absolute, else $HOME/.cache) and, as a last
+// resort, "<temporary folder>/Kantemor-<uid>" in place of "<base>/Kantemor".
+// Every folder of ours on the way is made with mode 0700 and then checked:
+// a real folder (not a link), owned by this user, with no access for
+// anyone else (a looser mode of our own folder is narrowed). Nothing when
+// no candidate passes.
+std::optional<std::string> private_user_dir(const std::string& name);
+
+// Whether path is a real folder owned by this user that no one else can
+// enter (narrowing a looser mode of our own); made with mode 0700 first
+// when missing.
+bool make_private_dir(const std::string& path);
+
+} // namespace winport
