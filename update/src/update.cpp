@@ -9,7 +9,7 @@
 #include "winport/cp1250.h"
 #include "winport/ini.h"
 #include "winport/numbers.h"
-#include "winport/own_folder.h"
+#include "winport/private_dir.h"
 #include "winport/paths.h"
 #include "winport/process.h"
 #include "winport/registry.h"
@@ -52,7 +52,7 @@ constexpr std::size_t kSignatureLimit = 4096;
 constexpr long kSmallFileTimeoutS = 60;
 // The folder of the user's own that holds the lock, and the version file
 // when the updater's folder is not the user's to write.
-const char* const kOwnFolderName = "kantemor-update";
+const char* const kOwnFolderName = "update";
 // A version file that gives no size: no setup is larger than this.
 constexpr long long kLargestSetup = 512LL * 1024 * 1024;
 
@@ -111,7 +111,7 @@ std::string UpdateSettings::default_lock_file()
     // Where only this user can write: another user's file can neither hold
     // the lock nor stand in its place. Without such a folder there is no
     // lock, and no update runs.
-    auto own = winport::own_folder(kOwnFolderName);
+    auto own = winport::private_user_dir(kOwnFolderName);
     return own ? *own + "/update.lock" : std::string();
 }
 
@@ -154,7 +154,7 @@ std::optional<std::string> keep_version_file(const std::string& folder, const st
         return path;
     if (!cannot_write_there(errno))
         return std::nullopt;
-    auto own = winport::own_folder(kOwnFolderName);
+    auto own = winport::private_user_dir(kOwnFolderName);
     if (!own || !winport::write_file_in_folder(*own + "/" + kVersionFileName, body))
         return std::nullopt;
     return *own + "/" + kVersionFileName;

@@ -41,7 +41,7 @@ struct UpdateSettings {
     // How long the whole download of the setup may take.
     long download_time_limit_s = 60 * 60;
 
-    // "update.lock" in the folder "kantemor-update" of the user's own
+    // "update.lock" in the folder "Kantemor/update" of the user's own
     // (under $XDG_RUNTIME_DIR, else the user's cache folder), made when
     // missing; empty when no such folder can be had (then no update runs).
     static std::string default_lock_file();

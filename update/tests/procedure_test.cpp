@@ -652,7 +652,7 @@ TEST_F(Procedure, AnotherUsersLockInTheSharedTemporaryFolderDoesNotBlock)
         cache_home("XDG_CACHE_HOME", cache.c_str());
     // The settings name no lock: the default is taken.
     inst.settings.lock_file.clear();
-    const std::string lock_file = cache + "/kantemor-update/update.lock";
+    const std::string lock_file = cache + "/Kantemor/update/update.lock";
     EXPECT_EQ(UpdateSettings::default_lock_file(), lock_file);
     publish_newer();
     driver.message(mrNo);

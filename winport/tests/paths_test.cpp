@@ -1,5 +1,4 @@
 #include "winport/paths.h"
-#include "winport/own_folder.h"
 #include "winport/process.h"
 
 #include "test_support.h"
@@ -199,54 +198,3 @@ TEST(Paths, WritingInAFolderReplacesALinkAtTheNameAndNeverFollowsIt)
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(Paths, AnOwnFolderIsTheUsersAlone)
-{
-    ScratchFolder dir;
-    const std::string runtime = dir.file("runtime"), cache = dir.file("cache");
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    EnvVar cache_home("XDG_CACHE_HOME", cache);
-    struct stat st{};
-    {
-        EnvVar run("XDG_RUNTIME_DIR", runtime);
-        EXPECT_EQ(own_folder("kantemor"), runtime + "/kantemor");
-        ASSERT_EQ(lstat((runtime + "/kantemor").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
-    }
-    // A runtime folder that others can write, or none: the cache folder,
-    // made when missing.
-    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("relative"),
-                                             std::optional<std::string>(dir.file("open"))}) {
-        SCOPED_TRACE(value.value_or("(none)"));
-        mkdir(dir.file("open").c_str(), 0777);
-        chmod(dir.file("open").c_str(), 0777);
-        EnvVar run("XDG_RUNTIME_DIR", value);
-        EXPECT_EQ(own_folder("kantemor"), cache + "/kantemor");
-        ASSERT_EQ(lstat((cache + "/kantemor").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
-    }
-    EnvVar run("XDG_RUNTIME_DIR", std::nullopt);
-    // One that others could reach is closed to them.
-    ASSERT_EQ(chmod((cache + "/kantemor").c_str(), 0777), 0);
-    EXPECT_EQ(own_folder("kantemor"), cache + "/kantemor");
-    ASSERT_EQ(lstat((cache + "/kantemor").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    // A link planted at the name, a file there, or another user's folder is
-    // never taken.
-    const std::string elsewhere = dir.file("elsewhere");
-    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
-    ASSERT_EQ(symlink(elsewhere.c_str(), (cache + "/linked").c_str()), 0);
-    write_file(cache + "/plain", "x");
-    std::vector<std::string> refused = {"linked", "plain"};
-    if (geteuid() == 0) {
-        ASSERT_EQ(mkdir((cache + "/foreign").c_str(), 0700), 0);
-        ASSERT_EQ(chown((cache + "/foreign").c_str(), winport_test::kNobody, winport_test::kNobody), 0);
-        refused.push_back("foreign");
-    }
-    for (const std::string& name : refused) {
-        SCOPED_TRACE(name);
-        errno = 0;
-        EXPECT_EQ(own_folder(name), std::nullopt);
-        EXPECT_NE(errno, 0);
-    }
-}
