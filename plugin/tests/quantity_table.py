@@ -22,6 +22,7 @@ import re
 import sys
 
 import ezdxf
+from ezdxf.disassemble import recursive_decompose
 from ezdxf import bbox
 from ezdxf.math import Vec3
 
@@ -399,12 +400,7 @@ def make_cases(t):
 def world_entities(entity):
     """The entity in world coordinates: itself, or what a reference (nested
     ones opened too) draws, as ezdxf's own virtual entities."""
-    if entity.dxftype() != "INSERT":
-        return [entity]
-    out = []
-    for e in entity.virtual_entities():
-        out += world_entities(e)
-    return out
+    return list(recursive_decompose([entity]))
 
 
 def pieces(entity):

@@ -35,5 +35,8 @@ bool keeps_object_coordinates(std::wstring_view type, int flags);
 // for a kind that keeps world coordinates or has no normal.
 Ocs entity_ocs(std::wstring_view type, int flags, const double* normal);
 Ocs entity_ocs(std::wstring_view type, const Tags& tags);
+// The height of a planar entity's plane along its normal: its elevation
+// (38), else the z of its point (10).
+double plane_height(const Tags& tags);
 
 } // namespace kanhost

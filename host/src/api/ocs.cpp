@@ -100,4 +100,12 @@ Ocs entity_ocs(std::wstring_view type, const Tags& tags)
     return entity_ocs(type, f ? int(f->i) : 0, n->r);
 }
 
+double plane_height(const Tags& tags)
+{
+    if (const Tag* e = find_tag(tags, 38))
+        return e->r[0];
+    const Tag* p = find_tag(tags, 10);
+    return p ? p->r[2] : 0;
+}
+
 } // namespace kanhost

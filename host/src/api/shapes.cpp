@@ -405,22 +405,13 @@ Shape shape_kind(std::wstring_view type)
 // Those of a text's box.
 bool text_group(int code) { return code == 1 || code == 10 || code == 40 || code == 41 || code == 210; }
 
-// The height of a planar entity's plane along its normal.
-double elevation(const Tags& t)
-{
-    if (const Tag* e = tag(t, 38))
-        return e->r[0];
-    const Tag* p = tag(t, 10);
-    return p ? p->r[2] : 0;
-}
-
 // The outline from `from` on, drawn in the entity's object coordinates,
 // moved into the coordinates of its space.
 void to_space(Prims& out, std::wstring_view type, const Tags& t, std::size_t from)
 {
     const Ocs o = entity_ocs(type, t);
     if (!o.world)
-        transform(out, ocs_xf(o).plan(elevation(t)), from);
+        transform(out, ocs_xf(o).plan(plane_height(t)), from);
 }
 
 // Appends the entity's outline to `out`.
@@ -469,10 +460,7 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
         for (auto s : db.subEntities(id)) {
             if (db.typeOf(s) != L"VERTEX" || !db.copyTags(s, st, shape_group))
                 continue;
-            // a polyface's face records (their points are 0) and a spline
-            // frame's control points are no vertices of the outline
-            const std::int64_t flags = int_of(st, 70, 0);
-            if (((flags & 128) && !(flags & 64)) || (flags & 16))
+            if (!outline_vertex(int(int_of(st, 70, 0))))
                 continue;
             const Tag* p = find_tag(st, 10);
             if (p)

@@ -17,6 +17,7 @@ import os
 import sys
 
 import ezdxf
+from ezdxf.disassemble import recursive_decompose
 from ezdxf import bbox
 from ezdxf import path as ezpath
 from ezdxf.math import Matrix44, Vec3
@@ -25,13 +26,9 @@ DOWN = {"extrusion": (0, 0, -1)}
 
 
 def world_entities(entity):
-    """The entity in world coordinates, references opened as ezdxf does."""
-    if entity.dxftype() != "INSERT":
-        return [entity]
-    out = []
-    for e in entity.virtual_entities():
-        out += world_entities(e)
-    return out
+    """The entity in world coordinates: itself, or what a reference (nested
+    ones opened too) draws, as ezdxf's own virtual entities."""
+    return list(recursive_decompose([entity]))
 
 
 def on_curve(entity):

@@ -64,11 +64,7 @@ Xf ocs_of(std::wstring_view type, const Tags& t)
     const kanhost::Ocs o = kanhost::entity_ocs(type, t);
     if (o.world)
         return x;
-    double z = 0;
-    if (const Tag* e = tag(t, 38))
-        z = e->r[0];
-    else if (const Tag* p = tag(t, 10))
-        z = p->r[2];
+    const double z = kanhost::plane_height(t);
     x.a = o.ax[0], x.b = o.ay[0], x.e = o.az[0] * z;
     x.c = o.ax[1], x.d = o.ay[1], x.f = o.az[1] * z;
     return x;
@@ -734,7 +730,7 @@ struct Builder {
                 const Tags* st = db.recordTags(s);
                 if (!st || db.objectType(s) != L"VERTEX")
                     continue;
-                if (int_of(*st, 70, 0) & 16)  // a spline frame's control point
+                if (!kanhost::outline_vertex(int(int_of(*st, 70, 0))))
                     continue;
                 const Tag* p = tag(*st, 10);
                 if (p)
