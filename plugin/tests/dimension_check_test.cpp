@@ -228,6 +228,56 @@ TEST_F(Dimensions, AChangeReplacesOnlyTheNumber)
     }
 }
 
+// The length a dimension shows is its measurement times the linear scale
+// factor in force for it: its own override (extended data "ACAD", DSTYLE,
+// 144), else its style's. One that shows the true length is right and keeps
+// its "<>"; one that does not is corrected to the true length.
+TEST_F(Dimensions, TheFactorInForceIsTheDimensionsOwnOverrideElseItsStyle)
+{
+    kanhost::Tags style{kanhost::Tag::text(0, L"DIMSTYLE"), kanhost::Tag::text(2, L"TIMES25"),
+                        kanhost::Tag::integer(70, 0), kanhost::Tag::real(144, 2.5)};
+    ASSERT_FALSE(kanhost::working_database()->addTableRecord(L"DIMSTYLE", style).isNull());
+    units(2.5, 3);
+    const struct {
+        const char* what;
+        const wchar_t* style;
+        std::optional<double> own;
+        std::optional<std::wstring> text;
+        bool right;
+        const wchar_t* corrected;
+    } cases[] = {
+        {"its own factor shows the true length", L"STANDARD", 2.5, L"<>", true, L"<>"},
+        {"its own factor without a text", L"STANDARD", 2.5, std::nullopt, true, L"<>"},
+        {"its own factor of 1 over the style's 2.5", L"TIMES25", 1.0, L"<>", false, L"12.500"},
+        {"the style's factor", L"TIMES25", std::nullopt, L"<>", true, L"<>"},
+        {"no factor anywhere", L"STANDARD", std::nullopt, L"<>", false, L"12.500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ads_point def = {0, 0, 0}, text_point = {1, 1, 0}, a = {0, 0, 0}, b = {5, 0, 0};
+        resbuf* head = acutBuildList(RTDXF0, L"DIMENSION", 10, def, 11, text_point, 70, 32 + 1, 13, a, 14, b, 42,
+                                     5.0, 3, c.style, 0);
+        resbuf* tail = head;
+        auto append = [&](resbuf* more) {
+            while (tail->rbnext)
+                tail = tail->rbnext;
+            tail->rbnext = more;
+        };
+        if (c.text)
+            append(acutBuildList(1, c.text->c_str(), 0));
+        if (c.own)
+            append(acutBuildList(-3, 1001, L"ACAD", 1000, L"DSTYLE", 1002, L"{", 1070, 40, 1040, 1.0, 1070, 144,
+                                 1040, *c.own, 1002, L"}", 0));
+        ASSERT_EQ(acdbEntMake(head), RTNORM);
+        acutRelRb(head);
+        ads_name ent;
+        name_of_last(ent);
+        EXPECT_EQ(dimension_text_matches(ent), c.right);
+        EXPECT_EQ(dimension_current_text(ent), c.right ? L"12.5000000000" : L"5.0000000000");
+        EXPECT_EQ(dimension_corrected_text(ent), c.corrected);
+    }
+}
+
 TEST_F(Dimensions, AtMostTheFirst1999WrongDimensionsAreListed)
 {
     units(1, 2);

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace kanplug;
 
@@ -116,6 +119,94 @@ TEST_F(LengthChain, EntitiesGiveTheirPieces)
     EXPECT_DOUBLE_EQ(list[4].start[1], 2);
     EXPECT_DOUBLE_EQ(list[4].end[0], 0);
     EXPECT_DOUBLE_EQ(list[4].bulge, 0.4);
+}
+
+// A heavy polyline made vertex by vertex: (x, y, bulge) each.
+void heavy(int flags, const std::vector<std::array<double, 3>>& vertices, ads_name out)
+{
+    ads_point origin = {0, 0, 0};
+    resbuf* head = acutBuildList(RTDXF0, L"POLYLINE", 66, 1, 10, origin, 70, flags, 0);
+    ASSERT_EQ(acdbEntMake(head), RTNORM);
+    acutRelRb(head);
+    for (const auto& v : vertices) {
+        ads_point p = {v[0], v[1], 0};
+        resbuf* vertex = acutBuildList(RTDXF0, L"VERTEX", 10, p, 42, v[2], 70, flags & 64 ? 192 : 0, 0);
+        ASSERT_EQ(acdbEntMake(vertex), RTNORM);
+        acutRelRb(vertex);
+    }
+    resbuf* end = acutBuildList(RTDXF0, L"SEQEND", 0);
+    ASSERT_EQ(acdbEntMake(end), RTNORM);
+    acutRelRb(end);
+    ASSERT_EQ(acdbEntLast(out), RTNORM);
+}
+
+// Arcs and polylines written in their own plane with the normal pointing
+// down give their pieces where they are drawn: x mirrored, z turned down,
+// the bulges' turn reversed. A heavy 2D polyline gives its pieces, its
+// closing bulge included, as a lightweight one does; a mesh gives none.
+TEST_F(LengthChain, MirroredAndHeavyEntitiesGiveTheirPiecesWhereTheyAreDrawn)
+{
+    ads_point c = {-5, 5, 0}, down = {0, 0, -1};
+    ads_name arc, light, closed, mesh;
+    make(acutBuildList(RTDXF0, L"ARC", 10, c, 40, 2.0, 50, 0.0, 51, M_PI / 2, 210, down, 0), arc);
+    ads_point p0 = {-1, 0, 0}, p1 = {-3, 0, 0};
+    make(acutBuildList(RTDXF0, L"LWPOLYLINE", 100, L"AcDbEntity", 100, L"AcDbPolyline", 90, 2, 70, 0, 38, 1.5, 10,
+                       p0, 42, 0.5, 10, p1, 210, down, 0),
+         light);
+    heavy(1, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0.5}}, closed);
+    heavy(64, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, mesh);
+
+    struct Case {
+        const char* what;
+        const std::int64_t* entity;
+        std::vector<std::array<double, 7>> pieces;  // start x y z, end x y z, bulge
+    } cases[] = {
+        {"an arc of the normal pointing down", arc, {{3, 5, 0, 5, 7, 0, -std::tan(M_PI / 8)}}},
+        {"a lightweight polyline of the normal pointing down at elevation 1.5", light,
+         {{1, 0, -1.5, 3, 0, -1.5, -0.5}}},
+        {"a closed heavy polyline", closed,
+         {{0, 0, 0, 4, 0, 0, 0}, {4, 0, 0, 4, 3, 0, 0}, {4, 3, 0, 0, 0, 0, 0.5}}},
+        {"a polyface mesh", mesh, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        segment_list list;
+        EXPECT_EQ(add_entity_segments(list, k.entity), !k.pieces.empty());
+        ASSERT_EQ(list.size(), k.pieces.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& want = k.pieces[i];
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(list[i].start[j], want[j], 1e-12) << i << " start " << j;
+                EXPECT_NEAR(list[i].end[j], want[3 + j], 1e-12) << i << " end " << j;
+            }
+            EXPECT_NEAR(list[i].bulge, want[6], 1e-12) << i;
+        }
+    }
+}
+
+// A selected object that gives no piece is named, not left out unseen.
+TEST_F(LengthChain, ASelectedObjectWithoutPiecesIsNamed)
+{
+    ads_point a = {0, 0, 0}, b = {3, 4, 0};
+    ads_name line, mesh;
+    make(acutBuildList(RTDXF0, L"LINE", 10, a, 11, b, 0), line);
+    heavy(64, {{10, 0, 0}, {11, 0, 0}, {11, 1, 0}}, mesh);
+    resbuf* data = acdbEntGet(mesh);
+    std::wstring handle;
+    for (resbuf* rb = data; rb; rb = rb->rbnext)
+        if (rb->restype == 5)
+            handle = rb->resval.rstring;
+    acutRelRb(data);
+    kanhost::output().clear();
+    kanhost::input().push_lines(L"all\n\n");
+    segment_list pieces;
+    vertex_list list;
+    ASSERT_EQ(select_object_chain(pieces, list), 1);
+    EXPECT_EQ(pieces.size(), 1u);
+    EXPECT_NE(kanhost::output().text().find(L"Obiekt POLYLINE (uchwyt " + handle +
+                                            L") nie daje odcinków do zmierzenia i nie wchodzi do pomiaru."),
+              std::wstring::npos)
+        << kanhost::output().text();
 }
 
 TEST_F(LengthChain, SweepAngleTextKeepsTheArc)

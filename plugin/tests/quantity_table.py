@@ -22,6 +22,9 @@ import re
 import sys
 
 import ezdxf
+from ezdxf.disassemble import recursive_decompose
+from ezdxf import bbox
+from ezdxf.math import Vec3
 
 # name, unit shown, multiplier f, format flags (32: heights constant), the
 # size of one metre in drawing units.
@@ -379,6 +382,8 @@ def make_cases(t):
         t.script += [command] + picks + extra + ["ok"]
         t.expect(what + " on one line", 2, 0, 0, refused=flat)
 
+    mirrored_and_heavy_cases(t)
+
     # counts and a typed length, one measurement at several points
     o = t.place()
     marks = [(o[0] + sc(i), o[1] + sc(0.5 * i)) for i in range(3)]
@@ -388,6 +393,253 @@ def make_cases(t):
     # standing before each number
     t.script += ["TIV_DIM_LINE_PP"] + [pt(p) for p in marks[:2]] + [""] + new_object("typed", ["2,5 + 3 - 1"])
     t.expect("typed", 1, 4.5, 4.5, references=2)
+
+
+# ---- geometry as ezdxf itself sees it ----------------------------------
+
+def world_entities(entity):
+    """The entity in world coordinates: itself, or what a reference (nested
+    ones opened too) draws, as ezdxf's own virtual entities."""
+    return list(recursive_decompose([entity]))
+
+
+def pieces(entity):
+    """A world entity's pieces as ezdxf places them: (start, end, bulge) in
+    world coordinates, the bulge of an arc piece signed as seen from above
+    (ezdxf's OCS says whether the entity's plane is seen mirrored)."""
+    kind = entity.dxftype()
+    if kind == "LINE":
+        return [(Vec3(entity.dxf.start), Vec3(entity.dxf.end), 0.0)]
+    mirrored = entity.ocs().uz.z < 0
+    if kind == "ARC":
+        sweep = (entity.dxf.end_angle - entity.dxf.start_angle) % 360 or 360
+        b = math.tan(math.radians(sweep) / 4)
+        return [(entity.start_point, entity.end_point, -b if mirrored else b)]
+    if kind == "LWPOLYLINE":
+        points = list(entity.vertices_in_wcs())
+        bulges = [b for *_, b in entity.get_points("xyb")]
+        closed = entity.closed
+    else:  # a heavy 2D polyline
+        ocs, z = entity.ocs(), Vec3(entity.dxf.elevation).z
+        points = [ocs.to_wcs(Vec3(v.dxf.location.x, v.dxf.location.y, z)) for v in entity.vertices]
+        bulges = [v.dxf.bulge for v in entity.vertices]
+        closed = entity.is_closed
+    n = len(points)
+    return [(points[i], points[(i + 1) % n], -bulges[i] if mirrored else bulges[i])
+            for i in range(n if closed else n - 1)]
+
+
+def arc_of(a, b, bulge):
+    """Radius and angle of a bulged piece."""
+    chord = (b - a).vec2.magnitude
+    theta = 4 * math.atan(abs(bulge))
+    return chord * (bulge * bulge + 1) / (4 * abs(bulge)), theta
+
+
+def length_of(ps):
+    total = 0.0
+    for a, b, bulge in ps:
+        if bulge:
+            radius, theta = arc_of(a, b, bulge)
+            total += radius * theta
+        else:
+            total += (b - a).magnitude
+    return total
+
+
+def area_of(ps):
+    """The plan area the pieces enclose, in their order (closed from the
+    last end to the first start): the chords' shoelace and, for each arc
+    piece, its circular segment, outwards for a bulge turning left."""
+    signed = 0.0
+    for a, b, bulge in ps:
+        signed += (a.x * b.y - b.x * a.y) / 2
+        if bulge:
+            radius, theta = arc_of(a, b, bulge)
+            signed += math.copysign(radius * radius / 2 * (theta - math.sin(theta)), bulge)
+    last, first = ps[-1][1], ps[0][0]
+    signed += (last.x * first.y - first.x * last.y) / 2
+    return abs(signed)
+
+
+def on_entity(entity):
+    """A point of the world entity away from its ends: on an arc or circle
+    at a third of its sweep, else the middle of its first straight piece."""
+    kind = entity.dxftype()
+    if kind in ("ARC", "CIRCLE"):
+        start, sweep = 0, 360
+        if kind == "ARC":
+            start = entity.dxf.start_angle
+            sweep = ((entity.dxf.end_angle - start) % 360) or 360
+        p = next(iter(entity.vertices([start + sweep / 3])))
+    else:
+        a, b, _ = next(piece for piece in pieces(entity) if piece[2] == 0)
+        p = a.lerp(b, 0.5)
+    return (p.x, p.y)
+
+
+def chained(ps, s):
+    """The pieces ordered end to start (turned round where they must be)."""
+    ring, rest = [ps[0]], list(ps[1:])
+    while rest:
+        for k, (a, b, bulge) in enumerate(rest):
+            if (a - ring[-1][1]).magnitude < 1e-9 * s:
+                ring.append((a, b, bulge))
+            elif (b - ring[-1][1]).magnitude < 1e-9 * s:
+                ring.append((b, a, -bulge))
+            else:
+                continue
+            del rest[k]
+            break
+        else:
+            raise AssertionError("the pieces form no ring")
+    return ring
+
+
+def window_round(entities, s):
+    """A window a little larger than the entities' extents."""
+    box = bbox.extents(entities)
+    margin = 0.25 * s
+    return "window %s %s" % (pt((box.extmin.x - margin, box.extmin.y - margin)),
+                             pt((box.extmax.x + margin, box.extmax.y + margin)))
+
+
+def mirrored_and_heavy_cases(t):
+    """Geometry in object coordinates (normal 0,0,-1: mirrored seen from
+    above), plain and inside a turned reference whose block's base point is
+    not at 0; heavy 2D polylines selected by a window; a climbing polyline in
+    a reference scaled in z. The truth is ezdxf's: its OCS, its paths and its
+    virtual entities."""
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    down = {"extrusion": (0, 0, -1)}
+    base = (sc(1.5), sc(-0.5), 0)
+
+    def build_arc(space):
+        space.add_arc((sc(-2), sc(1), sc(0.3)), sc(1.5), 20, 130, dxfattribs=down)
+
+    def build_circle(space):
+        space.add_circle((sc(-3), sc(2), sc(0.3)), sc(0.75), dxfattribs=down)
+
+    def build_room(space):
+        space.add_lwpolyline([(sc(-1), 0, 0.4), (sc(-4), 0, 0), (sc(-4), sc(2), -0.5), (sc(-1), sc(2), 0)],
+                             format="xyb", close=True, dxfattribs=dict(down, elevation=sc(0.4)))
+
+    def build_open(space):
+        space.add_lwpolyline([(sc(-1), 0, 0), (sc(-3), 0, 0.6), (sc(-3), sc(2), 0)], format="xyb",
+                             dxfattribs=dict(down, elevation=sc(0.4)))
+
+    def build_mirrored_plan(space):
+        """A reference written with the normal pointing down, holding a
+        bulged room."""
+        name = "DOWN%d" % t.column
+        t.doc.blocks.new(name, base_point=(sc(0.5), sc(0.25))).add_lwpolyline(
+            [(0, 0, 0), (sc(3), 0, 0.5), (sc(3), sc(1.5), 0), (0, sc(1.5), 0)], format="xyb", close=True)
+        space.add_blockref(name, (sc(-2), sc(1), sc(0.2)), dxfattribs=dict(down, rotation=25))
+
+    def circle_length(e):
+        return 2 * math.pi * e.dxf.radius
+
+    def disc(e):
+        return math.pi * e.dxf.radius ** 2
+
+    def piece_length(e):
+        return length_of(pieces(e))
+
+    def piece_area(e):
+        return area_of(pieces(e))
+
+    cases = [
+        # builder, command, name, kind, the quantity of ezdxf's world entity
+        (build_arc, "TIV_DIM_ARC_P", "ocs arc", 1, piece_length),
+        (build_arc, "TIV_DIM_ARC_ARRAY_P", "ocs segment", 2, piece_area),
+        (build_circle, "TIV_DIM_CIRCLE_P", "ocs circle", 1, circle_length),
+        (build_circle, "TIV_DIM_CIRCLE_AREA_P", "ocs disc", 2, disc),
+        (build_room, "TIV_DIM_POLYLINE_P", "ocs outline", 1, piece_length),
+        (build_room, "TIV_DIM_SELECTED_POLYLINE_P", "ocs room", 2, piece_area),
+        (build_open, "TIV_DIM_POLYLINE_P", "ocs open", 1, piece_length),
+        (build_mirrored_plan, "TIV_DIM_POLYLINE_P", "mirrored reference outline", 1, piece_length),
+        (build_mirrored_plan, "TIV_DIM_SELECTED_POLYLINE_P", "mirrored reference room", 2, piece_area),
+    ]
+    for build, command, what, kind, measure in cases:
+        for where in ("plain", "in turned reference"):
+            o = t.place()
+            if where == "plain":
+                before = len(m)
+                build(m)
+                made = list(m)[before]
+                made.translate(o[0], o[1], 0)
+            else:
+                name = "TURNED%d" % t.column
+                build(t.doc.blocks.new(name, base_point=base))
+                made = m.add_blockref(name, (o[0] + sc(8), o[1] + sc(6)),
+                                      dxfattribs={"rotation": 35, "xscale": 1.5, "yscale": 1.5})
+            shape = world_entities(made)[0]
+            name = "%s %s" % (what, where)
+            t.script += [command, "pick " + pt(on_entity(shape))] + new_object(name)
+            t.expect(name, kind, measure(shape), measure(shape) * t.f ** kind)
+
+    # A room of three lines closed by a mirrored arc, and heavy 2D
+    # polylines (a bulge, a closing bulge) closed by a line, each selected
+    # by a window, measured by the chain and area commands.
+    def room_with_arc(o):
+        a, b = (o[0], o[1]), (o[0] + sc(4), o[1])
+        # the arc from b round to (b.x, b.y + 3) bulging outwards, in object
+        # coordinates of the normal pointing down: x is mirrored
+        arc = m.add_arc((-(o[0] + sc(4)), o[1] + sc(1.5)), sc(1.5), 90, 270, dxfattribs=down)
+        top = (o[0] + sc(4), o[1] + sc(3))
+        return [m.add_line(a, b), arc, m.add_line(top, (o[0], o[1] + sc(3))),
+                m.add_line((o[0], o[1] + sc(3)), a)]
+
+    def heavy_open(o):
+        points = [(o[0], o[1]), (o[0] + sc(4), o[1]), (o[0] + sc(4), o[1] + sc(3)), (o[0], o[1] + sc(3))]
+        heavy = m.add_polyline2d(points)
+        heavy.vertices[1].dxf.bulge = 0.4
+        return [heavy, m.add_line(points[3], points[0])]
+
+    def heavy_closed(o):
+        points = [(o[0], o[1]), (o[0] + sc(4), o[1]), (o[0] + sc(4), o[1] + sc(3)), (o[0], o[1] + sc(3))]
+        heavy = m.add_polyline2d(points, close=True)
+        heavy.vertices[0].dxf.bulge = -0.3
+        heavy.vertices[3].dxf.bulge = 0.5      # the closing piece
+        return [heavy]
+
+    def mirrored_heavy(o):
+        # a heavy 2D polyline in object coordinates, bulged, with its
+        # elevation, closed by a line drawn in world coordinates
+        ocs = ezdxf.math.OCS((0, 0, -1))
+        local = [(-o[0], o[1]), (-(o[0] + sc(4)), o[1]), (-(o[0] + sc(4)), o[1] + sc(3))]
+        heavy = m.add_polyline2d(local, dxfattribs=dict(down, elevation=(0, 0, sc(0.3))))
+        heavy.vertices[0].dxf.bulge = -0.35
+        ends = [ocs.to_wcs((x, y, sc(0.3))) for x, y in (local[0], local[-1])]
+        return [heavy, m.add_line(ends[1], ends[0])]
+
+    for build, what in ((room_with_arc, "room of lines and a mirrored arc"),
+                        (heavy_open, "heavy polyline and a line"), (heavy_closed, "closed heavy polyline"),
+                        (mirrored_heavy, "mirrored heavy polyline and a line")):
+        for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+            o = t.place()
+            made = build(o)
+            ring = chained([p for e in made for p in pieces(e)], s)
+            du = length_of(ring) if kind == 1 else area_of(ring)
+            name = "%s %s" % (what, "length" if kind == 1 else "area")
+            t.script += [command, window_round(made, s), ""] + new_object(name)
+            t.expect(name, kind, du, du * t.f ** kind)
+
+    # A climbing polyline in a reference with x, y and z scales 2, turned,
+    # raised: its length is ezdxf's copy of it moved out of the reference.
+    o = t.place()
+    climb = "CLIMB%d" % t.column
+    t.doc.blocks.new(climb, base_point=(sc(0.5), sc(0.5), sc(0.25))).add_polyline3d(
+        [(0, 0, 0), (sc(3), sc(4), 0), (sc(3), sc(4), sc(5))])
+    ref = m.add_blockref(climb, (o[0] + sc(6), o[1] + sc(4), sc(1)),
+                         dxfattribs={"rotation": 30, "xscale": 2, "yscale": 2, "zscale": 2})
+    moved = world_entities(ref)[0]
+    corners = list(moved.points())
+    length = sum((corners[i + 1] - corners[i]).magnitude for i in range(len(corners) - 1))
+    middle = corners[0].lerp(corners[1], 0.5)
+    t.script += ["TIV_DIM_POLYLINE_P", "pick " + pt((middle.x, middle.y))] + new_object("climbing polyline")
+    t.length("climbing polyline", length)
 
 
 def write(folder):

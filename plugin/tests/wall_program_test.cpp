@@ -223,7 +223,7 @@ std::string measuring_script()
 struct expected_measurement {
     const char* name;
     const char* type;
-    const char* formula;  // with heights rescaled
+    const char* formula;
     double value;
     int factor_power;     // of the displayed value
     const char* layer_prefix;
@@ -252,14 +252,6 @@ const std::vector<expected_measurement>& expected()
     return table;
 }
 
-// With heights not rescaled every height bracket carries a mark of its own.
-std::string with_constant_heights(std::string formula)
-{
-    for (std::size_t at = formula.find("(@"); at != std::string::npos; at = formula.find("(@", at + 3))
-        formula.insert(at + 1, "@");
-    return formula;
-}
-
 struct run_case {
     double multiplier;
     bool heights_constant;
@@ -284,8 +276,9 @@ TEST_P(WallProgram, EveryCommandStoresItsMeasurementOfThePlan)
         auto [first, last] = found.equal_range(e.name);
         ASSERT_EQ(static_cast<int>(std::distance(first, last)), e.references);
         total += e.references;
-        const bool wall = std::string(e.type) == "S";
-        const std::string formula = wall && c.heights_constant ? with_constant_heights(e.formula) : e.formula;
+        // the heights' numbers carry one mark each, their brackets none,
+        // whether heights are rescaled or kept constant
+        const std::string formula = e.formula;
         // An opening's depths and height are typed in the unit shown (metres
         // here), its width is picked in drawing units: the real area is
         // depth x width x f + depth x height; the formula holds drawing units.
@@ -397,4 +390,22 @@ TEST(WallProgramMessages, OpeningInACentimetreDrawing)
     double shown = 0;
     kanplug::evaluate_formula_value(r.formula, r.type_code, 1.0, shown);
     EXPECT_NEAR(shown, 15300, 1e-9);
+}
+
+// An opening with every reveal unticked has no face: it is refused in the
+// opening's own words (not those of a zero area) and nothing is stored.
+TEST(WallProgramMessages, OpeningWithoutAnyRevealIsRefusedInItsOwnWords)
+{
+    Session session;
+    session.make_plan(1.0, false);
+    std::string out;
+    ASSERT_EQ(session.run("TIV_DIM_DOOR\n40,10\n130,10\nform TfrmWneki\ncheck cbxUp off\ncheck cbxDown off\n"
+                          "check cbxLeft off\ncheck cbxRight off\nset edtName \"bez ościeży\"\nclick btnOK\nok\n"
+                          "_SAVEAS out.dxf\n",
+                          out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Nie zaznaczono żadnej ościeży otworu"), std::string::npos) << out;
+    EXPECT_EQ(out.find("zerową powierzchnię"), std::string::npos) << out;
+    EXPECT_EQ(session.measurements().count("bez ościeży"), 0u);
 }

@@ -51,6 +51,10 @@ int acdbEntMakeX(const resbuf* ent, ads_name result);
 // The data of an entity or object (erased ones too): -1 name, 0 type, 330
 // owner, 5 handle, then the groups. Null when the name is not valid.
 resbuf* acdbEntGet(const ads_name ent);
+// As acdbEntGet, then a -3 group and the extended data (from its 1001
+// group on) of each application the chain of names `apps` lists (ignoring
+// case; "*" lists them all). Without such data no -3 group follows.
+resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps);
 // Changes the entity named by the chain's -1 group. A full chain (as
 // acdbEntGet gives, 100 groups included) replaces the data; a partial one
 // replaces the groups it names and keeps the rest. The type and handle stay.

@@ -16,4 +16,9 @@ struct BulgeArc {
 };
 BulgeArc bulge_arc(const Vertex& a, const Vertex& b);
 
+// True for a VERTEX (its flags, group 70) that is a point of its polyline's
+// outline: not a polyface's face record (its point is 0) nor a spline
+// frame's control point.
+bool outline_vertex(int flags);
+
 } // namespace kanhost

@@ -5,6 +5,8 @@
 
 namespace kanhost {
 
+bool outline_vertex(int flags) { return !(flags & 16) && !((flags & 128) && !(flags & 64)); }
+
 BulgeArc bulge_arc(const Vertex& a, const Vertex& b)
 {
     BulgeArc arc;

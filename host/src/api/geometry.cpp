@@ -1,6 +1,7 @@
 // Coordinate systems, angles and intersections of the editor interface.
 #include "api/state.h"
 #include "api/text.h"
+#include "kanhost/ocs.h"
 
 #include "winport/numbers.h"
 
@@ -11,24 +12,16 @@ namespace {
 struct V3 {
     double x = 0, y = 0, z = 0;
 };
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 unit(V3 a)
-{
-    double l = std::sqrt(dot(a, a));
-    return l > 0 ? V3{a.x / l, a.y / l, a.z / l} : V3{0, 0, 1};
-}
 
-// The axes of the system of an extrusion direction (the drawing format's
-// arbitrary-axis rule).
+// The axes of the system of an extrusion direction.
 void ocs_axes(V3 n, V3& ax, V3& ay, V3& az)
 {
-    az = unit(n);
-    if (std::fabs(az.x) < 1.0 / 64 && std::fabs(az.y) < 1.0 / 64)
-        ax = unit(cross({0, 1, 0}, az));
-    else
-        ax = unit(cross({0, 0, 1}, az));
-    ay = unit(cross(az, ax));
+    const double normal[3] = {n.x, n.y, n.z};
+    const kanhost::Ocs o = kanhost::ocs_of_normal(normal);
+    ax = {o.ax[0], o.ax[1], o.ax[2]};
+    ay = {o.ay[0], o.ay[1], o.ay[2]};
+    az = {o.az[0], o.az[1], o.az[2]};
 }
 
 // The extrusion direction of a system argument; false for a bad one.

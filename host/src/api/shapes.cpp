@@ -3,10 +3,12 @@
 
 #include "api/geom.h"
 #include "api/text.h"
+#include "kanhost/ocs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace kanhost {
 
@@ -18,7 +20,7 @@ struct Prim {
     double cx = 0, cy = 0, r = 0, start = 0, sweep = 0;
 };
 
-// 2D affine map: x' = a x + b y + e, y' = c x + d y + f.
+// 2D affine map of the plan: x' = a x + b y + e, y' = c x + d y + f.
 struct Xf {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     bool identity = true;
@@ -27,19 +29,52 @@ struct Xf {
         double nx = a * x + b * y + e, ny = c * x + d * y + f;
         x = nx, y = ny;
     }
-    Xf then(const Xf& o) const  // first this, then o
+    // True when circles stay circles: a turn, a uniform scale, a mirror.
+    bool similar() const
     {
-        Xf r;
-        r.a = o.a * a + o.b * c;
-        r.b = o.a * b + o.b * d;
-        r.c = o.c * a + o.d * c;
-        r.d = o.c * b + o.d * d;
-        r.e = o.a * e + o.b * f + o.e;
-        r.f = o.c * e + o.d * f + o.f;
+        const double tol = 1e-12 * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(d));
+        return (std::fabs(a - d) <= tol && std::fabs(b + c) <= tol) || (std::fabs(a + d) <= tol && std::fabs(b - c) <= tol);
+    }
+};
+
+// 3D affine map: p' = m p (the last column the move).
+struct Xf3 {
+    double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    bool identity = true;
+    Xf3 then(const Xf3& o) const  // first this, then o
+    {
+        Xf3 r;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double v = j == 3 ? o.m[i][3] : 0;
+                for (int k = 0; k < 3; ++k)
+                    v += o.m[i][k] * m[k][j];
+                r.m[i][j] = v;
+            }
         r.identity = identity && o.identity;
         return r;
     }
+    // The plan of the map for points of the plane at height z.
+    Xf plan(double z = 0) const
+    {
+        Xf x;
+        x.a = m[0][0], x.b = m[0][1], x.e = m[0][2] * z + m[0][3];
+        x.c = m[1][0], x.d = m[1][1], x.f = m[1][2] * z + m[1][3];
+        x.identity = identity;
+        return x;
+    }
 };
+
+Xf3 ocs_xf(const Ocs& o)
+{
+    Xf3 x;
+    if (o.world)
+        return x;
+    for (int i = 0; i < 3; ++i)
+        x.m[i][0] = o.ax[i], x.m[i][1] = o.ay[i], x.m[i][2] = o.az[i];
+    x.identity = false;
+    return x;
+}
 
 using Prims = std::vector<Prim>;
 
@@ -122,8 +157,27 @@ void transform(Prims& ps, const Xf& xf, std::size_t from = 0)
         return;
     thread_local Prims out;
     out.clear();
+    const bool similar = xf.similar();
+    const double scale = std::sqrt(std::fabs(xf.a * xf.d - xf.b * xf.c));
+    const bool mirrored = xf.a * xf.d - xf.b * xf.c < 0;
     for (std::size_t i = from; i < ps.size(); ++i) {
         Prim p = ps[i];
+        if (p.k == Prim::Arc && similar) {
+            // A mirror runs the arc the other way round.
+            double sx = p.cx + p.r * std::cos(p.start), sy = p.cy + p.r * std::sin(p.start);
+            xf.apply(sx, sy);
+            xf.apply(p.cx, p.cy);
+            p.r *= scale;
+            p.start = std::atan2(sy - p.cy, sx - p.cx);
+            if (mirrored)
+                p.sweep = -p.sweep;
+            if (p.sweep < 0) {
+                p.start += p.sweep;
+                p.sweep = -p.sweep;
+            }
+            out.push_back(p);
+            continue;
+        }
         if (p.k == Prim::Arc) {
             int n = std::max(4, int(std::ceil(std::fabs(p.sweep) / (2 * M_PI) * 48)));
             double px = p.cx + p.r * std::cos(p.start), py = p.cy + p.r * std::sin(p.start);
@@ -145,40 +199,54 @@ void transform(Prims& ps, const Xf& xf, std::size_t from = 0)
     ps.insert(ps.end(), out.begin(), out.end());
 }
 
-Xf insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
+// A block reference's map from its block's coordinates to those of the
+// space it lies in: the base point moved to the insertion point, the x, y
+// and z scales, the turn about the reference's normal and its object
+// coordinates.
+Xf3 insert_xf(AcDbDatabase& db, const Tags& t, AcDbObjectId& block)
 {
-    Xf xf;
     const Tag* name = tag(t, 2);
     block = name ? db.blockRecordId(name->s) : AcDbObjectId();
-    double bx = 0, by = 0;
+    double base[3] = {0, 0, 0};
     if (!block.isNull()) {
         // not opened: a pick asks this of every block reference
         AcGePoint3d o = db.blockOrigin(block);
-        bx = o.x, by = o.y;
+        base[0] = o.x, base[1] = o.y, base[2] = o.z;
     }
     const Tag* ins = tag(t, 10);
-    double ix = ins ? ins->r[0] : 0, iy = ins ? ins->r[1] : 0;
-    double sx = real_of(t, 41, 1), sy = real_of(t, 42, 1);
-    double rot = real_of(t, 50, 0) * M_PI / 180.0;
-    double cs = std::cos(rot), sn = std::sin(rot);
-    xf.a = cs * sx, xf.b = -sn * sy, xf.c = sn * sx, xf.d = cs * sy;
-    xf.e = ix - (xf.a * bx + xf.b * by);
-    xf.f = iy - (xf.c * bx + xf.d * by);
+    const double sx = real_of(t, 41, 1), sy = real_of(t, 42, 1), sz = real_of(t, 43, 1);
+    const double rot = real_of(t, 50, 0) * M_PI / 180.0;
+    const double cs = std::cos(rot), sn = std::sin(rot);
+    Xf3 xf;
+    const double l[3][3] = {{cs * sx, -sn * sy, 0}, {sn * sx, cs * sy, 0}, {0, 0, sz}};
+    for (int i = 0; i < 3; ++i) {
+        xf.m[i][3] = ins ? ins->r[i] : 0;
+        for (int j = 0; j < 3; ++j) {
+            xf.m[i][j] = l[i][j];
+            xf.m[i][3] -= l[i][j] * base[j];
+        }
+    }
     xf.identity = false;
-    return xf;
+    return xf.then(ocs_xf(entity_ocs(L"INSERT", t)));
 }
 
 void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out);
 
+// The blocks being drawn out, from the outermost in: a block that inserts
+// itself (at any depth) is not entered again.
+thread_local std::vector<AcDbObjectId> open_blocks;
+
 void block_shape(AcDbDatabase& db, AcDbObjectId block, int depth, Prims& out)
 {
-    if (block.isNull() || depth > 8)
+    if (block.isNull() || std::find(open_blocks.begin(), open_blocks.end(), block) != open_blocks.end())
         return;
+    open_blocks.push_back(block);
     for (auto e : db.blockEntities(block)) {
         if (db.typeOf(e) == L"ATTDEF")
             continue;
         shape_into(db, e, depth + 1, out);
     }
+    open_blocks.pop_back();
 }
 
 // Groups read per level of nesting, their room kept from entity to entity:
@@ -188,8 +256,12 @@ struct ScratchTags {
 };
 ScratchTags& scratch(int depth)
 {
-    thread_local std::vector<ScratchTags> levels(16);
-    return levels[std::size_t(std::min(depth, 15))];
+    // one room a level, however deep: a level's groups stay where they are
+    // while the levels inside it are read
+    thread_local std::vector<std::unique_ptr<ScratchTags>> levels;
+    while (levels.size() <= std::size_t(depth))
+        levels.push_back(std::make_unique<ScratchTags>());
+    return *levels[std::size_t(depth)];
 }
 
 // The groups an outline is made of, whatever the entity: the rest are not
@@ -197,14 +269,122 @@ ScratchTags& scratch(int depth)
 bool shape_group(int code)
 {
     switch (code) {
-    case 1: case 2: case 10: case 11: case 12: case 13: case 14: case 40: case 41: case 42: case 50: case 51:
-    case 70: case 92: case 98: return true;
+    case 1: case 2: case 10: case 11: case 12: case 13: case 14: case 38: case 40: case 41: case 42: case 43:
+    case 50: case 51: case 70: case 72: case 73: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+    case 98: case 210: return true;
     default: return false;
     }
 }
 
+// Points of an ellipse (centre c, major axis end m from the centre, minor
+// to major ratio) from parameter p0 to p1 as segments.
+void ellipse_pieces(Prims& out, double cx, double cy, double mx, double my, double ratio, double p0, double p1)
+{
+    const double nx = -my * ratio, ny = mx * ratio;
+    const int n = std::max(4, int(std::ceil(std::fabs(p1 - p0) / (2 * M_PI) * 64)));
+    double px = 0, py = 0;
+    for (int i = 0; i <= n; ++i) {
+        const double a = p0 + (p1 - p0) * i / n;
+        const double qx = cx + mx * std::cos(a) + nx * std::sin(a), qy = cy + my * std::cos(a) + ny * std::sin(a);
+        if (i)
+            out.push_back(seg(px, py, qx, qy));
+        px = qx, py = qy;
+    }
+}
+
+// A hatch's boundary loops as the file gives them: polylines with bulges,
+// or edges (lines, arcs, elliptic arcs, splines by their control or fit
+// points). A loop that does not read as its counts say ends the outline.
+void hatch_shape(Prims& out, const Tags& t)
+{
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    auto take = [&](int code) -> const Tag* { return i < n && t[i].code == code ? &t[i++] : nullptr; };
+    auto count = [&](int code) -> std::int64_t {
+        const Tag* g = take(code);
+        return g ? std::max<std::int64_t>(0, g->i) : -1;
+    };
+    while (i < n && t[i].code != 91)
+        ++i;
+    const std::int64_t loops = count(91);
+    for (std::int64_t l = 0; l < loops; ++l) {
+        while (i < n && t[i].code != 92 && t[i].code != 98)
+            ++i;
+        const Tag* flags = take(92);
+        if (!flags)
+            return;
+        if (flags->i & 2) {
+            take(72);
+            take(73);
+            const std::int64_t k = count(93);
+            std::vector<Vertex> v;
+            for (std::int64_t j = 0; j < k; ++j) {
+                const Tag* p = take(10);
+                if (!p)
+                    return;
+                const Tag* b = take(42);
+                v.push_back({p->r[0], p->r[1], b ? b->r[0] : 0});
+            }
+            add_polyline(out, v, true);
+            continue;
+        }
+        const std::int64_t edges = count(93);
+        for (std::int64_t e = 0; e < edges; ++e) {
+            const std::int64_t type = count(72);
+            if (type == 1) {
+                const Tag *a = take(10), *b = take(11);
+                if (!a || !b)
+                    return;
+                out.push_back(seg(a->r[0], a->r[1], b->r[0], b->r[1]));
+            } else if (type == 2 || type == 3) {
+                const Tag* c = take(10);
+                const Tag* m = type == 3 ? take(11) : nullptr;
+                const Tag *r = take(40), *s0 = take(50), *s1 = take(51), *ccw = take(73);
+                if (!c || !r || !s0 || !s1 || (type == 3 && !m))
+                    return;
+                // a clockwise edge keeps its angles mirrored
+                double a0 = s0->r[0] * M_PI / 180, a1 = s1->r[0] * M_PI / 180;
+                if (ccw && ccw->i == 0)
+                    std::swap(a0, a1), a0 = -a0, a1 = -a1;
+                while (a1 < a0)
+                    a1 += 2 * M_PI;
+                if (type == 2)
+                    out.push_back(arc(c->r[0], c->r[1], r->r[0], a0, a1 - a0));
+                else
+                    ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], r->r[0], a0, a1);
+            } else if (type == 4) {
+                take(94);
+                take(73);
+                const std::int64_t knots = count(95), controls = count(96);
+                if (knots < 0 || controls < 0)
+                    return;
+                for (std::int64_t k = 0; k < knots; ++k)
+                    take(40);
+                std::vector<Vertex> v;
+                for (std::int64_t k = 0; k < controls; ++k) {
+                    const Tag* p = take(10);
+                    if (!p)
+                        return;
+                    v.push_back({p->r[0], p->r[1], 0});
+                    take(42);
+                }
+                const std::int64_t fits = std::max<std::int64_t>(0, count(97));
+                std::vector<Vertex> fit;
+                for (std::int64_t k = 0; k < fits; ++k)
+                    if (const Tag* p = take(11))
+                        fit.push_back({p->r[0], p->r[1], 0});
+                take(12);
+                take(13);
+                add_polyline(out, fit.size() > 1 ? fit : v, false);
+            } else {
+                return;
+            }
+        }
+    }
+}
+
 // The kinds an outline is made for, told apart once an entity.
-enum class Shape { line, circle, arc, lwpolyline, polyline, insert, text, hatch, solid, ellipse, dimension, other };
+enum class Shape { line, circle, arc, lwpolyline, polyline, insert, text, hatch, solid, ellipse, spline, dimension, other };
 
 Shape shape_kind(std::wstring_view type)
 {
@@ -214,7 +394,7 @@ Shape shape_kind(std::wstring_view type)
         {L"TEXT", Shape::text},        {L"MTEXT", Shape::text},        {L"ATTRIB", Shape::text},
         {L"ATTDEF", Shape::text},      {L"HATCH", Shape::hatch},       {L"SOLID", Shape::solid},
         {L"3DFACE", Shape::solid},     {L"TRACE", Shape::solid},       {L"ELLIPSE", Shape::ellipse},
-        {L"DIMENSION", Shape::dimension},
+        {L"SPLINE", Shape::spline},    {L"DIMENSION", Shape::dimension},
     };
     for (const auto& [name, kind] : kinds)
         if (name.size() == type.size() && name[0] == type[0] && name == type)
@@ -223,7 +403,16 @@ Shape shape_kind(std::wstring_view type)
 }
 
 // Those of a text's box.
-bool text_group(int code) { return code == 1 || code == 10 || code == 40 || code == 41; }
+bool text_group(int code) { return code == 1 || code == 10 || code == 40 || code == 41 || code == 210; }
+
+// The outline from `from` on, drawn in the entity's object coordinates,
+// moved into the coordinates of its space.
+void to_space(Prims& out, std::wstring_view type, const Tags& t, std::size_t from)
+{
+    const Ocs o = entity_ocs(type, t);
+    if (!o.world)
+        transform(out, ocs_xf(o).plan(plane_height(t)), from);
+}
 
 // Appends the entity's outline to `out`.
 void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
@@ -234,7 +423,9 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
     Tags& st = scratch(depth).sub;
     if (!db.copyTags(id, t, shape_group))
         return;
-    const Shape kind = shape_kind(db.typeOf(id));
+    const std::wstring_view type = db.typeOf(id);
+    const Shape kind = shape_kind(type);
+    const std::size_t from = out.size();
     if (kind == Shape::line) {
         const Tag *a = tag(t, 10), *b = tag(t, 11);
         if (a && b)
@@ -269,6 +460,8 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
         for (auto s : db.subEntities(id)) {
             if (db.typeOf(s) != L"VERTEX" || !db.copyTags(s, st, shape_group))
                 continue;
+            if (!outline_vertex(int(int_of(st, 70, 0))))
+                continue;
             const Tag* p = find_tag(st, 10);
             if (p)
                 v.push_back({p->r[0], p->r[1], real_of(st, 42, 0)});
@@ -276,42 +469,29 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
         add_polyline(out, v, int_of(t, 70, 0) & 1);
     } else if (kind == Shape::insert) {
         AcDbObjectId block;
-        Xf xf = insert_xf(db, t, block);
-        const std::size_t from = out.size();
+        const Xf xf = insert_xf(db, t, block).plan();
         block_shape(db, block, depth, out);
         transform(out, xf, from);
-        const Tag* ins = tag(t, 10);
-        if (ins)
+        if (!block.isNull()) {
+            // the insertion point, where the block's base point lands
+            AcGePoint3d o = db.blockOrigin(block);
+            double x = o.x, y = o.y;
+            xf.apply(x, y);
+            out.push_back(pt(x, y));
+        } else if (const Tag* ins = tag(t, 10)) {
             out.push_back(pt(ins->r[0], ins->r[1]));
+            to_space(out, type, t, out.size() - 1);
+        }
         for (auto s : db.subEntities(id))
-            if (db.typeOf(s) == L"ATTRIB" && db.copyTags(s, st, text_group))
+            if (db.typeOf(s) == L"ATTRIB" && db.copyTags(s, st, text_group)) {
+                const std::size_t at = out.size();
                 text_box(out, st);
+                to_space(out, L"ATTRIB", st, at);
+            }
     } else if (kind == Shape::text) {
         text_box(out, t);
     } else if (kind == Shape::hatch) {
-        std::vector<Vertex> loop;
-        bool first10 = true;
-        auto flush = [&] {
-            if (loop.size() > 1)
-                add_polyline(out, loop, true);
-            loop.clear();
-        };
-        for (const auto& g : t) {
-            if (g.code == 98)
-                break;
-            if (g.code == 92)
-                flush();
-            if (g.code == 10) {
-                if (first10) {
-                    first10 = false;  // the elevation point
-                    continue;
-                }
-                loop.push_back({g.r[0], g.r[1], 0});
-            } else if (g.code == 42 && !loop.empty()) {
-                loop.back().bulge = g.r[0];
-            }
-        }
-        flush();
+        hatch_shape(out, t);
     } else if (kind == Shape::solid) {
         std::vector<Vertex> v;
         for (int c = 10; c <= 13; ++c)
@@ -319,24 +499,24 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
                 v.push_back({p->r[0], p->r[1], 0});
         add_polyline(out, v, true);
     } else if (kind == Shape::ellipse) {
-        const Tag *c = tag(t, 10), *m = tag(t, 11);
+        const Tag *c = tag(t, 10), *m = tag(t, 11), *normal = tag(t, 210);
         if (c && m) {
             double ratio = real_of(t, 40, 1), p0 = real_of(t, 41, 0), p1 = real_of(t, 42, 2 * M_PI);
             if (p1 <= p0)
                 p1 += 2 * M_PI;
-            double mx = m->r[0], my = m->r[1];
-            double nx = -my * ratio, ny = mx * ratio;
-            int n = 64;
-            double px = 0, py = 0;
-            for (int i = 0; i <= n; ++i) {
-                double a = p0 + (p1 - p0) * i / n;
-                double qx = c->r[0] + mx * std::cos(a) + nx * std::sin(a);
-                double qy = c->r[1] + my * std::cos(a) + ny * std::sin(a);
-                if (i)
-                    out.push_back(seg(px, py, qx, qy));
-                px = qx, py = qy;
-            }
+            // the minor axis is the normal crossed with the major one: seen
+            // from above, a normal pointing down turns it round
+            if (normal && normal->r[2] < 0)
+                ratio = -ratio;
+            ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], ratio, p0, p1);
         }
+    } else if (kind == Shape::spline) {
+        // its control points, or its fit points when it was written without
+        std::vector<Vertex> control, fit;
+        for (const auto& g : t)
+            if (g.code == 10 || g.code == 11)
+                (g.code == 10 ? control : fit).push_back({g.r[0], g.r[1], 0});
+        add_polyline(out, control.size() > 1 || fit.empty() ? control : fit, int_of(t, 70, 0) & 1);
     } else if (kind == Shape::dimension) {
         const Tag *a = tag(t, 13), *b = tag(t, 14);
         if (a && b)
@@ -351,6 +531,8 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
                 v.push_back({g.r[0], g.r[1], 0});
         add_polyline(out, v, false);
     }
+    if (kind != Shape::insert)
+        to_space(out, type, t, from);
 }
 
 Prims shape(AcDbDatabase& db, AcDbObjectId id, int depth)
@@ -471,12 +653,48 @@ bool pick_at(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& out)
     return best <= box;
 }
 
+namespace {
+
+// An infinite line (XLINE) or a half line (RAY) touches the rectangle: the
+// part of it inside the rectangle (clipped slab by slab) is not empty. No
+// window holds one.
+bool endless_line_touches(const Tags& t, bool ray, const Rect& r)
+{
+    const Tag *p = tag(t, 10), *d = tag(t, 11);
+    if (!p || !d)
+        return false;
+    double lo = ray ? 0 : -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+    const double from[2] = {p->r[0], p->r[1]}, dir[2] = {d->r[0], d->r[1]};
+    const double min[2] = {r.x0, r.y0}, max[2] = {r.x1, r.y1};
+    for (int k = 0; k < 2; ++k) {
+        if (dir[k] == 0) {
+            if (from[k] < min[k] || from[k] > max[k])
+                return false;
+            continue;
+        }
+        double t0 = (min[k] - from[k]) / dir[k], t1 = (max[k] - from[k]) / dir[k];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        lo = std::max(lo, t0), hi = std::min(hi, t1);
+    }
+    return lo <= hi;
+}
+
+} // namespace
+
 std::vector<AcDbObjectId> select_window(AcDbDatabase& db, const double a[3], const double b[3], bool crossing)
 {
     Rect r{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])};
     std::vector<AcDbObjectId> out;
     Prims ps;
     for (auto id : db.modelSpaceEntities()) {
+        const std::wstring_view type = db.typeOf(id);
+        if (type == L"XLINE" || type == L"RAY") {
+            const Tags* t = db.recordTags(id);
+            if (crossing && t && endless_line_touches(*t, type == L"RAY", r))
+                out.push_back(id);
+            continue;
+        }
         const Extents e = kept_extents(db, id, ps);
         if (!e.valid)
             continue;
@@ -534,32 +752,38 @@ bool nested_pick(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& 
             continue;
         Prims ps;
         text_box(ps, *st);
+        to_space(ps, L"ATTRIB", *st, 0);
         double d = nearest(ps, p[0], p[1]);
         if (d < best_attr) {
             best_attr = d;
             attr = s;
         }
     }
-    Xf total;
+    Xf3 total;
     AcDbObjectId current = top;
-    std::vector<AcDbObjectId> chain;
+    std::vector<AcDbObjectId> chain, entered;
     double best_inner = std::numeric_limits<double>::infinity();
     AcDbObjectId inner;
-    Xf inner_xf;
-    for (int depth = 0; depth < 8; ++depth) {
+    Xf3 inner_xf;
+    for (int depth = 0;; ++depth) {
         const Tags* t = db.recordTags(current);
         if (!t)
             break;
         AcDbObjectId block;
-        Xf xf = insert_xf(db, *t, block).then(total);
+        const Xf3 xf = insert_xf(db, *t, block).then(total);
+        // a block that inserts itself is entered once
+        if (block.isNull() || std::find(entered.begin(), entered.end(), block) != entered.end())
+            break;
+        entered.push_back(block);
         chain.insert(chain.begin(), current);
         AcDbObjectId found;
         double fd = std::numeric_limits<double>::infinity();
+        const Xf plan = xf.plan();
         for (auto e : db.blockEntities(block)) {
             if (db.objectType(e) == L"ATTDEF")
                 continue;
             Prims ps = shape(db, e, depth + 1);
-            transform(ps, xf);
+            transform(ps, plan);
             double d = nearest(ps, p[0], p[1]);
             if (d < fd) {
                 fd = d;
@@ -585,8 +809,9 @@ bool nested_pick(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& 
     if (inner.isNull())
         return true;
     ent = inner;
-    m[0][0] = inner_xf.a, m[0][1] = inner_xf.b, m[0][3] = inner_xf.e;
-    m[1][0] = inner_xf.c, m[1][1] = inner_xf.d, m[1][3] = inner_xf.f;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            m[i][j] = inner_xf.m[i][j];
     return true;
 }
 

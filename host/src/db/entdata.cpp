@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <cmath>
+#include <cwchar>
 
 using namespace kanhost;
 
@@ -39,8 +40,18 @@ void angles_to_file(const KindSpec* k, Tags& tags) {
         }
 }
 
-// -1, 0, 5, then the record (xdata left out).
-resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot) {
+// True when the chain of application names lists the application.
+bool app_listed(const resbuf* apps, const std::wstring& app) {
+    for (const resbuf* a = apps; a; a = a->rbnext)
+        if (a->restype == RTSTR && a->resval.rstring &&
+            (std::wcscmp(a->resval.rstring, L"*") == 0 || wcscasecmp(a->resval.rstring, app.c_str()) == 0))
+            return true;
+    return false;
+}
+
+// -1, 0, 5, then the record; then the extended data of the applications
+// listed in `apps` after a -3 group (none without `apps`).
+resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot, const resbuf* apps = nullptr) {
     const ObjectRec* r = db.impl().rec(slot);
     Tags t;
     t.push_back(Tag::handle(-1, r->handle));
@@ -57,6 +68,19 @@ resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot) {
     const KindSpec* k = r->place == Place::table_head ? nullptr : find_kind(r->type);
     if (k && k->openTail && r->type == L"XRECORD") k = nullptr;
     angles_to_api(k, t);
+    if (apps) {
+        Tags x;
+        bool listed = false;
+        r->scan([&](const Tag& g) {
+            if (g.code == 1001) listed = app_listed(apps, g.s);
+            if (g.code >= 1000 && listed) x.push_back(g);
+            return true;
+        });
+        if (!x.empty()) {
+            t.push_back(Tag::text(-3, L""));
+            t.insert(t.end(), x.begin(), x.end());
+        }
+    }
     return tags_to_rb(db, t);
 }
 
@@ -293,6 +317,16 @@ resbuf* acdbEntGet(const ads_name ent) {
         std::int64_t s = slot_of(*db, ent);
         if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
         return entity_chain(*db, s);
+    }, nullptr);
+}
+
+resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t s = slot_of(*db, ent);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+        return entity_chain(*db, s, apps);
     }, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "kanhost/geom.h"
+#include "kanhost/ocs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,14 +56,17 @@ struct Xf {
     double angle() const { return std::atan2(c, a); }
 };
 
-// The object coordinate system of a planar entity seen from above: with
-// its normal pointing down, x is mirrored.
-Xf ocs_of(const Tags& t)
+// The plan of a planar entity's object coordinates (its plane at the
+// height of its elevation) in those of the space it lies in.
+Xf ocs_of(std::wstring_view type, const Tags& t)
 {
     Xf x;
-    if (const Tag* n = tag(t, 210))
-        if (n->r[2] < 0)
-            x.a = -1;
+    const kanhost::Ocs o = kanhost::entity_ocs(type, t);
+    if (o.world)
+        return x;
+    const double z = kanhost::plane_height(t);
+    x.a = o.ax[0], x.b = o.ay[0], x.e = o.az[0] * z;
+    x.c = o.ax[1], x.d = o.ay[1], x.f = o.az[1] * z;
     return x;
 }
 
@@ -82,7 +86,6 @@ struct Context {
     Xf xf;
     Rgb block_colour{255, 255, 255};
     std::wstring block_layer;  // folded
-    int depth = 0;
 };
 
 struct Builder {
@@ -641,21 +644,24 @@ struct Builder {
         add_path(std::move(pts), c, (int_of(t, 70, 0) & 1) != 0);
     }
 
+    // The blocks being drawn, from the outermost in: a block that inserts
+    // itself (at any depth) is not entered again.
+    std::vector<const BlockInfo*> open_blocks;
+
     void insert_block(const std::wstring& name, const Xf& xf, const Context& ctx, Rgb colour, const std::wstring& layer)
     {
-        if (ctx.depth > 8)
-            return;
         const BlockInfo* bi = block(name);
-        if (!bi)
+        if (!bi || std::find(open_blocks.begin(), open_blocks.end(), bi) != open_blocks.end())
             return;
         Context inner;
         inner.xf = xf;
         inner.block_colour = colour;
         inner.block_layer = layer;
-        inner.depth = ctx.depth + 1;
         std::vector<AcDbObjectId> ents = bi->entities;  // the cache may grow while drawing
+        open_blocks.push_back(bi);
         for (auto e : ents)
             entity(e, inner);
+        open_blocks.pop_back();
     }
 
     void entity(AcDbObjectId id, const Context& ctx)
@@ -674,7 +680,7 @@ struct Builder {
         if (!layer_of(t, ctx, layer))
             return;
         Rgb c = colour_of(t, ctx, layer);
-        Xf xf = ocs_of(t).then(ctx.xf);
+        Xf xf = ocs_of(type, t).then(ctx.xf);
         if (type == L"LINE") {
             const Tag *a = tag(t, 10), *b = tag(t, 11);
             if (a && b) {
@@ -725,7 +731,7 @@ struct Builder {
             for (auto s : db.subEntities(id)) {
                 if (db.typeOf(s) != L"VERTEX" || !db.copyTags(s, st))
                     continue;
-                if (int_of(st, 70, 0) & 16)  // a spline frame's control point
+                if (!kanhost::outline_vertex(int(int_of(st, 70, 0))))
                     continue;
                 const Tag* p = tag(st, 10);
                 if (p)
@@ -745,7 +751,7 @@ struct Builder {
             m.e = ix - (m.a * bx + m.b * by);
             m.f = iy - (m.c * bx + m.d * by);
             // the insertion point and rotation are in the reference's own plane
-            Xf total = m.then(ocs_of(t)).then(ctx.xf);
+            Xf total = m.then(ocs_of(type, t)).then(ctx.xf);
             insert_block(text_of(t, 2), total, ctx, c, layer);
             P2 at = xf(ix, iy);
             snap_point(at);
@@ -759,7 +765,7 @@ struct Builder {
                 std::wstring alayer;
                 if (!layer_of(st, ctx, alayer))
                     continue;
-                text(st, L"ATTRIB", ctx.xf, colour_of(st, ctx, alayer));
+                text(st, L"ATTRIB", ocs_of(L"ATTRIB", st).then(ctx.xf), colour_of(st, ctx, alayer));
             }
         } else if (type == L"DIMENSION") {
             insert_block(text_of(t, 2), ctx.xf, ctx, c, layer);
@@ -767,7 +773,7 @@ struct Builder {
                 if (const Tag* p = tag(t, code))
                     snap_point(ctx.xf(p->r[0], p->r[1]));
         } else if (type == L"TEXT" || type == L"MTEXT" || type == L"ATTRIB") {
-            text(t, type, ctx.xf, c);
+            text(t, type, xf, c);
         } else if (type == L"HATCH") {
             hatch(t, xf, c);
         } else if (type == L"SOLID" || type == L"TRACE" || type == L"3DFACE") {

@@ -160,6 +160,56 @@ TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
     EXPECT_NEAR(it.snaps[0].r, 1, 1e-12);
 }
 
+// An arc whose normal points down is drawn where it lies, mirrored from its
+// numbers; references are drawn out at any depth, and a block that inserts
+// itself is drawn once, not without end.
+TEST(Scene, MirroredAndDeepGeometryIsDrawnWhereItLies)
+{
+    AcDbDatabase db;
+    // centre (-10, 0) in its own plane, 0 to 90 degrees: seen from above the
+    // centre is (10, 0) and the arc runs from 90 to 180 degrees
+    db.appendEntity({Tag::text(0, L"ARC"), Tag::text(8, L"0"), Tag::point(10, -10, 0, 0), Tag::real(40, 2),
+                     Tag::real(50, 0), Tag::real(51, 90), Tag::point(210, 0, 0, -1)});
+    AcDbObjectId inner = line(db, L"0", 0, 0, 1, 0);
+    ASSERT_EQ(db.defineBlock(L"DEEP0", AcGePoint3d(0, 0, 0), {inner}), Acad::eOk);
+    const int levels = 12;
+    for (int level = 1; level < levels; ++level) {
+        const std::wstring name = L"DEEP" + std::to_wstring(level - 1);
+        AcDbObjectId ref = db.appendEntity({Tag::text(0, L"INSERT"), Tag::text(8, L"0"), Tag::text(2, name),
+                                            Tag::point(10, 1, 0, 0)});
+        ASSERT_EQ(db.defineBlock(L"DEEP" + std::to_wstring(level), AcGePoint3d(0, 0, 0), {ref}), Acad::eOk);
+    }
+    db.appendEntity({Tag::text(0, L"INSERT"), Tag::text(8, L"0"), Tag::text(2, L"DEEP11"), Tag::point(10, 100, 0, 0)});
+    AcDbObjectId own = line(db, L"0", 0, 0, 2, 0);
+    AcDbObjectId self;
+    ASSERT_EQ(db.defineBlock(L"SELF", AcGePoint3d(0, 0, 0), {own}, &self), Acad::eOk);
+    db.appendEntity({Tag::text(0, L"INSERT"), Tag::text(8, L"0"), Tag::text(2, L"SELF"), Tag::point(10, 0, 3, 0)},
+                    self);
+    db.appendEntity({Tag::text(0, L"INSERT"), Tag::text(8, L"0"), Tag::text(2, L"SELF"), Tag::point(10, 200, 0, 0)});
+
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    ASSERT_EQ(scene.items().size(), 3u);
+    const auto& arc = scene.items()[0];
+    ASSERT_EQ(arc.paths.size(), 1u);
+    for (const auto& q : arc.paths[0].pts) {
+        EXPECT_NEAR(std::hypot(q.x - 10, q.y), 2, 1e-9);
+        EXPECT_LE(q.x, 10 + 1e-9);
+        EXPECT_GE(q.y, -1e-9);
+    }
+    // the innermost line, moved by one at each of the eleven levels
+    const auto& deep = scene.items()[1];
+    ASSERT_EQ(deep.paths.size(), 1u);
+    ASSERT_EQ(deep.paths[0].pts.size(), 2u);
+    EXPECT_NEAR(deep.paths[0].pts[0].x, 100 + levels - 1, 1e-9);
+    EXPECT_NEAR(deep.paths[0].pts[1].x, 100 + levels, 1e-9);
+    // the block's own line, and the one of the reference to itself at
+    // (0, 3) of it, whose block is not entered again
+    const auto& looped = scene.items()[2];
+    ASSERT_EQ(looped.paths.size(), 1u);
+    EXPECT_NEAR(looped.paths[0].pts[0].y, 0, 1e-9);
+}
+
 TEST(Snap, EachModeGivesItsPointOfTheGeometry)
 {
     AcDbDatabase db;

@@ -395,7 +395,7 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     worker_fields& f = fields_of_worker("measure_selected_chain_area");
     segment_list pieces;
     vertex_list list;
-    int chained = select_object_chain(false, pieces, list);
+    int chained = select_object_chain(pieces, list);
     if (chained <= 0)
         return chained;
     list.closed = true;

@@ -78,39 +78,33 @@ int finish_length(worker_fields& f, const measurement_step& step, measured& m, c
     return 0;
 }
 
-// The pieces of a LWPOLYLINE's data moved by the offset.
-void add_polyline_pieces(segment_list& list, const resbuf* data, const entity_name& source, const ads_point offset)
+// The pieces of a polyline's vertices (in the coordinates of its space)
+// moved by the offset.
+void add_polyline_pieces(segment_list& list, const vertex_list& polyline, const entity_name& source,
+                         const ads_point offset)
 {
-    struct vertex {
-        double x, y, bulge;
-    };
-    std::vector<vertex> vertices;
-    bool closed = false;
-    double elevation = 0;
-    for (const resbuf* rb = data; rb; rb = rb->rbnext) {
-        if (rb->restype == 10)
-            vertices.push_back({rb->resval.rpoint[0], rb->resval.rpoint[1], 0});
-        else if (rb->restype == 42 && !vertices.empty())
-            vertices.back().bulge = rb->resval.rreal;
-        else if (rb->restype == 70)
-            closed = (rb->resval.rint & 1) != 0;
-        else if (rb->restype == 38)
-            elevation = rb->resval.rreal;
-    }
-    std::size_t n = vertices.size();
+    const std::vector<polyline_vertex>& v = polyline.vertices;
+    const std::size_t n = v.size();
     if (n < 2)
         return;
-    std::size_t pieces = closed ? n : n - 1;
+    const std::size_t pieces = polyline.closed ? n : n - 1;
     for (std::size_t i = 0; i < pieces; ++i) {
-        const vertex& a = vertices[i];
-        const vertex& b = vertices[(i + 1) % n];
+        const polyline_vertex& a = v[i];
+        const polyline_vertex& b = v[(i + 1) % n];
         chain_segment s;
         s.source = source;
-        s.start[0] = a.x + offset[0], s.start[1] = a.y + offset[1], s.start[2] = elevation + offset[2];
-        s.end[0] = b.x + offset[0], s.end[1] = b.y + offset[1], s.end[2] = elevation + offset[2];
+        s.start[0] = a.x + offset[0], s.start[1] = a.y + offset[1], s.start[2] = a.z + offset[2];
+        s.end[0] = b.x + offset[0], s.end[1] = b.y + offset[1], s.end[2] = b.z + offset[2];
         s.bulge = a.bulge;
         list.push_back(s);
     }
+}
+
+// A point of an entity's own plane in the coordinates of its space.
+void to_space(const resbuf* data, ads_point p)
+{
+    const kanhost::Ocs ocs = object_coordinates(data);
+    ocs.to_world(p, p);
 }
 
 // True when one of the attributes after the reference is its value.
@@ -154,8 +148,9 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
             for (int i = 0; i < 3; ++i)
                 offset[i] -= base->resval.rpoint[i];
         resbuf* outline = acdbEntGet(first->resval.rlname);
-        if (type_is(outline, L"LWPOLYLINE"))
-            add_polyline_pieces(list, outline, source, offset);
+        vertex_list polyline;
+        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0)
+            add_polyline_pieces(list, polyline, source, offset);
         acutRelRb(outline);
     }
     acutRelRb(record);
@@ -167,6 +162,19 @@ bool select_with_filter(resbuf* filter, ads_name set, int& count)
     bool selected = select_objects(filter, set, &count);
     acutRelRb(filter);
     return selected;
+}
+
+// A selected object that gives no piece is named, not left out unseen.
+void tell_left_out(const ads_name entity)
+{
+    resbuf* data = acdbEntGet(entity);
+    const resbuf* type = find_dxf_group(data, 0);
+    const resbuf* handle = find_dxf_group(data, 5);
+    const std::wstring what = type && type->resval.rstring ? type->resval.rstring : L"?";
+    const std::wstring which = handle && handle->resval.rstring ? handle->resval.rstring : L"?";
+    acutRelRb(data);
+    acutPrintf(tr(L"\nObiekt %ls (uchwyt %ls) nie daje odcinków do zmierzenia i nie wchodzi do pomiaru.\n").c_str(),
+               what.c_str(), which.c_str());
 }
 
 void chain_message()
@@ -344,7 +352,7 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
     worker_fields& f = fields_of_worker("measure_selected_chain");
     segment_list pieces;
     vertex_list list;
-    int chained = select_object_chain(true, pieces, list);
+    int chained = select_object_chain(pieces, list);
     if (chained <= 0)
         return chained;
     const std::size_t n = list.vertices.size();
@@ -407,6 +415,8 @@ int measure_selected_lengths(int sign)
         k.kind = entity_kind_code(k.ent);
         if (k.kind != 0)
             objects.push_back(k);
+        else
+            tell_left_out(k.ent);
     }
     measured m;
     double sum = 0;
@@ -484,12 +494,12 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
 
 // ---- The chain of selected objects -----------------------------------------------------------
 
-int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& list)
+int select_object_chain(segment_list& pieces, vertex_list& list)
 {
     resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"LWPOLYLINE", RTDXF0,
-                                   old_polylines ? L"POLYLINE" : L"LWPOLYLINE", -4, L"<AND", RTDXF0, L"INSERT", 66,
-                                   1, 8, L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4,
-                                   L"AND>", -4, L"OR>", 0);
+                                   L"POLYLINE", -4, L"<AND", RTDXF0, L"INSERT", 66, 1, 8,
+                                   L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4, L"AND>",
+                                   -4, L"OR>", 0);
     ads_name set;
     int count = 0;
     if (!select_with_filter(filter, set, count))
@@ -497,8 +507,8 @@ int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& l
     pieces.clear();
     for (int i = 0; i < count; ++i) {
         ads_name ent;
-        if (acedSSName(set, i, ent) == RTNORM)
-            add_entity_segments(pieces, ent);
+        if (acedSSName(set, i, ent) == RTNORM && !add_entity_segments(pieces, ent))
+            tell_left_out(ent);
     }
     acedSSFree(set);
     if (pieces.empty()) {
@@ -527,11 +537,12 @@ void swap_points(ads_point a, ads_point b)
         std::swap(a[i], b[i]);
 }
 
-void add_entity_segments(segment_list& list, const ads_name entity)
+bool add_entity_segments(segment_list& list, const ads_name entity)
 {
     resbuf* data = acdbEntGet(entity);
     if (!data)
-        return;
+        return false;
+    const std::size_t before = list.size();
     const entity_name source = {entity[0], entity[1]};
     const ads_point origin = {0, 0, 0};
     if (type_is(data, L"LINE")) {
@@ -554,15 +565,22 @@ void add_entity_segments(segment_list& list, const ads_name entity)
             s.source = source;
             acutPolar(c->resval.rpoint, a0->resval.rreal, r->resval.rreal, s.start);
             acutPolar(c->resval.rpoint, a1->resval.rreal, r->resval.rreal, s.end);
+            to_space(data, s.start);
+            to_space(data, s.end);
             s.bulge = std::tan(normal_sweep(a0->resval.rreal, a1->resval.rreal) / 4);
+            if (object_coordinates(data).mirrors())
+                s.bulge = -s.bulge;
             list.push_back(s);
         }
-    } else if (type_is(data, L"LWPOLYLINE")) {
-        add_polyline_pieces(list, data, source, origin);
+    } else if (type_is(data, L"LWPOLYLINE") || (type_is(data, L"POLYLINE") && entity_kind_code(entity) == 4)) {
+        vertex_list polyline;
+        if (read_polyline_vertices(polyline, entity) == 0)
+            add_polyline_pieces(list, polyline, source, origin);
     } else if (is_on_measurement_layer(data)) {
         add_reference_pieces(list, data, entity, source);
     }
     acutRelRb(data);
+    return list.size() > before;
 }
 
 int chain_segments(segment_list& list)
@@ -666,16 +684,12 @@ double entity_length(const ads_name entity, int kind)
 
 bool entity_label_point(const ads_name entity, int kind, ads_point out)
 {
-    if (kind == 4) {
-        ads_name vertex;
-        if (acdbEntNext(entity, vertex) != RTNORM)
+    if (kind == 3 || kind == 4) {
+        vertex_list list;
+        if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty())
             return false;
-        resbuf* data = acdbEntGet(vertex);
-        const resbuf* p = type_is(data, L"VERTEX") ? find_dxf_group(data, 10) : nullptr;
-        if (p)
-            copy_point(p->resval.rpoint, out);
-        acutRelRb(data);
-        return p != nullptr;
+        out[0] = list.vertices[0].x, out[1] = list.vertices[0].y, out[2] = list.vertices[0].z;
+        return true;
     }
     resbuf* data = acdbEntGet(entity);
     bool found = false;
@@ -683,9 +697,11 @@ bool entity_label_point(const ads_name entity, int kind, ads_point out)
         const resbuf* c = find_dxf_group(data, 10);
         const resbuf* r = find_dxf_group(data, 40);
         const resbuf* a0 = find_dxf_group(data, 50);
-        if ((found = c && r && a0))
+        if ((found = c && r && a0)) {
             acutPolar(c->resval.rpoint, a0->resval.rreal, r->resval.rreal, out);
-    } else if (kind == 1 || kind == 3) {
+            to_space(data, out);
+        }
+    } else if (kind == 1) {
         const resbuf* p = find_dxf_group(data, 10);
         if ((found = p != nullptr))
             copy_point(p->resval.rpoint, out);

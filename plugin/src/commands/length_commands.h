@@ -56,20 +56,22 @@ using segment_list = std::vector<chain_segment>;
 
 bool points_equal(const ads_point a, const ads_point b);
 void swap_points(ads_point a, ads_point b);
-// The pieces of a LINE, ARC, LWPOLYLINE, or of a measurement reference whose
-// block begins with a LWPOLYLINE; nothing for any other entity.
-void add_entity_segments(segment_list& list, const ads_name entity);
+// The pieces of a LINE, ARC, LWPOLYLINE, 2D or 3D POLYLINE (no mesh), or of
+// a measurement reference whose block begins with a LWPOLYLINE, in the
+// coordinates of model space (object coordinates turned into the world's);
+// false, nothing added, for any other entity.
+bool add_entity_segments(segment_list& list, const ads_name entity);
 // Orders the pieces into one continuous chain: 0, or -1 with the message
 // that they form none (a branch, a gap). An empty list is no chain.
 int chain_segments(segment_list& list);
 void segments_to_vertices(const segment_list& list, vertex_list& vertices);
-// The user selects lines, arcs, lightweight polylines (and old-style ones
-// when asked: they give no pieces) and measurements; their pieces are
-// ordered into one chain and made vertices, closed when the chain ends at
-// its start. 1 with a chain; 0 when nothing was selected or the selection
-// gives no piece (the user is told); -1 when the pieces form no chain
-// (told by chain_segments).
-int select_object_chain(bool old_polylines, segment_list& pieces, vertex_list& list);
+// The user selects lines, arcs, polylines (lightweight and old-style) and
+// measurements; their pieces are ordered into one chain and made vertices,
+// closed when the chain ends at its start. A selected object that gives no
+// piece is named on the command line. 1 with a chain; 0 when nothing was
+// selected or the selection gives no piece (the user is told); -1 when the
+// pieces form no chain (told by chain_segments).
+int select_object_chain(segment_list& pieces, vertex_list& list);
 
 // ---- Separate selected objects ------------------------------------------------------
 

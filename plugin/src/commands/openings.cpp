@@ -158,7 +158,8 @@ int measure_opening(int door, const std::wstring& block_name)
     texts.description = record.description;
     texts.formula = opening_formula(record, width, units.multiplier);
     if (texts.formula.empty()) {
-        alert_user(L"Wskazany obszar ma zerową powierzchnię!");
+        // every reveal unticked: the opening has no face to measure
+        alert_user(N_(L"Nie zaznaczono żadnej ościeży otworu: nie ma czego zmierzyć!"));
         return 0;
     }
     texts.value = measured_number(opening_value(record, width, units.multiplier));

@@ -58,12 +58,9 @@ measurement_texts texts_of(const worker_fields& f, std::wstring formula, std::ws
     return t;
 }
 
-// Heights enter the formula marked constant; with the drawing's heights not
-// rescaled the bracket carries a mark of its own as well.
-std::wstring height_bracket(const std::wstring& marked)
-{
-    return (is_height_constant() ? L"(@" : L"(") + marked + L")";
-}
+// Heights enter the formula with each number marked constant, whether the
+// drawing's heights are rescaled or not: one mark a number.
+std::wstring height_bracket(const std::wstring& marked) { return L"(" + marked + L")"; }
 
 // Both count fields of a stair worker, made together; the one of the kind.
 prompt_field& count_field(const char* worker, worker_fields& f, int stair_kind)

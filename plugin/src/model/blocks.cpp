@@ -296,9 +296,13 @@ int copy_entity_into_block(const ads_name ent, int kind)
         const resbuf* r = find_dxf_group(data, 40);
         const resbuf* s = find_dxf_group(data, 50);
         const resbuf* e = find_dxf_group(data, 51);
+        // the copy keeps the arc's plane: its numbers are in it
+        const resbuf* n = find_dxf_group(data, 210);
+        const ads_point up = {0, 0, 1};
         if (c && r && s && e)
             rc = make_and_collect(acutBuildList(RTDXF0, L"ARC", 8, layer.c_str(), 62, 256, 10, c->resval.rpoint,
-                                                40, r->resval.rreal, 50, s->resval.rreal, 51, e->resval.rreal, 0));
+                                                40, r->resval.rreal, 50, s->resval.rreal, 51, e->resval.rreal, 210,
+                                                n ? n->resval.rpoint : up, 0));
     } else if (data) {
         ads_point origin = {0, 0, 0};
         ads_name before;

@@ -26,8 +26,18 @@ constexpr int kChangeAll = 8;
 constexpr std::size_t kLongestOverride = 511;
 constexpr const wchar_t* kViewName = L"Kantemor_view";
 
+// The dimension's data with the extended data of "ACAD", where its own
+// style overrides are kept.
+resbuf* dimension_data(const ads_name ent)
+{
+    resbuf app{};
+    app.restype = RTSTR;
+    app.resval.rstring = const_cast<ACHAR*>(L"ACAD");
+    return acdbEntGetX(ent, &app);
+}
+
 struct entity_data {
-    explicit entity_data(const ads_name ent) : chain(acdbEntGet(ent)) {}
+    explicit entity_data(const ads_name ent) : chain(dimension_data(ent)) {}
     ~entity_data() { acutRelRb(chain); }
     entity_data(const entity_data&) = delete;
     entity_data& operator=(const entity_data&) = delete;
@@ -66,18 +76,44 @@ std::wstring override_text(const resbuf* data)
 // (times its style's linear scale factor).
 bool shows_measurement(const std::wstring& text) { return text.empty() || text == L"<>"; }
 
-// The linear scale factor (DIMLFAC, group 144) of the dimension's style: the
-// length a dimension shows is its measurement times it. 1 when the style
-// has none.
+// The dimension's own override of a style variable (extended data "ACAD",
+// "DSTYLE", "{" code value ... "}"): the value after the code, or null.
+const resbuf* style_override(const resbuf* data, int code)
+{
+    const resbuf* rb = find_dxf_group(data, -3);
+    bool acad = false, dstyle = false;
+    for (; rb; rb = rb->rbnext) {
+        if (rb->restype == 1001) {
+            acad = rb->resval.rstring && wcscasecmp(rb->resval.rstring, L"ACAD") == 0;
+            dstyle = false;
+        } else if (acad && rb->restype == 1000) {
+            dstyle = rb->resval.rstring && wcscasecmp(rb->resval.rstring, L"DSTYLE") == 0;
+        } else if (acad && dstyle && rb->restype == 1002 && rb->resval.rstring &&
+                   std::wcscmp(rb->resval.rstring, L"}") == 0) {
+            dstyle = false;
+        } else if (acad && dstyle && rb->restype == 1070 && rb->rbnext) {
+            if (rb->resval.rint == code)
+                return rb->rbnext;
+            rb = rb->rbnext;  // the value of another variable
+        }
+    }
+    return nullptr;
+}
+
+// The linear scale factor (DIMLFAC, group 144) in force for the dimension:
+// its own override, else its style's: the length a dimension shows is its
+// measurement times it. 1 when neither has one.
 double linear_scale_factor(const resbuf* data)
 {
-    const resbuf* style = find_dxf_group(data, 3);
-    if (!style || !style->resval.rstring)
-        return 1.0;
-    resbuf* record = acdbTblSearch(L"DIMSTYLE", style->resval.rstring, 0);
-    const resbuf* factor = find_dxf_group(record, 144);
-    const double f = factor ? factor->resval.rreal : 1.0;
-    acutRelRb(record);
+    double f = 1.0;
+    if (const resbuf* own = style_override(data, 144)) {
+        f = own->resval.rreal;
+    } else if (const resbuf* style = find_dxf_group(data, 3); style && style->resval.rstring) {
+        resbuf* record = acdbTblSearch(L"DIMSTYLE", style->resval.rstring, 0);
+        if (const resbuf* factor = find_dxf_group(record, 144))
+            f = factor->resval.rreal;
+        acutRelRb(record);
+    }
     return f > 0 && std::isfinite(f) ? f : 1.0;
 }
 
@@ -239,6 +275,9 @@ std::wstring dimension_corrected_text(const ads_name ent)
     // Only the number of a text the user wrote is replaced: "5.3 m" becomes
     // "5.00 m", its unit stays.
     std::wstring text = override_text(data.chain);
+    // a dimension that already shows the true length keeps its "<>"
+    if (shows_measurement(text) && matches(data.chain, units))
+        return text.empty() ? L"<>" : text;
     double written = 0;
     if (shows_measurement(text) || !override_is_judged(text) || !override_number(text, written))
         return value;

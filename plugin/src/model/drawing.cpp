@@ -43,6 +43,16 @@ const resbuf* find_dxf_group(const resbuf* chain, int code)
     return find_dxf_group(const_cast<resbuf*>(chain), code);
 }
 
+kanhost::Ocs object_coordinates(const resbuf* data)
+{
+    const resbuf* type = find_dxf_group(data, 0);
+    const resbuf* flags = find_dxf_group(data, 70);
+    const resbuf* normal = find_dxf_group(data, 210);
+    if (!type || !type->resval.rstring || !normal)
+        return kanhost::Ocs();
+    return kanhost::entity_ocs(type->resval.rstring, flags ? flags->resval.rint : 0, normal->resval.rpoint);
+}
+
 ACHAR* dup_host_text(const ACHAR* text)
 {
     if (!text)

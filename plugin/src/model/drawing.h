@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kanhost/ads.h"
+#include "kanhost/ocs.h"
 
 #include <cstddef>
 #include <functional>
@@ -19,6 +20,11 @@ int dxf_value_kind(int code);
 
 resbuf* find_dxf_group(resbuf* chain, int code);
 const resbuf* find_dxf_group(const resbuf* chain, int code);
+// The coordinates an entity's numbers are in (its type, flags and normal
+// read from its data), as the host reads them: object coordinates for an
+// arc, a circle, a 2D polyline or a block reference with a normal, the
+// world's otherwise.
+kanhost::Ocs object_coordinates(const resbuf* data);
 // The object of the dictionary's entry under the key; false when there is
 // none.
 bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out);

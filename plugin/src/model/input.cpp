@@ -514,6 +514,20 @@ bool pick_transform::similarity(double& scale, double& turn, bool& mirrored) con
     return true;
 }
 
+pick_transform pick_transform::after(const kanhost::Ocs& ocs) const
+{
+    double own[4][4];
+    ocs.matrix(own);
+    pick_transform out;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            out.m[i][j] = 0;
+            for (int k = 0; k < 4; ++k)
+                out.m[i][j] += m[i][k] * own[k][j];
+        }
+    return out;
+}
+
 int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point, pick_transform* transform)
 {
     ads_matrix matrix;
@@ -558,6 +572,8 @@ bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point ce
     point_group(data, 10, centre);
     radius = real_group(data, 40);
     double start = real_group(data, 50), end = real_group(data, 51);
+    // the numbers are in the arc's own plane, itself inside the references
+    where = where.after(object_coordinates(data));
     acutRelRb(data);
     double scale = 1, turn = 0;
     bool mirrored = false;

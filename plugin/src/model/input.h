@@ -116,6 +116,9 @@ struct pick_transform {
     // True when the plan part keeps shapes (equal scales; any turn, also a
     // mirror): its scale, its turn in radians and whether it mirrors.
     bool similarity(double& scale, double& turn, bool& mirrored) const;
+    // This transform after the entity's own object coordinates: from the
+    // entity's numbers to the world's.
+    pick_transform after(const kanhost::Ocs& ocs) const;
 };
 
 // The user picks one entity, also inside a block. The host's code; the

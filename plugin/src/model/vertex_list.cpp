@@ -1,6 +1,7 @@
 #include "model/vertex_list.h"
 
 #include "kanhost/dbapi.h"
+#include "kanhost/ocs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,29 @@ bool closed_flag(const resbuf* data)
     return g && (g->resval.rint & 1) != 0;
 }
 
+// The vertices from `from` on, read in the polyline's object coordinates,
+// moved into those of its space; a mirror turns the bulges round.
+void to_space(const resbuf* data, std::vector<polyline_vertex>& vertices, std::size_t from)
+{
+    const kanhost::Ocs ocs = object_coordinates(data);
+    if (ocs.world)
+        return;
+    for (std::size_t i = from; i < vertices.size(); ++i) {
+        polyline_vertex& v = vertices[i];
+        const double p[3] = {v.x, v.y, v.z};
+        double w[3];
+        ocs.to_world(p, w);
+        v.x = w[0], v.y = w[1], v.z = w[2];
+        if (ocs.mirrors())
+            v.bulge = -v.bulge;
+    }
+}
+
 // The vertices of a lightweight polyline in the order of their groups: a
 // bulge belongs to the last vertex before it.
 void read_lightweight(const resbuf* data, std::vector<polyline_vertex>& out)
 {
+    const std::size_t from = out.size();
     const resbuf* elevation = find_dxf_group(data, 38);
     const double z = elevation ? elevation->resval.rreal : 0;
     bool have_vertex = false;
@@ -38,18 +58,19 @@ void read_lightweight(const resbuf* data, std::vector<polyline_vertex>& out)
             out.back().bulge = rb->resval.rreal;
         }
     }
+    to_space(data, out, from);
 }
 
 // A 3D polyline's vertices keep their own z; a 2D one lies at the height
 // of its own point.
 void read_old_style(const ads_name polyline, std::vector<polyline_vertex>& out)
 {
+    const std::size_t from = out.size();
     resbuf* own = acdbEntGet(polyline);
     const resbuf* flags = find_dxf_group(own, 70);
     const bool three_d = flags && (flags->resval.rint & 8) != 0;
     const resbuf* at_point = find_dxf_group(own, 10);
     const double elevation = at_point ? at_point->resval.rpoint[2] : 0;
-    acutRelRb(own);
     ads_name at, next;
     ads_name_set(polyline, at);
     while (acdbEntNext(at, next) == RTNORM) {
@@ -71,6 +92,8 @@ void read_old_style(const ads_name polyline, std::vector<polyline_vertex>& out)
             break;
         ads_name_set(next, at);
     }
+    to_space(own, out, from);
+    acutRelRb(own);
 }
 
 } // namespace
