@@ -710,7 +710,7 @@ TEST(SystemInstall, AUserWhoCannotWriteTheUpdateFolderIsToldAnAdministratorCanIn
             failed |= 2;
         if (d.failure())
             failed |= 4;
-        if (read_text(cache + "/kantemor-update/kantini.ini").find("[kantemor]") != 0)
+        if (read_text(cache + "/Kantemor/update/kantini.ini").find("[kantemor]") != 0)
             failed |= 8; // the checked version file was kept where the user can write
         _exit(failed);
     }

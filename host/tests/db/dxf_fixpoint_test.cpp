@@ -14,13 +14,6 @@ using namespace dbtest;
 
 namespace {
 
-// Groups written one per line pair: {"0", "SECTION", "2", "HEADER", ...}.
-std::string dxf(std::initializer_list<const char*> lines) {
-    std::string s;
-    for (const char* l : lines) s += std::string(l) + "\n";
-    return s;
-}
-
 int make(resbuf* rb) {
     int rc = acdbEntMake(rb);
     acutRelRb(rb);

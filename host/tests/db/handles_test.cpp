@@ -13,12 +13,6 @@ using namespace dbtest;
 
 namespace {
 
-std::string dxf(std::initializer_list<const char*> lines) {
-    std::string s;
-    for (const char* l : lines) s += std::string(l) + "\n";
-    return s;
-}
-
 // An R2000 drawing made by ezdxf, with the given seed and a line of the
 // given handle added.
 std::string drawing(const char* seed, const char* lineHandle) {

@@ -11,6 +11,12 @@
 
 namespace dbtest {
 
+std::string dxf(std::initializer_list<const char*> lines) {
+    std::string s;
+    for (const char* l : lines) s += std::string(l) + "\n";
+    return s;
+}
+
 std::string dump(AcDbDatabase& db) {
     std::map<kanhost::Handle, std::string> byHandle;
     for (const AcDbObjectId& id : db.allObjects()) {

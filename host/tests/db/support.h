@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,5 +54,7 @@ std::filesystem::path fixture_drawing(const char* name);  // made by ezdxf once
 // Runs /usr/bin/python3 with a script of the fixtures folder; its output.
 int run_python(const std::string& script, const std::vector<std::string>& args, std::string& output);
 std::string read_file(const std::filesystem::path& p);
+// A DXF text of groups written one per line pair: {"0", "SECTION", "2", ...}.
+std::string dxf(std::initializer_list<const char*> lines);
 
 } // namespace dbtest
