@@ -48,7 +48,8 @@ struct User {
         }
     }
 
-    // Starts the probe in the background; its output goes to home/out.
+    // Starts the probe in the background; its output goes to home/out, and
+    // its status to home/out.rc once whole (written aside, then renamed).
     void start(const std::string& shipped, const std::string& ini, const std::string& unit,
                const std::string& go) const
     {
@@ -56,7 +57,7 @@ struct User {
         const std::string cmd = "cd / && env -i PATH=/usr/bin:/bin HOME='" + home + "' XDG_DATA_HOME='" + home +
                                 "/data' XDG_RUNTIME_DIR='" + home + "/run' " + as + "'" KAN_OPEN_PROBE "' '" +
                                 shipped + "' '" + ini + "' '" + unit + "' '" + go + "' >'" + out() +
-                                "' 2>&1; echo $? >'" + out() + ".rc'";
+                                "' 2>&1; echo $? >'" + out() + ".rc.new'; mv '" + out() + ".rc.new' '" + out() + ".rc'";
         ASSERT_EQ(std::system(("(" + cmd + ") &").c_str()), 0);
     }
     std::string out() const { return home + "/out"; }
