@@ -24,8 +24,6 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-import take_off_drawing  # noqa: E402
 
 TOP = HERE.parents[3]
 EZDXF_OPEN_SAVE = "import sys, ezdxf\ndoc = ezdxf.readfile(sys.argv[1])\ndoc.saveas(sys.argv[2])\n"
@@ -48,7 +46,10 @@ def drawing(folder, entities):
     path = folder / f"take_off_{entities}.dxf"
     if not path.exists():
         print(f"writing {path.name} with ezdxf ...", flush=True)
-        take_off_drawing.write_drawing(str(path), entities)
+        # In a process of its own: the commands timed are started from this
+        # one, and a child's peak counts the memory of the process it was
+        # forked from, so this one must not grow by the drawing ezdxf built.
+        subprocess.run([sys.executable, str(HERE / "take_off_drawing.py"), str(path), str(entities)], check=True)
     return path
 
 
