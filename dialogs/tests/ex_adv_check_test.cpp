@@ -1,14 +1,16 @@
 // The check over the whole class of take-off faults: measurements of every
 // kind, named with bars, line feeds and Polish letters, exported in every
 // grouping mode, in metres and after a change of all units to cm and to mm.
-// The file is read back by a reader of the format written here, and every
-// formula evaluated by the interpreter itself and by an evaluator of this
-// test's own; the quantities are checked against the values the
-// measurements were made with, converted here: per kind in every grouping,
+// The file is read back by the checks' own reader of its format, and every
+// formula evaluated by the interpreter itself and by the checks' own
+// evaluator (takeoff/takeoff_reading.h); the quantities are checked against
+// the values the measurements were made with, converted here: per kind in
+// every grouping,
 // line by line when nothing is grouped, where every constant marked "@" and
 // every count must also stand in the converted formula as it was measured.
 #include "ex_adv_fixture.h"
 #include "scratch.h"
+#include "takeoff_reading.h"
 
 #include "dialogs/export/ex_adv_model.h"
 #include "dialogs/measure/quantity.h"
@@ -30,6 +32,7 @@
 #include <sstream>
 
 using namespace ex_adv_test;
+using namespace takeoff_test;
 
 namespace {
 
@@ -103,251 +106,15 @@ std::vector<double> constants_of(const std::string& formula)
     return out;
 }
 
-// An evaluator of this test's own, apart from the formula library: numbers
-// with "." as the point, + - * / ^, brackets, pi, sqrt, and names given by
-// "name=expression" statements before the last one (";" between them) or by
-// a where-clause "expression gdzie name=definition; ...".
-class own_evaluator {
-public:
-    std::optional<double> evaluate(const std::string& formula)
-    {
-        std::string text = formula;
-        const std::size_t where = find_where(text);
-        std::string clause;
-        if (where != std::string::npos) {
-            clause = text.substr(where + 5);
-            text = text.substr(0, where);
-        }
-        names_ = {{"pi", M_PI}};
-        for (const std::string& statement : split(clause))
-            if (!assign(statement))
-                return std::nullopt;
-        std::vector<std::string> statements = split(text);
-        if (statements.empty())
-            return std::nullopt;
-        for (std::size_t i = 0; i + 1 < statements.size(); ++i)
-            if (!assign(statements[i]))
-                return std::nullopt;
-        return whole(statements.back());
-    }
+double read_number(const std::string& text) { return winport::parse_number(text).value_or(std::nan("")); }
 
-private:
-    static std::size_t find_where(const std::string& text)
-    {
-        for (std::size_t at = text.find("gdzie"); at != std::string::npos; at = text.find("gdzie", at + 1))
-            if ((at == 0 || text[at - 1] == ' ') && (at + 5 >= text.size() || text[at + 5] == ' '))
-                return at;
-        return std::string::npos;
-    }
-    static std::vector<std::string> split(const std::string& text)
-    {
-        std::vector<std::string> parts;
-        std::stringstream in(text);
-        for (std::string part; std::getline(in, part, ';');)
-            if (part.find_first_not_of(' ') != std::string::npos)
-                parts.push_back(part);
-        return parts;
-    }
-    bool assign(const std::string& statement)
-    {
-        const std::size_t eq = statement.find('=');
-        if (eq == std::string::npos)
-            return false;
-        std::string name = statement.substr(0, eq);
-        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-        const std::optional<double> v = whole(statement.substr(eq + 1));
-        if (!v)
-            return false;
-        names_[name] = *v;
-        return true;
-    }
-    std::optional<double> whole(const std::string& text)
-    {
-        text_ = text;
-        at_ = 0;
-        ok_ = true;
-        const double v = sum();
-        skip();
-        if (!ok_ || at_ != text_.size())
-            return std::nullopt;
-        return v;
-    }
-    void skip()
-    {
-        while (at_ < text_.size() && text_[at_] == ' ')
-            ++at_;
-    }
-    bool take(char c)
-    {
-        skip();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    double sum()
-    {
-        double v = product();
-        for (;;) {
-            if (take('+'))
-                v += product();
-            else if (take('-'))
-                v -= product();
-            else
-                return v;
-        }
-    }
-    double product()
-    {
-        double v = power();
-        for (;;) {
-            if (take('*'))
-                v *= power();
-            else if (take('/'))
-                v /= power();
-            else
-                return v;
-        }
-    }
-    double power()
-    {
-        const double base = unary();
-        return take('^') ? std::pow(base, power()) : base;
-    }
-    double unary()
-    {
-        if (take('-'))
-            return -unary();
-        if (take('+'))
-            return unary();
-        return atom();
-    }
-    double atom()
-    {
-        skip();
-        if (take('(')) {
-            const double v = sum();
-            ok_ = take(')') && ok_;
-            return v;
-        }
-        const std::size_t start = at_;
-        if (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.')) {
-            while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
-                ++at_;
-            return std::stod(text_.substr(start, at_ - start));
-        }
-        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
-            ++at_;
-        const std::string name = text_.substr(start, at_ - start);
-        if (name == "sqrt" && take('(')) {
-            const double v = sum();
-            ok_ = take(')') && ok_;
-            return std::sqrt(v);
-        }
-        const auto found = names_.find(name);
-        ok_ = ok_ && !name.empty() && found != names_.end();
-        return found != names_.end() ? found->second : 0.0;
-    }
-
-    std::map<std::string, double> names_;
-    std::string text_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
-};
-
-// The numbers of a written formula, as read.
-std::vector<double> numbers_of(const std::string& formula)
-{
-    std::vector<double> out;
-    for (std::size_t i = 0; i < formula.size();) {
-        if (std::isdigit(static_cast<unsigned char>(formula[i])) &&
-            (i == 0 || !std::isalpha(static_cast<unsigned char>(formula[i - 1])))) {
-            std::size_t end = i;
-            while (end < formula.size() && (std::isdigit(static_cast<unsigned char>(formula[end])) || formula[end] == '.'))
-                ++end;
-            out.push_back(std::stod(formula.substr(i, end - i)));
-            i = end;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
-
-// What one line of the take-off file holds.
-struct file_line {
-    char kind;  // '|' item or group, '?' parameter, other
-    std::vector<std::string> fields;
-};
-
-// A reader of the take-off file of its own: lines end with CR LF, an item
-// line starts with "|" and a parameter line with "?", fields between bars.
+// The take-off file at path, read by the checks' own reader.
 std::vector<file_line> read_takeoff(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    const std::string text = s.str();
-    std::vector<file_line> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find("\r\n", at);
-        EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
-        if (end == std::string::npos)
-            break;
-        const std::string line = text.substr(at, end - at);
-        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "no raw line break inside a line";
-        file_line l{line.empty() ? ' ' : line[0], {}};
-        if (l.kind == '|' || l.kind == '?') {
-            std::size_t from = 1;
-            for (;;) {
-                const std::size_t bar = line.find('|', from);
-                l.fields.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
-                if (bar == std::string::npos)
-                    break;
-                from = bar + 1;
-            }
-        }
-        lines.push_back(l);
-        at = end + 2;
-    }
-    return lines;
-}
-
-int decimals_of(const std::string& number)
-{
-    const std::size_t point = number.find('.');
-    return point == std::string::npos ? 0 : static_cast<int>(number.size() - point - 1);
-}
-
-double read_number(const std::string& text)
-{
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double v = 0;
-    in >> v;
-    return v;
-}
-
-// The unit a length unit's name ends with stands for: metres per unit.
-double metres_in(const std::string& unit)
-{
-    std::string u = unit;
-    while (!u.empty() && (u.back() == '2' || u.back() == '3'))
-        u.pop_back();
-    if (u == "cm")
-        return 0.01;
-    if (u == "mm")
-        return 0.001;
-    return 1.0;
-}
-
-int power_of(const std::string& unit)
-{
-    if (unit == "szt.")
-        return 0;
-    return unit.back() == '2' ? 2 : unit.back() == '3' ? 3 : 1;
+    return read_takeoff_lines(s.str());
 }
 
 struct check_case {
@@ -405,9 +172,9 @@ TEST(TakeoffCheck, EveryKindEveryGroupingEveryUnitWritesWhatWasMeasured)
             ASSERT_TRUE(interpreter.interpret_evaluate(formula.c_str(), &v)) << formula;
             const double step = std::pow(10.0, -d);
             EXPECT_NEAR(v, read_number(value), step / 2 + 1e-9) << formula << " = " << value;
-            const int p = power_of(unit);
-            written_sum[p] += read_number(value) / std::pow(metres_in(unit), -p);
-            half_steps[p] += step / 2 / std::pow(metres_in(unit), -p);
+            const written_unit u = unit_of(unit);
+            written_sum[u.power] += read_number(value) * std::pow(u.metres, u.power);
+            half_steps[u.power] += step / 2 * std::pow(u.metres, u.power);
             const std::optional<double> own = own_evaluator().evaluate(formula);
             ASSERT_TRUE(own.has_value()) << "this test's evaluator reads " << formula;
             EXPECT_NEAR(*own, read_number(value), step / 2 + 1e-9) << formula << " = " << value;
@@ -418,14 +185,16 @@ TEST(TakeoffCheck, EveryKindEveryGroupingEveryUnitWritesWhatWasMeasured)
             // written as they were measured.
             ASSERT_LT(line_number, std::size(take_off));
             const measured& m = take_off[line_number++];
-            if (power_of(m.unit) == 0)
+            const int power = unit_of(m.unit).power;
+            if (power == 0)
                 continue;
-            const double expected = m.value * std::pow(metres_in(unit), -power_of(m.unit));
+            const double expected = m.value * std::pow(unit_of(unit).metres, -power);
             EXPECT_NEAR(*own, expected, step / 2 + 1e-9 * std::fabs(expected)) << m.name << ": " << formula;
-            std::vector<double> written = numbers_of(formula);
+            std::vector<written_number> written = numbers_of(formula);
             for (double constant : constants_of(m.formula)) {
-                const auto found = std::find_if(written.begin(), written.end(),
-                                                [&](double n) { return std::fabs(n - constant) <= step / 2; });
+                const auto found = std::find_if(written.begin(), written.end(), [&](const written_number& n) {
+                    return std::fabs(n.value - constant) <= step / 2;
+                });
                 EXPECT_NE(found, written.end()) << m.name << ": the constant " << constant << " in " << formula;
                 if (found != written.end())
                     written.erase(found);
@@ -435,7 +204,7 @@ TEST(TakeoffCheck, EveryKindEveryGroupingEveryUnitWritesWhatWasMeasured)
         // last decimal per item.
         std::map<int, double> measured_sum;
         for (const measured& m : take_off)
-            measured_sum[power_of(m.unit)] += m.value;
+            measured_sum[unit_of(m.unit).power] += m.value;
         for (const auto& [p, sum] : measured_sum)
             EXPECT_NEAR(written_sum[p], sum, half_steps[p] + 1e-9) << "power " << p;
     }

@@ -18,7 +18,7 @@ kan_add_gtest(kandlg_ex_adv_tests
   LIBS ${KANDLG_EX_ADV_LIBS}
   LABELS kandlg
   POLISH)
-target_include_directories(kandlg_ex_adv_tests PRIVATE ${KANDLG_TESTS_DIR})
+target_include_directories(kandlg_ex_adv_tests PRIVATE ${KANDLG_TESTS_DIR} ${KANDLG_TESTS_DIR}/takeoff)
 target_compile_definitions(kandlg_ex_adv_tests PRIVATE
   KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
 if(TARGET kan_catalogue_db)

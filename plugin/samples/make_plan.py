@@ -31,7 +31,7 @@ def main(path):
     msp = doc.modelspace()
 
     # Outer wall: the bay on the east side is a half circle over a chord of
-    # 2 (bulge 1), the west gable bows outwards (bulge -0.25).
+    # 2 (bulge 1), the west gable bows inwards (bulge -0.25).
     msp.add_lwpolyline(
         [(0, 0, 0), (12, 0, 0), (12, 5, 1.0), (12, 7, 0), (12, 8, 0), (0, 8, -0.25)],
         format="xyb", close=True, dxfattribs={"layer": "sciany"})
