@@ -5,9 +5,9 @@
 // formula evaluated by the interpreter itself and by the checks' own
 // evaluator (takeoff/takeoff_reading.h); the quantities are checked against
 // the values the measurements were made with, converted here: per kind in
-// every grouping,
-// line by line when nothing is grouped, where every constant marked "@" and
-// every count must also stand in the converted formula as it was measured.
+// every grouping, line by line when nothing is grouped, where every
+// constant marked "@" and every count must also stand in the converted
+// formula as it was measured.
 #include "ex_adv_fixture.h"
 #include "scratch.h"
 #include "takeoff_reading.h"
