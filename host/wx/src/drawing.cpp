@@ -48,7 +48,7 @@ void Picture::draw(const Scene& scene, const ViewXf& view, const std::vector<AcD
         dc.SetFont(font_of(px));
         dc.SetTextForeground(wxColour(t.colour.r, t.colour.g, t.colour.b));
         double deg = t.angle * 180 / 3.14159265358979323846;
-        wxString s(t.text->c_str());
+        wxString s = wxString::FromUTF8(t.text.data(), t.text.size());
         wxArrayString lines = wxSplit(s, '\n', 0);
         const double ca = std::cos(t.angle), sa = std::sin(t.angle);
         for (std::size_t k = 0; k < lines.size(); ++k) {

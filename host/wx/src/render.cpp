@@ -198,91 +198,85 @@ void draw_path(const P2* pts, std::size_t n, bool closed, const Map& m, Raster& 
         raster.line(prev.x, prev.y, first.x, first.y, c, thick);
 }
 
-void draw_fills(const Item& it, const Map& m, Raster& raster, const Rgb* over)
+void draw_fills(const DrawList& list, const Item& it, const Map& m, Raster& raster, const Rgb* over)
 {
-    if (it.fills.empty())
-        return;
     std::vector<std::vector<P2>> rings;
-    for (const auto& f : it.fills) {
-        rings.resize(f.rings.size());
-        for (std::size_t k = 0; k < f.rings.size(); ++k) {
+    for (std::uint32_t f = it.first_fill; f < it.first_fill + it.fills; ++f) {
+        const Fill& fill = list.fills[f];
+        rings.resize(fill.rings.size());
+        for (std::size_t k = 0; k < fill.rings.size(); ++k) {
             rings[k].clear();
-            for (const auto& p : f.rings[k])
+            for (const auto& p : fill.rings[k])
                 rings[k].push_back(m(p));
         }
-        raster.fill(rings, over ? *over : f.colour);
+        raster.fill(rings, over ? *over : fill.colour);
     }
 }
 
-void draw_texts(const Item& it, const ViewXf& v, const Map& m, Raster& raster, std::vector<TextJob>& texts,
+void draw_runs(const DrawList& list, const Item& it, const Map& m, Raster& raster, const Rgb* over, int thick)
+{
+    // the points along arcs, made for each run that has them
+    static thread_local std::vector<P2> along;
+    const DrawList::Run* run = list.runs.data() + it.first_run;
+    for (std::uint32_t k = 0; k < it.runs; ++k, ++run) {
+        const Rgb c = over ? *over : run->colour;
+        if (run->first_bulge == DrawList::kNoBulges) {
+            draw_path(list.pts.data() + run->first, run->count, run->closed, m, raster, c, thick);
+            continue;
+        }
+        along.clear();
+        list.run_points(*run, along);
+        draw_path(along.data(), along.size(), run->closed, m, raster, c, thick);
+    }
+}
+
+// Texts too small to read (and highlighted ones) as a stroke along their
+// baseline; those big enough to read go to texts.
+void draw_texts(const DrawList& list, const Item& it, const Map& m, Raster& raster, std::vector<TextJob>& texts,
                 const Rgb* over, int thick)
 {
-    for (const auto& t : it.texts) {
-        P2 at = m(t.at);
-        double ph = t.height / v.upp;
+    const Text* t = list.texts.data() + it.first_text;
+    for (std::uint32_t k = 0; k < it.texts; ++k, ++t) {
+        const P2 at = m(t->at);
+        const double ph = t->height * m.k;
         if (ph < 5 || over) {
-            double len = 0.6 * t.height * t.width_factor * double(t.text.size()) / v.upp;
-            len = std::max(len, 1.0);
-            double ca = std::cos(t.angle), sa = std::sin(t.angle);
-            double lift = std::min(ph, 2.0) / 2;
-            raster.line(at.x - sa * lift, at.y - ca * lift, at.x + ca * len - sa * lift, at.y - sa * len - ca * lift,
-                        over ? *over : t.colour, over ? thick : 1);
+            const double len = std::max(t->length * m.k, 1.0);
+            const double lift = std::min(ph, 2.0) / 2;
+            raster.line(at.x - t->sin * lift, at.y - t->cos * lift, at.x + t->cos * len - t->sin * lift,
+                        at.y - t->sin * len - t->cos * lift, over ? *over : t->colour, over ? thick : 1);
             if (!over || ph < 5)
                 continue;
         }
         TextJob job;
-        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t.angle, job.width_factor = t.width_factor;
-        job.text = &t.text;
-        job.colour = over ? *over : t.colour;
+        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t->angle, job.width_factor = t->width_factor;
+        job.text = list.text(*t);
+        job.colour = over ? *over : t->colour;
         texts.push_back(job);
     }
 }
 
-// A highlighted item, from its own paths, thicker and in one colour.
-void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<TextJob>& texts, const Rgb& over)
+// A highlighted item, thicker and in one colour.
+void draw_item(const DrawList& list, const Item& it, const Map& m, Raster& raster, std::vector<TextJob>& texts,
+               const Rgb& over)
 {
-    const Map m(v);
-    draw_fills(it, m, raster, &over);
-    for (const auto& path : it.paths)
-        draw_path(path.pts.data(), path.pts.size(), path.closed, m, raster, over, 2);
-    draw_texts(it, v, m, raster, texts, &over, 2);
+    draw_fills(list, it, m, raster, &over);
+    draw_runs(list, it, m, raster, &over, 2);
+    draw_texts(list, it, m, raster, texts, &over, 2);
 }
 
-// An item as the scene laid it out for drawing: fills, lines, texts (as
-// draw_texts draws them without a highlight).
-void draw_entry(const Scene& scene, std::uint32_t i, const ViewXf& v, const Map& m, Raster& raster,
+// An item in its own colours: fills, lines, texts; one dot when it is
+// smaller than a pixel and a half.
+void draw_entry(const DrawList& list, const Item& it, const ViewXf& v, const Map& m, Raster& raster,
                 std::vector<TextJob>& texts)
 {
-    const DrawList& list = scene.draw_list();
-    const DrawList::Entry& e = list.entries[i];
-    if (is_dot(e.box, v)) {
-        if (e.has_dot)
-            draw_dot(e.box, m, raster, e.dot);
+    if (is_dot(it.box, v)) {
+        if (it.has_dot)
+            draw_dot(it.box, m, raster, it.dot);
         return;
     }
-    if (e.fills)
-        draw_fills(scene.items()[i], m, raster, nullptr);
-    const DrawList::Run* run = list.runs.data() + e.first_run;
-    for (std::uint32_t k = 0; k < e.runs; ++k, ++run)
-        draw_path(list.pts.data() + run->first, run->count, run->closed, m, raster, run->colour, 1);
-    const DrawList::TextLine* t = list.texts.data() + e.first_text;
-    for (std::uint32_t k = 0; k < e.texts; ++k, ++t) {
-        const P2 at = m(t->at);
-        const double ph = t->height * m.k;
-        if (ph < 5) {
-            const double len = std::max(t->length * m.k, 1.0);
-            const double lift = std::min(ph, 2.0) / 2;
-            raster.line(at.x - t->sin * lift, at.y - t->cos * lift, at.x + t->cos * len - t->sin * lift,
-                        at.y - t->sin * len - t->cos * lift, t->colour, 1);
-            continue;
-        }
-        const Text& full = scene.items()[i].texts[t->index];
-        TextJob job;
-        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = full.angle, job.width_factor = full.width_factor;
-        job.text = &full.text;
-        job.colour = full.colour;
-        texts.push_back(job);
-    }
+    draw_fills(list, it, m, raster, nullptr);
+    draw_runs(list, it, m, raster, nullptr, 1);
+    draw_texts(list, it, m, raster, texts, nullptr, 1);
 }
 
 } // namespace
@@ -296,16 +290,17 @@ void render_scene(const Scene& scene, const ViewXf& view, const std::vector<AcDb
     static thread_local std::vector<std::uint32_t> visible;
     scene.query(view.world_box(), visible);
     const auto& items = scene.items();
+    const DrawList& list = scene.draw_list();
     const Map m(view);
     for (auto i : visible) {
         if (!highlighted.empty() && std::binary_search(highlighted.begin(), highlighted.end(), items[i].id))
             continue;
-        draw_entry(scene, i, view, m, raster, texts);
+        draw_entry(list, items[i], view, m, raster, texts);
     }
     for (auto id : highlighted)
         if (const Item* it = scene.item(id))
             if (it->alive && it->box.touches(view.world_box()))
-                draw_item(*it, view, raster, texts, kHighlight);
+                draw_item(list, *it, m, raster, texts, kHighlight);
 }
 
 } // namespace kanwin

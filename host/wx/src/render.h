@@ -7,6 +7,7 @@
 #include "scene.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace kanwin {
@@ -48,7 +49,7 @@ private:
 // height, angle (radians, counter-clockwise on the screen).
 struct TextJob {
     double x = 0, y = 0, px_height = 0, angle = 0, width_factor = 1;
-    const std::wstring* text = nullptr;
+    std::string_view text;  // UTF-8, lines split by "\n"
     Rgb colour;
 };
 

@@ -3,6 +3,8 @@
 #include "kanhost/geom.h"
 #include "kanhost/ocs.h"
 
+#include "winport/cp1250.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
@@ -95,13 +97,17 @@ struct Builder {
     std::unordered_map<std::wstring, double> style_width;
     std::unordered_map<std::int64_t, BlockInfo> blocks;
     Item* out = nullptr;
+    DrawList* list = nullptr;
     std::set<std::int64_t>* used = nullptr;
 
+    // Records are read as copies: one read from the file stays packed in the
+    // database, as it is while the host works without the window.
     explicit Builder(AcDbDatabase& d) : db(d)
     {
+        Tags copy;
+        const Tags* t = &copy;
         for (auto id : db.tableRecords(L"LAYER")) {
-            const Tags* t = db.recordTags(id);
-            if (!t || db.isErased(id))
+            if (!db.copyTags(id, copy) || db.isErased(id))
                 continue;
             LayerInfo li;
             std::int64_t ci = int_of(*t, 62, 7);
@@ -112,8 +118,7 @@ struct Builder {
             layers[folded(text_of(*t, 2))] = li;
         }
         for (auto id : db.tableRecords(L"STYLE")) {
-            const Tags* t = db.recordTags(id);
-            if (!t)
+            if (!db.copyTags(id, copy))
                 continue;
             style_height[folded(text_of(*t, 2))] = real_of(*t, 40, 0);
             style_width[folded(text_of(*t, 2))] = real_of(*t, 41, 1);
@@ -129,9 +134,10 @@ struct Builder {
     {
         if (!block_names_read) {
             block_names_read = true;
+            Tags t;
             for (auto id : db.tableRecords(L"BLOCK_RECORD"))
-                if (const Tags* t = db.recordTags(id))
-                    block_names.emplace(folded(text_of(*t, 2)), id);
+                if (db.copyTags(id, t))
+                    block_names.emplace(folded(text_of(t, 2)), id);
         }
         auto named = block_names.find(folded(name));
         if (named == block_names.end())
@@ -144,12 +150,8 @@ struct Builder {
             return &it->second;
         BlockInfo bi;
         bi.entities = db.blockEntities(rec);
-        AcDbBlockTableRecord* btr = nullptr;
-        if (acdbOpenObject(btr, rec, AcDb::kForRead) == Acad::eOk && btr) {
-            AcGePoint3d o = btr->origin();
-            bi.bx = o.x, bi.by = o.y;
-            btr->close();
-        }
+        const AcGePoint3d o = db.blockOrigin(rec);
+        bi.bx = o.x, bi.by = o.y;
         return &blocks.emplace(rec.slot(), std::move(bi)).first->second;
     }
 
@@ -179,16 +181,29 @@ struct Builder {
 
     void add_point_box(double x, double y) { out->box.add(x, y); }
 
-    void add_path(std::vector<P2> pts, Rgb c, bool closed, double width = 0)
+    // A run of points; with bulges (one per point), its arcs too.
+    void add_path(const std::vector<P2>& pts, Rgb c, bool closed, const std::vector<double>* bulges = nullptr)
     {
-        for (const auto& p : pts)
+        DrawList::Run r;
+        r.first = std::uint32_t(list->pts.size());
+        r.count = std::uint32_t(pts.size());
+        r.colour = c;
+        r.closed = closed;
+        list->pts.insert(list->pts.end(), pts.begin(), pts.end());
+        if (bulges) {
+            r.first_bulge = std::uint32_t(list->bulges.size());
+            list->bulges.insert(list->bulges.end(), bulges->begin(), bulges->end());
+        }
+        list->runs.push_back(r);
+        // the box takes in the arcs' points as well as the ends
+        std::vector<P2> all;
+        const std::vector<P2>* box_pts = &pts;
+        if (bulges) {
+            list->run_points(r, all);
+            box_pts = &all;
+        }
+        for (const auto& p : *box_pts)
             add_point_box(p.x, p.y);
-        Path p;
-        p.pts = std::move(pts);
-        p.colour = c;
-        p.closed = closed;
-        p.width = width;
-        out->paths.push_back(std::move(p));
     }
 
     void snap_seg(P2 a, P2 b)
@@ -196,14 +211,14 @@ struct Builder {
         SnapPrim s;
         s.kind = SnapPrim::Seg;
         s.ax = a.x, s.ay = a.y, s.bx = b.x, s.by = b.y;
-        out->snaps.push_back(s);
+        list->snaps.push_back(s);
     }
     void snap_point(P2 a)
     {
         SnapPrim s;
         s.kind = SnapPrim::Point;
         s.ax = a.x, s.ay = a.y;
-        out->snaps.push_back(s);
+        list->snaps.push_back(s);
     }
 
     // An arc in entity coordinates (radians), drawn through the map; its
@@ -235,7 +250,7 @@ struct Builder {
                 s.start = start + rot;
                 s.sweep = sweep;
             }
-            out->snaps.push_back(s);
+            list->snaps.push_back(s);
             return;
         }
         std::vector<P2> pts;
@@ -263,31 +278,75 @@ struct Builder {
             snap_point(p);
             return;
         }
+        // Where the map keeps circles round the arcs stay bulges (turned
+        // round by a mirror); elsewhere they are drawn as points.
+        const bool round = xf.similar();
+        const double turn = xf.a * xf.d - xf.b * xf.c < 0 ? -1 : 1;
         std::vector<P2> pts;
+        std::vector<double> bulges;
         pts.push_back(xf(v[0].x, v[0].y));
-        bool wide = false;
+        bool wide = false, bulged = false;
         size_t segs = closed ? n : n - 1;
         for (size_t i = 0; i < segs; ++i) {
             const Vtx& a = v[i];
             const Vtx& b = v[(i + 1) % n];
             wide = wide || a.w0 > 0 || a.w1 > 0;
+            P2 from = pts.back();
             if (a.bulge != 0) {
                 kanhost::BulgeArc arc = bulge_arc(a, b);
                 if (arc.r > 0) {
-                    arc_points(pts, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
                     snap_arc(xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep);
+                    if (round) {
+                        bulges.push_back(a.bulge * turn);
+                        pts.push_back(xf(b.x, b.y));
+                        bulged = true;
+                    } else {
+                        arc_points(pts, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
+                        bulges.resize(pts.size() - 1, 0.0);
+                    }
                     continue;
                 }
             }
             P2 q = xf(b.x, b.y);
-            snap_seg(pts.back(), q);
+            snap_seg(from, q);
+            bulges.push_back(0);
             pts.push_back(q);
         }
         if (closed && pts.size() > 1)
             pts.pop_back();
+        bulges.resize(pts.size(), 0.0);
         if (wide)
             wide_fill(v, closed, xf, c);
-        add_path(std::move(pts), c, closed);
+        add_path(pts, c, closed, bulged ? &bulges : nullptr);
+    }
+
+    // A circle or an arc (radians) in entity coordinates: while the map
+    // keeps circles round, its ends (and middle past a half turn) with their
+    // bulges, else its points.
+    void arc_path(const Xf& xf, double cx, double cy, double r, double start, double sweep, bool circle, Rgb c)
+    {
+        if (!xf.similar() || !(r > 0)) {
+            std::vector<P2> pts;
+            arc_points(pts, xf, cx, cy, r, start, sweep, true);
+            if (circle)
+                pts.pop_back();
+            add_path(pts, c, circle);
+            return;
+        }
+        const double turn = xf.a * xf.d - xf.b * xf.c < 0 ? -1 : 1;
+        const int pieces = circle || std::fabs(sweep) > kPi ? 2 : 1;
+        const double piece = sweep / pieces, bulge = std::tan(piece / 4) * turn;
+        std::vector<P2> pts;
+        for (int k = 0; k <= pieces; ++k) {
+            const double a = start + piece * k;
+            pts.push_back(xf(cx + r * std::cos(a), cy + r * std::sin(a)));
+        }
+        if (circle)
+            pts.pop_back();
+        std::vector<double> bulges(pts.size(), bulge);
+        if (!circle)
+            bulges.back() = 0;
+        add_path(pts, c, circle, &bulges);
     }
 
     // Wide segments as quadrilaterals (arcs in pieces), one fill each.
@@ -324,7 +383,7 @@ struct Builder {
             }
         }
         if (!f.rings.empty())
-            out->fills.push_back(std::move(f));
+            list->fills.push_back(std::move(f));
     }
 
     void text(const Tags& t, const std::wstring& type, const Xf& xf, Rgb c)
@@ -407,7 +466,12 @@ struct Builder {
         tx.width_factor = wf;
         P2 dirp = xf(bx + ca, by + sa);
         tx.angle = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
-        tx.text = s;
+        tx.cos = std::cos(tx.angle), tx.sin = std::sin(tx.angle);
+        tx.length = 0.6 * tx.height * wf * double(s.size());
+        const std::string utf8 = winport::wide_to_utf8(s);
+        tx.first = std::uint32_t(list->chars.size());
+        tx.size = std::uint32_t(utf8.size());
+        list->chars += utf8;
         tx.colour = c;
         // the box for the index and picking in the view
         double down = line_gap * (lines - 1);
@@ -416,7 +480,7 @@ struct Builder {
                 P2 p = xf(bx + u * ca - v * sa, by + u * sa + v * ca);
                 add_point_box(p.x, p.y);
             }
-        out->texts.push_back(std::move(tx));
+        list->texts.push_back(tx);
     }
 
     static std::wstring plain_mtext(const std::wstring& s)
@@ -532,7 +596,7 @@ struct Builder {
             Fill f;
             f.rings = rings;
             f.colour = c;
-            out->fills.push_back(std::move(f));
+            list->fills.push_back(std::move(f));
             return;
         }
         for (size_t k = 0; k < lines.size(); ++k)
@@ -580,10 +644,7 @@ struct Builder {
             for (size_t i = 0; i + 1 < cuts.size(); i += 2) {
                 P2 p{b.x + cuts[i] * ca - v * sa, b.y + cuts[i] * sa + v * ca};
                 P2 q{b.x + cuts[i + 1] * ca - v * sa, b.y + cuts[i + 1] * sa + v * ca};
-                Path path;
-                path.pts = {p, q};
-                path.colour = c;
-                out->paths.push_back(std::move(path));
+                add_path({p, q}, c, false);
             }
         }
     }
@@ -666,8 +727,6 @@ struct Builder {
 
     void entity(AcDbObjectId id, const Context& ctx)
     {
-        // A copy: a record read from the file stays packed in the
-        // database, as it is while the host works without the window.
         Tags t;
         if (!db.copyTags(id, t))
             return;
@@ -703,13 +762,8 @@ struct Builder {
                 while (sw > 2 * kPi)
                     sw -= 2 * kPi;
             }
-            std::vector<P2> pts;
-            arc_points(pts, xf, ct->r[0], ct->r[1], r, s, sw, true);
             snap_arc(xf, ct->r[0], ct->r[1], r, s, sw);
-            bool closed = type == L"CIRCLE";
-            if (closed)
-                pts.pop_back();
-            add_path(std::move(pts), c, closed);
+            arc_path(xf, ct->r[0], ct->r[1], r, s, sw, type == L"CIRCLE", c);
         } else if (type == L"LWPOLYLINE") {
             std::vector<Vtx> v;
             double cw = real_of(t, 43, 0);
@@ -793,7 +847,7 @@ struct Builder {
                 Fill f;
                 f.rings.push_back(q);
                 f.colour = c;
-                out->fills.push_back(std::move(f));
+                list->fills.push_back(std::move(f));
             }
         } else if (type == L"ELLIPSE") {
             const Tag *ct = tag(t, 10), *mj = tag(t, 11);
@@ -818,8 +872,8 @@ struct Builder {
             centre.kind = SnapPrim::Arc;
             P2 cc = ctx.xf(ct->r[0], ct->r[1]);
             centre.cx = cc.x, centre.cy = cc.y, centre.r = 0;
-            out->snaps.push_back(centre);
-            add_path(std::move(pts), c, false);
+            list->snaps.push_back(centre);
+            add_path(pts, c, false);
         } else if (type == L"SPLINE") {
             spline(t, ctx.xf, c);
         } else if (type == L"POINT") {
@@ -865,37 +919,147 @@ Rgb index_colour(int i)
             std::uint8_t(std::lround((b + m) * 255))};
 }
 
-void Scene::build_item(AcDbDatabase& db, Item& item)
+void DrawList::run_points(const Run& r, std::vector<P2>& out) const
 {
-    Builder b(db);
-    item.paths.clear(), item.fills.clear(), item.texts.clear(), item.snaps.clear();
-    item.box = Box();
-    item.alive = true;
-    b.out = &item;
-    b.used = &used_blocks_;
-    Context ctx;
-    b.entity(item.id, ctx);
+    const P2* p = pts.data() + r.first;
+    if (r.first_bulge == kNoBulges) {
+        out.insert(out.end(), p, p + r.count);
+        return;
+    }
+    const double* b = bulges.data() + r.first_bulge;
+    const std::uint32_t segs = r.closed ? r.count : r.count - 1;
+    if (r.count > 0)
+        out.push_back(p[0]);
+    for (std::uint32_t i = 0; i < segs; ++i) {
+        const P2& from = p[i];
+        const P2& to = p[(i + 1) % r.count];
+        if (b[i] != 0) {
+            kanhost::BulgeArc arc = kanhost::bulge_arc({from.x, from.y, b[i]}, {to.x, to.y, 0});
+            if (arc.r > 0) {
+                // as many pieces as the arc had points when it was read
+                const int n = std::max(2, int(std::ceil(std::fabs(arc.sweep) / (kPi / 36))));
+                for (int k = 1; k < n; ++k) {
+                    const double t = arc.start + arc.sweep * k / n;
+                    out.push_back({arc.cx + arc.r * std::cos(t), arc.cy + arc.r * std::sin(t)});
+                }
+            }
+        }
+        if (i + 1 < r.count)
+            out.push_back(to);
+    }
 }
+
+namespace {
+
+// The dot colour of an item: that of its first line, fill or text.
+void take_dot(Item& it, const DrawList& l)
+{
+    const Rgb* dot = it.runs ? &l.runs[it.first_run].colour
+                     : it.fills ? &l.fills[it.first_fill].colour
+                     : it.texts ? &l.texts[it.first_text].colour : nullptr;
+    it.has_dot = dot != nullptr;
+    if (dot)
+        it.dot = *dot;
+}
+
+// An item's geometry read again from the drawing, at the ends of the lists.
+void build(Builder& b, DrawList& l, Item& it)
+{
+    it.box = Box();
+    it.alive = true;
+    it.first_run = std::uint32_t(l.runs.size());
+    it.first_text = std::uint32_t(l.texts.size());
+    it.first_snap = std::uint32_t(l.snaps.size());
+    it.first_fill = std::uint32_t(l.fills.size());
+    b.out = &it;
+    b.list = &l;
+    b.entity(it.id, Context());
+    it.runs = std::uint32_t(l.runs.size()) - it.first_run;
+    it.texts = std::uint32_t(l.texts.size()) - it.first_text;
+    it.snaps = std::uint32_t(l.snaps.size()) - it.first_snap;
+    it.fills = std::uint32_t(l.fills.size()) - it.first_fill;
+    take_dot(it, l);
+}
+
+// An item's geometry as it was, moved from the old lists to the ends of the new.
+void move_over(DrawList& from, DrawList& to, Item& it)
+{
+    const std::uint32_t first_run = std::uint32_t(to.runs.size());
+    for (std::uint32_t k = 0; k < it.runs; ++k) {
+        DrawList::Run r = from.runs[it.first_run + k];
+        const std::uint32_t first = std::uint32_t(to.pts.size());
+        to.pts.insert(to.pts.end(), from.pts.begin() + r.first, from.pts.begin() + r.first + r.count);
+        if (r.first_bulge != DrawList::kNoBulges) {
+            const std::uint32_t first_bulge = std::uint32_t(to.bulges.size());
+            to.bulges.insert(to.bulges.end(), from.bulges.begin() + r.first_bulge,
+                             from.bulges.begin() + r.first_bulge + r.count);
+            r.first_bulge = first_bulge;
+        }
+        r.first = first;
+        to.runs.push_back(r);
+    }
+    it.first_run = first_run;
+    const std::uint32_t first_text = std::uint32_t(to.texts.size());
+    for (std::uint32_t k = 0; k < it.texts; ++k) {
+        Text t = from.texts[it.first_text + k];
+        const std::uint32_t first = std::uint32_t(to.chars.size());
+        to.chars.append(from.chars, t.first, t.size);
+        t.first = first;
+        to.texts.push_back(t);
+    }
+    it.first_text = first_text;
+    const std::uint32_t first_snap = std::uint32_t(to.snaps.size());
+    to.snaps.insert(to.snaps.end(), from.snaps.begin() + it.first_snap, from.snaps.begin() + it.first_snap + it.snaps);
+    it.first_snap = first_snap;
+    const std::uint32_t first_fill = std::uint32_t(to.fills.size());
+    for (std::uint32_t k = 0; k < it.fills; ++k)
+        to.fills.push_back(std::move(from.fills[it.first_fill + k]));
+    it.first_fill = first_fill;
+}
+
+void forget(Item& it)
+{
+    it.alive = false;
+    it.runs = it.texts = it.snaps = it.fills = 0;
+    it.has_dot = false;
+}
+
+// The lists grow by doubling while the drawing is read: give back what
+// they hold spare.
+void fit(DrawList& l)
+{
+    l.runs.shrink_to_fit();
+    l.pts.shrink_to_fit();
+    l.bulges.shrink_to_fit();
+    l.texts.shrink_to_fit();
+    l.chars.shrink_to_fit();
+    l.snaps.shrink_to_fit();
+    l.fills.shrink_to_fit();
+}
+
+} // namespace
 
 void Scene::rebuild(AcDbDatabase& db)
 {
     items_.clear();
     by_slot_.clear();
+    list_ = DrawList();
     serial_ = db.serial();
     order_ = db.modelSpaceEntities();
     items_.reserve(order_.size());
+    by_slot_.reserve(order_.size());
     used_blocks_.clear();
     Builder b(db);
     b.used = &used_blocks_;
-    Context ctx;
     for (auto id : order_) {
         items_.emplace_back();
         Item& it = items_.back();
         it.id = id;
-        b.out = &it;
-        b.entity(id, ctx);
+        build(b, list_, it);
         by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
     }
+    fit(list_);
+    items_.shrink_to_fit();
     index();
 }
 
@@ -906,6 +1070,8 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
         return true;
     }
     std::vector<AcDbObjectId> now = db.modelSpaceEntities();
+    // the items to read again: new, brought back or changed
+    std::vector<bool> redo(items_.size(), false);
     bool any = false;
     if (now != order_) {
         std::set<std::int64_t> present;
@@ -915,17 +1081,15 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
             if (known == by_slot_.end()) {
                 items_.emplace_back();
                 items_.back().id = id;
-                build_item(db, items_.back());
+                redo.push_back(true);
                 by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
             } else if (!items_[known->second].alive) {
-                build_item(db, items_[known->second]);  // brought back
+                redo[known->second] = true;
             }
         }
         for (auto& it : items_)
-            if (it.alive && !present.count(it.id.slot())) {
-                it.alive = false;
-                it.paths.clear(), it.fills.clear(), it.texts.clear(), it.snaps.clear();
-            }
+            if (it.alive && !present.count(it.id.slot()))
+                forget(it);
         order_ = std::move(now);
         any = true;
     }
@@ -933,12 +1097,32 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
         auto f = by_slot_.find(id.slot());
         if (f == by_slot_.end() || !items_[f->second].alive)
             continue;
-        build_item(db, items_[f->second]);
+        redo[f->second] = true;
         any = true;
     }
-    if (any)
-        index();
-    return any;
+    if (!any)
+        return false;
+    // The lists laid out again in the items' order, so that an item read
+    // again leaves nothing of its old geometry behind.
+    DrawList next;
+    next.runs.reserve(list_.runs.size());
+    next.pts.reserve(list_.pts.size());
+    next.texts.reserve(list_.texts.size());
+    next.chars.reserve(list_.chars.size());
+    next.snaps.reserve(list_.snaps.size());
+    Builder b(db);
+    b.used = &used_blocks_;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        Item& it = items_[i];
+        if (redo[i])
+            build(b, next, it);
+        else if (it.alive)
+            move_over(list_, next, it);
+    }
+    list_ = std::move(next);
+    fit(list_);
+    index();
+    return true;
 }
 
 const Item* Scene::item(AcDbObjectId id) const
@@ -956,60 +1140,8 @@ Box Scene::extents() const
     return b;
 }
 
-void Scene::lay_out()
-{
-    list_.entries.assign(items_.size(), {});
-    list_.runs.clear();
-    list_.pts.clear();
-    list_.texts.clear();
-    std::size_t runs = 0, pts = 0, texts = 0;
-    for (const auto& it : items_) {
-        for (const auto& p : it.paths)
-            ++runs, pts += p.pts.size();
-        texts += it.texts.size();
-    }
-    list_.runs.reserve(runs);
-    list_.pts.reserve(pts);
-    list_.texts.reserve(texts);
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const Item& it = items_[i];
-        DrawList::Entry& e = list_.entries[i];
-        e.box = it.box;
-        e.fills = !it.fills.empty();
-        const Rgb* dot = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
-                         : !it.texts.empty() ? &it.texts[0].colour : nullptr;
-        if (dot)
-            e.dot = *dot, e.has_dot = true;
-        e.first_run = std::uint32_t(list_.runs.size());
-        e.runs = std::uint32_t(it.paths.size());
-        for (const auto& p : it.paths) {
-            DrawList::Run r;
-            r.first = std::uint32_t(list_.pts.size());
-            r.count = std::uint32_t(p.pts.size());
-            r.colour = p.colour;
-            r.closed = p.closed;
-            list_.runs.push_back(r);
-            list_.pts.insert(list_.pts.end(), p.pts.begin(), p.pts.end());
-        }
-        e.first_text = std::uint32_t(list_.texts.size());
-        e.texts = std::uint32_t(it.texts.size());
-        for (std::size_t k = 0; k < it.texts.size(); ++k) {
-            const Text& t = it.texts[k];
-            DrawList::TextLine l;
-            l.at = t.at;
-            l.height = t.height;
-            l.cos = std::cos(t.angle), l.sin = std::sin(t.angle);
-            l.length = 0.6 * t.height * t.width_factor * double(t.text.size());
-            l.colour = t.colour;
-            l.index = std::uint32_t(k);
-            list_.texts.push_back(l);
-        }
-    }
-}
-
 void Scene::index()
 {
-    lay_out();
     grid_box_ = extents();
     cells_.clear();
     big_.clear();

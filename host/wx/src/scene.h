@@ -1,8 +1,8 @@
 // The drawing as the window draws it: every main entity of model space
-// read once from its record into world-space polylines, fills and texts
-// (blocks expanded, colours and visibility resolved), with the exact
-// segments and arcs that object snaps need, and a grid over the drawing
-// so that a view visits only what it can show.
+// read once from its record into world-space polylines (arcs as bulges),
+// fills and texts (blocks expanded, colours and visibility resolved), with
+// the exact segments and arcs that object snaps need, and a grid over the
+// drawing so that a view visits only what it can show.
 #pragma once
 
 #include "kanhost/database.h"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,12 +31,6 @@ struct P2 {
 
 using Box = kanhost::Extents;
 
-struct Path {
-    std::vector<P2> pts;
-    Rgb colour;
-    double width = 0;  // drawing units; 0 draws one pixel wide
-    bool closed = false;
-};
 // Rings filled by the even-odd rule (solid hatches, wide segments, solids).
 struct Fill {
     std::vector<std::vector<P2>> rings;
@@ -45,8 +40,10 @@ struct Text {
     P2 at;              // the start of the first line's baseline
     double height = 1;  // drawing units
     double angle = 0;   // radians
+    double cos = 1, sin = 0;  // of the angle
     double width_factor = 1;
-    std::wstring text;  // lines split by "\n"
+    double length = 0;  // of the baseline as a stroke, drawing units
+    std::uint32_t first = 0, size = 0;  // the string (UTF-8, lines split by "\n") in DrawList::chars
     Rgb colour;
 };
 // Exact geometry for object snaps.
@@ -56,47 +53,48 @@ struct SnapPrim {
     double cx = 0, cy = 0, r = 0, start = 0, sweep = 0;  // Arc (radians, signed sweep)
 };
 
+// An entity of model space: its box and where its geometry lies in the
+// draw list (first and count of each kind), and the colour it has as a dot.
 struct Item {
     AcDbObjectId id;
     Box box;
-    std::vector<Path> paths;
-    std::vector<Fill> fills;
-    std::vector<Text> texts;
-    std::vector<SnapPrim> snaps;
+    std::uint32_t first_run = 0, runs = 0;
+    std::uint32_t first_text = 0, texts = 0;
+    std::uint32_t first_snap = 0, snaps = 0;
+    std::uint32_t first_fill = 0, fills = 0;
+    Rgb dot;
+    bool has_dot = false;
     bool alive = true;
 };
 
-// The items laid out for drawing, in one array each, so that a redraw of
-// the whole drawing reads memory in order: per item its box, the colour it
-// has as a dot, its run of paths and of texts; the points of every path
-// after one another. Fills stay with their items (flagged), and so do the
-// texts' strings.
+// The geometry of every item, in one array of each kind, item after item,
+// so that a redraw of the whole drawing reads memory in order and nothing
+// is kept twice. Arcs are kept as the bulges of their runs' segments (the
+// points along them are made when they are drawn), except where a block's
+// scale is not the same in x and y.
 struct DrawList {
-    struct Entry {
-        Box box;
-        std::uint32_t first_run = 0, runs = 0;
-        std::uint32_t first_text = 0, texts = 0;
-        Rgb dot;
-        bool has_dot = false;
-        bool fills = false;
-    };
+    static constexpr std::uint32_t kNoBulges = 0xFFFFFFFFu;
+    // Points drawn as one line; a run with bulges has one per point, that
+    // of the segment from it to the next (the last: back to the first, when
+    // closed).
     struct Run {
         std::uint32_t first = 0, count = 0;
+        std::uint32_t first_bulge = kNoBulges;
         Rgb colour;
         bool closed = false;
     };
-    // A text's baseline: its start, height, direction and length (drawing
-    // units); `index` is the text's place in its item.
-    struct TextLine {
-        P2 at;
-        double height = 0, cos = 1, sin = 0, length = 0;
-        Rgb colour;
-        std::uint32_t index = 0;
-    };
-    std::vector<Entry> entries;  // by item index
     std::vector<Run> runs;
     std::vector<P2> pts;
-    std::vector<TextLine> texts;
+    std::vector<double> bulges;
+    std::vector<Text> texts;
+    std::string chars;
+    std::vector<SnapPrim> snaps;
+    std::vector<Fill> fills;
+
+    // The run's points with those along its arcs (for a closed run, not the
+    // first again at the end), appended to out.
+    void run_points(const Run& r, std::vector<P2>& out) const;
+    std::string_view text(const Text& t) const { return std::string_view(chars).substr(t.first, t.size); }
 };
 
 class Scene {
@@ -114,15 +112,13 @@ public:
     // Indices of the live items whose boxes touch the box, each once.
     void query(const Box& b, std::vector<std::uint32_t>& out) const;
     std::int64_t database_serial() const { return serial_; }
-    // Made again whenever the items change.
+    // Laid out again whenever the items change.
     const DrawList& draw_list() const { return list_; }
     // Whether the picture draws entities of this block definition.
     bool uses_block(AcDbObjectId block_record) const { return used_blocks_.count(block_record.slot()) != 0; }
 
 private:
-    void build_item(AcDbDatabase& db, Item& item);
     void index();
-    void lay_out();
 
     std::vector<Item> items_;
     std::unordered_map<std::int64_t, std::uint32_t> by_slot_;

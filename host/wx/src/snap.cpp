@@ -131,8 +131,10 @@ SnapHit find_snap(const Scene& scene, P2 cursor, double aperture, unsigned modes
     scene.query(around, ids);
     // primitives that pass within the aperture
     std::vector<SnapPrim> near;
+    const auto& snaps = scene.draw_list().snaps;
     for (auto i : ids)
-        for (const auto& p : scene.items()[i].snaps) {
+        for (std::uint32_t k = 0; k < scene.items()[i].snaps; ++k) {
+            const SnapPrim& p = snaps[scene.items()[i].first_snap + k];
             bool centre_near = p.kind == SnapPrim::Arc && dist({p.cx, p.cy}, cursor) <= aperture;
             if (dist(nearest_on(p, cursor), cursor) <= aperture || centre_near)
                 near.push_back(p);

@@ -44,6 +44,18 @@ std::map<std::uint32_t, long> colours(const kanwin::Raster& r)
 }
 std::uint32_t key(kanwin::Rgb c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
 
+// The points an item's lines are drawn through (those along arcs too).
+std::vector<std::vector<kanwin::P2>> paths_of(const kanwin::Scene& s, const kanwin::Item& it)
+{
+    std::vector<std::vector<kanwin::P2>> out;
+    const auto& list = s.draw_list();
+    for (std::uint32_t k = 0; k < it.runs; ++k) {
+        out.emplace_back();
+        list.run_points(list.runs[it.first_run + k], out.back());
+    }
+    return out;
+}
+
 kanwin::ViewXf view_of(const kanwin::Scene& s, int w = 400, int h = 300)
 {
     kanwin::Box b = s.extents();
@@ -148,16 +160,18 @@ TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
     scene.rebuild(db);
     ASSERT_EQ(scene.items().size(), 1u);
     const auto& it = scene.items()[0];
-    ASSERT_EQ(it.paths.size(), 1u);
-    ASSERT_GT(it.paths[0].pts.size(), 10u);
-    for (const auto& q : it.paths[0].pts) {
+    const auto paths = paths_of(scene, it);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_GT(paths[0].size(), 10u);
+    for (const auto& q : paths[0]) {
         EXPECT_NEAR(std::hypot(q.x - 1, q.y), 1.0, 1e-9);
         EXPECT_LE(q.y, 1e-9);
     }
-    ASSERT_EQ(it.snaps.size(), 1u);
-    EXPECT_EQ(it.snaps[0].kind, kanwin::SnapPrim::Arc);
-    EXPECT_NEAR(it.snaps[0].cx, 1, 1e-12);
-    EXPECT_NEAR(it.snaps[0].r, 1, 1e-12);
+    ASSERT_EQ(it.snaps, 1u);
+    const kanwin::SnapPrim& snap = scene.draw_list().snaps[it.first_snap];
+    EXPECT_EQ(snap.kind, kanwin::SnapPrim::Arc);
+    EXPECT_NEAR(snap.cx, 1, 1e-12);
+    EXPECT_NEAR(snap.r, 1, 1e-12);
 }
 
 // An arc whose normal points down is drawn where it lies, mirrored from its
@@ -190,24 +204,24 @@ TEST(Scene, MirroredAndDeepGeometryIsDrawnWhereItLies)
     kanwin::Scene scene;
     scene.rebuild(db);
     ASSERT_EQ(scene.items().size(), 3u);
-    const auto& arc = scene.items()[0];
-    ASSERT_EQ(arc.paths.size(), 1u);
-    for (const auto& q : arc.paths[0].pts) {
+    const auto arc = paths_of(scene, scene.items()[0]);
+    ASSERT_EQ(arc.size(), 1u);
+    for (const auto& q : arc[0]) {
         EXPECT_NEAR(std::hypot(q.x - 10, q.y), 2, 1e-9);
         EXPECT_LE(q.x, 10 + 1e-9);
         EXPECT_GE(q.y, -1e-9);
     }
     // the innermost line, moved by one at each of the eleven levels
-    const auto& deep = scene.items()[1];
-    ASSERT_EQ(deep.paths.size(), 1u);
-    ASSERT_EQ(deep.paths[0].pts.size(), 2u);
-    EXPECT_NEAR(deep.paths[0].pts[0].x, 100 + levels - 1, 1e-9);
-    EXPECT_NEAR(deep.paths[0].pts[1].x, 100 + levels, 1e-9);
+    const auto deep = paths_of(scene, scene.items()[1]);
+    ASSERT_EQ(deep.size(), 1u);
+    ASSERT_EQ(deep[0].size(), 2u);
+    EXPECT_NEAR(deep[0][0].x, 100 + levels - 1, 1e-9);
+    EXPECT_NEAR(deep[0][1].x, 100 + levels, 1e-9);
     // the block's own line, and the one of the reference to itself at
     // (0, 3) of it, whose block is not entered again
-    const auto& looped = scene.items()[2];
-    ASSERT_EQ(looped.paths.size(), 1u);
-    EXPECT_NEAR(looped.paths[0].pts[0].y, 0, 1e-9);
+    const auto looped = paths_of(scene, scene.items()[2]);
+    ASSERT_EQ(looped.size(), 1u);
+    EXPECT_NEAR(looped[0][0].y, 0, 1e-9);
 }
 
 TEST(Snap, EachModeGivesItsPointOfTheGeometry)
