@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kanwin {
 
@@ -20,14 +19,9 @@ Box ViewXf::world_box() const
 
 void Raster::clear(Rgb c)
 {
-    if (px_.empty())
-        return;
-    // one row by pixels, the others copied from it
-    const std::size_t row = std::size_t(w_) * 3;
-    for (std::size_t i = 0; i < row; i += 3)
-        px_[i] = c.r, px_[i + 1] = c.g, px_[i + 2] = c.b;
-    for (int y = 1; y < h_; ++y)
-        std::memcpy(&px_[row * std::size_t(y)], px_.data(), row);
+    const std::uint32_t v = pixel(c);
+    for (int y = 0; y < h_; ++y)
+        std::fill_n(px_ + std::size_t(y) * stride_, w_, v);
 }
 
 void Raster::span(int y, int x0, int x1, Rgb c)
@@ -35,9 +29,8 @@ void Raster::span(int y, int x0, int x1, Rgb c)
     if (y < 0 || y >= h_)
         return;
     x0 = std::max(x0, 0), x1 = std::min(x1, w_ - 1);
-    unsigned char* p = &px_[(std::size_t(y) * w_ + x0) * 3];
-    for (int x = x0; x <= x1; ++x, p += 3)
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    if (x1 >= x0)
+        std::fill_n(px_ + std::size_t(y) * stride_ + x0, x1 - x0 + 1, pixel(c));
 }
 
 namespace {
@@ -106,11 +99,12 @@ void Raster::line(double x0, double y0, double x1, double y1, Rgb c, int thick)
 void Raster::bresenham(int ax, int ay, int bx, int by, Rgb c)
 {
     int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
-    const std::ptrdiff_t sx = ax < bx ? 3 : -3, sy = ay < by ? std::ptrdiff_t(w_) * 3 : -std::ptrdiff_t(w_) * 3;
+    const std::ptrdiff_t sx = ax < bx ? 1 : -1, sy = ay < by ? std::ptrdiff_t(stride_) : -std::ptrdiff_t(stride_);
     int err = dx + dy;
-    unsigned char* p = &px_[(std::size_t(ay) * w_ + ax) * 3];
+    const std::uint32_t v = pixel(c);
+    std::uint32_t* p = px_ + std::size_t(ay) * stride_ + ax;
     for (int n = std::max(dx, -dy);; --n) {
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        *p = v;
         if (n == 0)
             break;
         int e2 = 2 * err;

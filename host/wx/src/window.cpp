@@ -543,9 +543,8 @@ bool Canvas::wants_point() const
 void Canvas::on_paint()
 {
     wxAutoBufferedPaintDC dc(this);
-    const wxBitmap& bmp = picture_.bitmap();
-    if (bmp.IsOk())
-        dc.DrawBitmap(bmp, 0, 0);
+    if (picture_.ok())
+        picture_.paint(dc);
     else {
         dc.SetBackground(wxBrush(wxColour(kBackground.r, kBackground.g, kBackground.b)));
         dc.Clear();
@@ -558,8 +557,7 @@ wxBitmap Canvas::composed()
     wxSize s = GetClientSize();
     wxBitmap out(std::max(s.x, 1), std::max(s.y, 1), 24);
     wxMemoryDC dc(out);
-    if (picture_.bitmap().IsOk())
-        dc.DrawBitmap(picture_.bitmap(), 0, 0);
+    picture_.paint(dc);
     paint_marks(dc, false);
     dc.SelectObject(wxNullBitmap);
     return out;
