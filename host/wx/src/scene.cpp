@@ -189,10 +189,10 @@ struct Builder {
         r.count = std::uint32_t(pts.size());
         r.colour = c;
         r.closed = closed;
-        list->pts.insert(list->pts.end(), pts.begin(), pts.end());
+        list->pts.append(pts.data(), pts.size());
         if (bulges) {
             r.first_bulge = std::uint32_t(list->bulges.size());
-            list->bulges.insert(list->bulges.end(), bulges->begin(), bulges->end());
+            list->bulges.append(bulges->data(), bulges->size());
         }
         list->runs.push_back(r);
         // the box takes in the arcs' points as well as the ends
@@ -471,7 +471,7 @@ struct Builder {
         const std::string utf8 = winport::wide_to_utf8(s);
         tx.first = std::uint32_t(list->chars.size());
         tx.size = std::uint32_t(utf8.size());
-        list->chars += utf8;
+        list->chars.append(utf8.data(), utf8.size());
         tx.colour = c;
         // the box for the index and picking in the view
         double down = line_gap * (lines - 1);
@@ -988,11 +988,10 @@ void move_over(DrawList& from, DrawList& to, Item& it)
     for (std::uint32_t k = 0; k < it.runs; ++k) {
         DrawList::Run r = from.runs[it.first_run + k];
         const std::uint32_t first = std::uint32_t(to.pts.size());
-        to.pts.insert(to.pts.end(), from.pts.begin() + r.first, from.pts.begin() + r.first + r.count);
+        to.pts.append(from.pts.data() + r.first, r.count);
         if (r.first_bulge != DrawList::kNoBulges) {
             const std::uint32_t first_bulge = std::uint32_t(to.bulges.size());
-            to.bulges.insert(to.bulges.end(), from.bulges.begin() + r.first_bulge,
-                             from.bulges.begin() + r.first_bulge + r.count);
+            to.bulges.append(from.bulges.data() + r.first_bulge, r.count);
             r.first_bulge = first_bulge;
         }
         r.first = first;
@@ -1003,13 +1002,13 @@ void move_over(DrawList& from, DrawList& to, Item& it)
     for (std::uint32_t k = 0; k < it.texts; ++k) {
         Text t = from.texts[it.first_text + k];
         const std::uint32_t first = std::uint32_t(to.chars.size());
-        to.chars.append(from.chars, t.first, t.size);
+        to.chars.append(from.chars.data() + t.first, t.size);
         t.first = first;
         to.texts.push_back(t);
     }
     it.first_text = first_text;
     const std::uint32_t first_snap = std::uint32_t(to.snaps.size());
-    to.snaps.insert(to.snaps.end(), from.snaps.begin() + it.first_snap, from.snaps.begin() + it.first_snap + it.snaps);
+    to.snaps.append(from.snaps.data() + it.first_snap, it.snaps);
     it.first_snap = first_snap;
     const std::uint32_t first_fill = std::uint32_t(to.fills.size());
     for (std::uint32_t k = 0; k < it.fills; ++k)
@@ -1024,8 +1023,8 @@ void forget(Item& it)
     it.has_dot = false;
 }
 
-// The lists grow by doubling while the drawing is read: give back what
-// they hold spare.
+// The lists grow by doubling while the drawing is read (in place): give
+// back what they hold spare.
 void fit(DrawList& l)
 {
     l.runs.shrink_to_fit();
@@ -1105,11 +1104,6 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
     // The lists laid out again in the items' order, so that an item read
     // again leaves nothing of its old geometry behind.
     DrawList next;
-    next.runs.reserve(list_.runs.size());
-    next.pts.reserve(list_.pts.size());
-    next.texts.reserve(list_.texts.size());
-    next.chars.reserve(list_.chars.size());
-    next.snaps.reserve(list_.snaps.size());
     Builder b(db);
     b.used = &used_blocks_;
     for (std::size_t i = 0; i < items_.size(); ++i) {

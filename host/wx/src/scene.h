@@ -8,6 +8,8 @@
 #include "kanhost/database.h"
 #include "kanhost/extents.h"
 
+#include "pool.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -83,18 +85,18 @@ struct DrawList {
         Rgb colour;
         bool closed = false;
     };
-    std::vector<Run> runs;
-    std::vector<P2> pts;
-    std::vector<double> bulges;
-    std::vector<Text> texts;
-    std::string chars;
-    std::vector<SnapPrim> snaps;
+    Pool<Run> runs;
+    Pool<P2> pts;
+    Pool<double> bulges;
+    Pool<Text> texts;
+    Pool<char> chars;
+    Pool<SnapPrim> snaps;
     std::vector<Fill> fills;
 
     // The run's points with those along its arcs (for a closed run, not the
     // first again at the end), appended to out.
     void run_points(const Run& r, std::vector<P2>& out) const;
-    std::string_view text(const Text& t) const { return std::string_view(chars).substr(t.first, t.size); }
+    std::string_view text(const Text& t) const { return std::string_view(chars.data() + t.first, t.size); }
 };
 
 class Scene {
