@@ -242,7 +242,7 @@ void draw_texts(const DrawList& list, const Item& it, const Map& m, Raster& rast
                 continue;
         }
         TextJob job;
-        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t->angle, job.width_factor = t->width_factor;
+        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t->angle(), job.width_factor = t->width_factor;
         job.text = list.text(*t);
         job.colour = over ? *over : t->colour;
         texts.push_back(job);

@@ -206,20 +206,8 @@ struct Builder {
             add_point_box(p.x, p.y);
     }
 
-    void snap_seg(P2 a, P2 b)
-    {
-        SnapPrim s;
-        s.kind = SnapPrim::Seg;
-        s.ax = a.x, s.ay = a.y, s.bx = b.x, s.by = b.y;
-        list->snaps.push_back(s);
-    }
-    void snap_point(P2 a)
-    {
-        SnapPrim s;
-        s.kind = SnapPrim::Point;
-        s.ax = a.x, s.ay = a.y;
-        list->snaps.push_back(s);
-    }
+    void snap_seg(P2 a, P2 b) { list->snaps.push_back(SnapPrim::seg(a, b)); }
+    void snap_point(P2 a) { list->snaps.push_back(SnapPrim::point(a)); }
 
     // An arc in entity coordinates (radians), drawn through the map; its
     // snap geometry stays an arc while the map keeps circles round.
@@ -235,22 +223,16 @@ struct Builder {
     void snap_arc(const Xf& xf, double cx, double cy, double r, double start, double sweep)
     {
         if (xf.similar()) {
-            SnapPrim s;
-            s.kind = SnapPrim::Arc;
             P2 c = xf(cx, cy);
-            s.cx = c.x, s.cy = c.y, s.r = r * xf.scale();
             bool mirrored = xf.a * xf.d - xf.b * xf.c < 0;
             double rot = std::atan2(xf.c, xf.a);
             if (mirrored) {
                 // a mirror turns the sweep round
                 P2 s0 = xf(cx + r * std::cos(start), cy + r * std::sin(start));
-                s.start = std::atan2(s0.y - c.y, s0.x - c.x);
-                s.sweep = -sweep;
+                list->snaps.push_back(SnapPrim::arc(c, r * xf.scale(), std::atan2(s0.y - c.y, s0.x - c.x), -sweep));
             } else {
-                s.start = start + rot;
-                s.sweep = sweep;
+                list->snaps.push_back(SnapPrim::arc(c, r * xf.scale(), start + rot, sweep));
             }
-            list->snaps.push_back(s);
             return;
         }
         std::vector<P2> pts;
@@ -463,11 +445,11 @@ struct Builder {
         tx.at = xf(bx, by);
         double sc = xf.scale();
         tx.height = h * sc;
-        tx.width_factor = wf;
         P2 dirp = xf(bx + ca, by + sa);
-        tx.angle = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
-        tx.cos = std::cos(tx.angle), tx.sin = std::sin(tx.angle);
-        tx.length = 0.6 * tx.height * wf * double(s.size());
+        const double turned = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
+        tx.cos = float(std::cos(turned)), tx.sin = float(std::sin(turned));
+        tx.width_factor = float(wf);
+        tx.length = float(0.6 * tx.height * wf * double(s.size()));
         const std::string utf8 = winport::wide_to_utf8(s);
         tx.first = std::uint32_t(list->chars.size());
         tx.size = std::uint32_t(utf8.size());
@@ -868,11 +850,7 @@ struct Builder {
             }
             for (size_t i = 1; i < pts.size(); ++i)
                 snap_seg(pts[i - 1], pts[i]);
-            SnapPrim centre;
-            centre.kind = SnapPrim::Arc;
-            P2 cc = ctx.xf(ct->r[0], ct->r[1]);
-            centre.cx = cc.x, centre.cy = cc.y, centre.r = 0;
-            list->snaps.push_back(centre);
+            list->snaps.push_back(SnapPrim::arc(ctx.xf(ct->r[0], ct->r[1]), 0, 0, 0));
             add_path(pts, c, false);
         } else if (type == L"SPLINE") {
             spline(t, ctx.xf, c);
@@ -1046,7 +1024,10 @@ void Scene::rebuild(AcDbDatabase& db)
     serial_ = db.serial();
     order_ = db.modelSpaceEntities();
     items_.reserve(order_.size());
-    by_slot_.reserve(order_.size());
+    std::int64_t last_slot = -1;
+    for (auto id : order_)
+        last_slot = std::max(last_slot, id.slot());
+    by_slot_.assign(std::size_t(last_slot + 1), kNone);
     used_blocks_.clear();
     Builder b(db);
     b.used = &used_blocks_;
@@ -1055,7 +1036,7 @@ void Scene::rebuild(AcDbDatabase& db)
         Item& it = items_.back();
         it.id = id;
         build(b, list_, it);
-        by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
+        set_index(id, std::uint32_t(items_.size() - 1));
     }
     fit(list_);
     items_.shrink_to_fit();
@@ -1076,14 +1057,14 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
         std::set<std::int64_t> present;
         for (auto id : now) {
             present.insert(id.slot());
-            auto known = by_slot_.find(id.slot());
-            if (known == by_slot_.end()) {
+            const std::uint32_t known = index_of(id);
+            if (known == kNone) {
                 items_.emplace_back();
                 items_.back().id = id;
                 redo.push_back(true);
-                by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
-            } else if (!items_[known->second].alive) {
-                redo[known->second] = true;
+                set_index(id, std::uint32_t(items_.size() - 1));
+            } else if (!items_[known].alive) {
+                redo[known] = true;
             }
         }
         for (auto& it : items_)
@@ -1093,10 +1074,10 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
         any = true;
     }
     for (auto id : changed) {
-        auto f = by_slot_.find(id.slot());
-        if (f == by_slot_.end() || !items_[f->second].alive)
+        const std::uint32_t f = index_of(id);
+        if (f == kNone || !items_[f].alive)
             continue;
-        redo[f->second] = true;
+        redo[f] = true;
         any = true;
     }
     if (!any)
@@ -1121,8 +1102,25 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
 
 const Item* Scene::item(AcDbObjectId id) const
 {
-    auto f = by_slot_.find(id.slot());
-    return f == by_slot_.end() ? nullptr : &items_[f->second];
+    const std::uint32_t i = index_of(id);
+    return i == kNone ? nullptr : &items_[i];
+}
+
+std::uint32_t Scene::index_of(AcDbObjectId id) const
+{
+    const std::int64_t s = id.slot();
+    if (s < 0 || std::size_t(s) >= by_slot_.size())
+        return kNone;
+    const std::uint32_t i = by_slot_[std::size_t(s)];
+    return i != kNone && items_[i].id == id ? i : kNone;
+}
+
+void Scene::set_index(AcDbObjectId id, std::uint32_t i)
+{
+    const std::size_t s = std::size_t(id.slot());
+    if (s >= by_slot_.size())
+        by_slot_.resize(std::max(s + 1, by_slot_.size() + by_slot_.size() / 2), kNone);
+    by_slot_[s] = i;
 }
 
 Box Scene::extents() const
@@ -1137,7 +1135,8 @@ Box Scene::extents() const
 void Scene::index()
 {
     grid_box_ = extents();
-    cells_.clear();
+    cell_first_.clear();
+    cell_items_.clear();
     big_.clear();
     stamp_.assign(items_.size(), 0);
     stamp_now_ = 0;
@@ -1147,24 +1146,43 @@ void Scene::index()
     }
     int side = int(std::clamp(std::sqrt(double(items_.size())) / 2, 1.0, 256.0));
     gw_ = gh_ = side;
-    cells_.resize(size_t(gw_) * gh_);
-    double w = std::max(grid_box_.maxx - grid_box_.minx, 1e-9), h = std::max(grid_box_.maxy - grid_box_.miny, 1e-9);
-    for (std::uint32_t i = 0; i < items_.size(); ++i) {
-        const Item& it = items_[i];
-        if (!it.alive || !it.box.valid)
-            continue;
-        int cx0 = std::clamp(int((it.box.minx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
-        int cx1 = std::clamp(int((it.box.maxx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
-        int cy0 = std::clamp(int((it.box.miny - grid_box_.miny) / h * gh_), 0, gh_ - 1);
-        int cy1 = std::clamp(int((it.box.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
-        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
-            big_.push_back(i);
-            continue;
+    const double w = std::max(grid_box_.maxx - grid_box_.minx, 1e-9);
+    const double h = std::max(grid_box_.maxy - grid_box_.miny, 1e-9);
+    // Each cell's items one after another: counted in a first walk, placed
+    // in a second.
+    cell_first_.assign(std::size_t(gw_) * gh_ + 1, 0);
+    auto each_cell = [&](auto&& f) {
+        for (std::uint32_t i = 0; i < items_.size(); ++i) {
+            const Item& it = items_[i];
+            if (!it.alive || !it.box.valid)
+                continue;
+            int cx0 = std::clamp(int((it.box.minx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+            int cx1 = std::clamp(int((it.box.maxx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+            int cy0 = std::clamp(int((it.box.miny - grid_box_.miny) / h * gh_), 0, gh_ - 1);
+            int cy1 = std::clamp(int((it.box.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
+            if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
+                f(i, -1);
+                continue;
+            }
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x)
+                    f(i, y * gw_ + x);
         }
-        for (int y = cy0; y <= cy1; ++y)
-            for (int x = cx0; x <= cx1; ++x)
-                cells_[size_t(y) * gw_ + x].push_back(i);
-    }
+    };
+    each_cell([&](std::uint32_t, int cell) {
+        if (cell >= 0)
+            ++cell_first_[std::size_t(cell) + 1];
+    });
+    for (std::size_t c = 1; c < cell_first_.size(); ++c)
+        cell_first_[c] += cell_first_[c - 1];
+    cell_items_.resize(cell_first_.back());
+    std::vector<std::uint32_t> at(cell_first_.begin(), cell_first_.end() - 1);
+    each_cell([&](std::uint32_t i, int cell) {
+        if (cell < 0)
+            big_.push_back(i);
+        else
+            cell_items_[at[std::size_t(cell)]++] = i;
+    });
 }
 
 void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
@@ -1202,8 +1220,8 @@ void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
     int cy1 = std::clamp(int((b.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
     for (int y = cy0; y <= cy1; ++y)
         for (int x = cx0; x <= cx1; ++x)
-            for (auto i : cells_[size_t(y) * gw_ + x])
-                take(i);
+            for (std::uint32_t k = cell_first_[std::size_t(y) * gw_ + x]; k < cell_first_[std::size_t(y) * gw_ + x + 1]; ++k)
+                take(cell_items_[k]);
     // keep the drawing order: later entities lie on top
     std::sort(out.begin(), out.end());
 }

@@ -10,6 +10,7 @@
 
 #include "pool.h"
 
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -41,18 +42,31 @@ struct Fill {
 struct Text {
     P2 at;              // the start of the first line's baseline
     double height = 1;  // drawing units
-    double angle = 0;   // radians
-    double cos = 1, sin = 0;  // of the angle
-    double width_factor = 1;
-    double length = 0;  // of the baseline as a stroke, drawing units
+    float cos = 1, sin = 0;  // of its angle
+    float width_factor = 1;
+    float length = 0;  // of the baseline as a stroke, drawing units
     std::uint32_t first = 0, size = 0;  // the string (UTF-8, lines split by "\n") in DrawList::chars
     Rgb colour;
+    double angle() const { return std::atan2(double(sin), double(cos)); }  // radians
 };
-// Exact geometry for object snaps.
+// Exact geometry for object snaps: a segment from a to b, a point at a, or
+// an arc (a circle when it sweeps a whole turn; its centre alone when its
+// radius is 0).
 struct SnapPrim {
-    enum Kind { Seg, Arc, Point } kind = Seg;
-    double ax = 0, ay = 0, bx = 0, by = 0;               // Seg ends, Point in a
-    double cx = 0, cy = 0, r = 0, start = 0, sweep = 0;  // Arc (radians, signed sweep)
+    enum Kind : std::uint8_t { Seg, Arc, Point } kind = Seg;
+    double ax = 0, ay = 0, bx = 0, by = 0;  // an arc's centre, start and signed sweep (radians)
+    double r = 0;                           // an arc's radius
+
+    static SnapPrim seg(P2 a, P2 b) { return {Seg, a.x, a.y, b.x, b.y, 0}; }
+    static SnapPrim point(P2 a) { return {Point, a.x, a.y, 0, 0, 0}; }
+    static SnapPrim arc(P2 centre, double r, double start, double sweep)
+    {
+        return {Arc, centre.x, centre.y, start, sweep, r};
+    }
+    double cx() const { return ax; }
+    double cy() const { return ay; }
+    double start() const { return bx; }
+    double sweep() const { return by; }
 };
 
 // An entity of model space: its box and where its geometry lies in the
@@ -122,8 +136,12 @@ public:
 private:
     void index();
 
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::uint32_t index_of(AcDbObjectId id) const;
+    void set_index(AcDbObjectId id, std::uint32_t i);
+
     std::vector<Item> items_;
-    std::unordered_map<std::int64_t, std::uint32_t> by_slot_;
+    std::vector<std::uint32_t> by_slot_;  // items by their entities' slots in the database
     std::vector<AcDbObjectId> order_;  // model space as last seen
     std::int64_t serial_ = 0;
     std::set<std::int64_t> used_blocks_;
@@ -131,7 +149,8 @@ private:
     // The grid: cells of the extents' box; items too big for it apart.
     Box grid_box_;
     int gw_ = 0, gh_ = 0;
-    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> cell_first_;  // where each cell's items start in cell_items_ (and one past the last)
+    std::vector<std::uint32_t> cell_items_;
     std::vector<std::uint32_t> big_;
     mutable std::vector<std::uint32_t> stamp_;
     mutable std::uint32_t stamp_now_ = 0;

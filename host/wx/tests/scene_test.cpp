@@ -170,7 +170,7 @@ TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
     ASSERT_EQ(it.snaps, 1u);
     const kanwin::SnapPrim& snap = scene.draw_list().snaps[it.first_snap];
     EXPECT_EQ(snap.kind, kanwin::SnapPrim::Arc);
-    EXPECT_NEAR(snap.cx, 1, 1e-12);
+    EXPECT_NEAR(snap.cx(), 1, 1e-12);
     EXPECT_NEAR(snap.r, 1, 1e-12);
 }
 
