@@ -207,10 +207,56 @@ void draw_fills(const DrawList& list, const Item& it, const Map& m, Raster& rast
     }
 }
 
+// draw_path for points that come one at a time (those along arcs, made as
+// they are drawn): the same lines.
+class Pen {
+public:
+    Pen(const Map& m, Raster& raster, Rgb c, int thick) : m_(m), raster_(raster), c_(c), thick_(thick) {}
+    void operator()(const P2& world)
+    {
+        const P2 q = m_(world);
+        if (n_++ == 0) {
+            first_world_ = world;
+            first_ = prev_ = q;
+            return;
+        }
+        if (n_ == 2)
+            second_equal_ = world.x == first_world_.x && world.y == first_world_.y;
+        if (std::fabs(q.x - prev_.x) < 1 && std::fabs(q.y - prev_.y) < 1) {
+            skipped_ = q, has_skipped_ = true;
+            return;
+        }
+        raster_.line(prev_.x, prev_.y, q.x, q.y, c_, thick_);
+        prev_ = q, has_skipped_ = false;
+    }
+    void finish(bool closed)
+    {
+        if (n_ == 0)
+            return;
+        if (n_ == 1 || (n_ == 2 && second_equal_)) {
+            raster_.line(first_.x - 1, first_.y, first_.x + 1, first_.y, c_, 1);
+            raster_.line(first_.x, first_.y - 1, first_.x, first_.y + 1, c_, 1);
+            return;
+        }
+        // the last point is drawn to, however near
+        if (has_skipped_)
+            raster_.line(prev_.x, prev_.y, skipped_.x, skipped_.y, c_, thick_), prev_ = skipped_;
+        if (closed)
+            raster_.line(prev_.x, prev_.y, first_.x, first_.y, c_, thick_);
+    }
+
+private:
+    const Map& m_;
+    Raster& raster_;
+    Rgb c_;
+    int thick_;
+    std::size_t n_ = 0;
+    P2 first_world_, first_, prev_, skipped_;
+    bool second_equal_ = false, has_skipped_ = false;
+};
+
 void draw_runs(const DrawList& list, const Item& it, const Map& m, Raster& raster, const Rgb* over, int thick)
 {
-    // the points along arcs, made for each run that has them
-    static thread_local std::vector<P2> along;
     const DrawList::Run* run = list.runs.data() + it.first_run;
     for (std::uint32_t k = 0; k < it.runs; ++k, ++run) {
         const Rgb c = over ? *over : run->colour;
@@ -218,9 +264,10 @@ void draw_runs(const DrawList& list, const Item& it, const Map& m, Raster& raste
             draw_path(list.pts.data() + run->first, run->count, run->closed, m, raster, c, thick);
             continue;
         }
-        along.clear();
-        list.run_points(*run, along);
-        draw_path(along.data(), along.size(), run->closed, m, raster, c, thick);
+        Pen pen(m, raster, c, thick);
+        for_each_point(list.pts.data() + run->first, list.bulges.data() + run->first_bulge, run->count, run->closed,
+                       pen, 0.5 / m.k);
+        pen.finish(run->closed);
     }
 }
 

@@ -899,32 +899,8 @@ Rgb index_colour(int i)
 
 void DrawList::run_points(const Run& r, std::vector<P2>& out) const
 {
-    const P2* p = pts.data() + r.first;
-    if (r.first_bulge == kNoBulges) {
-        out.insert(out.end(), p, p + r.count);
-        return;
-    }
-    const double* b = bulges.data() + r.first_bulge;
-    const std::uint32_t segs = r.closed ? r.count : r.count - 1;
-    if (r.count > 0)
-        out.push_back(p[0]);
-    for (std::uint32_t i = 0; i < segs; ++i) {
-        const P2& from = p[i];
-        const P2& to = p[(i + 1) % r.count];
-        if (b[i] != 0) {
-            kanhost::BulgeArc arc = kanhost::bulge_arc({from.x, from.y, b[i]}, {to.x, to.y, 0});
-            if (arc.r > 0) {
-                // as many pieces as the arc had points when it was read
-                const int n = std::max(2, int(std::ceil(std::fabs(arc.sweep) / (kPi / 36))));
-                for (int k = 1; k < n; ++k) {
-                    const double t = arc.start + arc.sweep * k / n;
-                    out.push_back({arc.cx + arc.r * std::cos(t), arc.cy + arc.r * std::sin(t)});
-                }
-            }
-        }
-        if (i + 1 < r.count)
-            out.push_back(to);
-    }
+    for_each_point(pts.data() + r.first, r.first_bulge == kNoBulges ? nullptr : bulges.data() + r.first_bulge,
+                   r.count, r.closed, [&](const P2& q) { out.push_back(q); });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -112,6 +113,55 @@ struct DrawList {
     void run_points(const Run& r, std::vector<P2>& out) const;
     std::string_view text(const Text& t) const { return std::string_view(chars.data() + t.first, t.size); }
 };
+
+// Calls f with each point of a run (see DrawList::Run) from its points and
+// bulges (none: straight segments only): its own and those along its arcs,
+// in pieces of at most five degrees as arcs are read from a drawing; for a
+// closed run, not the first again at the end. Pieces shorter than
+// `shortest` (drawing units) are joined into fewer: a view has no use for
+// pieces of much less than a pixel. Inline: a redraw makes the points along
+// every arc in view.
+template <class F>
+void for_each_point(const P2* p, const double* bulges, std::uint32_t count, bool closed, F&& f, double shortest = 0)
+{
+    if (!bulges) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            f(p[i]);
+        return;
+    }
+    if (count == 0)
+        return;
+    constexpr double kPiece = 3.14159265358979323846 / 36;
+    const std::uint32_t segs = closed ? count : count - 1;
+    f(p[0]);
+    for (std::uint32_t i = 0; i < segs; ++i) {
+        const P2& a = p[i];
+        const P2& b = p[(i + 1) % count];
+        const double bulge = bulges[i], ux = b.x - a.x, uy = b.y - a.y;
+        if (bulge != 0 && (ux != 0 || uy != 0)) {
+            // the centre lies off the chord's middle by (1 - b^2) / 4b of
+            // the chord, to its left; the sweep is 4 atan b
+            const double k = (1 - bulge * bulge) / (4 * bulge);
+            const double cx = (a.x + b.x) / 2 - uy * k, cy = (a.y + b.y) / 2 + ux * k;
+            const double sweep = 4 * std::atan(bulge);
+            double dx = a.x - cx, dy = a.y - cy;
+            int n = std::max(2, int(std::ceil(std::fabs(sweep) / kPiece)));
+            if (shortest > 0) {
+                const double length = std::sqrt(dx * dx + dy * dy) * std::fabs(sweep);
+                if (length < shortest * n)
+                    n = std::max(2, int(std::ceil(length / shortest)));
+            }
+            const double c = std::cos(sweep / n), s = std::sin(sweep / n);
+            for (int j = 1; j < n; ++j) {
+                const double nx = dx * c - dy * s;
+                dy = dx * s + dy * c, dx = nx;
+                f(P2{cx + dx, cy + dy});
+            }
+        }
+        if (i + 1 < count)
+            f(b);
+    }
+}
 
 class Scene {
 public:
