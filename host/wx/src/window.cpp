@@ -107,11 +107,16 @@ struct DatabaseWatch : AcDbDatabaseReactor {
         AcDbObjectId id = obj->objectId();
         AcDbObjectId parent = db->parentOf(id);
         AcDbObjectId main = parent.isNull() ? id : parent;
-        const kanhost::Tags* t = db->recordTags(main);
-        const kanhost::Tag* owner = t ? kanhost::find_tag(*t, 330) : nullptr;
-        if (!owner)
+        // the owner read from the record as it is kept (packed or not)
+        bool owned = false;
+        kanhost::Handle owner = 0;
+        db->scanTags(main, 330, [&](const kanhost::Tag& t) {
+            owned = true, owner = t.h;
+            return false;
+        });
+        if (!owned)
             return;
-        AcDbObjectId owner_id = db->idOfHandle(owner->h);
+        AcDbObjectId owner_id = db->idOfHandle(owner);
         if (owner_id == db->modelSpaceId())
             changed.insert(main);
         else if (scene && scene->uses_block(owner_id))
