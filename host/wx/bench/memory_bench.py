@@ -25,18 +25,11 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 TOP = HERE.parents[2]
-DRAWING_SCRIPT = TOP / "host" / "tests" / "db" / "bench" / "take_off_drawing.py"
+sys.path.insert(0, str(TOP / "host" / "tests" / "db" / "bench"))
+# the drawing of the open and save benchmark, written the same way
+from open_save_bench import drawing  # noqa: E402
+
 PEAK = re.compile(r"Maximum resident set size \(kbytes\): (\d+)")
-
-
-def drawing(folder, entities):
-    path = folder / f"take_off_{entities}.dxf"
-    if not path.exists():
-        print(f"writing {path.name} with ezdxf ...", flush=True)
-        # a process of its own, so that no process measured here is a fork
-        # of one that holds the drawing ezdxf built
-        subprocess.run([sys.executable, str(DRAWING_SCRIPT), str(path), str(entities)], check=True)
-    return path
 
 
 def peak_mib(cmd, cwd, env=None):
