@@ -260,10 +260,9 @@ struct Builder {
             snap_point(p);
             return;
         }
-        // Where the map keeps circles round the arcs stay bulges (turned
-        // round by a mirror); elsewhere they are drawn as points.
+        // Where the map keeps circles round (and unmirrored) the arcs stay
+        // bulges; elsewhere they are drawn as points.
         const bool round = xf.similar();
-        const double turn = xf.a * xf.d - xf.b * xf.c < 0 ? -1 : 1;
         std::vector<P2> pts;
         std::vector<double> bulges;
         pts.push_back(xf(v[0].x, v[0].y));
@@ -279,7 +278,7 @@ struct Builder {
                 if (arc.r > 0) {
                     snap_arc(xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep);
                     if (round) {
-                        bulges.push_back(a.bulge * turn);
+                        bulges.push_back(a.bulge);
                         pts.push_back(xf(b.x, b.y));
                         bulged = true;
                     } else {
@@ -303,8 +302,8 @@ struct Builder {
     }
 
     // A circle or an arc (radians) in entity coordinates: while the map
-    // keeps circles round, its ends (and middle past a half turn) with their
-    // bulges, else its points.
+    // keeps circles round (and unmirrored), its ends (and middle past a half
+    // turn) with their bulges, else its points.
     void arc_path(const Xf& xf, double cx, double cy, double r, double start, double sweep, bool circle, Rgb c)
     {
         if (!xf.similar() || !(r > 0)) {
@@ -315,9 +314,8 @@ struct Builder {
             add_path(pts, c, circle);
             return;
         }
-        const double turn = xf.a * xf.d - xf.b * xf.c < 0 ? -1 : 1;
         const int pieces = circle || std::fabs(sweep) > kPi ? 2 : 1;
-        const double piece = sweep / pieces, bulge = std::tan(piece / 4) * turn;
+        const double piece = sweep / pieces, bulge = std::tan(piece / 4);
         std::vector<P2> pts;
         for (int k = 0; k <= pieces; ++k) {
             const double a = start + piece * k;
