@@ -168,29 +168,6 @@ void draw_dot(const Box& b, const Map& m, Raster& raster, Rgb c)
     raster.line(p.x, p.y, p.x, p.y, c, 1);
 }
 
-void draw_path(const P2* pts, std::size_t n, bool closed, const Map& m, Raster& raster, Rgb c, int thick)
-{
-    if (n == 0)
-        return;
-    P2 prev = m(pts[0]);
-    P2 first = prev;
-    if (n == 1 || (n == 2 && pts[0].x == pts[1].x && pts[0].y == pts[1].y)) {
-        raster.line(prev.x - 1, prev.y, prev.x + 1, prev.y, c, 1);
-        raster.line(prev.x, prev.y - 1, prev.x, prev.y + 1, c, 1);
-        return;
-    }
-    // points closer than a pixel to the last one drawn add nothing
-    const std::size_t last = n - 1;
-    for (std::size_t i = 1; i <= last; ++i) {
-        const P2 q = m(pts[i]);
-        if (i < last && std::fabs(q.x - prev.x) < 1 && std::fabs(q.y - prev.y) < 1)
-            continue;
-        raster.line(prev.x, prev.y, q.x, q.y, c, thick);
-        prev = q;
-    }
-    if (closed)
-        raster.line(prev.x, prev.y, first.x, first.y, c, thick);
-}
 
 void draw_fills(const DrawList& list, const Item& it, const Map& m, Raster& raster, const Rgb* over)
 {
@@ -207,8 +184,10 @@ void draw_fills(const DrawList& list, const Item& it, const Map& m, Raster& rast
     }
 }
 
-// draw_path for points that come one at a time (those along arcs, made as
-// they are drawn): the same lines.
+// A run's lines, its points given one at a time (those along arcs made as
+// they are drawn): points closer than a pixel to the last one drawn add
+// nothing, but the last is drawn to; a run of one point, or of two at one
+// place, is a small cross.
 class Pen {
 public:
     Pen(const Map& m, Raster& raster, Rgb c, int thick) : m_(m), raster_(raster), c_(c), thick_(thick) {}
@@ -259,14 +238,9 @@ void draw_runs(const DrawList& list, const Item& it, const Map& m, Raster& raste
 {
     const DrawList::Run* run = list.runs.data() + it.first_run;
     for (std::uint32_t k = 0; k < it.runs; ++k, ++run) {
-        const Rgb c = over ? *over : run->colour;
-        if (run->first_bulge == DrawList::kNoBulges) {
-            draw_path(list.pts.data() + run->first, run->count, run->closed, m, raster, c, thick);
-            continue;
-        }
-        Pen pen(m, raster, c, thick);
-        for_each_point(list.pts.data() + run->first, list.bulges.data() + run->first_bulge, run->count, run->closed,
-                       pen, 0.5 / m.k);
+        Pen pen(m, raster, over ? *over : run->colour, thick);
+        const double* bulges = run->first_bulge == DrawList::kNoBulges ? nullptr : list.bulges.data() + run->first_bulge;
+        for_each_point(list.pts.data() + run->first, bulges, run->count, run->closed, pen, 0.5 / m.k);
         pen.finish(run->closed);
     }
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <string>
+#include <unordered_map>
 
 namespace kanwin {
 

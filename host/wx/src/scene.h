@@ -14,9 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kanwin {
@@ -87,8 +85,8 @@ struct Item {
 // The geometry of every item, in one array of each kind, item after item,
 // so that a redraw of the whole drawing reads memory in order and nothing
 // is kept twice. Arcs are kept as the bulges of their runs' segments (the
-// points along them are made when they are drawn), except where a block's
-// scale is not the same in x and y.
+// points along them are made when they are drawn), except where a block
+// mirrors them or its scale is not the same in x and y.
 struct DrawList {
     static constexpr std::uint32_t kNoBulges = 0xFFFFFFFFu;
     // Points drawn as one line; a run with bulges has one per point, that
