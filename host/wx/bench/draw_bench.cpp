@@ -60,7 +60,7 @@ void BM_RedrawExtents(benchmark::State& state)
     kanwin::Picture picture;
     for (auto _ : state) {
         picture.draw(f.scene, f.extents, {});
-        benchmark::DoNotOptimize(picture.bitmap().GetWidth());
+        benchmark::DoNotOptimize(picture.width());
     }
     state.counters["items"] = double(f.scene.items().size());
 }
@@ -76,7 +76,7 @@ void BM_RedrawZoomed(benchmark::State& state)
     for (auto _ : state) {
         v.cx += v.upp * 7;  // a pan step
         picture.draw(f.scene, v, {});
-        benchmark::DoNotOptimize(picture.bitmap().GetWidth());
+        benchmark::DoNotOptimize(picture.width());
     }
 }
 BENCHMARK(BM_RedrawZoomed)->Unit(benchmark::kMillisecond);

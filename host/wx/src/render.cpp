@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kanwin {
 
@@ -20,14 +19,9 @@ Box ViewXf::world_box() const
 
 void Raster::clear(Rgb c)
 {
-    if (px_.empty())
-        return;
-    // one row by pixels, the others copied from it
-    const std::size_t row = std::size_t(w_) * 3;
-    for (std::size_t i = 0; i < row; i += 3)
-        px_[i] = c.r, px_[i + 1] = c.g, px_[i + 2] = c.b;
-    for (int y = 1; y < h_; ++y)
-        std::memcpy(&px_[row * std::size_t(y)], px_.data(), row);
+    const std::uint32_t v = pixel(c);
+    for (int y = 0; y < h_; ++y)
+        std::fill_n(px_ + std::size_t(y) * stride_, w_, v);
 }
 
 void Raster::span(int y, int x0, int x1, Rgb c)
@@ -35,9 +29,8 @@ void Raster::span(int y, int x0, int x1, Rgb c)
     if (y < 0 || y >= h_)
         return;
     x0 = std::max(x0, 0), x1 = std::min(x1, w_ - 1);
-    unsigned char* p = &px_[(std::size_t(y) * w_ + x0) * 3];
-    for (int x = x0; x <= x1; ++x, p += 3)
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    if (x1 >= x0)
+        std::fill_n(px_ + std::size_t(y) * stride_ + x0, x1 - x0 + 1, pixel(c));
 }
 
 namespace {
@@ -106,11 +99,12 @@ void Raster::line(double x0, double y0, double x1, double y1, Rgb c, int thick)
 void Raster::bresenham(int ax, int ay, int bx, int by, Rgb c)
 {
     int dx = std::abs(bx - ax), dy = -std::abs(by - ay);
-    const std::ptrdiff_t sx = ax < bx ? 3 : -3, sy = ay < by ? std::ptrdiff_t(w_) * 3 : -std::ptrdiff_t(w_) * 3;
+    const std::ptrdiff_t sx = ax < bx ? 1 : -1, sy = ay < by ? std::ptrdiff_t(stride_) : -std::ptrdiff_t(stride_);
     int err = dx + dy;
-    unsigned char* p = &px_[(std::size_t(ay) * w_ + ax) * 3];
+    const std::uint32_t v = pixel(c);
+    std::uint32_t* p = px_ + std::size_t(ay) * stride_ + ax;
     for (int n = std::max(dx, -dy);; --n) {
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        *p = v;
         if (n == 0)
             break;
         int e2 = 2 * err;
@@ -174,115 +168,130 @@ void draw_dot(const Box& b, const Map& m, Raster& raster, Rgb c)
     raster.line(p.x, p.y, p.x, p.y, c, 1);
 }
 
-void draw_path(const P2* pts, std::size_t n, bool closed, const Map& m, Raster& raster, Rgb c, int thick)
-{
-    if (n == 0)
-        return;
-    P2 prev = m(pts[0]);
-    P2 first = prev;
-    if (n == 1 || (n == 2 && pts[0].x == pts[1].x && pts[0].y == pts[1].y)) {
-        raster.line(prev.x - 1, prev.y, prev.x + 1, prev.y, c, 1);
-        raster.line(prev.x, prev.y - 1, prev.x, prev.y + 1, c, 1);
-        return;
-    }
-    // points closer than a pixel to the last one drawn add nothing
-    const std::size_t last = n - 1;
-    for (std::size_t i = 1; i <= last; ++i) {
-        const P2 q = m(pts[i]);
-        if (i < last && std::fabs(q.x - prev.x) < 1 && std::fabs(q.y - prev.y) < 1)
-            continue;
-        raster.line(prev.x, prev.y, q.x, q.y, c, thick);
-        prev = q;
-    }
-    if (closed)
-        raster.line(prev.x, prev.y, first.x, first.y, c, thick);
-}
 
-void draw_fills(const Item& it, const Map& m, Raster& raster, const Rgb* over)
+void draw_fills(const DrawList& list, const Item& it, const Map& m, Raster& raster, const Rgb* over)
 {
-    if (it.fills.empty())
-        return;
     std::vector<std::vector<P2>> rings;
-    for (const auto& f : it.fills) {
-        rings.resize(f.rings.size());
-        for (std::size_t k = 0; k < f.rings.size(); ++k) {
+    for (std::uint32_t f = it.first_fill; f < it.first_fill + it.fills; ++f) {
+        const Fill& fill = list.fills[f];
+        rings.resize(fill.rings.size());
+        for (std::size_t k = 0; k < fill.rings.size(); ++k) {
             rings[k].clear();
-            for (const auto& p : f.rings[k])
+            for (const auto& p : fill.rings[k])
                 rings[k].push_back(m(p));
         }
-        raster.fill(rings, over ? *over : f.colour);
+        raster.fill(rings, over ? *over : fill.colour);
     }
 }
 
-void draw_texts(const Item& it, const ViewXf& v, const Map& m, Raster& raster, std::vector<TextJob>& texts,
+// A run's lines, its points given one at a time (those along arcs made as
+// they are drawn): points closer than a pixel to the last one drawn add
+// nothing, but the last is drawn to; a run of one point, or of two at one
+// place, is a small cross.
+class Pen {
+public:
+    Pen(const Map& m, Raster& raster, Rgb c, int thick) : m_(m), raster_(raster), c_(c), thick_(thick) {}
+    void operator()(const P2& world)
+    {
+        const P2 q = m_(world);
+        if (n_++ == 0) {
+            first_world_ = world;
+            first_ = prev_ = q;
+            return;
+        }
+        if (n_ == 2)
+            second_equal_ = world.x == first_world_.x && world.y == first_world_.y;
+        if (std::fabs(q.x - prev_.x) < 1 && std::fabs(q.y - prev_.y) < 1) {
+            skipped_ = q, has_skipped_ = true;
+            return;
+        }
+        raster_.line(prev_.x, prev_.y, q.x, q.y, c_, thick_);
+        prev_ = q, has_skipped_ = false;
+    }
+    void finish(bool closed)
+    {
+        if (n_ == 0)
+            return;
+        if (n_ == 1 || (n_ == 2 && second_equal_)) {
+            raster_.line(first_.x - 1, first_.y, first_.x + 1, first_.y, c_, 1);
+            raster_.line(first_.x, first_.y - 1, first_.x, first_.y + 1, c_, 1);
+            return;
+        }
+        // the last point is drawn to, however near
+        if (has_skipped_)
+            raster_.line(prev_.x, prev_.y, skipped_.x, skipped_.y, c_, thick_), prev_ = skipped_;
+        if (closed)
+            raster_.line(prev_.x, prev_.y, first_.x, first_.y, c_, thick_);
+    }
+
+private:
+    const Map& m_;
+    Raster& raster_;
+    Rgb c_;
+    int thick_;
+    std::size_t n_ = 0;
+    P2 first_world_, first_, prev_, skipped_;
+    bool second_equal_ = false, has_skipped_ = false;
+};
+
+void draw_runs(const DrawList& list, const Item& it, const Map& m, Raster& raster, const Rgb* over, int thick)
+{
+    const DrawList::Run* run = list.runs.data() + it.first_run;
+    for (std::uint32_t k = 0; k < it.runs; ++k, ++run) {
+        Pen pen(m, raster, over ? *over : run->colour, thick);
+        const double* bulges = run->first_bulge == DrawList::kNoBulges ? nullptr : list.bulges.data() + run->first_bulge;
+        for_each_point(list.pts.data() + run->first, bulges, run->count, run->closed, pen, 0.5 / m.k);
+        pen.finish(run->closed);
+    }
+}
+
+// Texts too small to read (and highlighted ones) as a stroke along their
+// baseline; those big enough to read go to texts.
+void draw_texts(const DrawList& list, const Item& it, const Map& m, Raster& raster, std::vector<TextJob>& texts,
                 const Rgb* over, int thick)
 {
-    for (const auto& t : it.texts) {
-        P2 at = m(t.at);
-        double ph = t.height / v.upp;
+    const Text* t = list.texts.data() + it.first_text;
+    for (std::uint32_t k = 0; k < it.texts; ++k, ++t) {
+        const P2 at = m(t->at);
+        const double ph = t->height * m.k;
         if (ph < 5 || over) {
-            double len = 0.6 * t.height * t.width_factor * double(t.text.size()) / v.upp;
-            len = std::max(len, 1.0);
-            double ca = std::cos(t.angle), sa = std::sin(t.angle);
-            double lift = std::min(ph, 2.0) / 2;
-            raster.line(at.x - sa * lift, at.y - ca * lift, at.x + ca * len - sa * lift, at.y - sa * len - ca * lift,
-                        over ? *over : t.colour, over ? thick : 1);
+            const double len = std::max(t->length * m.k, 1.0);
+            const double lift = std::min(ph, 2.0) / 2;
+            raster.line(at.x - t->sin * lift, at.y - t->cos * lift, at.x + t->cos * len - t->sin * lift,
+                        at.y - t->sin * len - t->cos * lift, over ? *over : t->colour, over ? thick : 1);
             if (!over || ph < 5)
                 continue;
         }
         TextJob job;
-        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t.angle, job.width_factor = t.width_factor;
-        job.text = &t.text;
-        job.colour = over ? *over : t.colour;
+        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t->angle(), job.width_factor = t->width_factor;
+        job.text = list.text(*t);
+        job.colour = over ? *over : t->colour;
         texts.push_back(job);
     }
 }
 
-// A highlighted item, from its own paths, thicker and in one colour.
-void draw_item(const Item& it, const ViewXf& v, Raster& raster, std::vector<TextJob>& texts, const Rgb& over)
+// A highlighted item, thicker and in one colour.
+void draw_item(const DrawList& list, const Item& it, const Map& m, Raster& raster, std::vector<TextJob>& texts,
+               const Rgb& over)
 {
-    const Map m(v);
-    draw_fills(it, m, raster, &over);
-    for (const auto& path : it.paths)
-        draw_path(path.pts.data(), path.pts.size(), path.closed, m, raster, over, 2);
-    draw_texts(it, v, m, raster, texts, &over, 2);
+    draw_fills(list, it, m, raster, &over);
+    draw_runs(list, it, m, raster, &over, 2);
+    draw_texts(list, it, m, raster, texts, &over, 2);
 }
 
-// An item as the scene laid it out for drawing: fills, lines, texts (as
-// draw_texts draws them without a highlight).
-void draw_entry(const Scene& scene, std::uint32_t i, const ViewXf& v, const Map& m, Raster& raster,
+// An item in its own colours: fills, lines, texts; one dot when it is
+// smaller than a pixel and a half.
+void draw_entry(const DrawList& list, const Item& it, const ViewXf& v, const Map& m, Raster& raster,
                 std::vector<TextJob>& texts)
 {
-    const DrawList& list = scene.draw_list();
-    const DrawList::Entry& e = list.entries[i];
-    if (is_dot(e.box, v)) {
-        if (e.has_dot)
-            draw_dot(e.box, m, raster, e.dot);
+    if (is_dot(it.box, v)) {
+        if (it.has_dot)
+            draw_dot(it.box, m, raster, it.dot);
         return;
     }
-    if (e.fills)
-        draw_fills(scene.items()[i], m, raster, nullptr);
-    const DrawList::Run* run = list.runs.data() + e.first_run;
-    for (std::uint32_t k = 0; k < e.runs; ++k, ++run)
-        draw_path(list.pts.data() + run->first, run->count, run->closed, m, raster, run->colour, 1);
-    const DrawList::TextLine* t = list.texts.data() + e.first_text;
-    for (std::uint32_t k = 0; k < e.texts; ++k, ++t) {
-        const P2 at = m(t->at);
-        const double ph = t->height * m.k;
-        if (ph < 5) {
-            const double len = std::max(t->length * m.k, 1.0);
-            const double lift = std::min(ph, 2.0) / 2;
-            raster.line(at.x - t->sin * lift, at.y - t->cos * lift, at.x + t->cos * len - t->sin * lift,
-                        at.y - t->sin * len - t->cos * lift, t->colour, 1);
-            continue;
-        }
-        const Text& full = scene.items()[i].texts[t->index];
-        TextJob job;
-        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = full.angle, job.width_factor = full.width_factor;
-        job.text = &full.text;
-        job.colour = full.colour;
-        texts.push_back(job);
-    }
+    draw_fills(list, it, m, raster, nullptr);
+    draw_runs(list, it, m, raster, nullptr, 1);
+    draw_texts(list, it, m, raster, texts, nullptr, 1);
 }
 
 } // namespace
@@ -296,16 +305,17 @@ void render_scene(const Scene& scene, const ViewXf& view, const std::vector<AcDb
     static thread_local std::vector<std::uint32_t> visible;
     scene.query(view.world_box(), visible);
     const auto& items = scene.items();
+    const DrawList& list = scene.draw_list();
     const Map m(view);
     for (auto i : visible) {
         if (!highlighted.empty() && std::binary_search(highlighted.begin(), highlighted.end(), items[i].id))
             continue;
-        draw_entry(scene, i, view, m, raster, texts);
+        draw_entry(list, items[i], view, m, raster, texts);
     }
     for (auto id : highlighted)
         if (const Item* it = scene.item(id))
             if (it->alive && it->box.touches(view.world_box()))
-                draw_item(*it, view, raster, texts, kHighlight);
+                draw_item(list, *it, m, raster, texts, kHighlight);
 }
 
 } // namespace kanwin

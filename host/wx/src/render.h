@@ -7,6 +7,7 @@
 #include "scene.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace kanwin {
@@ -21,34 +22,41 @@ struct ViewXf {
     Box world_box() const;
 };
 
+// Pixels of 32 bits, 0x00RRGGBB (the layout of the toolkit's image
+// surfaces, so that a picture is drawn where it is shown from), rows
+// `stride` pixels apart: its own, or another's.
 class Raster {
 public:
-    Raster(int w, int h) : w_(w), h_(h), px_(std::size_t(w) * h * 3) {}
+    Raster(int w, int h) : w_(w), h_(h), stride_(w), own_(std::size_t(w) * h), px_(own_.data()) {}
+    Raster(int w, int h, std::uint32_t* pixels, int stride) : w_(w), h_(h), stride_(stride), px_(pixels) {}
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
     int width() const { return w_; }
     int height() const { return h_; }
-    unsigned char* data() { return px_.data(); }
     void clear(Rgb c);
     void line(double x0, double y0, double x1, double y1, Rgb c, int thick = 1);
     // Even-odd fill of rings in pixel coordinates.
     void fill(const std::vector<std::vector<P2>>& rings, Rgb c);
     Rgb at(int x, int y) const
     {
-        const unsigned char* p = &px_[(std::size_t(y) * w_ + x) * 3];
-        return {p[0], p[1], p[2]};
+        const std::uint32_t p = px_[std::size_t(y) * stride_ + x];
+        return {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)};
     }
 
 private:
+    static std::uint32_t pixel(Rgb c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
     void span(int y, int x0, int x1, Rgb c);
     void bresenham(int ax, int ay, int bx, int by, Rgb c);
-    int w_, h_;
-    std::vector<unsigned char> px_;
+    int w_, h_, stride_;
+    std::vector<std::uint32_t> own_;
+    std::uint32_t* px_;
 };
 
 // A text for the toolkit: pixel position of its baseline's start, pixel
 // height, angle (radians, counter-clockwise on the screen).
 struct TextJob {
     double x = 0, y = 0, px_height = 0, angle = 0, width_factor = 1;
-    const std::wstring* text = nullptr;
+    std::string_view text;  // UTF-8, lines split by "\n"
     Rgb colour;
 };
 

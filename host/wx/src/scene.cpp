@@ -3,9 +3,13 @@
 #include "kanhost/geom.h"
 #include "kanhost/ocs.h"
 
+#include "winport/cp1250.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <string>
+#include <unordered_map>
 
 namespace kanwin {
 
@@ -95,13 +99,17 @@ struct Builder {
     std::unordered_map<std::wstring, double> style_width;
     std::unordered_map<std::int64_t, BlockInfo> blocks;
     Item* out = nullptr;
+    DrawList* list = nullptr;
     std::set<std::int64_t>* used = nullptr;
 
+    // Records are read as copies: one read from the file stays packed in the
+    // database, as it is while the host works without the window.
     explicit Builder(AcDbDatabase& d) : db(d)
     {
+        Tags copy;
+        const Tags* t = &copy;
         for (auto id : db.tableRecords(L"LAYER")) {
-            const Tags* t = db.recordTags(id);
-            if (!t || db.isErased(id))
+            if (!db.copyTags(id, copy) || db.isErased(id))
                 continue;
             LayerInfo li;
             std::int64_t ci = int_of(*t, 62, 7);
@@ -112,8 +120,7 @@ struct Builder {
             layers[folded(text_of(*t, 2))] = li;
         }
         for (auto id : db.tableRecords(L"STYLE")) {
-            const Tags* t = db.recordTags(id);
-            if (!t)
+            if (!db.copyTags(id, copy))
                 continue;
             style_height[folded(text_of(*t, 2))] = real_of(*t, 40, 0);
             style_width[folded(text_of(*t, 2))] = real_of(*t, 41, 1);
@@ -129,9 +136,10 @@ struct Builder {
     {
         if (!block_names_read) {
             block_names_read = true;
+            Tags t;
             for (auto id : db.tableRecords(L"BLOCK_RECORD"))
-                if (const Tags* t = db.recordTags(id))
-                    block_names.emplace(folded(text_of(*t, 2)), id);
+                if (db.copyTags(id, t))
+                    block_names.emplace(folded(text_of(t, 2)), id);
         }
         auto named = block_names.find(folded(name));
         if (named == block_names.end())
@@ -144,12 +152,8 @@ struct Builder {
             return &it->second;
         BlockInfo bi;
         bi.entities = db.blockEntities(rec);
-        AcDbBlockTableRecord* btr = nullptr;
-        if (acdbOpenObject(btr, rec, AcDb::kForRead) == Acad::eOk && btr) {
-            AcGePoint3d o = btr->origin();
-            bi.bx = o.x, bi.by = o.y;
-            btr->close();
-        }
+        const AcGePoint3d o = db.blockOrigin(rec);
+        bi.bx = o.x, bi.by = o.y;
         return &blocks.emplace(rec.slot(), std::move(bi)).first->second;
     }
 
@@ -179,32 +183,33 @@ struct Builder {
 
     void add_point_box(double x, double y) { out->box.add(x, y); }
 
-    void add_path(std::vector<P2> pts, Rgb c, bool closed, double width = 0)
+    // A run of points; with bulges (one per point), its arcs too.
+    void add_path(const std::vector<P2>& pts, Rgb c, bool closed, const std::vector<double>* bulges = nullptr)
     {
-        for (const auto& p : pts)
+        DrawList::Run r;
+        r.first = std::uint32_t(list->pts.size());
+        r.count = std::uint32_t(pts.size());
+        r.colour = c;
+        r.closed = closed;
+        list->pts.append(pts.data(), pts.size());
+        if (bulges) {
+            r.first_bulge = std::uint32_t(list->bulges.size());
+            list->bulges.append(bulges->data(), bulges->size());
+        }
+        list->runs.push_back(r);
+        // the box takes in the arcs' points as well as the ends
+        std::vector<P2> all;
+        const std::vector<P2>* box_pts = &pts;
+        if (bulges) {
+            list->run_points(r, all);
+            box_pts = &all;
+        }
+        for (const auto& p : *box_pts)
             add_point_box(p.x, p.y);
-        Path p;
-        p.pts = std::move(pts);
-        p.colour = c;
-        p.closed = closed;
-        p.width = width;
-        out->paths.push_back(std::move(p));
     }
 
-    void snap_seg(P2 a, P2 b)
-    {
-        SnapPrim s;
-        s.kind = SnapPrim::Seg;
-        s.ax = a.x, s.ay = a.y, s.bx = b.x, s.by = b.y;
-        out->snaps.push_back(s);
-    }
-    void snap_point(P2 a)
-    {
-        SnapPrim s;
-        s.kind = SnapPrim::Point;
-        s.ax = a.x, s.ay = a.y;
-        out->snaps.push_back(s);
-    }
+    void snap_seg(P2 a, P2 b) { list->snaps.push_back(SnapPrim::seg(a, b)); }
+    void snap_point(P2 a) { list->snaps.push_back(SnapPrim::point(a)); }
 
     // An arc in entity coordinates (radians), drawn through the map; its
     // snap geometry stays an arc while the map keeps circles round.
@@ -220,22 +225,16 @@ struct Builder {
     void snap_arc(const Xf& xf, double cx, double cy, double r, double start, double sweep)
     {
         if (xf.similar()) {
-            SnapPrim s;
-            s.kind = SnapPrim::Arc;
             P2 c = xf(cx, cy);
-            s.cx = c.x, s.cy = c.y, s.r = r * xf.scale();
             bool mirrored = xf.a * xf.d - xf.b * xf.c < 0;
             double rot = std::atan2(xf.c, xf.a);
             if (mirrored) {
                 // a mirror turns the sweep round
                 P2 s0 = xf(cx + r * std::cos(start), cy + r * std::sin(start));
-                s.start = std::atan2(s0.y - c.y, s0.x - c.x);
-                s.sweep = -sweep;
+                list->snaps.push_back(SnapPrim::arc(c, r * xf.scale(), std::atan2(s0.y - c.y, s0.x - c.x), -sweep));
             } else {
-                s.start = start + rot;
-                s.sweep = sweep;
+                list->snaps.push_back(SnapPrim::arc(c, r * xf.scale(), start + rot, sweep));
             }
-            out->snaps.push_back(s);
             return;
         }
         std::vector<P2> pts;
@@ -263,31 +262,73 @@ struct Builder {
             snap_point(p);
             return;
         }
+        // Where the map keeps circles round (and unmirrored) the arcs stay
+        // bulges; elsewhere they are drawn as points.
+        const bool round = xf.similar();
         std::vector<P2> pts;
+        std::vector<double> bulges;
         pts.push_back(xf(v[0].x, v[0].y));
-        bool wide = false;
+        bool wide = false, bulged = false;
         size_t segs = closed ? n : n - 1;
         for (size_t i = 0; i < segs; ++i) {
             const Vtx& a = v[i];
             const Vtx& b = v[(i + 1) % n];
             wide = wide || a.w0 > 0 || a.w1 > 0;
+            P2 from = pts.back();
             if (a.bulge != 0) {
                 kanhost::BulgeArc arc = bulge_arc(a, b);
                 if (arc.r > 0) {
-                    arc_points(pts, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
                     snap_arc(xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep);
+                    if (round) {
+                        bulges.push_back(a.bulge);
+                        pts.push_back(xf(b.x, b.y));
+                        bulged = true;
+                    } else {
+                        arc_points(pts, xf, arc.cx, arc.cy, arc.r, arc.start, arc.sweep, false);
+                        bulges.resize(pts.size() - 1, 0.0);
+                    }
                     continue;
                 }
             }
             P2 q = xf(b.x, b.y);
-            snap_seg(pts.back(), q);
+            snap_seg(from, q);
+            bulges.push_back(0);
             pts.push_back(q);
         }
         if (closed && pts.size() > 1)
             pts.pop_back();
+        bulges.resize(pts.size(), 0.0);
         if (wide)
             wide_fill(v, closed, xf, c);
-        add_path(std::move(pts), c, closed);
+        add_path(pts, c, closed, bulged ? &bulges : nullptr);
+    }
+
+    // A circle or an arc (radians) in entity coordinates: while the map
+    // keeps circles round (and unmirrored), its ends (and middle past a half
+    // turn) with their bulges, else its points.
+    void arc_path(const Xf& xf, double cx, double cy, double r, double start, double sweep, bool circle, Rgb c)
+    {
+        if (!xf.similar() || !(r > 0)) {
+            std::vector<P2> pts;
+            arc_points(pts, xf, cx, cy, r, start, sweep, true);
+            if (circle)
+                pts.pop_back();
+            add_path(pts, c, circle);
+            return;
+        }
+        const int pieces = circle || std::fabs(sweep) > kPi ? 2 : 1;
+        const double piece = sweep / pieces, bulge = std::tan(piece / 4);
+        std::vector<P2> pts;
+        for (int k = 0; k <= pieces; ++k) {
+            const double a = start + piece * k;
+            pts.push_back(xf(cx + r * std::cos(a), cy + r * std::sin(a)));
+        }
+        if (circle)
+            pts.pop_back();
+        std::vector<double> bulges(pts.size(), bulge);
+        if (!circle)
+            bulges.back() = 0;
+        add_path(pts, c, circle, &bulges);
     }
 
     // Wide segments as quadrilaterals (arcs in pieces), one fill each.
@@ -324,7 +365,7 @@ struct Builder {
             }
         }
         if (!f.rings.empty())
-            out->fills.push_back(std::move(f));
+            list->fills.push_back(std::move(f));
     }
 
     void text(const Tags& t, const std::wstring& type, const Xf& xf, Rgb c)
@@ -404,10 +445,15 @@ struct Builder {
         tx.at = xf(bx, by);
         double sc = xf.scale();
         tx.height = h * sc;
-        tx.width_factor = wf;
         P2 dirp = xf(bx + ca, by + sa);
-        tx.angle = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
-        tx.text = s;
+        const double turned = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
+        tx.cos = float(std::cos(turned)), tx.sin = float(std::sin(turned));
+        tx.width_factor = float(wf);
+        tx.length = float(0.6 * tx.height * wf * double(s.size()));
+        const std::string utf8 = winport::wide_to_utf8(s);
+        tx.first = std::uint32_t(list->chars.size());
+        tx.size = std::uint32_t(utf8.size());
+        list->chars.append(utf8.data(), utf8.size());
         tx.colour = c;
         // the box for the index and picking in the view
         double down = line_gap * (lines - 1);
@@ -416,7 +462,7 @@ struct Builder {
                 P2 p = xf(bx + u * ca - v * sa, by + u * sa + v * ca);
                 add_point_box(p.x, p.y);
             }
-        out->texts.push_back(std::move(tx));
+        list->texts.push_back(tx);
     }
 
     static std::wstring plain_mtext(const std::wstring& s)
@@ -532,7 +578,7 @@ struct Builder {
             Fill f;
             f.rings = rings;
             f.colour = c;
-            out->fills.push_back(std::move(f));
+            list->fills.push_back(std::move(f));
             return;
         }
         for (size_t k = 0; k < lines.size(); ++k)
@@ -580,10 +626,7 @@ struct Builder {
             for (size_t i = 0; i + 1 < cuts.size(); i += 2) {
                 P2 p{b.x + cuts[i] * ca - v * sa, b.y + cuts[i] * sa + v * ca};
                 P2 q{b.x + cuts[i + 1] * ca - v * sa, b.y + cuts[i + 1] * sa + v * ca};
-                Path path;
-                path.pts = {p, q};
-                path.colour = c;
-                out->paths.push_back(std::move(path));
+                add_path({p, q}, c, false);
             }
         }
     }
@@ -666,8 +709,6 @@ struct Builder {
 
     void entity(AcDbObjectId id, const Context& ctx)
     {
-        // A copy: a record read from the file stays packed in the
-        // database, as it is while the host works without the window.
         Tags t;
         if (!db.copyTags(id, t))
             return;
@@ -703,13 +744,8 @@ struct Builder {
                 while (sw > 2 * kPi)
                     sw -= 2 * kPi;
             }
-            std::vector<P2> pts;
-            arc_points(pts, xf, ct->r[0], ct->r[1], r, s, sw, true);
             snap_arc(xf, ct->r[0], ct->r[1], r, s, sw);
-            bool closed = type == L"CIRCLE";
-            if (closed)
-                pts.pop_back();
-            add_path(std::move(pts), c, closed);
+            arc_path(xf, ct->r[0], ct->r[1], r, s, sw, type == L"CIRCLE", c);
         } else if (type == L"LWPOLYLINE") {
             std::vector<Vtx> v;
             double cw = real_of(t, 43, 0);
@@ -793,7 +829,7 @@ struct Builder {
                 Fill f;
                 f.rings.push_back(q);
                 f.colour = c;
-                out->fills.push_back(std::move(f));
+                list->fills.push_back(std::move(f));
             }
         } else if (type == L"ELLIPSE") {
             const Tag *ct = tag(t, 10), *mj = tag(t, 11);
@@ -814,12 +850,8 @@ struct Builder {
             }
             for (size_t i = 1; i < pts.size(); ++i)
                 snap_seg(pts[i - 1], pts[i]);
-            SnapPrim centre;
-            centre.kind = SnapPrim::Arc;
-            P2 cc = ctx.xf(ct->r[0], ct->r[1]);
-            centre.cx = cc.x, centre.cy = cc.y, centre.r = 0;
-            out->snaps.push_back(centre);
-            add_path(std::move(pts), c, false);
+            list->snaps.push_back(SnapPrim::arc(ctx.xf(ct->r[0], ct->r[1]), 0, 0, 0));
+            add_path(pts, c, false);
         } else if (type == L"SPLINE") {
             spline(t, ctx.xf, c);
         } else if (type == L"POINT") {
@@ -865,37 +897,125 @@ Rgb index_colour(int i)
             std::uint8_t(std::lround((b + m) * 255))};
 }
 
-void Scene::build_item(AcDbDatabase& db, Item& item)
+void DrawList::run_points(const Run& r, std::vector<P2>& out) const
 {
-    Builder b(db);
-    item.paths.clear(), item.fills.clear(), item.texts.clear(), item.snaps.clear();
-    item.box = Box();
-    item.alive = true;
-    b.out = &item;
-    b.used = &used_blocks_;
-    Context ctx;
-    b.entity(item.id, ctx);
+    for_each_point(pts.data() + r.first, r.first_bulge == kNoBulges ? nullptr : bulges.data() + r.first_bulge,
+                   r.count, r.closed, [&](const P2& q) { out.push_back(q); });
 }
+
+namespace {
+
+// The dot colour of an item: that of its first line, fill or text.
+void take_dot(Item& it, const DrawList& l)
+{
+    const Rgb* dot = it.runs ? &l.runs[it.first_run].colour
+                     : it.fills ? &l.fills[it.first_fill].colour
+                     : it.texts ? &l.texts[it.first_text].colour : nullptr;
+    it.has_dot = dot != nullptr;
+    if (dot)
+        it.dot = *dot;
+}
+
+// An item's geometry read again from the drawing, at the ends of the lists.
+void build(Builder& b, DrawList& l, Item& it)
+{
+    it.box = Box();
+    it.alive = true;
+    it.first_run = std::uint32_t(l.runs.size());
+    it.first_text = std::uint32_t(l.texts.size());
+    it.first_snap = std::uint32_t(l.snaps.size());
+    it.first_fill = std::uint32_t(l.fills.size());
+    b.out = &it;
+    b.list = &l;
+    b.entity(it.id, Context());
+    it.runs = std::uint32_t(l.runs.size()) - it.first_run;
+    it.texts = std::uint32_t(l.texts.size()) - it.first_text;
+    it.snaps = std::uint32_t(l.snaps.size()) - it.first_snap;
+    it.fills = std::uint32_t(l.fills.size()) - it.first_fill;
+    take_dot(it, l);
+}
+
+// An item's geometry as it was, moved from the old lists to the ends of the new.
+void move_over(DrawList& from, DrawList& to, Item& it)
+{
+    const std::uint32_t first_run = std::uint32_t(to.runs.size());
+    for (std::uint32_t k = 0; k < it.runs; ++k) {
+        DrawList::Run r = from.runs[it.first_run + k];
+        const std::uint32_t first = std::uint32_t(to.pts.size());
+        to.pts.append(from.pts.data() + r.first, r.count);
+        if (r.first_bulge != DrawList::kNoBulges) {
+            const std::uint32_t first_bulge = std::uint32_t(to.bulges.size());
+            to.bulges.append(from.bulges.data() + r.first_bulge, r.count);
+            r.first_bulge = first_bulge;
+        }
+        r.first = first;
+        to.runs.push_back(r);
+    }
+    it.first_run = first_run;
+    const std::uint32_t first_text = std::uint32_t(to.texts.size());
+    for (std::uint32_t k = 0; k < it.texts; ++k) {
+        Text t = from.texts[it.first_text + k];
+        const std::uint32_t first = std::uint32_t(to.chars.size());
+        to.chars.append(from.chars.data() + t.first, t.size);
+        t.first = first;
+        to.texts.push_back(t);
+    }
+    it.first_text = first_text;
+    const std::uint32_t first_snap = std::uint32_t(to.snaps.size());
+    to.snaps.append(from.snaps.data() + it.first_snap, it.snaps);
+    it.first_snap = first_snap;
+    const std::uint32_t first_fill = std::uint32_t(to.fills.size());
+    for (std::uint32_t k = 0; k < it.fills; ++k)
+        to.fills.push_back(std::move(from.fills[it.first_fill + k]));
+    it.first_fill = first_fill;
+}
+
+void forget(Item& it)
+{
+    it.alive = false;
+    it.runs = it.texts = it.snaps = it.fills = 0;
+    it.has_dot = false;
+}
+
+// The lists grow by doubling while the drawing is read (in place): give
+// back what they hold spare.
+void fit(DrawList& l)
+{
+    l.runs.shrink_to_fit();
+    l.pts.shrink_to_fit();
+    l.bulges.shrink_to_fit();
+    l.texts.shrink_to_fit();
+    l.chars.shrink_to_fit();
+    l.snaps.shrink_to_fit();
+    l.fills.shrink_to_fit();
+}
+
+} // namespace
 
 void Scene::rebuild(AcDbDatabase& db)
 {
     items_.clear();
     by_slot_.clear();
+    list_ = DrawList();
     serial_ = db.serial();
     order_ = db.modelSpaceEntities();
     items_.reserve(order_.size());
+    std::int64_t last_slot = -1;
+    for (auto id : order_)
+        last_slot = std::max(last_slot, id.slot());
+    by_slot_.assign(std::size_t(last_slot + 1), kNone);
     used_blocks_.clear();
     Builder b(db);
     b.used = &used_blocks_;
-    Context ctx;
     for (auto id : order_) {
         items_.emplace_back();
         Item& it = items_.back();
         it.id = id;
-        b.out = &it;
-        b.entity(id, ctx);
-        by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
+        build(b, list_, it);
+        set_index(id, std::uint32_t(items_.size() - 1));
     }
+    fit(list_);
+    items_.shrink_to_fit();
     index();
 }
 
@@ -906,45 +1026,77 @@ bool Scene::refresh(AcDbDatabase& db, const std::set<AcDbObjectId>& changed, boo
         return true;
     }
     std::vector<AcDbObjectId> now = db.modelSpaceEntities();
+    // the items to read again: new, brought back or changed
+    std::vector<bool> redo(items_.size(), false);
     bool any = false;
     if (now != order_) {
         std::set<std::int64_t> present;
         for (auto id : now) {
             present.insert(id.slot());
-            auto known = by_slot_.find(id.slot());
-            if (known == by_slot_.end()) {
+            const std::uint32_t known = index_of(id);
+            if (known == kNone) {
                 items_.emplace_back();
                 items_.back().id = id;
-                build_item(db, items_.back());
-                by_slot_[id.slot()] = std::uint32_t(items_.size() - 1);
-            } else if (!items_[known->second].alive) {
-                build_item(db, items_[known->second]);  // brought back
+                redo.push_back(true);
+                set_index(id, std::uint32_t(items_.size() - 1));
+            } else if (!items_[known].alive) {
+                redo[known] = true;
             }
         }
         for (auto& it : items_)
-            if (it.alive && !present.count(it.id.slot())) {
-                it.alive = false;
-                it.paths.clear(), it.fills.clear(), it.texts.clear(), it.snaps.clear();
-            }
+            if (it.alive && !present.count(it.id.slot()))
+                forget(it);
         order_ = std::move(now);
         any = true;
     }
     for (auto id : changed) {
-        auto f = by_slot_.find(id.slot());
-        if (f == by_slot_.end() || !items_[f->second].alive)
+        const std::uint32_t f = index_of(id);
+        if (f == kNone || !items_[f].alive)
             continue;
-        build_item(db, items_[f->second]);
+        redo[f] = true;
         any = true;
     }
-    if (any)
-        index();
-    return any;
+    if (!any)
+        return false;
+    // The lists laid out again in the items' order, so that an item read
+    // again leaves nothing of its old geometry behind.
+    DrawList next;
+    Builder b(db);
+    b.used = &used_blocks_;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        Item& it = items_[i];
+        if (redo[i])
+            build(b, next, it);
+        else if (it.alive)
+            move_over(list_, next, it);
+    }
+    list_ = std::move(next);
+    fit(list_);
+    index();
+    return true;
 }
 
 const Item* Scene::item(AcDbObjectId id) const
 {
-    auto f = by_slot_.find(id.slot());
-    return f == by_slot_.end() ? nullptr : &items_[f->second];
+    const std::uint32_t i = index_of(id);
+    return i == kNone ? nullptr : &items_[i];
+}
+
+std::uint32_t Scene::index_of(AcDbObjectId id) const
+{
+    const std::int64_t s = id.slot();
+    if (s < 0 || std::size_t(s) >= by_slot_.size())
+        return kNone;
+    const std::uint32_t i = by_slot_[std::size_t(s)];
+    return i != kNone && items_[i].id == id ? i : kNone;
+}
+
+void Scene::set_index(AcDbObjectId id, std::uint32_t i)
+{
+    const std::size_t s = std::size_t(id.slot());
+    if (s >= by_slot_.size())
+        by_slot_.resize(std::max(s + 1, by_slot_.size() + by_slot_.size() / 2), kNone);
+    by_slot_[s] = i;
 }
 
 Box Scene::extents() const
@@ -956,62 +1108,11 @@ Box Scene::extents() const
     return b;
 }
 
-void Scene::lay_out()
-{
-    list_.entries.assign(items_.size(), {});
-    list_.runs.clear();
-    list_.pts.clear();
-    list_.texts.clear();
-    std::size_t runs = 0, pts = 0, texts = 0;
-    for (const auto& it : items_) {
-        for (const auto& p : it.paths)
-            ++runs, pts += p.pts.size();
-        texts += it.texts.size();
-    }
-    list_.runs.reserve(runs);
-    list_.pts.reserve(pts);
-    list_.texts.reserve(texts);
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const Item& it = items_[i];
-        DrawList::Entry& e = list_.entries[i];
-        e.box = it.box;
-        e.fills = !it.fills.empty();
-        const Rgb* dot = !it.paths.empty() ? &it.paths[0].colour : !it.fills.empty() ? &it.fills[0].colour
-                         : !it.texts.empty() ? &it.texts[0].colour : nullptr;
-        if (dot)
-            e.dot = *dot, e.has_dot = true;
-        e.first_run = std::uint32_t(list_.runs.size());
-        e.runs = std::uint32_t(it.paths.size());
-        for (const auto& p : it.paths) {
-            DrawList::Run r;
-            r.first = std::uint32_t(list_.pts.size());
-            r.count = std::uint32_t(p.pts.size());
-            r.colour = p.colour;
-            r.closed = p.closed;
-            list_.runs.push_back(r);
-            list_.pts.insert(list_.pts.end(), p.pts.begin(), p.pts.end());
-        }
-        e.first_text = std::uint32_t(list_.texts.size());
-        e.texts = std::uint32_t(it.texts.size());
-        for (std::size_t k = 0; k < it.texts.size(); ++k) {
-            const Text& t = it.texts[k];
-            DrawList::TextLine l;
-            l.at = t.at;
-            l.height = t.height;
-            l.cos = std::cos(t.angle), l.sin = std::sin(t.angle);
-            l.length = 0.6 * t.height * t.width_factor * double(t.text.size());
-            l.colour = t.colour;
-            l.index = std::uint32_t(k);
-            list_.texts.push_back(l);
-        }
-    }
-}
-
 void Scene::index()
 {
-    lay_out();
     grid_box_ = extents();
-    cells_.clear();
+    cell_first_.clear();
+    cell_items_.clear();
     big_.clear();
     stamp_.assign(items_.size(), 0);
     stamp_now_ = 0;
@@ -1021,24 +1122,43 @@ void Scene::index()
     }
     int side = int(std::clamp(std::sqrt(double(items_.size())) / 2, 1.0, 256.0));
     gw_ = gh_ = side;
-    cells_.resize(size_t(gw_) * gh_);
-    double w = std::max(grid_box_.maxx - grid_box_.minx, 1e-9), h = std::max(grid_box_.maxy - grid_box_.miny, 1e-9);
-    for (std::uint32_t i = 0; i < items_.size(); ++i) {
-        const Item& it = items_[i];
-        if (!it.alive || !it.box.valid)
-            continue;
-        int cx0 = std::clamp(int((it.box.minx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
-        int cx1 = std::clamp(int((it.box.maxx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
-        int cy0 = std::clamp(int((it.box.miny - grid_box_.miny) / h * gh_), 0, gh_ - 1);
-        int cy1 = std::clamp(int((it.box.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
-        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
-            big_.push_back(i);
-            continue;
+    const double w = std::max(grid_box_.maxx - grid_box_.minx, 1e-9);
+    const double h = std::max(grid_box_.maxy - grid_box_.miny, 1e-9);
+    // Each cell's items one after another: counted in a first walk, placed
+    // in a second.
+    cell_first_.assign(std::size_t(gw_) * gh_ + 1, 0);
+    auto each_cell = [&](auto&& f) {
+        for (std::uint32_t i = 0; i < items_.size(); ++i) {
+            const Item& it = items_[i];
+            if (!it.alive || !it.box.valid)
+                continue;
+            int cx0 = std::clamp(int((it.box.minx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+            int cx1 = std::clamp(int((it.box.maxx - grid_box_.minx) / w * gw_), 0, gw_ - 1);
+            int cy0 = std::clamp(int((it.box.miny - grid_box_.miny) / h * gh_), 0, gh_ - 1);
+            int cy1 = std::clamp(int((it.box.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
+            if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
+                f(i, -1);
+                continue;
+            }
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x)
+                    f(i, y * gw_ + x);
         }
-        for (int y = cy0; y <= cy1; ++y)
-            for (int x = cx0; x <= cx1; ++x)
-                cells_[size_t(y) * gw_ + x].push_back(i);
-    }
+    };
+    each_cell([&](std::uint32_t, int cell) {
+        if (cell >= 0)
+            ++cell_first_[std::size_t(cell) + 1];
+    });
+    for (std::size_t c = 1; c < cell_first_.size(); ++c)
+        cell_first_[c] += cell_first_[c - 1];
+    cell_items_.resize(cell_first_.back());
+    std::vector<std::uint32_t> at(cell_first_.begin(), cell_first_.end() - 1);
+    each_cell([&](std::uint32_t i, int cell) {
+        if (cell < 0)
+            big_.push_back(i);
+        else
+            cell_items_[at[std::size_t(cell)]++] = i;
+    });
 }
 
 void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
@@ -1076,8 +1196,8 @@ void Scene::query(const Box& b, std::vector<std::uint32_t>& out) const
     int cy1 = std::clamp(int((b.maxy - grid_box_.miny) / h * gh_), 0, gh_ - 1);
     for (int y = cy0; y <= cy1; ++y)
         for (int x = cx0; x <= cx1; ++x)
-            for (auto i : cells_[size_t(y) * gw_ + x])
-                take(i);
+            for (std::uint32_t k = cell_first_[std::size_t(y) * gw_ + x]; k < cell_first_[std::size_t(y) * gw_ + x + 1]; ++k)
+                take(cell_items_[k]);
     // keep the drawing order: later entities lie on top
     std::sort(out.begin(), out.end());
 }

@@ -1,17 +1,20 @@
 // The drawing as the window draws it: every main entity of model space
-// read once from its record into world-space polylines, fills and texts
-// (blocks expanded, colours and visibility resolved), with the exact
-// segments and arcs that object snaps need, and a grid over the drawing
-// so that a view visits only what it can show.
+// read once from its record into world-space polylines (arcs as bulges),
+// fills and texts (blocks expanded, colours and visibility resolved), with
+// the exact segments and arcs that object snaps need, and a grid over the
+// drawing so that a view visits only what it can show.
 #pragma once
 
 #include "kanhost/database.h"
 #include "kanhost/extents.h"
 
+#include "pool.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace kanwin {
@@ -30,12 +33,6 @@ struct P2 {
 
 using Box = kanhost::Extents;
 
-struct Path {
-    std::vector<P2> pts;
-    Rgb colour;
-    double width = 0;  // drawing units; 0 draws one pixel wide
-    bool closed = false;
-};
 // Rings filled by the even-odd rule (solid hatches, wide segments, solids).
 struct Fill {
     std::vector<std::vector<P2>> rings;
@@ -44,60 +41,125 @@ struct Fill {
 struct Text {
     P2 at;              // the start of the first line's baseline
     double height = 1;  // drawing units
-    double angle = 0;   // radians
-    double width_factor = 1;
-    std::wstring text;  // lines split by "\n"
+    float cos = 1, sin = 0;  // of its angle
+    float width_factor = 1;
+    float length = 0;  // of the baseline as a stroke, drawing units
+    std::uint32_t first = 0, size = 0;  // the string (UTF-8, lines split by "\n") in DrawList::chars
     Rgb colour;
+    double angle() const { return std::atan2(double(sin), double(cos)); }  // radians
 };
-// Exact geometry for object snaps.
+// Exact geometry for object snaps: a segment from a to b, a point at a, or
+// an arc (a circle when it sweeps a whole turn; its centre alone when its
+// radius is 0).
 struct SnapPrim {
-    enum Kind { Seg, Arc, Point } kind = Seg;
-    double ax = 0, ay = 0, bx = 0, by = 0;               // Seg ends, Point in a
-    double cx = 0, cy = 0, r = 0, start = 0, sweep = 0;  // Arc (radians, signed sweep)
+    enum Kind : std::uint8_t { Seg, Arc, Point } kind = Seg;
+    double ax = 0, ay = 0, bx = 0, by = 0;  // an arc's centre, start and signed sweep (radians)
+    double r = 0;                           // an arc's radius
+
+    static SnapPrim seg(P2 a, P2 b) { return {Seg, a.x, a.y, b.x, b.y, 0}; }
+    static SnapPrim point(P2 a) { return {Point, a.x, a.y, 0, 0, 0}; }
+    static SnapPrim arc(P2 centre, double r, double start, double sweep)
+    {
+        return {Arc, centre.x, centre.y, start, sweep, r};
+    }
+    double cx() const { return ax; }
+    double cy() const { return ay; }
+    double start() const { return bx; }
+    double sweep() const { return by; }
 };
 
+// An entity of model space: its box and where its geometry lies in the
+// draw list (first and count of each kind), and the colour it has as a dot.
 struct Item {
     AcDbObjectId id;
     Box box;
-    std::vector<Path> paths;
-    std::vector<Fill> fills;
-    std::vector<Text> texts;
-    std::vector<SnapPrim> snaps;
+    std::uint32_t first_run = 0, runs = 0;
+    std::uint32_t first_text = 0, texts = 0;
+    std::uint32_t first_snap = 0, snaps = 0;
+    std::uint32_t first_fill = 0, fills = 0;
+    Rgb dot;
+    bool has_dot = false;
     bool alive = true;
 };
 
-// The items laid out for drawing, in one array each, so that a redraw of
-// the whole drawing reads memory in order: per item its box, the colour it
-// has as a dot, its run of paths and of texts; the points of every path
-// after one another. Fills stay with their items (flagged), and so do the
-// texts' strings.
+// The geometry of every item, in one array of each kind, item after item,
+// so that a redraw of the whole drawing reads memory in order and nothing
+// is kept twice. Arcs are kept as the bulges of their runs' segments (the
+// points along them are made when they are drawn), except where a block
+// mirrors them or its scale is not the same in x and y.
 struct DrawList {
-    struct Entry {
-        Box box;
-        std::uint32_t first_run = 0, runs = 0;
-        std::uint32_t first_text = 0, texts = 0;
-        Rgb dot;
-        bool has_dot = false;
-        bool fills = false;
-    };
+    static constexpr std::uint32_t kNoBulges = 0xFFFFFFFFu;
+    // Points drawn as one line; a run with bulges has one per point, that
+    // of the segment from it to the next (the last: back to the first, when
+    // closed).
     struct Run {
         std::uint32_t first = 0, count = 0;
+        std::uint32_t first_bulge = kNoBulges;
         Rgb colour;
         bool closed = false;
     };
-    // A text's baseline: its start, height, direction and length (drawing
-    // units); `index` is the text's place in its item.
-    struct TextLine {
-        P2 at;
-        double height = 0, cos = 1, sin = 0, length = 0;
-        Rgb colour;
-        std::uint32_t index = 0;
-    };
-    std::vector<Entry> entries;  // by item index
-    std::vector<Run> runs;
-    std::vector<P2> pts;
-    std::vector<TextLine> texts;
+    Pool<Run> runs;
+    Pool<P2> pts;
+    Pool<double> bulges;
+    Pool<Text> texts;
+    Pool<char> chars;
+    Pool<SnapPrim> snaps;
+    std::vector<Fill> fills;
+
+    // The run's points with those along its arcs (for a closed run, not the
+    // first again at the end), appended to out.
+    void run_points(const Run& r, std::vector<P2>& out) const;
+    std::string_view text(const Text& t) const { return std::string_view(chars.data() + t.first, t.size); }
 };
+
+// Calls f with each point of a run (see DrawList::Run) from its points and
+// bulges (none: straight segments only): its own and those along its arcs,
+// in pieces of at most five degrees as arcs are read from a drawing; for a
+// closed run, not the first again at the end. Pieces shorter than
+// `shortest` (drawing units) are joined into fewer: a view has no use for
+// pieces of much less than a pixel. Inline: a redraw makes the points along
+// every arc in view.
+template <class F>
+void for_each_point(const P2* p, const double* bulges, std::uint32_t count, bool closed, F&& f, double shortest = 0)
+{
+    if (!bulges) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            f(p[i]);
+        return;
+    }
+    if (count == 0)
+        return;
+    constexpr double kPiece = 3.14159265358979323846 / 36;
+    const std::uint32_t segs = closed ? count : count - 1;
+    f(p[0]);
+    for (std::uint32_t i = 0; i < segs; ++i) {
+        const P2& a = p[i];
+        const P2& b = p[(i + 1) % count];
+        const double bulge = bulges[i], ux = b.x - a.x, uy = b.y - a.y;
+        if (bulge != 0 && (ux != 0 || uy != 0)) {
+            // the centre lies off the chord's middle by (1 - b^2) / 4b of
+            // the chord, to its left; the sweep is 4 atan b
+            const double k = (1 - bulge * bulge) / (4 * bulge);
+            const double cx = (a.x + b.x) / 2 - uy * k, cy = (a.y + b.y) / 2 + ux * k;
+            const double sweep = 4 * std::atan(bulge);
+            double dx = a.x - cx, dy = a.y - cy;
+            int n = std::max(2, int(std::ceil(std::fabs(sweep) / kPiece)));
+            if (shortest > 0) {
+                const double length = std::sqrt(dx * dx + dy * dy) * std::fabs(sweep);
+                if (length < shortest * n)
+                    n = std::max(2, int(std::ceil(length / shortest)));
+            }
+            const double c = std::cos(sweep / n), s = std::sin(sweep / n);
+            for (int j = 1; j < n; ++j) {
+                const double nx = dx * c - dy * s;
+                dy = dx * s + dy * c, dx = nx;
+                f(P2{cx + dx, cy + dy});
+            }
+        }
+        if (i + 1 < count)
+            f(b);
+    }
+}
 
 class Scene {
 public:
@@ -114,18 +176,20 @@ public:
     // Indices of the live items whose boxes touch the box, each once.
     void query(const Box& b, std::vector<std::uint32_t>& out) const;
     std::int64_t database_serial() const { return serial_; }
-    // Made again whenever the items change.
+    // Laid out again whenever the items change.
     const DrawList& draw_list() const { return list_; }
     // Whether the picture draws entities of this block definition.
     bool uses_block(AcDbObjectId block_record) const { return used_blocks_.count(block_record.slot()) != 0; }
 
 private:
-    void build_item(AcDbDatabase& db, Item& item);
     void index();
-    void lay_out();
+
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::uint32_t index_of(AcDbObjectId id) const;
+    void set_index(AcDbObjectId id, std::uint32_t i);
 
     std::vector<Item> items_;
-    std::unordered_map<std::int64_t, std::uint32_t> by_slot_;
+    std::vector<std::uint32_t> by_slot_;  // items by their entities' slots in the database
     std::vector<AcDbObjectId> order_;  // model space as last seen
     std::int64_t serial_ = 0;
     std::set<std::int64_t> used_blocks_;
@@ -133,7 +197,8 @@ private:
     // The grid: cells of the extents' box; items too big for it apart.
     Box grid_box_;
     int gw_ = 0, gh_ = 0;
-    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> cell_first_;  // where each cell's items start in cell_items_ (and one past the last)
+    std::vector<std::uint32_t> cell_items_;
     std::vector<std::uint32_t> big_;
     mutable std::vector<std::uint32_t> stamp_;
     mutable std::uint32_t stamp_now_ = 0;

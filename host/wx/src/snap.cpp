@@ -32,12 +32,12 @@ P2 nearest_on(const SnapPrim& p, P2 c)
     }
     case SnapPrim::Arc: {
         if (p.r <= 0)
-            return {p.cx, p.cy};
-        double a = std::atan2(c.y - p.cy, c.x - p.cx);
-        if (on_arc(a, p.start, p.sweep))
-            return {p.cx + p.r * std::cos(a), p.cy + p.r * std::sin(a)};
-        P2 s{p.cx + p.r * std::cos(p.start), p.cy + p.r * std::sin(p.start)};
-        P2 e{p.cx + p.r * std::cos(p.start + p.sweep), p.cy + p.r * std::sin(p.start + p.sweep)};
+            return {p.cx(), p.cy()};
+        double a = std::atan2(c.y - p.cy(), c.x - p.cx());
+        if (on_arc(a, p.start(), p.sweep()))
+            return {p.cx() + p.r * std::cos(a), p.cy() + p.r * std::sin(a)};
+        P2 s{p.cx() + p.r * std::cos(p.start()), p.cy() + p.r * std::sin(p.start())};
+        P2 e{p.cx() + p.r * std::cos(p.start() + p.sweep()), p.cy() + p.r * std::sin(p.start() + p.sweep())};
         return std::hypot(s.x - c.x, s.y - c.y) < std::hypot(e.x - c.x, e.y - c.y) ? s : e;
     }
     }
@@ -71,7 +71,7 @@ void crossings(const SnapPrim& p, const SnapPrim& q, std::vector<P2>& out)
         if (q.r <= 0)
             return;
         double dx = p.bx - p.ax, dy = p.by - p.ay;
-        double fx = p.ax - q.cx, fy = p.ay - q.cy;
+        double fx = p.ax - q.cx(), fy = p.ay - q.cy();
         double a = dx * dx + dy * dy, b = 2 * (fx * dx + fy * dy), c = fx * fx + fy * fy - q.r * q.r;
         double disc = b * b - 4 * a * c;
         if (a <= 0 || disc < 0)
@@ -81,7 +81,7 @@ void crossings(const SnapPrim& p, const SnapPrim& q, std::vector<P2>& out)
             if (t < -1e-9 || t > 1 + 1e-9)
                 continue;
             P2 x{p.ax + t * dx, p.ay + t * dy};
-            if (on_arc(std::atan2(x.y - q.cy, x.x - q.cx), q.start, q.sweep))
+            if (on_arc(std::atan2(x.y - q.cy(), x.x - q.cx()), q.start(), q.sweep()))
                 out.push_back(x);
         }
         return;
@@ -89,16 +89,16 @@ void crossings(const SnapPrim& p, const SnapPrim& q, std::vector<P2>& out)
     // two arcs
     if (p.r <= 0 || q.r <= 0)
         return;
-    double d = std::hypot(q.cx - p.cx, q.cy - p.cy);
+    double d = std::hypot(q.cx() - p.cx(), q.cy() - p.cy());
     if (d <= 0 || d > p.r + q.r || d < std::fabs(p.r - q.r))
         return;
     double a = (p.r * p.r - q.r * q.r + d * d) / (2 * d);
     double h = std::sqrt(std::fmax(0, p.r * p.r - a * a));
-    double mx = p.cx + a * (q.cx - p.cx) / d, my = p.cy + a * (q.cy - p.cy) / d;
+    double mx = p.cx() + a * (q.cx() - p.cx()) / d, my = p.cy() + a * (q.cy() - p.cy()) / d;
     for (double sgn : {-1.0, 1.0}) {
-        P2 x{mx + sgn * h * (q.cy - p.cy) / d, my - sgn * h * (q.cx - p.cx) / d};
-        if (on_arc(std::atan2(x.y - p.cy, x.x - p.cx), p.start, p.sweep) &&
-            on_arc(std::atan2(x.y - q.cy, x.x - q.cx), q.start, q.sweep))
+        P2 x{mx + sgn * h * (q.cy() - p.cy()) / d, my - sgn * h * (q.cx() - p.cx()) / d};
+        if (on_arc(std::atan2(x.y - p.cy(), x.x - p.cx()), p.start(), p.sweep()) &&
+            on_arc(std::atan2(x.y - q.cy(), x.x - q.cx()), q.start(), q.sweep()))
             out.push_back(x);
     }
 }
@@ -131,9 +131,11 @@ SnapHit find_snap(const Scene& scene, P2 cursor, double aperture, unsigned modes
     scene.query(around, ids);
     // primitives that pass within the aperture
     std::vector<SnapPrim> near;
+    const auto& snaps = scene.draw_list().snaps;
     for (auto i : ids)
-        for (const auto& p : scene.items()[i].snaps) {
-            bool centre_near = p.kind == SnapPrim::Arc && dist({p.cx, p.cy}, cursor) <= aperture;
+        for (std::uint32_t k = 0; k < scene.items()[i].snaps; ++k) {
+            const SnapPrim& p = snaps[scene.items()[i].first_snap + k];
+            bool centre_near = p.kind == SnapPrim::Arc && dist({p.cx(), p.cy()}, cursor) <= aperture;
             if (dist(nearest_on(p, cursor), cursor) <= aperture || centre_near)
                 near.push_back(p);
             if (near.size() > 400)
@@ -154,19 +156,19 @@ SnapHit find_snap(const Scene& scene, P2 cursor, double aperture, unsigned modes
             }
             break;
         case SnapPrim::Arc:
-            offer({p.cx, p.cy}, kSnapCen);
+            offer({p.cx(), p.cy()}, kSnapCen);
             if (p.r > 0) {
-                if (std::fabs(p.sweep) < 2 * kPi - 1e-9) {
-                    offer({p.cx + p.r * std::cos(p.start), p.cy + p.r * std::sin(p.start)}, kSnapEnd);
-                    offer({p.cx + p.r * std::cos(p.start + p.sweep), p.cy + p.r * std::sin(p.start + p.sweep)}, kSnapEnd);
-                    double m = p.start + p.sweep / 2;
-                    offer({p.cx + p.r * std::cos(m), p.cy + p.r * std::sin(m)}, kSnapMid);
+                if (std::fabs(p.sweep()) < 2 * kPi - 1e-9) {
+                    offer({p.cx() + p.r * std::cos(p.start()), p.cy() + p.r * std::sin(p.start())}, kSnapEnd);
+                    offer({p.cx() + p.r * std::cos(p.start() + p.sweep()), p.cy() + p.r * std::sin(p.start() + p.sweep())}, kSnapEnd);
+                    double m = p.start() + p.sweep() / 2;
+                    offer({p.cx() + p.r * std::cos(m), p.cy() + p.r * std::sin(m)}, kSnapMid);
                 }
-                if (base && dist(*base, {p.cx, p.cy}) > 0) {
-                    double a = std::atan2(base->y - p.cy, base->x - p.cx);
+                if (base && dist(*base, {p.cx(), p.cy()}) > 0) {
+                    double a = std::atan2(base->y - p.cy(), base->x - p.cx());
                     for (double aa : {a, a + kPi})
-                        if (on_arc(aa, p.start, p.sweep))
-                            offer({p.cx + p.r * std::cos(aa), p.cy + p.r * std::sin(aa)}, kSnapPer);
+                        if (on_arc(aa, p.start(), p.sweep()))
+                            offer({p.cx() + p.r * std::cos(aa), p.cy() + p.r * std::sin(aa)}, kSnapPer);
                 }
             }
             break;

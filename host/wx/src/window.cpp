@@ -107,11 +107,16 @@ struct DatabaseWatch : AcDbDatabaseReactor {
         AcDbObjectId id = obj->objectId();
         AcDbObjectId parent = db->parentOf(id);
         AcDbObjectId main = parent.isNull() ? id : parent;
-        const kanhost::Tags* t = db->recordTags(main);
-        const kanhost::Tag* owner = t ? kanhost::find_tag(*t, 330) : nullptr;
-        if (!owner)
+        // the owner read from the record as it is kept (packed or not)
+        bool owned = false;
+        kanhost::Handle owner = 0;
+        db->scanTags(main, 330, [&](const kanhost::Tag& t) {
+            owned = true, owner = t.h;
+            return false;
+        });
+        if (!owned)
             return;
-        AcDbObjectId owner_id = db->idOfHandle(owner->h);
+        AcDbObjectId owner_id = db->idOfHandle(owner);
         if (owner_id == db->modelSpaceId())
             changed.insert(main);
         else if (scene && scene->uses_block(owner_id))
@@ -543,9 +548,8 @@ bool Canvas::wants_point() const
 void Canvas::on_paint()
 {
     wxAutoBufferedPaintDC dc(this);
-    const wxBitmap& bmp = picture_.bitmap();
-    if (bmp.IsOk())
-        dc.DrawBitmap(bmp, 0, 0);
+    if (picture_.ok())
+        picture_.paint(dc);
     else {
         dc.SetBackground(wxBrush(wxColour(kBackground.r, kBackground.g, kBackground.b)));
         dc.Clear();
@@ -558,8 +562,7 @@ wxBitmap Canvas::composed()
     wxSize s = GetClientSize();
     wxBitmap out(std::max(s.x, 1), std::max(s.y, 1), 24);
     wxMemoryDC dc(out);
-    if (picture_.bitmap().IsOk())
-        dc.DrawBitmap(picture_.bitmap(), 0, 0);
+    picture_.paint(dc);
     paint_marks(dc, false);
     dc.SelectObject(wxNullBitmap);
     return out;

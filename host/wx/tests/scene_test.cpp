@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -43,6 +45,18 @@ std::map<std::uint32_t, long> colours(const kanwin::Raster& r)
     return n;
 }
 std::uint32_t key(kanwin::Rgb c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
+
+// The points an item's lines are drawn through (those along arcs too).
+std::vector<std::vector<kanwin::P2>> paths_of(const kanwin::Scene& s, const kanwin::Item& it)
+{
+    std::vector<std::vector<kanwin::P2>> out;
+    const auto& list = s.draw_list();
+    for (std::uint32_t k = 0; k < it.runs; ++k) {
+        out.emplace_back();
+        list.run_points(list.runs[it.first_run + k], out.back());
+    }
+    return out;
+}
 
 kanwin::ViewXf view_of(const kanwin::Scene& s, int w = 400, int h = 300)
 {
@@ -148,16 +162,18 @@ TEST(Scene, ABulgeOfOneIsAHalfCircleBelowItsChord)
     scene.rebuild(db);
     ASSERT_EQ(scene.items().size(), 1u);
     const auto& it = scene.items()[0];
-    ASSERT_EQ(it.paths.size(), 1u);
-    ASSERT_GT(it.paths[0].pts.size(), 10u);
-    for (const auto& q : it.paths[0].pts) {
+    const auto paths = paths_of(scene, it);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_GT(paths[0].size(), 10u);
+    for (const auto& q : paths[0]) {
         EXPECT_NEAR(std::hypot(q.x - 1, q.y), 1.0, 1e-9);
         EXPECT_LE(q.y, 1e-9);
     }
-    ASSERT_EQ(it.snaps.size(), 1u);
-    EXPECT_EQ(it.snaps[0].kind, kanwin::SnapPrim::Arc);
-    EXPECT_NEAR(it.snaps[0].cx, 1, 1e-12);
-    EXPECT_NEAR(it.snaps[0].r, 1, 1e-12);
+    ASSERT_EQ(it.snaps, 1u);
+    const kanwin::SnapPrim& snap = scene.draw_list().snaps[it.first_snap];
+    EXPECT_EQ(snap.kind, kanwin::SnapPrim::Arc);
+    EXPECT_NEAR(snap.cx(), 1, 1e-12);
+    EXPECT_NEAR(snap.r, 1, 1e-12);
 }
 
 // An arc whose normal points down is drawn where it lies, mirrored from its
@@ -190,24 +206,125 @@ TEST(Scene, MirroredAndDeepGeometryIsDrawnWhereItLies)
     kanwin::Scene scene;
     scene.rebuild(db);
     ASSERT_EQ(scene.items().size(), 3u);
-    const auto& arc = scene.items()[0];
-    ASSERT_EQ(arc.paths.size(), 1u);
-    for (const auto& q : arc.paths[0].pts) {
+    const auto arc = paths_of(scene, scene.items()[0]);
+    ASSERT_EQ(arc.size(), 1u);
+    for (const auto& q : arc[0]) {
         EXPECT_NEAR(std::hypot(q.x - 10, q.y), 2, 1e-9);
         EXPECT_LE(q.x, 10 + 1e-9);
         EXPECT_GE(q.y, -1e-9);
     }
     // the innermost line, moved by one at each of the eleven levels
-    const auto& deep = scene.items()[1];
-    ASSERT_EQ(deep.paths.size(), 1u);
-    ASSERT_EQ(deep.paths[0].pts.size(), 2u);
-    EXPECT_NEAR(deep.paths[0].pts[0].x, 100 + levels - 1, 1e-9);
-    EXPECT_NEAR(deep.paths[0].pts[1].x, 100 + levels, 1e-9);
+    const auto deep = paths_of(scene, scene.items()[1]);
+    ASSERT_EQ(deep.size(), 1u);
+    ASSERT_EQ(deep[0].size(), 2u);
+    EXPECT_NEAR(deep[0][0].x, 100 + levels - 1, 1e-9);
+    EXPECT_NEAR(deep[0][1].x, 100 + levels, 1e-9);
     // the block's own line, and the one of the reference to itself at
     // (0, 3) of it, whose block is not entered again
-    const auto& looped = scene.items()[2];
-    ASSERT_EQ(looped.paths.size(), 1u);
-    EXPECT_NEAR(looped.paths[0].pts[0].y, 0, 1e-9);
+    const auto looped = paths_of(scene, scene.items()[2]);
+    ASSERT_EQ(looped.size(), 1u);
+    EXPECT_NEAR(looped[0][0].y, 0, 1e-9);
+}
+
+// Circles and arcs are kept as bulges and their points made when drawn:
+// wherever a block puts them (moved, turned, scaled, mirrored) the points
+// lie on the circle the reference makes of them, from end to end, and a
+// scale not the same in x and y makes an ellipse of a circle.
+TEST(Scene, ArcsLieOnTheCirclesTheirReferencesMake)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    AcDbDatabase db;
+    db.appendEntity({Tag::text(0, L"CIRCLE"), Tag::text(8, L"0"), Tag::point(10, 5, 5, 0), Tag::real(40, 2)});
+    db.appendEntity({Tag::text(0, L"ARC"), Tag::text(8, L"0"), Tag::point(10, 0, 0, 0), Tag::real(40, 3),
+                     Tag::real(50, 10), Tag::real(51, 300)});
+    AcDbObjectId ring = db.appendEntity(
+        {Tag::text(0, L"CIRCLE"), Tag::text(8, L"0"), Tag::point(10, 1, 0, 0), Tag::real(40, 1)});
+    AcDbObjectId quarter = db.appendEntity({Tag::text(0, L"ARC"), Tag::text(8, L"0"), Tag::point(10, 0, 0, 0),
+                                            Tag::real(40, 1), Tag::real(50, 0), Tag::real(51, 90)});
+    ASSERT_EQ(db.defineBlock(L"RING", AcGePoint3d(0, 0, 0), {ring}), Acad::eOk);
+    ASSERT_EQ(db.defineBlock(L"QUARTER", AcGePoint3d(0, 0, 0), {quarter}), Acad::eOk);
+    auto insert = [&](const wchar_t* name, double x, double sx, double sy, double rotation) {
+        db.appendEntity({Tag::text(0, L"INSERT"), Tag::text(8, L"0"), Tag::text(2, name), Tag::point(10, x, 0, 0),
+                         Tag::real(41, sx), Tag::real(42, sy), Tag::real(50, rotation)});
+    };
+    insert(L"RING", 10, 2, 2, 90);      // centre (10, 2), radius 2
+    insert(L"RING", 20, -1, 1, 0);      // mirrored: centre (19, 0)
+    insert(L"QUARTER", 30, -1, 1, 0);   // mirrored: from 90 to 180 degrees about (30, 0)
+    insert(L"RING", 40, 2, 1, 0);       // an ellipse about (42, 0), half axes 2 and 1
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    ASSERT_EQ(scene.items().size(), 6u);
+
+    struct Case {
+        const char* what;
+        double cx, cy, ax, ay;    // centre, half axes
+        double from, to;          // degrees, counter-clockwise; 0 and 360 for a whole one
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a circle", 5, 5, 2, 2, 0, 360, true},
+        {"an arc of more than half a turn", 0, 0, 3, 3, 10, 300, false},
+        {"a circle of a turned and scaled block", 10, 2, 2, 2, 0, 360, true},
+        {"a circle of a mirrored block", 19, 0, 1, 1, 0, 360, true},
+        {"an arc of a mirrored block", 30, 0, 1, 1, 90, 180, false},
+        {"a circle scaled more in x", 42, 0, 2, 1, 0, 360, true},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const auto paths = paths_of(scene, scene.items()[k]);
+        ASSERT_EQ(paths.size(), 1u);
+        ASSERT_GE(paths[0].size(), 12u);
+        EXPECT_EQ(scene.draw_list().runs[scene.items()[k].first_run].closed, c.closed);
+        for (const auto& q : paths[0]) {
+            const double u = (q.x - c.cx) / c.ax, v = (q.y - c.cy) / c.ay;
+            EXPECT_NEAR(u * u + v * v, 1.0, 1e-9);
+            double deg = std::atan2(v, u) * 180 / kPi;
+            if (deg < c.from - 1e-6)
+                deg += 360;
+            EXPECT_LE(deg, c.to + 1e-6);
+        }
+        if (!c.closed) {
+            // its ends (a mirror turns the way round)
+            const kanwin::P2 from{c.cx + c.ax * std::cos(c.from * kPi / 180), c.cy + c.ay * std::sin(c.from * kPi / 180)};
+            const kanwin::P2 to{c.cx + c.ax * std::cos(c.to * kPi / 180), c.cy + c.ay * std::sin(c.to * kPi / 180)};
+            auto at = [](kanwin::P2 p, kanwin::P2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 1e-9; };
+            const auto& first = paths[0].front();
+            const auto& last = paths[0].back();
+            EXPECT_TRUE((at(first, from) && at(last, to)) || (at(first, to) && at(last, from)))
+                << first.x << "," << first.y << " to " << last.x << "," << last.y;
+        }
+    }
+}
+
+// A circle a few pixels across is still a ring: its pixels lie about its
+// radius from its centre, all round, and its middle stays empty.
+TEST(Scene, ASmallCircleIsDrawnAsARing)
+{
+    AcDbDatabase db;
+    db.appendEntity({Tag::text(0, L"CIRCLE"), Tag::text(8, L"0"), Tag::integer(62, 1), Tag::point(10, 0, 0, 0),
+                     Tag::real(40, 1)});
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    for (double radius_px : {2.5, 4.0, 7.0}) {
+        SCOPED_TRACE(radius_px);
+        kanwin::ViewXf v;
+        v.w = 40, v.h = 40, v.upp = 1 / radius_px;
+        kanwin::Raster raster(v.w, v.h);
+        std::vector<kanwin::TextJob> texts;
+        kanwin::render_scene(scene, v, {}, raster, texts);
+        std::set<int> octants;
+        for (int y = 0; y < v.h; ++y)
+            for (int x = 0; x < v.w; ++x) {
+                if (!(raster.at(x, y) == kanwin::index_colour(1)))
+                    continue;
+                const double dx = x - v.w / 2.0, dy = y - v.h / 2.0;
+                EXPECT_NEAR(std::hypot(dx, dy), radius_px, 1.0) << x << "," << y;
+                octants.insert(int(std::floor((std::atan2(dy, dx) + 3.14159265358979323846) / (3.14159265358979323846 / 4))) % 8);
+            }
+        EXPECT_EQ(octants.size(), 8u);
+        EXPECT_EQ(raster.at(v.w / 2, v.h / 2), kanwin::kBackground);
+    }
 }
 
 TEST(Snap, EachModeGivesItsPointOfTheGeometry)
