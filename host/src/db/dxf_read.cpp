@@ -57,6 +57,22 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Where the line that begins at p ends (its '\n', or end): eight bytes at a
+// time, as most lines of a drawing are short and a few are long.
+inline const char* line_end(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t x = w ^ (ones * '\n');
+        std::uint64_t found = (x - ones) & ~x & highs;
+        if (found) return p + __builtin_ctzll(found) / 8;
+        p += 8;
+    }
+    while (p < end && *p != '\n') ++p;
+    return p;
+}
+
 // The groups of a file, read as the loader asks for them: only a window of
 // them is held, and the part of a mapped file already read is handed back.
 class Groups {
@@ -68,21 +84,18 @@ public:
         if (data.size() >= UINT32_MAX) refuse(1, L"the file is too large (4 GB or more)");
         if (data.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
         released_ = mapped_;
+        window_.reserve(kAhead + 4096 + 64);
     }
 
     std::size_t bytes() const { return data_.size(); }
     // Whether group k exists (reading up to it).
-    bool has(std::size_t k) {
-        while (k >= base_ + window_.size()) {
-            RawTag t;
-            if (!fetch(t)) return false;
-            window_.push_back(t);
-        }
-        return true;
-    }
+    bool has(std::size_t k) { return k < end_ || fill(k); }
     const RawTag& operator[](std::size_t k) {
-        has(k);
-        KAN_ASSERT(k >= base_ && k < base_ + window_.size());
+        if (k >= end_) {
+            fill(k);
+            KAN_ASSERT(k < end_);
+        }
+        KAN_ASSERT(k >= base_);
         return window_[k - base_];
     }
     // Groups before k are no longer asked for (but a few just before it).
@@ -91,11 +104,12 @@ public:
         std::size_t drop = k - 16 - base_;
         window_.erase(window_.begin(), window_.begin() + (long)drop);
         base_ += drop;
+        KAN_ASSERT(end_ == base_ + window_.size());
         give_back(window_.front().text);
     }
     // The line after the last group (reading to the end).
     std::int64_t last_line() {
-        while (has(base_ + window_.size())) {}
+        while (has(end_)) {}
         return window_.empty() && base_ == 0 ? 1 : lastLine_ + 1;
     }
     // A fault of the file's form counts before any of its structure: once
@@ -110,40 +124,61 @@ public:
     }
 
 private:
+    // Groups are read ahead of the loader in runs, so that asking for the
+    // next one is a comparison. (A fault of form met ahead is the one the
+    // file is refused with in any case, as form counts first.)
+    static constexpr std::size_t kAhead = 256;
+    bool fill(std::size_t k) {
+        RawTag t;
+        while (k >= end_ || end_ % kAhead) {
+            if (!fetch(t)) return k < end_;
+            window_.push_back(t);
+            ++end_;
+        }
+        return true;
+    }
+
     bool next_line(std::string_view& out) {
         if (pos_ >= data_.size()) return false;
-        std::size_t end = data_.find('\n', pos_);
-        if (end == std::string_view::npos) end = data_.size();
-        out = data_.substr(pos_, end - pos_);
+        const char* from = data_.data() + pos_;
+        std::size_t end = (std::size_t)(line_end(from, data_.data() + data_.size()) - data_.data());
+        out = std::string_view(from, end - pos_);
         if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
         pos_ = end + 1;
         ++line_;
         return true;
     }
 
+    // The code line as nearly every file writes it (blanks before one to
+    // four digits, then the line's end), read and passed; false for any
+    // other line, which is left where it is.
+    bool plain_code(int& code) {
+        if (pos_ >= data_.size()) return false;
+        const char* p = data_.data() + pos_;
+        const char* end = data_.data() + data_.size();
+        while (p < end && *p == ' ') ++p;
+        int c = 0, digits = 0;
+        for (; p < end && *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) c = c * 10 + (*p - '0');
+        if (p < end && *p == '\r') ++p;
+        if (digits == 0 || p >= end || *p != '\n' || c > 1071) return false;
+        code = c;
+        pos_ = (std::size_t)(p + 1 - data_.data());
+        ++line_;
+        return true;
+    }
+
     bool fetch(RawTag& out) {
-        std::string_view codeLine, value;
-        while (next_line(codeLine)) {
-            std::string_view c = trim(codeLine);
-            if (c.empty() && pos_ >= data_.size()) return false;  // a last empty line
+        std::string_view value;
+        while (true) {
+            int code;
+            if (!plain_code(code)) {
+                std::string_view codeLine;
+                if (!next_line(codeLine)) return false;
+                std::string_view c = trim(codeLine);
+                if (c.empty() && pos_ >= data_.size()) return false;  // a last empty line
+                code = form_code(c, line_);
+            }
             std::int64_t codeAt = line_;
-            bool ok = !c.empty() && c.size() <= 6;
-            int code = 0, sign = 1;
-            std::size_t i = 0;
-            if (ok && c[0] == '-') sign = -1, i = 1;
-            if (i >= c.size()) ok = false;
-            for (; ok && i < c.size(); ++i) {
-                if (c[i] < '0' || c[i] > '9') ok = false;
-                else code = code * 10 + (c[i] - '0');
-            }
-            code *= sign;
-            if (!ok || code < -5 || code > 1071) {
-                std::string shown(c.substr(0, 20));
-                for (char& ch : shown)
-                    if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
-                formFault_ = true;
-                refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
-            }
             if (!next_line(value)) {
                 formFault_ = true;
                 refuse(codeAt, L"the file ends inside a group (truncated)");
@@ -154,7 +189,28 @@ private:
             lastLine_ = codeAt;
             return true;
         }
-        return false;
+    }
+
+    // The code of a line in any form a file may give it, or the refusal.
+    int form_code(std::string_view c, std::int64_t codeAt) {
+        bool ok = !c.empty() && c.size() <= 6;
+        int code = 0, sign = 1;
+        std::size_t i = 0;
+        if (ok && c[0] == '-') sign = -1, i = 1;
+        if (i >= c.size()) ok = false;
+        for (; ok && i < c.size(); ++i) {
+            if (c[i] < '0' || c[i] > '9') ok = false;
+            else code = code * 10 + (c[i] - '0');
+        }
+        code *= sign;
+        if (!ok || code < -5 || code > 1071) {
+            std::string shown(c.substr(0, 20));
+            for (char& ch : shown)
+                if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
+            formFault_ = true;
+            refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
+        }
+        return code;
     }
 
     // What lies before the window of a mapped file is not read again.
@@ -175,6 +231,7 @@ private:
     bool formFault_ = false;
     std::vector<RawTag> window_;
     std::size_t base_ = 0;  // index of window_[0]
+    std::size_t end_ = 0;   // index after the last group of window_
 };
 
 // parse_handle of the file's bytes, without widening them first.
@@ -226,11 +283,29 @@ struct Decoder {
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
     std::array<wchar_t, 256> table{};  // single_byte
 
+    // How many bytes from the start of v, in runs of eight, are ASCII other
+    // than carets and backslashes: the bytes every check below lets pass.
+    static std::size_t plain_run(std::string_view v) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto holds = [](std::uint64_t w, char c) {
+            std::uint64_t x = w ^ (ones * (unsigned char)c);
+            return ((x - ones) & ~x & highs) != 0;
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= v.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, v.data() + i, 8);
+            if ((w & highs) || holds(w, '^') || holds(w, '\\')) break;
+        }
+        return i;
+    }
     // A value that every encoding reads as its bytes: ASCII without carets
     // (and without \U+ where that is an escape).
     bool verbatim(std::string_view v) const {
-        for (char c : v)
+        for (std::size_t i = plain_run(v); i < v.size(); ++i) {
+            char c = v[i];
             if ((unsigned char)c >= 0x80 || c == '^' || (c == '\\' && unicodeEscapes)) return false;
+        }
         return true;
     }
     // A value whose characters are its bytes as the packed groups keep
@@ -238,7 +313,7 @@ struct Decoder {
     // (which decodes and encodes to the same bytes).
     bool as_stored(std::string_view v) const {
         if (enc != Encoding::utf8 || unicodeEscapes) return verbatim(v);
-        for (std::size_t i = 0; i < v.size();) {
+        for (std::size_t i = plain_run(v); i < v.size();) {
             unsigned char b = (unsigned char)v[i];
             if (b < 0x80) {
                 if (b == '^') return false;
@@ -340,10 +415,21 @@ bool parse_int(std::string_view s, std::int64_t& out) {
     return true;
 }
 
+// group_value_kind of every code, looked up without a call for each of
+// the millions of groups of a drawing.
+const ValueKind* value_kinds() {
+    static const auto table = [] {
+        std::array<ValueKind, 1071 - kLowestCode + 1> t{};
+        for (int c = kLowestCode; c <= 1071; ++c) t[(std::size_t)(c - kLowestCode)] = group_value_kind(c);
+        return t;
+    }();
+    return table.data();
+}
+
 // Turns raw groups into typed tags; points gather their y and z.
 class Converter {
 public:
-    Converter(Groups& raw, const Decoder& dec) : raw_(raw), dec_(dec) {}
+    Converter(Groups& raw, const Decoder& dec) : raw_(raw), dec_(dec), kinds_(value_kinds()) {}
 
     Tag convert(std::size_t& i) const {
         const RawTag r = raw_[i];
@@ -411,7 +497,7 @@ public:
     void pack(std::size_t& i, PackedBuilder& b) const {
         const RawTag r = raw_[i];
         short code = (short)r.code;
-        ValueKind kind = group_value_kind(code);
+        ValueKind kind = kinds_[code - kLowestCode];  // (the reader took only codes in range)
         if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.as_stored(r.value())) {
             b.text(code, r.value());
             return;
@@ -481,6 +567,7 @@ private:
     }
     Groups& raw_;
     const Decoder& dec_;
+    const ValueKind* kinds_;
 };
 
 struct Record {
@@ -495,7 +582,7 @@ struct Record {
 
 class Loader {
 public:
-    Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
+    Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_), pack_(m_.arena) {}
 
     void run() {
         // about a record for every 170 bytes of a drawing
@@ -574,18 +661,19 @@ private:
     // changes, as tags.
     Record record() {
         raw_.release(i_);
+        const KnownTypes& known = known_types();
         Record r;
         r.line = raw_[i_].line;
         r.type = type_of(trim(raw_[i_].value()));
         if (r.type.empty()) refuse(r.line, L"an object without a type");
-        if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
+        if (r.type == known.section || r.type == known.eof || r.type == known.endtab)
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
         ++i_;
         // a dimension style's 5 is a block name (DIMBLK), which packing
         // would take for a handle
-        r.packed = r.type != L"MTEXT" && r.type != L"TABLE" && r.type != L"DIMSTYLE";
-        if (r.packed) pack_.clear();
-        bool dimstyle = r.type == L"DIMSTYLE", marked = false, taken = false;
+        bool dimstyle = r.type == known.dimstyle, marked = false, taken = false;
+        r.packed = !dimstyle && r.type != known.mtext && r.type != known.table;
+        if (r.packed) pack_.start();
         std::size_t count = 0;
         int depth = 0;
         while (raw_.has(i_) && raw_[i_].code != 0) {
@@ -593,9 +681,9 @@ private:
             if (code == 100) marked = true;
             // the object's own handle: the first before any subclass marker
             // (a dimension style's is 105: its 5 names the arrow block)
-            if (r.packed && !marked && !taken && (code == 5 || code == 105) && (!dimstyle || code == 105)) {
-                Tag t = conv_.convert(i_);
-                r.handle = t.h;
+            if (r.packed && !marked && !taken && (code == 5 || code == 105)) {
+                r.handle = hex_handle(trim(raw_[i_].value()));
+                if (!r.handle) r.handle = conv_.convert(i_).h;  // refused unless all zeros
                 r.handleCode = code;
                 r.handlePos = count;
                 taken = true;
@@ -621,7 +709,7 @@ private:
             ++i_;
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
-        if (r.type == L"MTEXT") join_mtext(r.tags);
+        if (r.type == known.mtext) join_mtext(r.tags);
         return r;
     }
 
@@ -654,12 +742,14 @@ private:
 
     // Stores a record; the handle comes out of its groups.
     std::int64_t store(Record&& r, Place place) {
+        const KnownTypes& known = known_types();
+        bool dimstyle = r.type == known.dimstyle;
         if (!r.packed) {
-            short hcode = r.type == L"DIMSTYLE" ? 105 : 5;
+            short hcode = dimstyle ? 105 : 5;
             for (std::size_t k = 0; k < r.tags.size(); ++k) {
                 if (r.tags[k].code == 100) break;
                 if (r.tags[k].code == 5 || r.tags[k].code == 105) {
-                    if (r.type != L"DIMSTYLE" || r.tags[k].code == 105) {
+                    if (!dimstyle || r.tags[k].code == 105) {
                         r.handle = r.tags[k].h;
                         hcode = r.tags[k].code;
                         r.handlePos = k;
@@ -680,11 +770,15 @@ private:
         auto rec = std::make_unique<ObjectRec>();
         rec->setType(r.type);
         rec->handle = r.handle;  // 0: given one after loading
-        rec->handleCode = rec->type == L"DIMSTYLE" ? 105 : r.handleCode;
+        rec->handleCode = dimstyle ? 105 : r.handleCode;
         rec->handlePos = (std::uint8_t)std::min<std::size_t>(r.handlePos, 1);
-        if (rec->type != L"TABLE") rec->handlePos = 0;
-        if (r.packed) rec->setPacked(m_.arena.store(pack_.data()), pack_.data().size());
-        else rec->tags() = std::move(r.tags);
+        if (rec->type != known.table) rec->handlePos = 0;
+        if (r.packed) {
+            auto packed = pack_.finish();
+            rec->setPacked(packed.first, packed.second);
+        } else {
+            rec->tags() = std::move(r.tags);
+        }
         rec->place = place;
         rec->startLine = (std::uint32_t)r.line;
         m_.objs.push_back(std::move(rec));

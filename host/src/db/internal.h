@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Invariant of our own code: stays on in release builds. A failed one is a
@@ -121,10 +122,15 @@ private:
     const unsigned char* end_;
 };
 
+class PackedArena;
+
+// Packs a record's groups straight into the arena that keeps them.
 class PackedBuilder {
 public:
-    void clear() { buf_.clear(); }
-    const std::string& data() const { return buf_; }
+    explicit PackedBuilder(PackedArena& arena) : arena_(arena) {}
+    void start();  // a new record
+    // The record's groups, kept in the arena from now on.
+    std::pair<const unsigned char*, std::size_t> finish();
     void text(short code, std::string_view utf8, bool name = false);
     void text(short code, std::wstring_view w, bool name = false);  // encoded here
     void integer(short code, std::int64_t v);
@@ -134,11 +140,36 @@ public:
     void binary(short code, const unsigned char* b, std::size_t n);
 
 private:
-    void head(short code, PackedForm f);
-    void varint(std::uint64_t v);
+    // Room for n bytes more (the record moves to a new block of the arena
+    // when the current one is full).
+    unsigned char* room(std::size_t n) {
+        if ((std::size_t)(end_ - p_) < n) grow(n);
+        return p_;
+    }
+    void grow(std::size_t n);
+    void head(short code, PackedForm f) {
+        KAN_ASSERT(code >= kLowestCode && code - kLowestCode < 0x800);
+        std::uint16_t h = (std::uint16_t)((unsigned)f << 11 | (unsigned)(code - kLowestCode));
+        std::memcpy(room(2 + 10), &h, 2);  // and room for a number after it
+        p_ += 2;
+    }
+    void varint(std::uint64_t v) {  // (room for it made by head)
+        while (v >= 0x80) {
+            *p_++ = (unsigned char)(v | 0x80);
+            v >>= 7;
+        }
+        *p_++ = (unsigned char)v;
+    }
+    void bytes(const void* b, std::size_t n) {
+        std::memcpy(room(n), b, n);
+        p_ += n;
+    }
     // number of a shared text, or -1 for a text kept in its group
     std::int64_t shared(short code, std::string_view utf8);
-    std::string buf_;
+    PackedArena& arena_;
+    unsigned char* start_ = nullptr;  // of the record being packed
+    unsigned char* p_ = nullptr;
+    unsigned char* end_ = nullptr;
     // the shared texts met last, so that most are found without the table's lock
     struct Known {
         std::string_view text;  // the table's copy
@@ -169,7 +200,14 @@ public:
     PackedArena(const PackedArena&) = delete;
     PackedArena& operator=(const PackedArena&) = delete;
     ~PackedArena();
-    const unsigned char* store(const std::string& bytes);
+    // Where a record is packed: the free room of the current block.
+    unsigned char* free_begin() const { return pos_; }
+    unsigned char* free_end() const { return pos_ + left_; }
+    // Room for `need` bytes after the `used` bytes of a record packed at
+    // `record` (copied to a new block when they do not fit); its start.
+    unsigned char* make_room(const unsigned char* record, std::size_t used, std::size_t need);
+    // The record packed at the start of the free room, `size` bytes, is kept.
+    const unsigned char* keep(std::size_t size);
 
 private:
     std::vector<std::unique_ptr<unsigned char[]>> small_;
@@ -201,7 +239,12 @@ public:
     operator const std::wstring&() const { return str(); }
     operator std::wstring_view() const { return str(); }
     bool empty() const { return str().empty(); }
-    friend bool operator==(const TypeName& a, const TypeName& b) { return a.p_ == b.p_ || a.str() == b.str(); }
+    // The process's copy of the name, or null for a name of its own.
+    const std::wstring* kept() const { return owned() ? nullptr : &str(); }
+    // (a name kept for the process is kept once: its address tells it)
+    friend bool operator==(const TypeName& a, const TypeName& b) {
+        return a.p_ == b.p_ || ((a.owned() || b.owned()) && a.str() == b.str());
+    }
     friend bool operator!=(const TypeName& a, const TypeName& b) { return !(a == b); }
     friend bool operator==(const TypeName& a, const wchar_t* b) { return a.str() == b; }
     friend bool operator!=(const TypeName& a, const wchar_t* b) { return a.str() != b; }
@@ -221,6 +264,16 @@ private:
     // the name's address; the lowest bit set when the name is this one's own
     std::uintptr_t p_;
 };
+
+// The types the loader, the writer and the walks tell apart, each made
+// once, so that a record's type is told from them by its address.
+struct KnownTypes {
+    TypeName attdef{L"ATTDEF"}, attrib{L"ATTRIB"}, block{L"BLOCK"}, dictionary{L"DICTIONARY"},
+        dimstyle{L"DIMSTYLE"}, endblk{L"ENDBLK"}, endtab{L"ENDTAB"}, eof{L"EOF"}, insert{L"INSERT"},
+        mtext{L"MTEXT"}, polyline{L"POLYLINE"}, section{L"SECTION"}, seqend{L"SEQEND"}, table{L"TABLE"},
+        vertex{L"VERTEX"};
+};
+const KnownTypes& known_types();
 
 // The slots of a complex entity's sub-entities (ATTRIB/VERTEX..., SEQEND).
 // Nearly every record has none: an empty list is one null pointer.
@@ -325,7 +378,8 @@ public:
     // it stands still, nothing of any drawing has changed.
     void setType(TypeName t) {
         type = t;
-        kind = type == L"INSERT" ? insert : type == L"ATTDEF" ? attdef : other;
+        const KnownTypes& k = known_types();
+        kind = type == k.insert ? insert : type == k.attdef ? attdef : other;
     }
     static std::uint64_t next_revision() { return ++revisions(); }
     static std::uint64_t last_revision() { return revisions(); }

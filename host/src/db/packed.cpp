@@ -121,6 +121,11 @@ TypeName::TypeName(std::wstring_view name) {
     p_ = reinterpret_cast<std::uintptr_t>(kept);
 }
 
+const KnownTypes& known_types() {
+    static const KnownTypes* k = new KnownTypes;  // outlives every database
+    return *k;
+}
+
 namespace {
 
 // Subclass markers, layer, line type and text style names, application
@@ -325,33 +330,41 @@ Tag packed_tag(const PackedGroup& g) {
     return t;
 }
 
-void PackedBuilder::head(short code, PackedForm f) {
-    KAN_ASSERT(code >= kLowestCode && code - kLowestCode < 0x800);
-    std::uint16_t head = (std::uint16_t)((unsigned)f << 11 | (unsigned)(code - kLowestCode));
-    char h[2];
-    std::memcpy(h, &head, 2);
-    buf_.append(h, 2);
+void PackedBuilder::start() {
+    start_ = p_ = arena_.free_begin();
+    end_ = arena_.free_end();
 }
 
-void PackedBuilder::varint(std::uint64_t v) {
-    while (v >= 0x80) {
-        buf_ += (char)(v | 0x80);
-        v >>= 7;
-    }
-    buf_ += (char)v;
+std::pair<const unsigned char*, std::size_t> PackedBuilder::finish() {
+    std::size_t n = (std::size_t)(p_ - start_);
+    KAN_ASSERT(start_ == arena_.free_begin());
+    const unsigned char* kept = arena_.keep(n);
+    start_ = p_ = end_ = nullptr;
+    return {kept, n};
+}
+
+void PackedBuilder::grow(std::size_t n) {
+    std::size_t used = (std::size_t)(p_ - start_);
+    start_ = arena_.make_room(start_, used, n);
+    p_ = start_ + used;
+    end_ = arena_.free_end();
 }
 
 std::int64_t PackedBuilder::shared(short code, std::string_view utf8) {
-    if (!shareable(code) || utf8.empty() || utf8.size() > SharedTexts::kLongest) return -1;
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : utf8) h = (h ^ (unsigned char)c) * 16777619u;
+    std::size_t n = utf8.size();
+    if (!shareable(code) || n == 0 || n > SharedTexts::kLongest) return -1;
+    // the index of the texts met last: from the first and last eight bytes
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, utf8.data(), std::min<std::size_t>(n, 8));
+    if (n > 8) std::memcpy(&last, utf8.data() + n - 8, 8);
+    std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + n) * 0xC2B2AE3D27D4EB4Full);
     if (known_.empty()) known_.resize(1024);
-    Known& k = known_[h & 1023];
+    Known& k = known_[(h ^ h >> 29) & 1023];
     if (k.text == utf8) return k.number;
     std::string_view kept;
-    std::int64_t n = shared_texts().number(utf8, kept);
-    if (n >= 0) k = Known{kept, (std::uint32_t)n};
-    return n;
+    std::int64_t number = shared_texts().number(utf8, kept);
+    if (number >= 0) k = Known{kept, (std::uint32_t)number};
+    return number;
 }
 
 void PackedBuilder::text(short code, std::string_view utf8, bool name) {
@@ -365,14 +378,14 @@ void PackedBuilder::text(short code, std::string_view utf8, bool name) {
     }
     head(code, name ? PackedForm::name : PackedForm::text);
     varint(utf8.size());
-    buf_.append(utf8);
+    bytes(utf8.data(), utf8.size());
 }
 
 void PackedBuilder::text(short code, std::wstring_view w, bool name) {
     if (!encodable(w)) {
         head(code, PackedForm::wide);
         varint(w.size() * sizeof(wchar_t));
-        buf_.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
+        bytes(w.data(), w.size() * sizeof(wchar_t));
         return;
     }
     std::string u;
@@ -387,12 +400,12 @@ void PackedBuilder::integer(short code, std::int64_t v) {
 
 void PackedBuilder::real(short code, double v) {
     head(code, PackedForm::real);
-    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    bytes(&v, sizeof v);
 }
 
 void PackedBuilder::point(short code, const double* r, int dims) {
     head(code, dims == 2 ? PackedForm::point2 : PackedForm::point3);
-    buf_.append(reinterpret_cast<const char*>(r), sizeof(double) * (std::size_t)(dims == 2 ? 2 : 3));
+    bytes(r, sizeof(double) * (std::size_t)(dims == 2 ? 2 : 3));
 }
 
 void PackedBuilder::handle(short code, Handle h) {
@@ -403,31 +416,37 @@ void PackedBuilder::handle(short code, Handle h) {
 void PackedBuilder::binary(short code, const unsigned char* b, std::size_t n) {
     head(code, PackedForm::binary);
     varint(n);
-    if (n) buf_.append(reinterpret_cast<const char*>(b), n);
+    if (n) bytes(b, n);
 }
 
-const unsigned char* PackedArena::store(const std::string& bytes) {
-    std::size_t n = bytes.size();
-    if (n == 0) return reinterpret_cast<const unsigned char*>("");
-    if (n > left_) {
-        // small blocks for a small drawing, huge pages once it is large
-        if (n <= (256u << 10) && held_ < (4u << 20)) {
-            std::size_t size = 256u << 10;
-            small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
-            pos_ = small_.back().get();
-            left_ = size;
-        } else {
-            std::size_t size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
-            pos_ = huge_block(size);
-            huge_.emplace_back(pos_, size);
-            left_ = size;
-        }
-        held_ += left_;
+unsigned char* PackedArena::make_room(const unsigned char* record, std::size_t used, std::size_t need) {
+    if (record == pos_ && used + need <= left_) return pos_;
+    std::size_t n = used + need;
+    unsigned char* block;
+    std::size_t size;
+    // small blocks for a small drawing, huge pages once it is large
+    if (n <= (256u << 10) && held_ < (4u << 20)) {
+        size = 256u << 10;
+        small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
+        block = small_.back().get();
+    } else {
+        size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+        block = huge_block(size);
+        huge_.emplace_back(block, size);
     }
-    unsigned char* p = pos_;
-    std::memcpy(p, bytes.data(), n);
-    pos_ += n;
-    left_ -= n;
+    if (used) std::memcpy(block, record, used);
+    pos_ = block;
+    left_ = size;
+    held_ += size;
+    return pos_;
+}
+
+const unsigned char* PackedArena::keep(std::size_t size) {
+    if (size == 0) return reinterpret_cast<const unsigned char*>("");
+    KAN_ASSERT(size <= left_);
+    const unsigned char* p = pos_;
+    pos_ += size;
+    left_ -= size;
     return p;
 }
 
