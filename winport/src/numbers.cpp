@@ -80,10 +80,15 @@ bool parse_plain_decimal(const char* first, const char* last, double& v, const c
     bool neg = p < last && *p == '-';
     if (neg) ++p;
     std::uint64_t m = 0;  // (wraps past 19 digits, which are refused)
-    int digits = 0, fraction = 0;
-    for (; p < last && is_digit(*p); ++p, ++digits) m = m * 10 + unsigned(*p - '0');
-    if (p < last && *p == '.')
-        for (++p; p < last && is_digit(*p); ++p, ++digits, ++fraction) m = m * 10 + unsigned(*p - '0');
+    const char* whole = p;
+    for (unsigned d; p < last && (d = unsigned(*p - '0')) <= 9; ++p) m = m * 10 + d;
+    std::ptrdiff_t digits = p - whole, fraction = 0;
+    if (p < last && *p == '.') {
+        const char* part = ++p;
+        for (unsigned d; p < last && (d = unsigned(*p - '0')) <= 9; ++p) m = m * 10 + d;
+        fraction = p - part;
+        digits += fraction;
+    }
     if (digits == 0 || digits > 19 || m > (std::uint64_t(1) << 53) || fraction > 22) return false;
     if (p < last && (*p == 'e' || *p == 'E')) return false;
     if (fraction && !plain_rounding()) return false;
@@ -168,6 +173,11 @@ double parse_number_prefix(std::wstring_view text, size_t* used)
 
 std::optional<double> parse_number(std::string_view text)
 {
+    // a plain decimal and nothing else, as nearly every number of a file
+    double plain;
+    const char* end;
+    if (parse_plain_decimal(text.data(), text.data() + text.size(), plain, end) && end == text.data() + text.size())
+        return plain;
     size_t used = 0;
     double v = parse_number_prefix(text, &used);
     if (used == 0) return std::nullopt;

@@ -51,10 +51,11 @@ std::wstring widen_ascii(std::string_view s) {
     return w;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
+inline std::string_view trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return std::string_view(s.data() + b, e - b);
 }
 
 // Where the line that begins at p ends (its '\n', or end): eight bytes at a
@@ -88,15 +89,12 @@ public:
     }
 
     std::size_t bytes() const { return data_.size(); }
-    // Whether group k exists (reading up to it).
-    bool has(std::size_t k) { return k < end_ || fill(k); }
-    const RawTag& operator[](std::size_t k) {
-        if (k >= end_) {
-            fill(k);
-            KAN_ASSERT(k < end_);
-        }
-        KAN_ASSERT(k >= base_);
-        return window_[k - base_];
+    // Whether group k exists (reading up to it). (Asked for every group,
+    // from inside the loader's largest functions, where the compiler would
+    // otherwise stop inlining.)
+    [[gnu::always_inline]] bool has(std::size_t k) { return k < end_ || fill(k); }
+    [[gnu::always_inline]] const RawTag& operator[](std::size_t k) {
+        return k - base_ < end_ - base_ ? window_[k - base_] : fetched(k);
     }
     // Groups before k are no longer asked for (but a few just before it).
     void release(std::size_t k) {
@@ -128,13 +126,57 @@ private:
     // next one is a comparison. (A fault of form met ahead is the one the
     // file is refused with in any case, as form counts first.)
     static constexpr std::size_t kAhead = 256;
+    const RawTag& fetched(std::size_t k) {
+        fill(k);
+        KAN_ASSERT(k >= base_ && k < end_);
+        return window_[k - base_];
+    }
     bool fill(std::size_t k) {
         RawTag t;
         while (k >= end_ || end_ % kAhead) {
-            if (!fetch(t)) return k < end_;
+            if (!quick_fetch(t) && !fetch(t)) return k < end_;
             window_.push_back(t);
             ++end_;
         }
+        return true;
+    }
+
+    // A group as nearly every writer writes it: its code right-aligned in
+    // three places ("  8", " 10", "100") or four digits, then its value,
+    // away from the end of the file; false (nothing read) for any other,
+    // which fetch reads. Comments (999) are left to fetch.
+    [[gnu::always_inline]] bool quick_fetch(RawTag& out) {
+        if (pos_ + 16 > data_.size()) return false;
+        const char* p = data_.data() + pos_;
+        auto digit = [](char c) { return (unsigned)(c - '0') <= 9; };
+        int code;
+        const char* value;
+        if (p[3] == '\n' && digit(p[2])) {
+            code = p[2] - '0';
+            if (digit(p[1])) {
+                code += 10 * (p[1] - '0');
+                if (digit(p[0])) code += 100 * (p[0] - '0');
+                else if (p[0] != ' ') return false;
+            } else if (p[1] != ' ' || p[0] != ' ') {
+                return false;
+            }
+            value = p + 4;
+        } else if (p[4] == '\n' && digit(p[0]) && digit(p[1]) && digit(p[2]) && digit(p[3])) {
+            code = 1000 * (p[0] - '0') + 100 * (p[1] - '0') + 10 * (p[2] - '0') + (p[3] - '0');
+            if (code > 1071) return false;
+            value = p + 5;
+        } else {
+            return false;
+        }
+        if (code == 999) return false;
+        const char* end = data_.data() + data_.size();
+        const char* nl = line_end(value, end);
+        std::size_t size = (std::size_t)(nl - value);
+        if (size && value[size - 1] == '\r') --size;
+        out = {value, (std::uint32_t)size, (std::uint32_t)(line_ + 1), (std::int16_t)code};
+        line_ += 2;
+        lastLine_ = line_ - 1;
+        pos_ = (std::size_t)(nl + 1 - data_.data());
         return true;
     }
 
@@ -149,19 +191,23 @@ private:
         return true;
     }
 
-    // The code line as nearly every file writes it (blanks before one to
-    // four digits, then the line's end), read and passed; false for any
-    // other line, which is left where it is.
+    // The code line as nearly every file writes it (up to three blanks
+    // before one to four digits, then the line's end), read and passed;
+    // false for any other line, which is left where it is.
     bool plain_code(int& code) {
-        if (pos_ >= data_.size()) return false;
+        // (the lines near the file's end take the careful way)
+        if (pos_ + 9 > data_.size()) return false;
         const char* p = data_.data() + pos_;
-        const char* end = data_.data() + data_.size();
-        while (p < end && *p == ' ') ++p;
-        int c = 0, digits = 0;
-        for (; p < end && *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) c = c * 10 + (*p - '0');
-        if (p < end && *p == '\r') ++p;
-        if (digits == 0 || p >= end || *p != '\n' || c > 1071) return false;
-        code = c;
+        int blanks = 0;
+        while (blanks < 3 && p[blanks] == ' ') ++blanks;
+        p += blanks;
+        unsigned c = 0;
+        int digits = 0;
+        for (unsigned d; digits < 4 && (d = (unsigned)(p[digits] - '0')) <= 9; ++digits) c = c * 10 + d;
+        p += digits;
+        if (*p == '\r') ++p;
+        if (digits == 0 || *p != '\n' || c > 1071) return false;
+        code = (int)c;
         pos_ = (std::size_t)(p + 1 - data_.data());
         ++line_;
         return true;

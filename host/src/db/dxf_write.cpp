@@ -45,6 +45,7 @@ public:
 private:
     // One buffer, written into in place and sent out when a piece is full.
     static constexpr std::size_t kChunk = 1u << 20;
+    static constexpr std::size_t kStartEvery = 8u << 20;
     char* room(std::size_t n) {
         if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
         return &out_[len_];
@@ -68,7 +69,17 @@ private:
                 error_ = n < 0 ? errno : ENOSPC;
             } else off += (std::size_t)n;
         }
+        written_ += len_;
         len_ = 0;
+#ifdef __linux__
+        // The disk starts on what is written while the rest is made, so
+        // that the sync at the end waits only for the last pieces. (A hint:
+        // where the system does not take it, the sync does all.)
+        if (!failed_ && written_ - started_ >= kStartEvery) {
+            ::sync_file_range(fd_, (off_t)started_, (off_t)(written_ - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+#endif
     }
     // A group code's line, right-aligned in three places ("  8", "100").
     void code(int c) {
@@ -495,6 +506,7 @@ private:
     int error_ = 0;  // errno of the write that failed
     std::string out_;
     std::size_t len_ = 0;  // bytes of out_ written
+    std::size_t written_ = 0, started_ = 0;  // bytes sent to the file, and of them handed to the disk
     struct NumberLine {
         std::uint64_t bits = 0;
         std::uint8_t size = 0;  // 0: none yet

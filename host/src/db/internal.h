@@ -173,6 +173,7 @@ private:
     // the shared texts met last, so that most are found without the table's lock
     struct Known {
         std::string_view text;  // the table's copy
+        std::uint64_t first = 0, last = 0;  // its first and last eight bytes
         std::uint32_t number = 0;
     };
     std::vector<Known> known_;
@@ -480,8 +481,13 @@ private:
         Handle handle() const { return (Handle)hi << 32 | lo; }
         static Cell of(Handle h, std::int64_t slot) { return Cell{(std::uint32_t)h, (std::uint32_t)(h >> 32), (std::int32_t)slot}; }
     };
-    // the high bits of a Fibonacci product: neighbouring handles spread
-    std::size_t spot(Handle h) const { return (std::size_t)((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    // Neighbouring handles (a drawing gives them out in turn, and is read
+    // in that order) share a run of eight cells, so that loading touches
+    // the index run by run; the runs are spread by the high bits of a
+    // Fibonacci product of the rest of the handle.
+    std::size_t spot(Handle h) const {
+        return (std::size_t)(((h >> 3) * 0x9E3779B97F4A7C15ull) >> (shift_ + 3)) << 3 | (std::size_t)(h & 7);
+    }
     void grow(std::size_t cells);
     void release();
     // a large index in huge pages: each fresh page of memory costs a fault

@@ -353,17 +353,20 @@ void PackedBuilder::grow(std::size_t n) {
 std::int64_t PackedBuilder::shared(short code, std::string_view utf8) {
     std::size_t n = utf8.size();
     if (!shareable(code) || n == 0 || n > SharedTexts::kLongest) return -1;
-    // the index of the texts met last: from the first and last eight bytes
+    // A text met last is found by its first and last eight bytes and its
+    // length, which are the whole of a text up to 16 bytes.
     std::uint64_t first = 0, last = 0;
     std::memcpy(&first, utf8.data(), std::min<std::size_t>(n, 8));
     if (n > 8) std::memcpy(&last, utf8.data() + n - 8, 8);
     std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + n) * 0xC2B2AE3D27D4EB4Full);
     if (known_.empty()) known_.resize(1024);
     Known& k = known_[(h ^ h >> 29) & 1023];
-    if (k.text == utf8) return k.number;
+    if (k.first == first && k.last == last && k.text.size() == n &&
+        (n <= 16 || std::memcmp(k.text.data() + 8, utf8.data() + 8, n - 16) == 0))
+        return k.number;
     std::string_view kept;
     std::int64_t number = shared_texts().number(utf8, kept);
-    if (number >= 0) k = Known{kept, (std::uint32_t)number};
+    if (number >= 0) k = Known{kept, first, last, (std::uint32_t)number};
     return number;
 }
 
