@@ -604,7 +604,17 @@ private:
         }
         return 2;
     }
+    // A drawing holds the same numbers again and again ("0.0", a text
+    // height): the values of short texts read last are kept by their bytes.
     double number(const RawTag& r) const {
+        if (r.size == 0 || r.size > 8) return read_number(r);
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, r.text, r.size);
+        KnownNumber& k = numbers_[((bytes + r.size) * 0x9E3779B97F4A7C15ull) >> (64 - kNumberBits)];
+        if (k.bytes != bytes || k.size != r.size) k = KnownNumber{bytes, r.size, read_number(r)};
+        return k.value;
+    }
+    double read_number(const RawTag& r) const {
         std::optional<double> d = winport::parse_number(trim(r.value()));
         if (!d || !std::isfinite(*d))
             refuse(r.line + 1, L"group " + std::to_wstring(r.code) + L" needs a number, found \"" +
@@ -614,6 +624,13 @@ private:
     Groups& raw_;
     const Decoder& dec_;
     const ValueKind* kinds_;
+    struct KnownNumber {
+        std::uint64_t bytes = 0;
+        std::uint32_t size = 0;  // 0: none yet
+        double value = 0;
+    };
+    static constexpr int kNumberBits = 10;
+    mutable std::vector<KnownNumber> numbers_ = std::vector<KnownNumber>(std::size_t(1) << kNumberBits);
 };
 
 struct Record {
@@ -905,22 +922,23 @@ private:
 
     // An entity and, for a complex one, its sub-entities up to SEQEND.
     std::int64_t entity(std::int64_t sectionLine) {
+        const KnownTypes& known = known_types();
         Record r = record();
-        if (r.type == L"ATTRIB" || r.type == L"VERTEX" || r.type == L"SEQEND")
+        if (r.type == known.attrib || r.type == known.vertex || r.type == known.seqend)
             refuse(r.line, r.type + L" without the entity it belongs to");
-        if (r.type == L"BLOCK" || r.type == L"ENDBLK") refuse(r.line, r.type + L" outside the BLOCKS section or nested");
+        if (r.type == known.block || r.type == known.endblk)
+            refuse(r.line, r.type + L" outside the BLOCKS section or nested");
         std::int64_t line = r.line;
         std::int64_t slot = store(std::move(r), Place::entity);
-        const std::wstring& type = m_.objs[(std::size_t)slot]->type;
-        bool complex = false;
-        if (type == L"POLYLINE") complex = true;
-        if (type == L"INSERT") {
+        const TypeName& type = m_.objs[(std::size_t)slot]->type;
+        bool polyline = type == known.polyline, complex = polyline;
+        if (type == known.insert) {
             Tag scratch;
             const Tag* f = m_.objs[(std::size_t)slot]->peek(66, scratch);
             complex = f && f->i == 1;
         }
         if (!complex) return slot;
-        const wchar_t* subType = type == L"POLYLINE" ? L"VERTEX" : L"ATTRIB";
+        const wchar_t* subType = polyline ? L"VERTEX" : L"ATTRIB";
         // the sub-entities gather here, so that the entity's list is made once
         subs_.clear();
         while (true) {
@@ -1220,7 +1238,7 @@ private:
         // wherever the dictionary stands
         for (const auto& rp : m_.objs) {
             const ObjectRec* r = rp.get();
-            if (r->type != L"DICTIONARY") continue;
+            if (r->type != known_types().dictionary) continue;
             const Tags& tags = r->tags();
             for (std::size_t k = 0; k + 1 < tags.size(); ++k)
                 if (tags[k].code == 3 && (tags[k + 1].code == 350 || tags[k + 1].code == 360) &&

@@ -20,6 +20,28 @@ namespace kanhost {
 
 namespace {
 
+// The line of every group code, made once by the compiler.
+struct CodeLine {
+    char text[7];
+    std::uint8_t size;
+};
+constexpr std::array<CodeLine, 1071 - kLowestCode + 1> code_lines() {
+    std::array<CodeLine, 1071 - kLowestCode + 1> t{};
+    for (int c = kLowestCode; c <= 1071; ++c) {
+        char buf[8] = {};
+        int p = 8;
+        buf[--p] = '\n';
+        for (int v = c < 0 ? -c : c; v || p == 7; v /= 10) buf[--p] = char('0' + v % 10);
+        if (c < 0) buf[--p] = '-';
+        while (8 - p < 4) buf[--p] = ' ';
+        CodeLine& l = t[(std::size_t)(c - kLowestCode)];
+        l.size = (std::uint8_t)(8 - p);
+        for (int k = 0; k < 8 - p; ++k) l.text[k] = buf[p + k];
+    }
+    return t;
+}
+constexpr auto kCodeLines = code_lines();
+
 class Writer {
 public:
     // With a file the text goes out in pieces, so that a large drawing is
@@ -45,7 +67,7 @@ public:
 private:
     // One buffer, written into in place and sent out when a piece is full.
     static constexpr std::size_t kChunk = 1u << 20;
-    static constexpr std::size_t kStartEvery = 8u << 20;
+    static constexpr std::size_t kStartEvery = 2u << 20;
     char* room(std::size_t n) {
         if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
         return &out_[len_];
@@ -82,32 +104,10 @@ private:
 #endif
     }
     // A group code's line, right-aligned in three places ("  8", "100").
-    void code(int c) {
-        const CodeLine& line = code_lines()[c - kLowestCode];
+    [[gnu::always_inline]] void code(int c) {
+        const CodeLine& line = kCodeLines[(std::size_t)(c - kLowestCode)];
         std::memcpy(room(sizeof line.text), line.text, sizeof line.text);
         len_ += line.size;
-    }
-    struct CodeLine {
-        char text[7];
-        std::uint8_t size;
-    };
-    static const CodeLine* code_lines() {
-        static const auto lines = [] {
-            std::array<CodeLine, 1071 - kLowestCode + 1> t{};
-            for (int c = kLowestCode; c <= 1071; ++c) {
-                char buf[8];
-                char* p = buf + sizeof buf;
-                *--p = '\n';
-                for (int v = c < 0 ? -c : c; v || p == buf + sizeof buf - 1; v /= 10) *--p = char('0' + v % 10);
-                if (c < 0) *--p = '-';
-                while (buf + sizeof buf - p < 4) *--p = ' ';
-                CodeLine& l = t[(std::size_t)(c - kLowestCode)];
-                l.size = (std::uint8_t)(buf + sizeof buf - p);
-                std::memcpy(l.text, p, l.size);
-            }
-            return t;
-        }();
-        return lines.data();
     }
     // UTF-8 straight into the output, without a copy of the text.
     void utf8(const std::wstring& v) { len_ = (std::size_t)(put_utf8(v, room(4 * v.size())) - out_.data()); }

@@ -251,52 +251,7 @@ void append_utf8(std::wstring_view v, std::string& out) {
     out.resize((std::size_t)(put_utf8(v, &out[0] + at) - out.data()));
 }
 
-bool PackedReader::next(PackedGroup& g) {
-    if (p_ >= end_) return false;
-    std::uint16_t head;
-    std::memcpy(&head, p_, 2);
-    g.code = (short)((head & 0x7FF) + kLowestCode);
-    g.form = (PackedForm)(head >> 11);
-    p_ += 2;
-    auto varint = [&] {
-        std::uint64_t v = 0;
-        for (int shift = 0;; shift += 7) {
-            unsigned char b = *p_++;
-            v |= (std::uint64_t)(b & 0x7F) << shift;
-            if (!(b & 0x80)) return v;
-        }
-    };
-    switch (g.form) {
-    case PackedForm::text:
-    case PackedForm::name:
-    case PackedForm::binary:
-    case PackedForm::wide: {
-        std::size_t n = (std::size_t)varint();
-        g.bytes = std::string_view(reinterpret_cast<const char*>(p_), n);
-        p_ += n;
-        break;
-    }
-    case PackedForm::integer: {
-        std::uint64_t z = varint();
-        g.i = (std::int64_t)(z >> 1) ^ -(std::int64_t)(z & 1);
-        break;
-    }
-    case PackedForm::shared:
-        g.bytes = shared_texts().text(varint());
-        g.form = PackedForm::text;
-        break;
-    case PackedForm::handle: g.i = (std::int64_t)varint(); break;
-    case PackedForm::real:
-    case PackedForm::point2:
-    case PackedForm::point3: {
-        int n = g.form == PackedForm::real ? 1 : g.form == PackedForm::point2 ? 2 : 3;
-        std::memcpy(g.r, p_, sizeof(double) * (std::size_t)n);
-        p_ += sizeof(double) * (std::size_t)n;
-        break;
-    }
-    }
-    return true;
-}
+std::string_view shared_text(std::uint64_t n) { return shared_texts().text(n); }
 
 std::wstring packed_text(const PackedGroup& g) {
     if (g.form == PackedForm::wide) {
