@@ -275,6 +275,24 @@ bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
 Handle AcDbDatabase::Impl::ownerOf(const ObjectRec& r) const {
     int depth = 0;
     Handle owner = 0;
+    if (r.packed()) {
+        // asked of every record a file gives: read from the packed groups
+        // as they stand, without making a tag of each
+        PackedReader rd = r.packedGroups();
+        PackedGroup g;
+        while (rd.next(g)) {
+            if (g.code == 100) break;
+            if (g.code == 102) {
+                bool opens = g.form == PackedForm::wide ? packed_text(g).rfind(L'{', 0) == 0
+                                                        : !g.bytes.empty() && g.bytes[0] == '{';
+                depth += opens ? 1 : -1;
+            } else if (g.code == 330 && depth <= 0) {
+                // (a name where the reference belongs names no owner)
+                return g.form == PackedForm::handle ? (Handle)g.i : 0;
+            }
+        }
+        return 0;
+    }
     r.scan([&](const Tag& t) {
         if (t.code == 100) return false;
         if (t.code == 102) depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;

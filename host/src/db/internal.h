@@ -376,6 +376,8 @@ struct ObjectRec {
     ObjectRec& operator=(const ObjectRec&) = delete;
     static void* operator new(std::size_t n);
     static void operator delete(void* p) noexcept;
+    // Destroys every record of the list (a database's, when it goes).
+    static void destroy_all(std::vector<std::unique_ptr<ObjectRec>>& records);
 
     // (members ordered so that a record takes no room for padding: a large
     // drawing holds hundreds of thousands)
@@ -633,6 +635,10 @@ struct RawSection {
 } // namespace kanhost
 
 struct AcDbDatabase::Impl {
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { kanhost::ObjectRec::destroy_all(objs); }
     AcDbDatabase* self = nullptr;
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
     kanhost::PackedArena arena;  // the packed groups of the records read from a file

@@ -219,6 +219,31 @@ void ObjectRec::operator delete(void* p) noexcept {
 #endif
 }
 
+void ObjectRec::destroy_all(std::vector<std::unique_ptr<ObjectRec>>& records) {
+#ifdef KAN_PLAIN_HEAP
+    records.clear();
+#else
+    // their memory goes back under one lock, as a drawing has hundreds of
+    // thousands of records
+    void* chain = nullptr;
+    void* last = nullptr;
+    for (std::unique_ptr<ObjectRec>& held : records) {
+        ObjectRec* r = held.release();
+        if (!r) continue;
+        r->~ObjectRec();
+        std::memcpy(static_cast<void*>(r), &chain, sizeof(void*));
+        if (!last) last = r;
+        chain = r;
+    }
+    records.clear();
+    if (!chain) return;
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::memcpy(last, &s.free, sizeof(void*));
+    s.free = chain;
+#endif
+}
+
 char* put_utf8(std::wstring_view v, char* out) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         std::uint32_t c = (std::uint32_t)v[i];
