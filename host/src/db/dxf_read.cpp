@@ -132,52 +132,68 @@ private:
         return window_[k - base_];
     }
     bool fill(std::size_t k) {
-        RawTag t;
         while (k >= end_ || end_ % kAhead) {
-            if (!quick_fetch(t) && !fetch(t)) return k < end_;
+            RawTag run[64];
+            std::size_t got = quick_run(run, std::min<std::size_t>(64, kAhead - end_ % kAhead));
+            if (got) {
+                window_.insert(window_.end(), run, run + got);
+                end_ += got;
+                continue;
+            }
+            RawTag t;
+            if (!fetch(t)) return k < end_;
             window_.push_back(t);
             ++end_;
         }
         return true;
     }
 
-    // A group as nearly every writer writes it: its code right-aligned in
-    // three places ("  8", " 10", "100") or four digits, then its value,
-    // away from the end of the file; false (nothing read) for any other,
-    // which fetch reads. Comments (999) are left to fetch.
-    [[gnu::always_inline]] bool quick_fetch(RawTag& out) {
-        if (pos_ + 16 > data_.size()) return false;
-        const char* p = data_.data() + pos_;
+    // Up to n groups as nearly every writer writes them: the code
+    // right-aligned in three places ("  8", " 10", "100") or four digits,
+    // then the value, away from the end of the file; how many. The first
+    // group of another form (and any comment, 999) is left to fetch.
+    std::size_t quick_run(RawTag* out, std::size_t n) {
+        if (pos_ + 16 > data_.size()) return 0;
+        const char* data = data_.data();
+        const char* end = data + data_.size();
+        const char* p = data + pos_;
         auto digit = [](char c) { return (unsigned)(c - '0') <= 9; };
-        int code;
-        const char* value;
-        if (p[3] == '\n' && digit(p[2])) {
-            code = p[2] - '0';
-            if (digit(p[1])) {
-                code += 10 * (p[1] - '0');
-                if (digit(p[0])) code += 100 * (p[0] - '0');
-                else if (p[0] != ' ') return false;
-            } else if (p[1] != ' ' || p[0] != ' ') {
-                return false;
+        std::size_t got = 0;
+        std::uint32_t line = (std::uint32_t)line_;
+        while (got < n && end - p >= 16) {
+            int code;
+            const char* value;
+            if (p[3] == '\n' && digit(p[2])) {
+                code = p[2] - '0';
+                if (digit(p[1])) {
+                    code += 10 * (p[1] - '0');
+                    if (digit(p[0])) code += 100 * (p[0] - '0');
+                    else if (p[0] != ' ') break;
+                } else if (p[1] != ' ' || p[0] != ' ') {
+                    break;
+                }
+                value = p + 4;
+            } else if (p[4] == '\n' && digit(p[0]) && digit(p[1]) && digit(p[2]) && digit(p[3])) {
+                code = 1000 * (p[0] - '0') + 100 * (p[1] - '0') + 10 * (p[2] - '0') + (p[3] - '0');
+                if (code > 1071) break;
+                value = p + 5;
+            } else {
+                break;
             }
-            value = p + 4;
-        } else if (p[4] == '\n' && digit(p[0]) && digit(p[1]) && digit(p[2]) && digit(p[3])) {
-            code = 1000 * (p[0] - '0') + 100 * (p[1] - '0') + 10 * (p[2] - '0') + (p[3] - '0');
-            if (code > 1071) return false;
-            value = p + 5;
-        } else {
-            return false;
+            if (code == 999) break;
+            const char* nl = line_end(value, end);
+            std::size_t size = (std::size_t)(nl - value);
+            if (size && value[size - 1] == '\r') --size;
+            out[got++] = RawTag{value, (std::uint32_t)size, line + 1, (std::int16_t)code};
+            line += 2;
+            p = nl < end ? nl + 1 : end;
         }
-        if (code == 999) return false;
-        const char* end = data_.data() + data_.size();
-        const char* nl = line_end(value, end);
-        std::size_t size = (std::size_t)(nl - value);
-        if (size && value[size - 1] == '\r') --size;
-        out = {value, (std::uint32_t)size, (std::uint32_t)(line_ + 1), (std::int16_t)code};
-        line_ += 2;
-        lastLine_ = line_ - 1;
-        pos_ = (std::size_t)(nl + 1 - data_.data());
-        return true;
+        if (got) {
+            pos_ = (std::size_t)(p - data);
+            line_ = line;
+            lastLine_ = line - 1;
+        }
+        return got;
     }
 
     bool next_line(std::string_view& out) {
