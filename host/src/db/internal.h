@@ -507,10 +507,11 @@ public:
     HandleIndex& operator=(const HandleIndex&) = delete;
     ~HandleIndex() { release(); }
     std::int64_t find(Handle h) const {
+        if (h >> 32) return find_wide(h);
         if (h == 0 || !count_) return -1;
         for (std::size_t k = spot(h);; k = (k + 1) & mask_) {
-            if (cells_[k].handle() == h) return cells_[k].slot;
-            if (cells_[k].handle() == 0) return -1;
+            if (cells_[k].lo == h) return cells_[k].slot;
+            if (cells_[k].lo == 0) return -1;
         }
     }
     bool contains(Handle h) const { return find(h) >= 0; }
@@ -523,16 +524,16 @@ public:
         mask_ = 0;
         used_ = 0;
         shift_ = 63;
+        wide_.clear();
     }
-    std::size_t size() const { return used_; }
+    std::size_t size() const { return used_ + wide_.size(); }
 
 private:
-    // 12 bytes: the handle in two halves and the slot
+    // 8 bytes: a handle below 2^32 (nearly every drawing has only those;
+    // 0: none) and its slot. Larger handles are kept apart, in wide_.
     struct Cell {
-        std::uint32_t lo, hi;
+        std::uint32_t lo;
         std::int32_t slot;
-        Handle handle() const { return (Handle)hi << 32 | lo; }
-        static Cell of(Handle h, std::int64_t slot) { return Cell{(std::uint32_t)h, (std::uint32_t)(h >> 32), (std::int32_t)slot}; }
     };
     // Neighbouring handles (a drawing gives them out in turn, and is read
     // in that order) share a run of eight cells, so that loading touches
@@ -541,6 +542,7 @@ private:
     std::size_t spot(Handle h) const {
         return (std::size_t)(((h >> 3) * 0x9E3779B97F4A7C15ull) >> (shift_ + 3)) << 3 | (std::size_t)(h & 7);
     }
+    std::int64_t find_wide(Handle h) const;
     void grow(std::size_t cells);
     void release();
     // a large index in huge pages: each fresh page of memory costs a fault
@@ -549,6 +551,7 @@ private:
     bool huge_ = false;
     std::size_t mask_ = 0, used_ = 0;
     int shift_ = 63;
+    std::unordered_map<Handle, std::int32_t> wide_;
 };
 
 // What the database keeps of an entity's outline (stamp 0: nothing).
