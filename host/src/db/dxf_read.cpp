@@ -657,6 +657,11 @@ struct Record {
     short handleCode = 5;
     std::size_t handlePos = 0;
     std::int64_t line = 0;
+    // seen while the groups went by, so that the second stage need not
+    // read them again: the owner as AcDbDatabase::Impl::ownerOf finds it,
+    // and whether group 67 (the first) says paper space
+    Handle owner = 0;
+    bool paperSpace = false;
 };
 
 class Loader {
@@ -754,10 +759,20 @@ private:
         r.packed = !dimstyle && r.type != known.mtext && r.type != known.table;
         if (r.packed) pack_.start();
         std::size_t count = 0;
-        int depth = 0;
+        int depth = 0, ownerDepth = 0;
+        bool ownerSeen = false, spaceSeen = false;
         while (raw_.has(i_) && raw_[i_].code != 0) {
             short code = raw_[i_].code;
             if (code == 100) marked = true;
+            if (code == 330 && !marked && !ownerSeen && ownerDepth <= 0) {
+                // (a name or anything but a handle there names no owner)
+                r.owner = hex_handle(trim(raw_[i_].value()));
+                ownerSeen = true;
+            } else if (code == 67 && !spaceSeen) {
+                std::int64_t v = 0;
+                r.paperSpace = parse_int(raw_[i_].value(), v) && v == 1;
+                spaceSeen = true;
+            }
             // the object's own handle: the first before any subclass marker
             // (a dimension style's is 105: its 5 names the arrow block)
             if (r.packed && !marked && !taken && (code == 5 || code == 105)) {
@@ -772,6 +787,7 @@ private:
             if (code == 102) {
                 std::size_t at = i_;
                 Tag t = conv_.convert(at);
+                if (!marked) ownerDepth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
                 if (!t.s.empty() && t.s[0] == L'{') {
                     if (++depth > 1) refuse(raw_[i_].line, L"group 102 opens inside another 102 group");
                 } else if (t.s == L"}") {
@@ -846,6 +862,12 @@ private:
                 refuse(r.line, L"handle " + handle_text(r.handle) + L" is used twice (first at line " +
                                    std::to_wstring(m_.objs[(std::size_t)first]->startLine) + L")");
         }
+        KAN_ASSERT(owners_.size() == (std::size_t)slot);
+        owners_.push_back(compact_owner(r.owner));
+        paperSpace_.push_back(r.paperSpace);
+        highest_ = std::max(highest_, r.handle);
+        missing_ += r.handle == 0;
+        if (r.type == known.dictionary) dictionaries_.push_back(slot);
         auto rec = std::make_unique<ObjectRec>();
         rec->setType(r.type);
         rec->handle = r.handle;  // 0: given one after loading
@@ -1052,16 +1074,17 @@ private:
             if (h.first == L"$HANDSEED" && !h.second.empty() && h.second[0].code == 5 && h.second[0].h != 0 &&
                 h.second[0].h != top)
                 seed = h.second[0].h;
-        Handle highest = 0;
-        for (auto& r : m_.objs) highest = std::max(highest, r->handle);
+        // (the highest handle and the records without one were counted as
+        // the records were stored, all there are yet)
+        KAN_ASSERT(owners_.size() == m_.objs.size());
+        Handle highest = highest_;
         Handle next = highest == top ? 0 : std::max(seed, highest + 1);
-        std::size_t missing = 0;
-        for (auto& r : m_.objs) missing += r->handle == 0;
+        std::size_t missing = missing_;
         if (missing && (next == 0 || top - next < missing - 1))
             refuse(1, L"the drawing has no handles left for its " + std::to_wstring(missing) +
                           L" objects without one");
         // the records with handles are in byHandle since they were read
-        for (std::size_t s = 0; s < m_.objs.size(); ++s)
+        for (std::size_t s = 0; missing && s < m_.objs.size(); ++s)
             if (m_.objs[s]->handle == 0) {
                 m_.objs[s]->handle = next;
                 next = next == top ? 0 : next + 1;
@@ -1151,17 +1174,39 @@ private:
             }
     }
 
+    // The owner of a record, as ownerOf finds it; for those read, from what
+    // the loader saw of their groups, which are then not read again. (The
+    // records of files before R13 get markers first, which ownerOf sees.)
+    Handle owner_of(std::int64_t slot) const {
+        if (gathered_ && (std::size_t)slot < owners_.size() && owners_[(std::size_t)slot] != kWideOwner)
+            return owners_[(std::size_t)slot];
+        return m_.ownerOf(*m_.rec(slot));
+    }
+    void set_owner(std::int64_t slot, Handle owner) {
+        m_.setOwner(m_.rec(slot)->tags(), owner);
+        if ((std::size_t)slot < owners_.size()) owners_[(std::size_t)slot] = compact_owner(owner);
+    }
+    static std::uint32_t compact_owner(Handle h) { return h < kWideOwner ? (std::uint32_t)h : kWideOwner; }
+    // whether the first group 67 of an entity read says paper space
+    bool in_paper_space(std::int64_t slot) const {
+        if (gathered_ && (std::size_t)slot < paperSpace_.size()) return paperSpace_[(std::size_t)slot];
+        Tag scratch;
+        const Tag* space = static_cast<const ObjectRec*>(m_.rec(slot))->peek(67, scratch);
+        return space && space->i == 1;
+    }
+
     void resolve() {
         give_handles();
         bool old = version_ < "AC1012";
-        for (auto& r : m_.objs)
-            if (old) upgrade(*r);
+        gathered_ = !old;
+        if (old)
+            for (auto& r : m_.objs) upgrade(*r);
         ensure_tables();
         for (TableInfo& t : m_.tables) {
             Handle head = m_.rec(t.head)->handle;
             if (Tag* count = find_tag(m_.rec(t.head)->tags(), 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
-                if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags(), head);
+                if (owner_of(s) == 0) set_owner(s, head);
             std::unordered_map<std::wstring, std::int64_t> blockNames;
             if (t.name == L"BLOCK_RECORD")
                 for (std::int64_t s : t.records) {
@@ -1202,8 +1247,8 @@ private:
             info->end = b.end;
             Handle owner = m_.rec(rs)->handle;
             // (unpacked only where the owner is not already so)
-            if (m_.ownerOf(*begin) != owner) m_.setOwner(begin->tags(), owner);
-            if (m_.ownerOf(*m_.rec(b.end)) != owner) m_.setOwner(m_.rec(b.end)->tags(), owner);
+            if (owner_of(b.begin) != owner) set_owner(b.begin, owner);
+            if (owner_of(b.end) != owner) set_owner(b.end, owner);
             info->entities.reserve(info->entities.size() + b.entities.size());
             for (std::int64_t e : b.entities) place(e, rs);
         }
@@ -1231,13 +1276,10 @@ private:
         }
         if (BlockInfo* ms = m_.blockOf(m_.modelSpace)) ms->entities.reserve(ms->entities.size() + sectionEntities_.size());
         for (std::int64_t e : sectionEntities_) {
-            ObjectRec* r = m_.rec(e);
-            std::int64_t owner = m_.slotOfHandle(m_.ownerOf(*r));
+            std::int64_t owner = m_.slotOfHandle(owner_of(e));
             std::int64_t target = m_.modelSpace;
-            Tag scratch;  // (peek gives the record's own tag where it is unpacked)
-            const Tag* space = static_cast<const ObjectRec*>(r)->peek(67, scratch);
             if (owner >= 0 && m_.blockOf(owner)) target = owner;
-            else if (space && space->i == 1) target = m_.paperSpace;
+            else if (in_paper_space(e)) target = m_.paperSpace;
             place(e, target);
         }
         if (!m_.objects.empty() && m_.rec(m_.objects.front())->type == L"DICTIONARY") {
@@ -1251,10 +1293,11 @@ private:
             m_.addDictionaryEntry(d, L"ACAD_GROUP", g);
         }
         // entries of a dictionary that name no object are a damaged file,
-        // wherever the dictionary stands
-        for (const auto& rp : m_.objs) {
-            const ObjectRec* r = rp.get();
-            if (r->type != known_types().dictionary) continue;
+        // wherever the dictionary stands (those read, and those made since)
+        for (std::size_t s = owners_.size(); s < m_.objs.size(); ++s)
+            if (m_.objs[s]->type == known_types().dictionary) dictionaries_.push_back((std::int64_t)s);
+        for (std::int64_t d : dictionaries_) {
+            const ObjectRec* r = m_.rec(d);
             const Tags& tags = r->tags();
             for (std::size_t k = 0; k + 1 < tags.size(); ++k)
                 if (tags[k].code == 3 && (tags[k + 1].code == 350 || tags[k + 1].code == 360) &&
@@ -1270,9 +1313,9 @@ private:
         r->block = blockRecord;
         r->order = m_.nextOrder++;
         b->entities.push_back(e);
-        if (m_.ownerOf(*r) == 0) m_.setOwner(r->tags(), m_.rec(blockRecord)->handle);
+        if (owner_of(e) == 0) set_owner(e, m_.rec(blockRecord)->handle);
         for (std::int64_t s : r->subs)
-            if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags(), r->handle);
+            if (owner_of(s) == 0) set_owner(s, r->handle);
     }
 
     struct PendingBlock {
@@ -1291,6 +1334,16 @@ private:
     std::vector<PendingBlock> pendingBlocks_;
     std::vector<std::int64_t> sectionEntities_;
     std::vector<std::int64_t> subs_, blockEntities_;  // gathered before they are kept
+    // of the records read, by slot: their owners (kWideOwner: ask the
+    // record), whether they are in paper space (67), and what give_handles
+    // needs; the dictionaries, whose entries are checked
+    static constexpr std::uint32_t kWideOwner = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> owners_;
+    std::vector<bool> paperSpace_;
+    bool gathered_ = false;  // whether owners_ and paperSpace_ tell what the records hold
+    Handle highest_ = 0;
+    std::size_t missing_ = 0;
+    std::vector<std::int64_t> dictionaries_;
     std::vector<std::pair<std::string, TypeName>> types_;  // the types met, by their bytes
 };
 
