@@ -207,15 +207,24 @@ void* ObjectRec::operator new(std::size_t n) {
 #endif
 }
 
+#ifndef KAN_PLAIN_HEAP
+namespace {
+// Puts freed records on the free list: a chain from `first`, each holding
+// the address of the next, up to `last`.
+void free_records(void* first, void* last) {
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::memcpy(last, &s.free, sizeof(void*));
+    s.free = first;
+}
+} // namespace
+#endif
+
 void ObjectRec::operator delete(void* p) noexcept {
 #ifdef KAN_PLAIN_HEAP
     ::operator delete(p);
 #else
-    if (!p) return;
-    RecordSlabs& s = slabs();
-    std::lock_guard<std::mutex> hold(s.lock);
-    std::memcpy(p, &s.free, sizeof(void*));
-    s.free = p;
+    if (p) free_records(p, p);
 #endif
 }
 
@@ -236,11 +245,7 @@ void ObjectRec::destroy_all(std::vector<std::unique_ptr<ObjectRec>>& records) {
         chain = r;
     }
     records.clear();
-    if (!chain) return;
-    RecordSlabs& s = slabs();
-    std::lock_guard<std::mutex> hold(s.lock);
-    std::memcpy(last, &s.free, sizeof(void*));
-    s.free = chain;
+    if (chain) free_records(chain, last);
 #endif
 }
 
