@@ -92,7 +92,9 @@ bool parse_plain_decimal(const char* first, const char* last, double& v, const c
     if (digits == 0 || digits > 19 || m > (std::uint64_t(1) << 53) || fraction > 22) return false;
     if (p < last && (*p == 'e' || *p == 'E')) return false;
     if (fraction && !plain_rounding()) return false;
-    double a = static_cast<double>(m);
+    // (through a signed whole number: an unsigned one may be converted with
+    // a subtraction, which under rounding downward makes 0 into -0)
+    double a = static_cast<double>(static_cast<std::int64_t>(m));
     if (fraction) a /= kPow10[fraction];
     v = neg ? -a : a;
     end = p;
