@@ -1,11 +1,15 @@
 #include "winport/numbers.h"
 
 #include <charconv>
+#include <cstdint>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#if defined(__SSE2_MATH__)
+#include <xmmintrin.h>
+#endif
 
 namespace winport {
 
@@ -49,6 +53,54 @@ double out_of_range_value(const char* first, const char* last)
     return strtod_l(span.c_str(), nullptr, c_locale);
 }
 
+// Exact powers of ten as doubles (10^22 is the last one a double holds).
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shortcut below rounds once with the hardware: it holds only while it
+// rounds to nearest and an inexact result raises no trap (a caller may have
+// changed either); otherwise the full parse does the work.
+bool plain_rounding()
+{
+#if defined(__SSE2_MATH__)
+    unsigned csr = _mm_getcsr();
+    return (csr & 0x6000) == 0 && (csr & 0x1000) != 0;  // to nearest; inexact masked
+#else
+    return false;
+#endif
+}
+
+// Drawings are full of short decimals ("0.75", "-12.5", "3"): their digits
+// make a whole number a double holds exactly, and one division by an exact
+// power of ten rounds it once, to the nearest double, as a full parse does.
+// Anything else (more digits, an exponent) is left to the full parse.
+bool parse_plain_decimal(const char* first, const char* last, double& v, const char*& end)
+{
+    const char* p = first;
+    bool neg = p < last && *p == '-';
+    if (neg) ++p;
+    std::uint64_t m = 0;  // (wraps past 19 digits, which are refused)
+    const char* whole = p;
+    for (unsigned d; p < last && (d = unsigned(*p - '0')) <= 9; ++p) m = m * 10 + d;
+    std::ptrdiff_t digits = p - whole, fraction = 0;
+    if (p < last && *p == '.') {
+        const char* part = ++p;
+        for (unsigned d; p < last && (d = unsigned(*p - '0')) <= 9; ++p) m = m * 10 + d;
+        fraction = p - part;
+        digits += fraction;
+    }
+    if (digits == 0 || digits > 19 || m > (std::uint64_t(1) << 53) || fraction > 22) return false;
+    if (p < last && (*p == 'e' || *p == 'E')) return false;
+    if (fraction && !plain_rounding()) return false;
+    // (through a signed whole number: an unsigned one may be converted with
+    // a subtraction, which under rounding downward makes 0 into -0)
+    double a = static_cast<double>(static_cast<std::int64_t>(m));
+    if (fraction) a /= kPow10[fraction];
+    v = neg ? -a : a;
+    end = p;
+    return true;
+}
+
 } // namespace
 
 std::string format_fixed(double v, int decimals)
@@ -70,10 +122,18 @@ std::wstring format_fixed_w(double v, int decimals)
 
 std::string format_general(double v)
 {
-    if (!std::isfinite(v)) return non_finite(v);
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
+    char buf[32];
+    return std::string(buf, format_general(v, buf));
+}
+
+char* format_general(double v, char* out)
+{
+    if (!std::isfinite(v)) {
+        std::string s = non_finite(v);
+        std::memcpy(out, s.data(), s.size());
+        return out + s.size();
+    }
+    return std::to_chars(out, out + 32, v).ptr;
 }
 
 double parse_number_prefix(std::string_view text, size_t* used)
@@ -92,6 +152,11 @@ double parse_number_prefix(std::string_view text, size_t* used)
         return 0.0;
     }
     double v = 0.0;
+    const char* end;
+    if (parse_plain_decimal(first, last, v, end)) {
+        if (used) *used = static_cast<size_t>(end - text.data());
+        return v;
+    }
     auto res = std::from_chars(first, last, v, std::chars_format::general);
     if (res.ec == std::errc::invalid_argument || res.ptr == first) {
         if (used) *used = 0;
@@ -110,6 +175,11 @@ double parse_number_prefix(std::wstring_view text, size_t* used)
 
 std::optional<double> parse_number(std::string_view text)
 {
+    // a plain decimal and nothing else, as nearly every number of a file
+    double plain;
+    const char* end;
+    if (parse_plain_decimal(text.data(), text.data() + text.size(), plain, end) && end == text.data() + text.size())
+        return plain;
     size_t used = 0;
     double v = parse_number_prefix(text, &used);
     if (used == 0) return std::nullopt;

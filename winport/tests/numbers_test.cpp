@@ -1,6 +1,9 @@
 #include "winport/numbers.h"
 
+#include <algorithm>
+#include <cfenv>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -77,6 +80,47 @@ const double kValues[] = {
     12.3456789012345, 100.0, 1234.5678, -0.0000000000499, 3.14159265358979,
 };
 
+// Numbers as drawings hold them: short decimals of every magnitude, whole
+// numbers with and without zeros, the edges of decades, and their
+// neighbours one step away, which take every digit a double has.
+std::vector<double> drawing_doubles()
+{
+    std::vector<double> out;
+    const long long mantissas[] = {1, 2, 5, 7, 15, 25, 75, 125, 333, 1001, 4375, 123456, 999999,
+                                   1234567890123LL, 123456789012345LL, 999999999999999LL};
+    for (long long m : mantissas)
+        for (int e = -22; e <= 22; ++e) {
+            double v = e < 0 ? m / std::pow(10.0, -e) : m * std::pow(10.0, e);
+            for (double d : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)}) out.push_back(d);
+        }
+    for (int i = 0; i < 20000; ++i) out.push_back((i - 10000) * 0.05);  // coordinates on a grid
+    for (double d : random_doubles(5000)) {
+        double m = std::fabs(std::fmod(d, 1.0));
+        out.push_back(m * std::pow(10.0, (int)(std::fabs(std::fmod(d, 22.0))) - 6));
+    }
+    out.erase(std::remove_if(out.begin(), out.end(), [](double d) { return !std::isfinite(d); }), out.end());
+    return out;
+}
+
+std::string std_general(double v)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+// Runs f under each rounding mode, nearest first; a caller may leave the
+// hardware rounding otherwise.
+template <class F> void under_each_rounding(F f)
+{
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        f(mode);
+        std::fesetround(FE_TONEAREST);
+    }
+}
+
 } // namespace
 
 TEST(FormatFixed, MatchesCPrintfForEveryValueAndPrecision)
@@ -126,6 +170,8 @@ TEST(FormatGeneral, ReadsBackToTheSameDouble)
     for (double v : values) {
         std::string s = format_general(v);
         EXPECT_EQ(s.find(','), std::string::npos) << s;
+        char buf[32];
+        EXPECT_EQ(std::string(buf, format_general(v, buf)), s);
         auto back = parse_number(s);
         ASSERT_TRUE(back.has_value()) << s;
         EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << s; // -0.0 keeps its sign
@@ -135,6 +181,34 @@ TEST(FormatGeneral, ReadsBackToTheSameDouble)
     EXPECT_EQ(format_general(100), "100");
     EXPECT_EQ(format_general(HUGE_VAL), "inf");
     EXPECT_EQ(format_general(std::nan("")), "nan");
+}
+
+// Short decimals take a shortcut of their own: what they read as is still
+// what strtod reads in the C locale, bit for bit, and where the hardware
+// does not round to nearest what the standard library's parser reads.
+TEST(ParseNumber, DecimalsReadAsTheCLibraryAndTheStandardLibraryReadThem)
+{
+    std::vector<std::string> texts = {"0.0", "-0.0", "000.5", "5.", ".5", "-.25", "0.7000000000000001",
+                                      "0.44999999999999996", "9007199254740992", "9007199254740993",
+                                      "18446744073709551615", "1234567890123456789", "12345678901234567890",
+                                      "0.0000000000000000000001", "0.00000000000000000000001", "3.5e2", "2.5E-3"};
+    for (double d : drawing_doubles()) texts.push_back(std_general(d));
+    for (int i = 0; i < 3000; ++i) texts.push_back(c_printf((i - 1500) * 0.37, i % 18));
+    under_each_rounding([&](int mode) {
+        for (const auto& t : texts) {
+            size_t used = 0, c_used = 0;
+            double v = parse_number_prefix(std::string_view(t), &used);
+            double want = 0;
+            if (mode == FE_TONEAREST) {
+                want = c_strtod(t, &c_used);
+            } else {
+                auto res = std::from_chars(t.data(), t.data() + t.size(), want);
+                c_used = (size_t)(res.ptr - t.data());
+            }
+            ASSERT_EQ(used, c_used) << t;
+            ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << t;
+        }
+    });
 }
 
 TEST(ParseNumber, WholeTextAndPrefix)

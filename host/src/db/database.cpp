@@ -102,13 +102,18 @@ void HandleIndex::grow(std::size_t cells) {
     shift_ = 64;
     for (std::size_t c = cells; c > 1; c >>= 1) --shift_;
     for (std::size_t i = 0; i < oldCount; ++i)
-        if (old[i].handle()) {
-            std::size_t k = spot(old[i].handle());
-            while (cells_[k].handle()) k = (k + 1) & mask_;
+        if (old[i].lo) {
+            std::size_t k = spot(old[i].lo);
+            while (cells_[k].lo) k = (k + 1) & mask_;
             cells_[k] = old[i];
         }
     if (old && oldHuge) release_huge_block(reinterpret_cast<unsigned char*>(old), oldCount * sizeof(Cell));
     else delete[] old;
+}
+
+std::int64_t HandleIndex::find_wide(Handle h) const {
+    auto it = wide_.find(h);
+    return it == wide_.end() ? -1 : it->second;
 }
 
 ShapeBox& ShapeBoxes::at(std::size_t slot, std::size_t slots) {
@@ -131,15 +136,20 @@ void HandleIndex::reserve(std::size_t n) {
 
 bool HandleIndex::insert(Handle h, std::int64_t slot, std::int64_t* held) {
     KAN_ASSERT(h != 0);
+    if (h >> 32) {
+        auto kept = wide_.emplace(h, (std::int32_t)slot);
+        if (!kept.second && held) *held = kept.first->second;
+        return kept.second;
+    }
     // at most two thirds full, so that a miss ends soon
     if ((used_ + 1) * 3 > count_ * 2) grow(count_ ? count_ * 2 : 16);
     std::size_t k = spot(h);
-    for (; cells_[k].handle(); k = (k + 1) & mask_)
-        if (cells_[k].handle() == h) {
+    for (; cells_[k].lo; k = (k + 1) & mask_)
+        if (cells_[k].lo == h) {
             if (held) *held = cells_[k].slot;
             return false;
         }
-    cells_[k] = Cell::of(h, slot);
+    cells_[k] = Cell{(std::uint32_t)h, (std::int32_t)slot};
     ++used_;
     return true;
 }
@@ -147,9 +157,13 @@ bool HandleIndex::insert(Handle h, std::int64_t slot, std::int64_t* held) {
 void HandleIndex::set(Handle h, std::int64_t slot) {
     std::int64_t held;
     if (insert(h, slot, &held)) return;
+    if (h >> 32) {
+        wide_[h] = (std::int32_t)slot;
+        return;
+    }
     for (std::size_t k = spot(h);; k = (k + 1) & mask_)
-        if (cells_[k].handle() == h) {
-            cells_[k].slot = slot;
+        if (cells_[k].lo == h) {
+            cells_[k].slot = (std::int32_t)slot;
             return;
         }
 }
@@ -275,6 +289,24 @@ bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
 Handle AcDbDatabase::Impl::ownerOf(const ObjectRec& r) const {
     int depth = 0;
     Handle owner = 0;
+    if (r.packed()) {
+        // asked of every record a file gives: read from the packed groups
+        // as they stand, without making a tag of each
+        PackedReader rd = r.packedGroups();
+        PackedGroup g;
+        while (rd.next(g)) {
+            if (g.code == 100) break;
+            if (g.code == 102) {
+                bool opens = g.form == PackedForm::wide ? packed_text(g).rfind(L'{', 0) == 0
+                                                        : !g.bytes.empty() && g.bytes[0] == '{';
+                depth += opens ? 1 : -1;
+            } else if (g.code == 330 && depth <= 0) {
+                // (a name where the reference belongs names no owner)
+                return g.form == PackedForm::handle ? (Handle)g.i : 0;
+            }
+        }
+        return 0;
+    }
     r.scan([&](const Tag& t) {
         if (t.code == 100) return false;
         if (t.code == 102) depth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;

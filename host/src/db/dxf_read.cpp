@@ -51,10 +51,27 @@ std::wstring widen_ascii(std::string_view s) {
     return w;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
+inline std::string_view trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return std::string_view(s.data() + b, e - b);
+}
+
+// Where the line that begins at p ends (its '\n', or end): eight bytes at a
+// time, as most lines of a drawing are short and a few are long.
+inline const char* line_end(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t x = w ^ (ones * '\n');
+        std::uint64_t found = (x - ones) & ~x & highs;
+        if (found) return p + __builtin_ctzll(found) / 8;
+        p += 8;
+    }
+    while (p < end && *p != '\n') ++p;
+    return p;
 }
 
 // The groups of a file, read as the loader asks for them: only a window of
@@ -68,22 +85,16 @@ public:
         if (data.size() >= UINT32_MAX) refuse(1, L"the file is too large (4 GB or more)");
         if (data.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
         released_ = mapped_;
+        window_.reserve(kAhead + 4096 + 64);
     }
 
     std::size_t bytes() const { return data_.size(); }
-    // Whether group k exists (reading up to it).
-    bool has(std::size_t k) {
-        while (k >= base_ + window_.size()) {
-            RawTag t;
-            if (!fetch(t)) return false;
-            window_.push_back(t);
-        }
-        return true;
-    }
-    const RawTag& operator[](std::size_t k) {
-        has(k);
-        KAN_ASSERT(k >= base_ && k < base_ + window_.size());
-        return window_[k - base_];
+    // Whether group k exists (reading up to it). (Asked for every group,
+    // from inside the loader's largest functions, where the compiler would
+    // otherwise stop inlining.)
+    [[gnu::always_inline]] bool has(std::size_t k) { return k < end_ || fill(k); }
+    [[gnu::always_inline]] const RawTag& operator[](std::size_t k) {
+        return k - base_ < end_ - base_ ? window_[k - base_] : fetched(k);
     }
     // Groups before k are no longer asked for (but a few just before it).
     void release(std::size_t k) {
@@ -91,11 +102,12 @@ public:
         std::size_t drop = k - 16 - base_;
         window_.erase(window_.begin(), window_.begin() + (long)drop);
         base_ += drop;
+        KAN_ASSERT(end_ == base_ + window_.size());
         give_back(window_.front().text);
     }
     // The line after the last group (reading to the end).
     std::int64_t last_line() {
-        while (has(base_ + window_.size())) {}
+        while (has(end_)) {}
         return window_.empty() && base_ == 0 ? 1 : lastLine_ + 1;
     }
     // A fault of the file's form counts before any of its structure: once
@@ -110,40 +122,125 @@ public:
     }
 
 private:
+    // Groups are read ahead of the loader in runs, so that asking for the
+    // next one is a comparison. (A fault of form met ahead is the one the
+    // file is refused with in any case, as form counts first.)
+    static constexpr std::size_t kAhead = 256;
+    const RawTag& fetched(std::size_t k) {
+        fill(k);
+        KAN_ASSERT(k >= base_ && k < end_);
+        return window_[k - base_];
+    }
+    bool fill(std::size_t k) {
+        while (k >= end_ || end_ % kAhead) {
+            RawTag run[64];
+            std::size_t got = quick_run(run, std::min<std::size_t>(64, kAhead - end_ % kAhead));
+            if (got) {
+                window_.insert(window_.end(), run, run + got);
+                end_ += got;
+                continue;
+            }
+            RawTag t;
+            if (!fetch(t)) return k < end_;
+            window_.push_back(t);
+            ++end_;
+        }
+        return true;
+    }
+
+    // Up to n groups as nearly every writer writes them: the code
+    // right-aligned in three places ("  8", " 10", "100") or four digits,
+    // then the value, away from the end of the file; how many. The first
+    // group of another form (and any comment, 999) is left to fetch.
+    std::size_t quick_run(RawTag* out, std::size_t n) {
+        if (pos_ + 16 > data_.size()) return 0;
+        const char* data = data_.data();
+        const char* end = data + data_.size();
+        const char* p = data + pos_;
+        auto digit = [](char c) { return (unsigned)(c - '0') <= 9; };
+        std::size_t got = 0;
+        std::uint32_t line = (std::uint32_t)line_;
+        while (got < n && end - p >= 16) {
+            int code;
+            const char* value;
+            if (p[3] == '\n' && digit(p[2])) {
+                code = p[2] - '0';
+                if (digit(p[1])) {
+                    code += 10 * (p[1] - '0');
+                    if (digit(p[0])) code += 100 * (p[0] - '0');
+                    else if (p[0] != ' ') break;
+                } else if (p[1] != ' ' || p[0] != ' ') {
+                    break;
+                }
+                value = p + 4;
+            } else if (p[4] == '\n' && digit(p[0]) && digit(p[1]) && digit(p[2]) && digit(p[3])) {
+                code = 1000 * (p[0] - '0') + 100 * (p[1] - '0') + 10 * (p[2] - '0') + (p[3] - '0');
+                if (code > 1071) break;
+                value = p + 5;
+            } else {
+                break;
+            }
+            if (code == 999) break;
+            const char* nl = line_end(value, end);
+            std::size_t size = (std::size_t)(nl - value);
+            if (size && value[size - 1] == '\r') --size;
+            out[got++] = RawTag{value, (std::uint32_t)size, line + 1, (std::int16_t)code};
+            line += 2;
+            p = nl < end ? nl + 1 : end;
+        }
+        if (got) {
+            pos_ = (std::size_t)(p - data);
+            line_ = line;
+            lastLine_ = line - 1;
+        }
+        return got;
+    }
+
     bool next_line(std::string_view& out) {
         if (pos_ >= data_.size()) return false;
-        std::size_t end = data_.find('\n', pos_);
-        if (end == std::string_view::npos) end = data_.size();
-        out = data_.substr(pos_, end - pos_);
+        const char* from = data_.data() + pos_;
+        std::size_t end = (std::size_t)(line_end(from, data_.data() + data_.size()) - data_.data());
+        out = std::string_view(from, end - pos_);
         if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
         pos_ = end + 1;
         ++line_;
         return true;
     }
 
+    // The code line as nearly every file writes it (up to three blanks
+    // before one to four digits, then the line's end), read and passed;
+    // false for any other line, which is left where it is.
+    bool plain_code(int& code) {
+        // (the lines near the file's end take the careful way)
+        if (pos_ + 9 > data_.size()) return false;
+        const char* p = data_.data() + pos_;
+        int blanks = 0;
+        while (blanks < 3 && p[blanks] == ' ') ++blanks;
+        p += blanks;
+        unsigned c = 0;
+        int digits = 0;
+        for (unsigned d; digits < 4 && (d = (unsigned)(p[digits] - '0')) <= 9; ++digits) c = c * 10 + d;
+        p += digits;
+        if (*p == '\r') ++p;
+        if (digits == 0 || *p != '\n' || c > 1071) return false;
+        code = (int)c;
+        pos_ = (std::size_t)(p + 1 - data_.data());
+        ++line_;
+        return true;
+    }
+
     bool fetch(RawTag& out) {
-        std::string_view codeLine, value;
-        while (next_line(codeLine)) {
-            std::string_view c = trim(codeLine);
-            if (c.empty() && pos_ >= data_.size()) return false;  // a last empty line
+        std::string_view value;
+        while (true) {
+            int code;
+            if (!plain_code(code)) {
+                std::string_view codeLine;
+                if (!next_line(codeLine)) return false;
+                std::string_view c = trim(codeLine);
+                if (c.empty() && pos_ >= data_.size()) return false;  // a last empty line
+                code = form_code(c, line_);
+            }
             std::int64_t codeAt = line_;
-            bool ok = !c.empty() && c.size() <= 6;
-            int code = 0, sign = 1;
-            std::size_t i = 0;
-            if (ok && c[0] == '-') sign = -1, i = 1;
-            if (i >= c.size()) ok = false;
-            for (; ok && i < c.size(); ++i) {
-                if (c[i] < '0' || c[i] > '9') ok = false;
-                else code = code * 10 + (c[i] - '0');
-            }
-            code *= sign;
-            if (!ok || code < -5 || code > 1071) {
-                std::string shown(c.substr(0, 20));
-                for (char& ch : shown)
-                    if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
-                formFault_ = true;
-                refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
-            }
             if (!next_line(value)) {
                 formFault_ = true;
                 refuse(codeAt, L"the file ends inside a group (truncated)");
@@ -154,7 +251,28 @@ private:
             lastLine_ = codeAt;
             return true;
         }
-        return false;
+    }
+
+    // The code of a line in any form a file may give it, or the refusal.
+    int form_code(std::string_view c, std::int64_t codeAt) {
+        bool ok = !c.empty() && c.size() <= 6;
+        int code = 0, sign = 1;
+        std::size_t i = 0;
+        if (ok && c[0] == '-') sign = -1, i = 1;
+        if (i >= c.size()) ok = false;
+        for (; ok && i < c.size(); ++i) {
+            if (c[i] < '0' || c[i] > '9') ok = false;
+            else code = code * 10 + (c[i] - '0');
+        }
+        code *= sign;
+        if (!ok || code < -5 || code > 1071) {
+            std::string shown(c.substr(0, 20));
+            for (char& ch : shown)
+                if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
+            formFault_ = true;
+            refuse(codeAt, L"\"" + widen_ascii(shown) + L"\" is not a group code (damaged or not a DXF file)");
+        }
+        return code;
     }
 
     // What lies before the window of a mapped file is not read again.
@@ -175,6 +293,7 @@ private:
     bool formFault_ = false;
     std::vector<RawTag> window_;
     std::size_t base_ = 0;  // index of window_[0]
+    std::size_t end_ = 0;   // index after the last group of window_
 };
 
 // parse_handle of the file's bytes, without widening them first.
@@ -226,11 +345,29 @@ struct Decoder {
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
     std::array<wchar_t, 256> table{};  // single_byte
 
+    // How many bytes from the start of v, in runs of eight, are ASCII other
+    // than carets and backslashes: the bytes every check below lets pass.
+    static std::size_t plain_run(std::string_view v) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto holds = [](std::uint64_t w, char c) {
+            std::uint64_t x = w ^ (ones * (unsigned char)c);
+            return ((x - ones) & ~x & highs) != 0;
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= v.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, v.data() + i, 8);
+            if ((w & highs) || holds(w, '^') || holds(w, '\\')) break;
+        }
+        return i;
+    }
     // A value that every encoding reads as its bytes: ASCII without carets
     // (and without \U+ where that is an escape).
     bool verbatim(std::string_view v) const {
-        for (char c : v)
+        for (std::size_t i = plain_run(v); i < v.size(); ++i) {
+            char c = v[i];
             if ((unsigned char)c >= 0x80 || c == '^' || (c == '\\' && unicodeEscapes)) return false;
+        }
         return true;
     }
     // A value whose characters are its bytes as the packed groups keep
@@ -238,7 +375,7 @@ struct Decoder {
     // (which decodes and encodes to the same bytes).
     bool as_stored(std::string_view v) const {
         if (enc != Encoding::utf8 || unicodeEscapes) return verbatim(v);
-        for (std::size_t i = 0; i < v.size();) {
+        for (std::size_t i = plain_run(v); i < v.size();) {
             unsigned char b = (unsigned char)v[i];
             if (b < 0x80) {
                 if (b == '^') return false;
@@ -340,10 +477,21 @@ bool parse_int(std::string_view s, std::int64_t& out) {
     return true;
 }
 
+// group_value_kind of every code, looked up without a call for each of
+// the millions of groups of a drawing.
+const ValueKind* value_kinds() {
+    static const auto table = [] {
+        std::array<ValueKind, 1071 - kLowestCode + 1> t{};
+        for (int c = kLowestCode; c <= 1071; ++c) t[(std::size_t)(c - kLowestCode)] = group_value_kind(c);
+        return t;
+    }();
+    return table.data();
+}
+
 // Turns raw groups into typed tags; points gather their y and z.
 class Converter {
 public:
-    Converter(Groups& raw, const Decoder& dec) : raw_(raw), dec_(dec) {}
+    Converter(Groups& raw, const Decoder& dec) : raw_(raw), dec_(dec), kinds_(value_kinds()) {}
 
     Tag convert(std::size_t& i) const {
         const RawTag r = raw_[i];
@@ -411,7 +559,7 @@ public:
     void pack(std::size_t& i, PackedBuilder& b) const {
         const RawTag r = raw_[i];
         short code = (short)r.code;
-        ValueKind kind = group_value_kind(code);
+        ValueKind kind = kinds_[code - kLowestCode];  // (the reader took only codes in range)
         if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.as_stored(r.value())) {
             b.text(code, r.value());
             return;
@@ -472,7 +620,17 @@ private:
         }
         return 2;
     }
+    // A drawing holds the same numbers again and again ("0.0", a text
+    // height): the values of short texts read last are kept by their bytes.
     double number(const RawTag& r) const {
+        if (r.size == 0 || r.size > 8) return read_number(r);
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, r.text, r.size);
+        KnownNumber& k = numbers_[((bytes + r.size) * 0x9E3779B97F4A7C15ull) >> (64 - kNumberBits)];
+        if (k.bytes != bytes || k.size != r.size) k = KnownNumber{bytes, r.size, read_number(r)};
+        return k.value;
+    }
+    double read_number(const RawTag& r) const {
         std::optional<double> d = winport::parse_number(trim(r.value()));
         if (!d || !std::isfinite(*d))
             refuse(r.line + 1, L"group " + std::to_wstring(r.code) + L" needs a number, found \"" +
@@ -481,6 +639,14 @@ private:
     }
     Groups& raw_;
     const Decoder& dec_;
+    const ValueKind* kinds_;
+    struct KnownNumber {
+        std::uint64_t bytes = 0;
+        std::uint32_t size = 0;  // 0: none yet
+        double value = 0;
+    };
+    static constexpr int kNumberBits = 10;
+    mutable std::vector<KnownNumber> numbers_ = std::vector<KnownNumber>(std::size_t(1) << kNumberBits);
 };
 
 struct Record {
@@ -491,11 +657,16 @@ struct Record {
     short handleCode = 5;
     std::size_t handlePos = 0;
     std::int64_t line = 0;
+    // seen while the groups went by, so that the second stage need not
+    // read them again: the owner as AcDbDatabase::Impl::ownerOf finds it,
+    // and whether group 67 (the first) says paper space
+    Handle owner = 0;
+    bool paperSpace = false;
 };
 
 class Loader {
 public:
-    Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_) {}
+    Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_), pack_(m_.arena) {}
 
     void run() {
         // about a record for every 170 bytes of a drawing
@@ -574,28 +745,39 @@ private:
     // changes, as tags.
     Record record() {
         raw_.release(i_);
+        const KnownTypes& known = known_types();
         Record r;
         r.line = raw_[i_].line;
         r.type = type_of(trim(raw_[i_].value()));
         if (r.type.empty()) refuse(r.line, L"an object without a type");
-        if (r.type == L"SECTION" || r.type == L"EOF" || r.type == L"ENDTAB")
+        if (r.type == known.section || r.type == known.eof || r.type == known.endtab)
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
         ++i_;
         // a dimension style's 5 is a block name (DIMBLK), which packing
         // would take for a handle
-        r.packed = r.type != L"MTEXT" && r.type != L"TABLE" && r.type != L"DIMSTYLE";
-        if (r.packed) pack_.clear();
-        bool dimstyle = r.type == L"DIMSTYLE", marked = false, taken = false;
+        bool dimstyle = r.type == known.dimstyle, marked = false, taken = false;
+        r.packed = !dimstyle && r.type != known.mtext && r.type != known.table;
+        if (r.packed) pack_.start();
         std::size_t count = 0;
-        int depth = 0;
+        int depth = 0, ownerDepth = 0;
+        bool ownerSeen = false, spaceSeen = false;
         while (raw_.has(i_) && raw_[i_].code != 0) {
             short code = raw_[i_].code;
             if (code == 100) marked = true;
+            if (code == 330 && !marked && !ownerSeen && ownerDepth <= 0) {
+                // (a name or anything but a handle there names no owner)
+                r.owner = hex_handle(trim(raw_[i_].value()));
+                ownerSeen = true;
+            } else if (code == 67 && !spaceSeen) {
+                std::int64_t v = 0;
+                r.paperSpace = parse_int(raw_[i_].value(), v) && v == 1;
+                spaceSeen = true;
+            }
             // the object's own handle: the first before any subclass marker
             // (a dimension style's is 105: its 5 names the arrow block)
-            if (r.packed && !marked && !taken && (code == 5 || code == 105) && (!dimstyle || code == 105)) {
-                Tag t = conv_.convert(i_);
-                r.handle = t.h;
+            if (r.packed && !marked && !taken && (code == 5 || code == 105)) {
+                r.handle = hex_handle(trim(raw_[i_].value()));
+                if (!r.handle) r.handle = conv_.convert(i_).h;  // refused unless all zeros
                 r.handleCode = code;
                 r.handlePos = count;
                 taken = true;
@@ -605,6 +787,7 @@ private:
             if (code == 102) {
                 std::size_t at = i_;
                 Tag t = conv_.convert(at);
+                if (!marked) ownerDepth += (!t.s.empty() && t.s[0] == L'{') ? 1 : -1;
                 if (!t.s.empty() && t.s[0] == L'{') {
                     if (++depth > 1) refuse(raw_[i_].line, L"group 102 opens inside another 102 group");
                 } else if (t.s == L"}") {
@@ -621,7 +804,7 @@ private:
             ++i_;
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
-        if (r.type == L"MTEXT") join_mtext(r.tags);
+        if (r.type == known.mtext) join_mtext(r.tags);
         return r;
     }
 
@@ -654,12 +837,14 @@ private:
 
     // Stores a record; the handle comes out of its groups.
     std::int64_t store(Record&& r, Place place) {
+        const KnownTypes& known = known_types();
+        bool dimstyle = r.type == known.dimstyle;
         if (!r.packed) {
-            short hcode = r.type == L"DIMSTYLE" ? 105 : 5;
+            short hcode = dimstyle ? 105 : 5;
             for (std::size_t k = 0; k < r.tags.size(); ++k) {
                 if (r.tags[k].code == 100) break;
                 if (r.tags[k].code == 5 || r.tags[k].code == 105) {
-                    if (r.type != L"DIMSTYLE" || r.tags[k].code == 105) {
+                    if (!dimstyle || r.tags[k].code == 105) {
                         r.handle = r.tags[k].h;
                         hcode = r.tags[k].code;
                         r.handlePos = k;
@@ -677,14 +862,24 @@ private:
                 refuse(r.line, L"handle " + handle_text(r.handle) + L" is used twice (first at line " +
                                    std::to_wstring(m_.objs[(std::size_t)first]->startLine) + L")");
         }
+        KAN_ASSERT(owners_.size() == (std::size_t)slot);
+        owners_.push_back(compact_owner(r.owner));
+        paperSpace_.push_back(r.paperSpace);
+        highest_ = std::max(highest_, r.handle);
+        missing_ += r.handle == 0;
+        if (r.type == known.dictionary) dictionaries_.push_back(slot);
         auto rec = std::make_unique<ObjectRec>();
         rec->setType(r.type);
         rec->handle = r.handle;  // 0: given one after loading
-        rec->handleCode = rec->type == L"DIMSTYLE" ? 105 : r.handleCode;
+        rec->handleCode = dimstyle ? 105 : r.handleCode;
         rec->handlePos = (std::uint8_t)std::min<std::size_t>(r.handlePos, 1);
-        if (rec->type != L"TABLE") rec->handlePos = 0;
-        if (r.packed) rec->setPacked(m_.arena.store(pack_.data()), pack_.data().size());
-        else rec->tags() = std::move(r.tags);
+        if (rec->type != known.table) rec->handlePos = 0;
+        if (r.packed) {
+            auto packed = pack_.finish();
+            rec->setPacked(packed.first, packed.second);
+        } else {
+            rec->tags() = std::move(r.tags);
+        }
         rec->place = place;
         rec->startLine = (std::uint32_t)r.line;
         m_.objs.push_back(std::move(rec));
@@ -765,22 +960,23 @@ private:
 
     // An entity and, for a complex one, its sub-entities up to SEQEND.
     std::int64_t entity(std::int64_t sectionLine) {
+        const KnownTypes& known = known_types();
         Record r = record();
-        if (r.type == L"ATTRIB" || r.type == L"VERTEX" || r.type == L"SEQEND")
+        if (r.type == known.attrib || r.type == known.vertex || r.type == known.seqend)
             refuse(r.line, r.type + L" without the entity it belongs to");
-        if (r.type == L"BLOCK" || r.type == L"ENDBLK") refuse(r.line, r.type + L" outside the BLOCKS section or nested");
+        if (r.type == known.block || r.type == known.endblk)
+            refuse(r.line, r.type + L" outside the BLOCKS section or nested");
         std::int64_t line = r.line;
         std::int64_t slot = store(std::move(r), Place::entity);
-        const std::wstring& type = m_.objs[(std::size_t)slot]->type;
-        bool complex = false;
-        if (type == L"POLYLINE") complex = true;
-        if (type == L"INSERT") {
+        const TypeName& type = m_.objs[(std::size_t)slot]->type;
+        bool polyline = type == known.polyline, complex = polyline;
+        if (type == known.insert) {
             Tag scratch;
             const Tag* f = m_.objs[(std::size_t)slot]->peek(66, scratch);
             complex = f && f->i == 1;
         }
         if (!complex) return slot;
-        const wchar_t* subType = type == L"POLYLINE" ? L"VERTEX" : L"ATTRIB";
+        const wchar_t* subType = polyline ? L"VERTEX" : L"ATTRIB";
         // the sub-entities gather here, so that the entity's list is made once
         subs_.clear();
         while (true) {
@@ -878,16 +1074,17 @@ private:
             if (h.first == L"$HANDSEED" && !h.second.empty() && h.second[0].code == 5 && h.second[0].h != 0 &&
                 h.second[0].h != top)
                 seed = h.second[0].h;
-        Handle highest = 0;
-        for (auto& r : m_.objs) highest = std::max(highest, r->handle);
+        // (the highest handle and the records without one were counted as
+        // the records were stored, all there are yet)
+        KAN_ASSERT(owners_.size() == m_.objs.size());
+        Handle highest = highest_;
         Handle next = highest == top ? 0 : std::max(seed, highest + 1);
-        std::size_t missing = 0;
-        for (auto& r : m_.objs) missing += r->handle == 0;
+        std::size_t missing = missing_;
         if (missing && (next == 0 || top - next < missing - 1))
             refuse(1, L"the drawing has no handles left for its " + std::to_wstring(missing) +
                           L" objects without one");
         // the records with handles are in byHandle since they were read
-        for (std::size_t s = 0; s < m_.objs.size(); ++s)
+        for (std::size_t s = 0; missing && s < m_.objs.size(); ++s)
             if (m_.objs[s]->handle == 0) {
                 m_.objs[s]->handle = next;
                 next = next == top ? 0 : next + 1;
@@ -977,17 +1174,39 @@ private:
             }
     }
 
+    // The owner of a record, as ownerOf finds it; for those read, from what
+    // the loader saw of their groups, which are then not read again. (The
+    // records of files before R13 get markers first, which ownerOf sees.)
+    Handle owner_of(std::int64_t slot) const {
+        if (gathered_ && (std::size_t)slot < owners_.size() && owners_[(std::size_t)slot] != kWideOwner)
+            return owners_[(std::size_t)slot];
+        return m_.ownerOf(*m_.rec(slot));
+    }
+    void set_owner(std::int64_t slot, Handle owner) {
+        m_.setOwner(m_.rec(slot)->tags(), owner);
+        if ((std::size_t)slot < owners_.size()) owners_[(std::size_t)slot] = compact_owner(owner);
+    }
+    static std::uint32_t compact_owner(Handle h) { return h < kWideOwner ? (std::uint32_t)h : kWideOwner; }
+    // whether the first group 67 of an entity read says paper space
+    bool in_paper_space(std::int64_t slot) const {
+        if (gathered_ && (std::size_t)slot < paperSpace_.size()) return paperSpace_[(std::size_t)slot];
+        Tag scratch;
+        const Tag* space = static_cast<const ObjectRec*>(m_.rec(slot))->peek(67, scratch);
+        return space && space->i == 1;
+    }
+
     void resolve() {
         give_handles();
         bool old = version_ < "AC1012";
-        for (auto& r : m_.objs)
-            if (old) upgrade(*r);
+        gathered_ = !old;
+        if (old)
+            for (auto& r : m_.objs) upgrade(*r);
         ensure_tables();
         for (TableInfo& t : m_.tables) {
             Handle head = m_.rec(t.head)->handle;
             if (Tag* count = find_tag(m_.rec(t.head)->tags(), 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
-                if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags(), head);
+                if (owner_of(s) == 0) set_owner(s, head);
             std::unordered_map<std::wstring, std::int64_t> blockNames;
             if (t.name == L"BLOCK_RECORD")
                 for (std::int64_t s : t.records) {
@@ -1028,8 +1247,8 @@ private:
             info->end = b.end;
             Handle owner = m_.rec(rs)->handle;
             // (unpacked only where the owner is not already so)
-            if (m_.ownerOf(*begin) != owner) m_.setOwner(begin->tags(), owner);
-            if (m_.ownerOf(*m_.rec(b.end)) != owner) m_.setOwner(m_.rec(b.end)->tags(), owner);
+            if (owner_of(b.begin) != owner) set_owner(b.begin, owner);
+            if (owner_of(b.end) != owner) set_owner(b.end, owner);
             info->entities.reserve(info->entities.size() + b.entities.size());
             for (std::int64_t e : b.entities) place(e, rs);
         }
@@ -1057,13 +1276,10 @@ private:
         }
         if (BlockInfo* ms = m_.blockOf(m_.modelSpace)) ms->entities.reserve(ms->entities.size() + sectionEntities_.size());
         for (std::int64_t e : sectionEntities_) {
-            ObjectRec* r = m_.rec(e);
-            std::int64_t owner = m_.slotOfHandle(m_.ownerOf(*r));
+            std::int64_t owner = m_.slotOfHandle(owner_of(e));
             std::int64_t target = m_.modelSpace;
-            Tag scratch;  // (peek gives the record's own tag where it is unpacked)
-            const Tag* space = static_cast<const ObjectRec*>(r)->peek(67, scratch);
             if (owner >= 0 && m_.blockOf(owner)) target = owner;
-            else if (space && space->i == 1) target = m_.paperSpace;
+            else if (in_paper_space(e)) target = m_.paperSpace;
             place(e, target);
         }
         if (!m_.objects.empty() && m_.rec(m_.objects.front())->type == L"DICTIONARY") {
@@ -1077,10 +1293,11 @@ private:
             m_.addDictionaryEntry(d, L"ACAD_GROUP", g);
         }
         // entries of a dictionary that name no object are a damaged file,
-        // wherever the dictionary stands
-        for (const auto& rp : m_.objs) {
-            const ObjectRec* r = rp.get();
-            if (r->type != L"DICTIONARY") continue;
+        // wherever the dictionary stands (those read, and those made since)
+        for (std::size_t s = owners_.size(); s < m_.objs.size(); ++s)
+            if (m_.objs[s]->type == known_types().dictionary) dictionaries_.push_back((std::int64_t)s);
+        for (std::int64_t d : dictionaries_) {
+            const ObjectRec* r = m_.rec(d);
             const Tags& tags = r->tags();
             for (std::size_t k = 0; k + 1 < tags.size(); ++k)
                 if (tags[k].code == 3 && (tags[k + 1].code == 350 || tags[k + 1].code == 360) &&
@@ -1096,9 +1313,9 @@ private:
         r->block = blockRecord;
         r->order = m_.nextOrder++;
         b->entities.push_back(e);
-        if (m_.ownerOf(*r) == 0) m_.setOwner(r->tags(), m_.rec(blockRecord)->handle);
+        if (owner_of(e) == 0) set_owner(e, m_.rec(blockRecord)->handle);
         for (std::int64_t s : r->subs)
-            if (m_.ownerOf(*m_.rec(s)) == 0) m_.setOwner(m_.rec(s)->tags(), r->handle);
+            if (owner_of(s) == 0) set_owner(s, r->handle);
     }
 
     struct PendingBlock {
@@ -1117,6 +1334,16 @@ private:
     std::vector<PendingBlock> pendingBlocks_;
     std::vector<std::int64_t> sectionEntities_;
     std::vector<std::int64_t> subs_, blockEntities_;  // gathered before they are kept
+    // of the records read, by slot: their owners (kWideOwner: ask the
+    // record), whether they are in paper space (67), and what give_handles
+    // needs; the dictionaries, whose entries are checked
+    static constexpr std::uint32_t kWideOwner = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> owners_;
+    std::vector<bool> paperSpace_;
+    bool gathered_ = false;  // whether owners_ and paperSpace_ tell what the records hold
+    Handle highest_ = 0;
+    std::size_t missing_ = 0;
+    std::vector<std::int64_t> dictionaries_;
     std::vector<std::pair<std::string, TypeName>> types_;  // the types met, by their bytes
 };
 

@@ -6,6 +6,8 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,28 @@
 namespace kanhost {
 
 namespace {
+
+// The line of every group code, made once by the compiler.
+struct CodeLine {
+    char text[7];
+    std::uint8_t size;
+};
+constexpr std::array<CodeLine, 1071 - kLowestCode + 1> code_lines() {
+    std::array<CodeLine, 1071 - kLowestCode + 1> t{};
+    for (int c = kLowestCode; c <= 1071; ++c) {
+        char buf[8] = {};
+        int p = 8;
+        buf[--p] = '\n';
+        for (int v = c < 0 ? -c : c; v || p == 7; v /= 10) buf[--p] = char('0' + v % 10);
+        if (c < 0) buf[--p] = '-';
+        while (8 - p < 4) buf[--p] = ' ';
+        CodeLine& l = t[(std::size_t)(c - kLowestCode)];
+        l.size = (std::uint8_t)(8 - p);
+        for (int k = 0; k < 8 - p; ++k) l.text[k] = buf[p + k];
+    }
+    return t;
+}
+constexpr auto kCodeLines = code_lines();
 
 class Writer {
 public:
@@ -43,6 +67,7 @@ public:
 private:
     // One buffer, written into in place and sent out when a piece is full.
     static constexpr std::size_t kChunk = 1u << 20;
+    static constexpr std::size_t kStartEvery = 2u << 20;
     char* room(std::size_t n) {
         if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
         return &out_[len_];
@@ -66,21 +91,23 @@ private:
                 error_ = n < 0 ? errno : ENOSPC;
             } else off += (std::size_t)n;
         }
+        written_ += len_;
         len_ = 0;
+#ifdef __linux__
+        // The disk starts on what is written while the rest is made, so
+        // that the sync at the end waits only for the last pieces. (A hint:
+        // where the system does not take it, the sync does all.)
+        if (!failed_ && written_ - started_ >= kStartEvery) {
+            ::sync_file_range(fd_, (off_t)started_, (off_t)(written_ - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+#endif
     }
-    void code(int c) {
-        char buf[16];
-        char* end = buf + sizeof buf;
-        char* p = end;
-        *--p = '\n';
-        unsigned v = (unsigned)(c < 0 ? -c : c);
-        do {
-            *--p = (char)('0' + v % 10);
-            v /= 10;
-        } while (v);
-        if (c < 0) *--p = '-';
-        while (end - p < 4) *--p = ' ';  // right-aligned in three places
-        put(p, (std::size_t)(end - p));
+    // A group code's line, right-aligned in three places ("  8", "100").
+    [[gnu::always_inline]] void code(int c) {
+        const CodeLine& line = kCodeLines[(std::size_t)(c - kLowestCode)];
+        std::memcpy(room(sizeof line.text), line.text, sizeof line.text);
+        len_ += line.size;
     }
     // UTF-8 straight into the output, without a copy of the text.
     void utf8(const std::wstring& v) { len_ = (std::size_t)(put_utf8(v, room(4 * v.size())) - out_.data()); }
@@ -131,20 +158,22 @@ private:
     }
     void real(int c, double v) {
         code(c);
-        char buf[64];
-        std::string_view s;
-        std::string general;
-        if (std::isfinite(v)) {
-            // the shortest form that reads back as the same number
-            auto res = std::to_chars(buf, buf + sizeof buf, v);
-            s = std::string_view(buf, (std::size_t)(res.ptr - buf));
-        } else {
-            general = winport::format_general(v);
-            s = general;
+        // A drawing holds the same numbers again and again (0.0, a text
+        // height): the lines of the numbers written last are kept.
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        NumberLine& kept = numbers_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kNumberBits)];
+        if (kept.size == 0 || kept.bits != bits) {
+            char* end = winport::format_general(v, kept.text);
+            // the shortest form that reads back as the same number, as a real
+            if (std::find_if(kept.text, end, [](char ch) { return ch == '.' || ch == 'e' || ch == 'n'; }) == end)
+                *end++ = '.', *end++ = '0';
+            *end++ = '\n';
+            kept.bits = bits;
+            kept.size = (std::uint8_t)(end - kept.text);
         }
-        put(s);
-        if (s.find_first_of(".en") == std::string_view::npos) put(".0", 2);
-        put('\n');
+        std::memcpy(room(sizeof kept.text), kept.text, sizeof kept.text);
+        len_ += kept.size;
     }
     void handle(int c, Handle h) {
         code(c);
@@ -208,7 +237,7 @@ private:
     void packed_text(const PackedGroup& g) {
         std::string_view b = g.bytes;
         bool plain = g.form != PackedForm::wide;
-        for (std::size_t i = 0; plain && i < b.size(); ++i)
+        for (std::size_t i = plain ? plain_run(b) : 0; plain && i < b.size(); ++i)
             if ((unsigned char)b[i] < 32 ||
                 (b[i] == '^' && i + 1 < b.size() && caret_letter((wchar_t)(unsigned char)b[i + 1])))
                 plain = false;
@@ -216,6 +245,20 @@ private:
         code(g.code);
         put(b);
         put('\n');
+    }
+
+    // How many bytes from the start, in runs of eight, are neither control
+    // characters nor carets: those need no look at their neighbours.
+    static std::size_t plain_run(std::string_view b) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        std::size_t i = 0;
+        for (; i + 8 <= b.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, b.data() + i, 8);
+            std::uint64_t caret = w ^ (ones * '^');
+            if (((w - ones * 32) & ~w & highs) || ((caret - ones) & ~caret & highs)) break;
+        }
+        return i;
     }
 
     void packed_group(const PackedGroup& g) {
@@ -247,12 +290,28 @@ private:
         }
     }
 
+    // "  0" and the type: a drawing has a few dozen types, each line made once.
+    void type_line(const TypeName& type) {
+        const std::wstring* kept = type.kept();
+        if (!kept) return text(0, type);
+        auto& line = typeLines_[(reinterpret_cast<std::uintptr_t>(kept) * 0x9E3779B97F4A7C15ull) >> 58];
+        if (line.first != kept) {
+            std::size_t at = len_;
+            text(0, type);
+            line = {kept, out_.substr(at, len_ - at)};
+            return;
+        }
+        put(line.second);
+    }
+
     void record(const ObjectRec& r) {
         flush();
-        text(0, r.type);
+        type_line(r.type);
         // records as the file had them go out from their packed groups; a
         // dictionary (entries left out) and MTEXT (split) from their tags
-        if (r.packed() && r.type != L"DICTIONARY" && r.type != L"MTEXT") {
+        const KnownTypes& known = known_types();
+        bool dict = r.type == known.dictionary, longText = r.type == known.mtext;
+        if (r.packed() && !dict && !longText) {
             PackedReader rd = r.packedGroups();
             PackedGroup g;
             std::size_t k = 0;
@@ -269,14 +328,13 @@ private:
         std::size_t before = std::min<std::size_t>(r.handlePos, n);
         for (std::size_t i = 0; i < before; ++i) tag(tags[i]);
         handle(r.handleCode, r.handle);
-        bool dict = r.type == L"DICTIONARY";
         for (std::size_t i = before; i < n; ++i) {
             const Tag& t = tags[i];
             if (dict && t.code == 3 && i + 1 < n && dead_reference(tags[i + 1])) {
                 ++i;
                 continue;
             }
-            if (r.type == L"MTEXT" && t.code == 1 && t.s.size() > 250) {
+            if (longText && t.code == 1 && t.s.size() > 250) {
                 mtext(t.s);
                 continue;
             }
@@ -448,6 +506,15 @@ private:
     int error_ = 0;  // errno of the write that failed
     std::string out_;
     std::size_t len_ = 0;  // bytes of out_ written
+    std::size_t written_ = 0, started_ = 0;  // bytes sent to the file, and of them handed to the disk
+    struct NumberLine {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0;  // 0: none yet
+        char text[40];          // the number, ".0" where it needs one, the line's end
+    };
+    static constexpr int kNumberBits = 10;
+    std::array<std::pair<const std::wstring*, std::string>, 64> typeLines_{};
+    std::vector<NumberLine> numbers_ = std::vector<NumberLine>(std::size_t(1) << kNumberBits);
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Invariant of our own code: stays on in release builds. A failed one is a
@@ -121,10 +122,66 @@ private:
     const unsigned char* end_;
 };
 
+// A text kept once for the process, by its number (PackedForm::shared).
+std::string_view shared_text(std::uint64_t n);
+
+// (read for every group written or looked at: inline)
+inline bool PackedReader::next(PackedGroup& g) {
+    if (p_ >= end_) return false;
+    std::uint16_t head;
+    std::memcpy(&head, p_, 2);
+    g.code = (short)((head & 0x7FF) + kLowestCode);
+    g.form = (PackedForm)(head >> 11);
+    p_ += 2;
+    auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            unsigned char b = *p_++;
+            v |= (std::uint64_t)(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+    };
+    switch (g.form) {
+    case PackedForm::text:
+    case PackedForm::name:
+    case PackedForm::binary:
+    case PackedForm::wide: {
+        std::size_t n = (std::size_t)varint();
+        g.bytes = std::string_view(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        break;
+    }
+    case PackedForm::integer: {
+        std::uint64_t z = varint();
+        g.i = (std::int64_t)(z >> 1) ^ -(std::int64_t)(z & 1);
+        break;
+    }
+    case PackedForm::shared:
+        g.bytes = shared_text(varint());
+        g.form = PackedForm::text;
+        break;
+    case PackedForm::handle: g.i = (std::int64_t)varint(); break;
+    case PackedForm::real:
+    case PackedForm::point2:
+    case PackedForm::point3: {
+        int n = g.form == PackedForm::real ? 1 : g.form == PackedForm::point2 ? 2 : 3;
+        std::memcpy(g.r, p_, sizeof(double) * (std::size_t)n);
+        p_ += sizeof(double) * (std::size_t)n;
+        break;
+    }
+    }
+    return true;
+}
+
+class PackedArena;
+
+// Packs a record's groups straight into the arena that keeps them.
 class PackedBuilder {
 public:
-    void clear() { buf_.clear(); }
-    const std::string& data() const { return buf_; }
+    explicit PackedBuilder(PackedArena& arena) : arena_(arena) {}
+    void start();  // a new record
+    // The record's groups, kept in the arena from now on.
+    std::pair<const unsigned char*, std::size_t> finish();
     void text(short code, std::string_view utf8, bool name = false);
     void text(short code, std::wstring_view w, bool name = false);  // encoded here
     void integer(short code, std::int64_t v);
@@ -134,14 +191,40 @@ public:
     void binary(short code, const unsigned char* b, std::size_t n);
 
 private:
-    void head(short code, PackedForm f);
-    void varint(std::uint64_t v);
+    // Room for n bytes more (the record moves to a new block of the arena
+    // when the current one is full).
+    unsigned char* room(std::size_t n) {
+        if ((std::size_t)(end_ - p_) < n) grow(n);
+        return p_;
+    }
+    void grow(std::size_t n);
+    void head(short code, PackedForm f) {
+        KAN_ASSERT(code >= kLowestCode && code - kLowestCode < 0x800);
+        std::uint16_t h = (std::uint16_t)((unsigned)f << 11 | (unsigned)(code - kLowestCode));
+        std::memcpy(room(2 + 10), &h, 2);  // and room for a number after it
+        p_ += 2;
+    }
+    void varint(std::uint64_t v) {  // (room for it made by head)
+        while (v >= 0x80) {
+            *p_++ = (unsigned char)(v | 0x80);
+            v >>= 7;
+        }
+        *p_++ = (unsigned char)v;
+    }
+    void bytes(const void* b, std::size_t n) {
+        std::memcpy(room(n), b, n);
+        p_ += n;
+    }
     // number of a shared text, or -1 for a text kept in its group
     std::int64_t shared(short code, std::string_view utf8);
-    std::string buf_;
+    PackedArena& arena_;
+    unsigned char* start_ = nullptr;  // of the record being packed
+    unsigned char* p_ = nullptr;
+    unsigned char* end_ = nullptr;
     // the shared texts met last, so that most are found without the table's lock
     struct Known {
         std::string_view text;  // the table's copy
+        std::uint64_t first = 0, last = 0;  // its first and last eight bytes
         std::uint32_t number = 0;
     };
     std::vector<Known> known_;
@@ -169,7 +252,14 @@ public:
     PackedArena(const PackedArena&) = delete;
     PackedArena& operator=(const PackedArena&) = delete;
     ~PackedArena();
-    const unsigned char* store(const std::string& bytes);
+    // Where a record is packed: the free room of the current block.
+    unsigned char* free_begin() const { return pos_; }
+    unsigned char* free_end() const { return pos_ + left_; }
+    // Room for `need` bytes after the `used` bytes of a record packed at
+    // `record` (copied to a new block when they do not fit); its start.
+    unsigned char* make_room(const unsigned char* record, std::size_t used, std::size_t need);
+    // The record packed at the start of the free room, `size` bytes, is kept.
+    const unsigned char* keep(std::size_t size);
 
 private:
     std::vector<std::unique_ptr<unsigned char[]>> small_;
@@ -201,7 +291,12 @@ public:
     operator const std::wstring&() const { return str(); }
     operator std::wstring_view() const { return str(); }
     bool empty() const { return str().empty(); }
-    friend bool operator==(const TypeName& a, const TypeName& b) { return a.p_ == b.p_ || a.str() == b.str(); }
+    // The process's copy of the name, or null for a name of its own.
+    const std::wstring* kept() const { return owned() ? nullptr : &str(); }
+    // (a name kept for the process is kept once: its address tells it)
+    friend bool operator==(const TypeName& a, const TypeName& b) {
+        return a.p_ == b.p_ || ((a.owned() || b.owned()) && a.str() == b.str());
+    }
     friend bool operator!=(const TypeName& a, const TypeName& b) { return !(a == b); }
     friend bool operator==(const TypeName& a, const wchar_t* b) { return a.str() == b; }
     friend bool operator!=(const TypeName& a, const wchar_t* b) { return a.str() != b; }
@@ -221,6 +316,16 @@ private:
     // the name's address; the lowest bit set when the name is this one's own
     std::uintptr_t p_;
 };
+
+// The types the loader, the writer and the walks tell apart, each made
+// once, so that a record's type is told from them by its address.
+struct KnownTypes {
+    TypeName attdef{L"ATTDEF"}, attrib{L"ATTRIB"}, block{L"BLOCK"}, dictionary{L"DICTIONARY"},
+        dimstyle{L"DIMSTYLE"}, endblk{L"ENDBLK"}, endtab{L"ENDTAB"}, eof{L"EOF"}, insert{L"INSERT"},
+        mtext{L"MTEXT"}, polyline{L"POLYLINE"}, section{L"SECTION"}, seqend{L"SEQEND"}, table{L"TABLE"},
+        vertex{L"VERTEX"};
+};
+const KnownTypes& known_types();
 
 // The slots of a complex entity's sub-entities (ATTRIB/VERTEX..., SEQEND).
 // Nearly every record has none: an empty list is one null pointer.
@@ -271,6 +376,8 @@ struct ObjectRec {
     ObjectRec& operator=(const ObjectRec&) = delete;
     static void* operator new(std::size_t n);
     static void operator delete(void* p) noexcept;
+    // Destroys every record of the list (a database's, when it goes).
+    static void destroy_all(std::vector<std::unique_ptr<ObjectRec>>& records);
 
     // (members ordered so that a record takes no room for padding: a large
     // drawing holds hundreds of thousands)
@@ -325,7 +432,8 @@ public:
     // it stands still, nothing of any drawing has changed.
     void setType(TypeName t) {
         type = t;
-        kind = type == L"INSERT" ? insert : type == L"ATTDEF" ? attdef : other;
+        const KnownTypes& k = known_types();
+        kind = type == k.insert ? insert : type == k.attdef ? attdef : other;
     }
     static std::uint64_t next_revision() { return ++revisions(); }
     static std::uint64_t last_revision() { return revisions(); }
@@ -399,10 +507,11 @@ public:
     HandleIndex& operator=(const HandleIndex&) = delete;
     ~HandleIndex() { release(); }
     std::int64_t find(Handle h) const {
+        if (h >> 32) return find_wide(h);
         if (h == 0 || !count_) return -1;
         for (std::size_t k = spot(h);; k = (k + 1) & mask_) {
-            if (cells_[k].handle() == h) return cells_[k].slot;
-            if (cells_[k].handle() == 0) return -1;
+            if (cells_[k].lo == h) return cells_[k].slot;
+            if (cells_[k].lo == 0) return -1;
         }
     }
     bool contains(Handle h) const { return find(h) >= 0; }
@@ -415,19 +524,25 @@ public:
         mask_ = 0;
         used_ = 0;
         shift_ = 63;
+        wide_.clear();
     }
-    std::size_t size() const { return used_; }
+    std::size_t size() const { return used_ + wide_.size(); }
 
 private:
-    // 12 bytes: the handle in two halves and the slot
+    // 8 bytes: a handle below 2^32 (nearly every drawing has only those;
+    // 0: none) and its slot. Larger handles are kept apart, in wide_.
     struct Cell {
-        std::uint32_t lo, hi;
+        std::uint32_t lo;
         std::int32_t slot;
-        Handle handle() const { return (Handle)hi << 32 | lo; }
-        static Cell of(Handle h, std::int64_t slot) { return Cell{(std::uint32_t)h, (std::uint32_t)(h >> 32), (std::int32_t)slot}; }
     };
-    // the high bits of a Fibonacci product: neighbouring handles spread
-    std::size_t spot(Handle h) const { return (std::size_t)((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    // Neighbouring handles (a drawing gives them out in turn, and is read
+    // in that order) share a run of eight cells, so that loading touches
+    // the index run by run; the runs are spread by the high bits of a
+    // Fibonacci product of the rest of the handle.
+    std::size_t spot(Handle h) const {
+        return (std::size_t)(((h >> 3) * 0x9E3779B97F4A7C15ull) >> (shift_ + 3)) << 3 | (std::size_t)(h & 7);
+    }
+    std::int64_t find_wide(Handle h) const;
     void grow(std::size_t cells);
     void release();
     // a large index in huge pages: each fresh page of memory costs a fault
@@ -436,6 +551,7 @@ private:
     bool huge_ = false;
     std::size_t mask_ = 0, used_ = 0;
     int shift_ = 63;
+    std::unordered_map<Handle, std::int32_t> wide_;
 };
 
 // What the database keeps of an entity's outline (stamp 0: nothing).
@@ -522,6 +638,10 @@ struct RawSection {
 } // namespace kanhost
 
 struct AcDbDatabase::Impl {
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { kanhost::ObjectRec::destroy_all(objs); }
     AcDbDatabase* self = nullptr;
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
     kanhost::PackedArena arena;  // the packed groups of the records read from a file

@@ -121,6 +121,11 @@ TypeName::TypeName(std::wstring_view name) {
     p_ = reinterpret_cast<std::uintptr_t>(kept);
 }
 
+const KnownTypes& known_types() {
+    static const KnownTypes* k = new KnownTypes;  // outlives every database
+    return *k;
+}
+
 namespace {
 
 // Subclass markers, layer, line type and text style names, application
@@ -202,15 +207,45 @@ void* ObjectRec::operator new(std::size_t n) {
 #endif
 }
 
+#ifndef KAN_PLAIN_HEAP
+namespace {
+// Puts freed records on the free list: a chain from `first`, each holding
+// the address of the next, up to `last`.
+void free_records(void* first, void* last) {
+    RecordSlabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::memcpy(last, &s.free, sizeof(void*));
+    s.free = first;
+}
+} // namespace
+#endif
+
 void ObjectRec::operator delete(void* p) noexcept {
 #ifdef KAN_PLAIN_HEAP
     ::operator delete(p);
 #else
-    if (!p) return;
-    RecordSlabs& s = slabs();
-    std::lock_guard<std::mutex> hold(s.lock);
-    std::memcpy(p, &s.free, sizeof(void*));
-    s.free = p;
+    if (p) free_records(p, p);
+#endif
+}
+
+void ObjectRec::destroy_all(std::vector<std::unique_ptr<ObjectRec>>& records) {
+#ifdef KAN_PLAIN_HEAP
+    records.clear();
+#else
+    // their memory goes back under one lock, as a drawing has hundreds of
+    // thousands of records
+    void* chain = nullptr;
+    void* last = nullptr;
+    for (std::unique_ptr<ObjectRec>& held : records) {
+        ObjectRec* r = held.release();
+        if (!r) continue;
+        r->~ObjectRec();
+        std::memcpy(static_cast<void*>(r), &chain, sizeof(void*));
+        if (!last) last = r;
+        chain = r;
+    }
+    records.clear();
+    if (chain) free_records(chain, last);
 #endif
 }
 
@@ -246,52 +281,7 @@ void append_utf8(std::wstring_view v, std::string& out) {
     out.resize((std::size_t)(put_utf8(v, &out[0] + at) - out.data()));
 }
 
-bool PackedReader::next(PackedGroup& g) {
-    if (p_ >= end_) return false;
-    std::uint16_t head;
-    std::memcpy(&head, p_, 2);
-    g.code = (short)((head & 0x7FF) + kLowestCode);
-    g.form = (PackedForm)(head >> 11);
-    p_ += 2;
-    auto varint = [&] {
-        std::uint64_t v = 0;
-        for (int shift = 0;; shift += 7) {
-            unsigned char b = *p_++;
-            v |= (std::uint64_t)(b & 0x7F) << shift;
-            if (!(b & 0x80)) return v;
-        }
-    };
-    switch (g.form) {
-    case PackedForm::text:
-    case PackedForm::name:
-    case PackedForm::binary:
-    case PackedForm::wide: {
-        std::size_t n = (std::size_t)varint();
-        g.bytes = std::string_view(reinterpret_cast<const char*>(p_), n);
-        p_ += n;
-        break;
-    }
-    case PackedForm::integer: {
-        std::uint64_t z = varint();
-        g.i = (std::int64_t)(z >> 1) ^ -(std::int64_t)(z & 1);
-        break;
-    }
-    case PackedForm::shared:
-        g.bytes = shared_texts().text(varint());
-        g.form = PackedForm::text;
-        break;
-    case PackedForm::handle: g.i = (std::int64_t)varint(); break;
-    case PackedForm::real:
-    case PackedForm::point2:
-    case PackedForm::point3: {
-        int n = g.form == PackedForm::real ? 1 : g.form == PackedForm::point2 ? 2 : 3;
-        std::memcpy(g.r, p_, sizeof(double) * (std::size_t)n);
-        p_ += sizeof(double) * (std::size_t)n;
-        break;
-    }
-    }
-    return true;
-}
+std::string_view shared_text(std::uint64_t n) { return shared_texts().text(n); }
 
 std::wstring packed_text(const PackedGroup& g) {
     if (g.form == PackedForm::wide) {
@@ -325,33 +315,44 @@ Tag packed_tag(const PackedGroup& g) {
     return t;
 }
 
-void PackedBuilder::head(short code, PackedForm f) {
-    KAN_ASSERT(code >= kLowestCode && code - kLowestCode < 0x800);
-    std::uint16_t head = (std::uint16_t)((unsigned)f << 11 | (unsigned)(code - kLowestCode));
-    char h[2];
-    std::memcpy(h, &head, 2);
-    buf_.append(h, 2);
+void PackedBuilder::start() {
+    start_ = p_ = arena_.free_begin();
+    end_ = arena_.free_end();
 }
 
-void PackedBuilder::varint(std::uint64_t v) {
-    while (v >= 0x80) {
-        buf_ += (char)(v | 0x80);
-        v >>= 7;
-    }
-    buf_ += (char)v;
+std::pair<const unsigned char*, std::size_t> PackedBuilder::finish() {
+    std::size_t n = (std::size_t)(p_ - start_);
+    KAN_ASSERT(start_ == arena_.free_begin());
+    const unsigned char* kept = arena_.keep(n);
+    start_ = p_ = end_ = nullptr;
+    return {kept, n};
+}
+
+void PackedBuilder::grow(std::size_t n) {
+    std::size_t used = (std::size_t)(p_ - start_);
+    start_ = arena_.make_room(start_, used, n);
+    p_ = start_ + used;
+    end_ = arena_.free_end();
 }
 
 std::int64_t PackedBuilder::shared(short code, std::string_view utf8) {
-    if (!shareable(code) || utf8.empty() || utf8.size() > SharedTexts::kLongest) return -1;
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : utf8) h = (h ^ (unsigned char)c) * 16777619u;
+    std::size_t n = utf8.size();
+    if (!shareable(code) || n == 0 || n > SharedTexts::kLongest) return -1;
+    // A text met last is found by its first and last eight bytes and its
+    // length, which are the whole of a text up to 16 bytes.
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, utf8.data(), std::min<std::size_t>(n, 8));
+    if (n > 8) std::memcpy(&last, utf8.data() + n - 8, 8);
+    std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + n) * 0xC2B2AE3D27D4EB4Full);
     if (known_.empty()) known_.resize(1024);
-    Known& k = known_[h & 1023];
-    if (k.text == utf8) return k.number;
+    Known& k = known_[(h ^ h >> 29) & 1023];
+    if (k.first == first && k.last == last && k.text.size() == n &&
+        (n <= 16 || std::memcmp(k.text.data() + 8, utf8.data() + 8, n - 16) == 0))
+        return k.number;
     std::string_view kept;
-    std::int64_t n = shared_texts().number(utf8, kept);
-    if (n >= 0) k = Known{kept, (std::uint32_t)n};
-    return n;
+    std::int64_t number = shared_texts().number(utf8, kept);
+    if (number >= 0) k = Known{kept, first, last, (std::uint32_t)number};
+    return number;
 }
 
 void PackedBuilder::text(short code, std::string_view utf8, bool name) {
@@ -365,14 +366,14 @@ void PackedBuilder::text(short code, std::string_view utf8, bool name) {
     }
     head(code, name ? PackedForm::name : PackedForm::text);
     varint(utf8.size());
-    buf_.append(utf8);
+    bytes(utf8.data(), utf8.size());
 }
 
 void PackedBuilder::text(short code, std::wstring_view w, bool name) {
     if (!encodable(w)) {
         head(code, PackedForm::wide);
         varint(w.size() * sizeof(wchar_t));
-        buf_.append(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
+        bytes(w.data(), w.size() * sizeof(wchar_t));
         return;
     }
     std::string u;
@@ -387,12 +388,12 @@ void PackedBuilder::integer(short code, std::int64_t v) {
 
 void PackedBuilder::real(short code, double v) {
     head(code, PackedForm::real);
-    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    bytes(&v, sizeof v);
 }
 
 void PackedBuilder::point(short code, const double* r, int dims) {
     head(code, dims == 2 ? PackedForm::point2 : PackedForm::point3);
-    buf_.append(reinterpret_cast<const char*>(r), sizeof(double) * (std::size_t)(dims == 2 ? 2 : 3));
+    bytes(r, sizeof(double) * (std::size_t)(dims == 2 ? 2 : 3));
 }
 
 void PackedBuilder::handle(short code, Handle h) {
@@ -403,31 +404,37 @@ void PackedBuilder::handle(short code, Handle h) {
 void PackedBuilder::binary(short code, const unsigned char* b, std::size_t n) {
     head(code, PackedForm::binary);
     varint(n);
-    if (n) buf_.append(reinterpret_cast<const char*>(b), n);
+    if (n) bytes(b, n);
 }
 
-const unsigned char* PackedArena::store(const std::string& bytes) {
-    std::size_t n = bytes.size();
-    if (n == 0) return reinterpret_cast<const unsigned char*>("");
-    if (n > left_) {
-        // small blocks for a small drawing, huge pages once it is large
-        if (n <= (256u << 10) && held_ < (4u << 20)) {
-            std::size_t size = 256u << 10;
-            small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
-            pos_ = small_.back().get();
-            left_ = size;
-        } else {
-            std::size_t size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
-            pos_ = huge_block(size);
-            huge_.emplace_back(pos_, size);
-            left_ = size;
-        }
-        held_ += left_;
+unsigned char* PackedArena::make_room(const unsigned char* record, std::size_t used, std::size_t need) {
+    if (record == pos_ && used + need <= left_) return pos_;
+    std::size_t n = used + need;
+    unsigned char* block;
+    std::size_t size;
+    // small blocks for a small drawing, huge pages once it is large
+    if (n <= (256u << 10) && held_ < (4u << 20)) {
+        size = 256u << 10;
+        small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
+        block = small_.back().get();
+    } else {
+        size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+        block = huge_block(size);
+        huge_.emplace_back(block, size);
     }
-    unsigned char* p = pos_;
-    std::memcpy(p, bytes.data(), n);
-    pos_ += n;
-    left_ -= n;
+    if (used) std::memcpy(block, record, used);
+    pos_ = block;
+    left_ = size;
+    held_ += size;
+    return pos_;
+}
+
+const unsigned char* PackedArena::keep(std::size_t size) {
+    if (size == 0) return reinterpret_cast<const unsigned char*>("");
+    KAN_ASSERT(size <= left_);
+    const unsigned char* p = pos_;
+    pos_ += size;
+    left_ -= size;
     return p;
 }
 

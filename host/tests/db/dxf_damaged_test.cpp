@@ -142,6 +142,12 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
              l[line + 3] = l[poly + 3];
              return poly + 1;
          }, "used twice"},
+        {"a handle from 2^32 up used twice", [](Lines& l) {
+             std::size_t line = find_group(l, "  0", "LINE");
+             std::size_t poly = find_group(l, "  0", "POLYLINE");
+             l[line + 3] = l[poly + 3] = "1234567890AB";
+             return poly + 1;
+         }, "used twice"},
         {"an own handle that is not hexadecimal", [](Lines& l) {
              std::size_t line = find_group(l, "  0", "LINE");
              l[line + 3] = "Standard";

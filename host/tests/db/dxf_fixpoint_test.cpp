@@ -6,7 +6,10 @@
 
 #include "winport/cp1250.h"
 
+#include <charconv>
+#include <cstring>
 #include <functional>
+#include <locale.h>
 #include <set>
 #include <string>
 
@@ -210,6 +213,68 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
                  EXPECT_EQ(got, (std::vector<std::int64_t>{INT64_MAX, INT64_MIN, INT64_MAX - 1}));
              }
          }},
+        {"handles from 2^32 up among small ones",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1015", "0", "ENDSEC", "0", "SECTION", "2",
+              "ENTITIES", "0", "LINE", "5", "100000000", "8", "0", "10", "1", "20", "1", "11", "2", "21", "2", "0",
+              "LINE", "5", "FFFFFFFF", "8", "0", "10", "3", "20", "3", "11", "4", "21", "4", "0", "LINE", "5",
+              "FEDCBA9876543210", "8", "0", "10", "5", "20", "5", "11", "6", "21", "6", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()})
+                 for (kanhost::Handle h : {0x100000000ull, 0xFFFFFFFFull, 0xFEDCBA9876543210ull}) {
+                     AcDbObjectId id = db->idOfHandle(h);
+                     ASSERT_FALSE(id.isNull()) << h;
+                     EXPECT_EQ(id.handle(), h);
+                     EXPECT_EQ(db->objectType(id), L"LINE");
+                 }
+             EXPECT_NE(l.saved.find("  0\nLINE\n  5\nFEDCBA9876543210\n"), std::string::npos);
+             // the handles the host gave, and the seed, go on above the highest
+             expect_handles_below_the_seed(*l.second, l.saved);
+             EXPECT_GT(saved_seed(l.saved), 0xFEDCBA9876543210ull);
+         }},
+        {"entities placed by their owner, else by group 67",
+         dxf({"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1015", "0", "ENDSEC", "0", "SECTION", "2",
+              "TABLES", "0", "TABLE", "2", "BLOCK_RECORD", "0", "BLOCK_RECORD", "5", "1F", "2", "*Model_Space", "0",
+              "BLOCK_RECORD", "5", "1B", "2", "*Paper_Space", "0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2",
+              "ENTITIES",
+              // no owner, 67 = 1: paper space
+              "0", "LINE", "5", "40", "100", "AcDbEntity", "67", "1", "8", "0", "100", "AcDbLine", "10", "0", "20",
+              "0", "11", "1", "21", "1",
+              // owned by model space though 67 says paper space: the owner counts
+              "0", "LINE", "5", "41", "330", "1F", "100", "AcDbEntity", "67", "1", "8", "0", "100", "AcDbLine", "10",
+              "0", "20", "0", "11", "1", "21", "1",
+              // a 330 among the reactors is not the owner; the one after them is
+              "0", "LINE", "5", "42", "102", "{ACAD_REACTORS", "330", "1F", "102", "}", "330", "1B", "100",
+              "AcDbEntity", "8", "0", "100", "AcDbLine", "10", "0", "20", "0", "11", "1", "21", "1",
+              // a 330 after the first subclass marker is not the owner either
+              "0", "LINE", "5", "43", "100", "AcDbEntity", "330", "1B", "8", "0", "100", "AcDbLine", "10", "0", "20",
+              "0", "11", "1", "21", "1",
+              // an owner named by a text is none: model space
+              "0", "LINE", "5", "44", "330", "Arkusz", "100", "AcDbEntity", "67", "0", "8", "0", "100", "AcDbLine",
+              "10", "0", "20", "0", "11", "1", "21", "1",
+              // attributes without owner get their reference
+              "0", "INSERT", "5", "45", "100", "AcDbEntity", "67", "1", "8", "0", "100", "AcDbBlockReference", "66",
+              "1", "2", "*Paper_Space", "10", "0", "20", "0", "0", "ATTRIB", "5", "46", "100", "AcDbEntity", "8", "0",
+              "100", "AcDbText", "10", "0", "20", "0", "40", "1", "1", "a", "100", "AcDbAttribute", "2", "T", "70",
+              "0", "0", "SEQEND", "5", "47", "100", "AcDbEntity", "8", "0", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 auto handles = [db](const wchar_t* block) {
+                     std::vector<kanhost::Handle> h;
+                     for (const AcDbObjectId& id : db->blockEntities(db->tableRecord(L"BLOCK_RECORD", block)))
+                         h.push_back(id.handle());
+                     return h;
+                 };
+                 EXPECT_EQ(handles(ACDB_PAPER_SPACE), (std::vector<kanhost::Handle>{0x40, 0x42, 0x45}));
+                 EXPECT_EQ(handles(ACDB_MODEL_SPACE), (std::vector<kanhost::Handle>{0x41, 0x43, 0x44}));
+                 for (kanhost::Handle sub : {0x46, 0x47}) {
+                     const kanhost::Tags* t = db->recordTags(db->idOfHandle(sub));
+                     ASSERT_TRUE(t);
+                     ASSERT_FALSE(t->empty());
+                     EXPECT_EQ(t->front().code, 330);
+                     EXPECT_EQ(t->front().h, 0x45u);
+                 }
+             }
+         }},
         {"a header variable with 8-bit text in a file before R2007",
          dxf({"0", "SECTION", "2", "HEADER", "9", "$Zg\xb3oszenie\x01\x5e\x40", "1", "\xa5\xb9", "0", "ENDSEC", "0",
               "EOF"}),
@@ -337,4 +402,151 @@ TEST(DxfFixpoint, LayerNamesOfManyRecordsKeepTheirOwnValuesAlsoPastTheLimitOfRec
         saved.insert(l.saved.substr(from, l.saved.find('\n', from) - from));
     }
     for (int n = 0; n < lines; ++n) EXPECT_TRUE(saved.count(layer(n))) << n;
+}
+
+namespace {
+
+// The groups of a drawing with many entities of every value class, and a
+// comment, to be written in the forms below.
+std::vector<std::pair<int, std::string>> many_groups() {
+    std::vector<std::pair<int, std::string>> g = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"},
+                                                  {0, "ENDSEC"},  {0, "SECTION"}, {2, "ENTITIES"}};
+    for (int n = 0; n < 1500; ++n) {
+        char handle[16];
+        std::snprintf(handle, sizeof handle, "%X", 0x100 + n);
+        const std::string x = std::to_string(n) + ".25", y = "-" + std::to_string(n % 97) + ".5";
+        if (n % 3 == 0) {
+            g.insert(g.end(), {{0, "LINE"}, {5, handle}, {100, "AcDbEntity"}, {8, "warstwa_" + std::to_string(n % 7)},
+                               {62, std::to_string(n % 256)}, {100, "AcDbLine"}, {10, x}, {20, y}, {30, "0.0"},
+                               {11, y}, {21, x}, {31, "1e-3"}});
+        } else if (n % 3 == 1) {
+            g.insert(g.end(), {{0, "TEXT"}, {5, handle}, {100, "AcDbEntity"}, {8, "opisy"}, {100, "AcDbText"},
+                               {10, x}, {20, y}, {40, "0.2"}, {1, "Pokój " + std::to_string(n)}, {50, "90.0"},
+                               {1001, "KANTEMOR"}, {1070, std::to_string(n)}, {1040, "2.5"}});
+        } else {
+            g.insert(g.end(), {{999, "a comment, no part of the drawing"}, {0, "LWPOLYLINE"}, {5, handle},
+                               {100, "AcDbEntity"}, {8, "sciany"}, {100, "AcDbPolyline"}, {90, "2"}, {70, "1"},
+                               {10, x}, {20, y}, {42, "0.5"}, {10, y}, {20, x}});
+        }
+    }
+    g.insert(g.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+    return g;
+}
+
+// The groups written with each code line as `code` writes it and lines
+// ended by `end`.
+std::string written(const std::vector<std::pair<int, std::string>>& groups,
+                    const std::function<std::string(int code, std::size_t index)>& code, const char* end) {
+    std::string s;
+    for (std::size_t i = 0; i < groups.size(); ++i) s += code(groups[i].first, i) + end + groups[i].second + end;
+    return s;
+}
+
+} // namespace
+
+// However a writer lays out its code lines (right-aligned in three places,
+// as most do, or left-aligned, with zeros or blanks around them, lines
+// ended by CR LF, a form changing from line to line, no line end at the
+// end of the file), the drawing reads the same and saves the same text.
+TEST(DxfFixpoint, CodeLinesAndLineEndsOfEveryFormReadAlike) {
+    const auto groups = many_groups();
+    auto right = [](int c, std::size_t) {
+        std::string t = std::to_string(c);
+        return std::string(t.size() < 3 ? 3 - t.size() : 0, ' ') + t;
+    };
+    auto left = [](int c, std::size_t) { return std::to_string(c); };
+    auto zeros = [](int c, std::size_t) {
+        std::string t = std::to_string(c);
+        return std::string(t.size() < 4 ? 4 - t.size() : 0, '0') + t;
+    };
+    auto blanks = [](int c, std::size_t) { return "\t " + std::to_string(c) + " \t"; };
+    auto mixed = [&](int c, std::size_t i) { return i % 5 == 0 ? left(c, i) : i % 7 == 0 ? zeros(c, i) : right(c, i); };
+    const std::string usual = written(groups, right, "\n");
+    Loads want = round_trip(usual);
+    ASSERT_TRUE(want.first && want.second);
+    // what the numbers say, read off the drawing as written
+    const kanhost::Tags* line = want.first->recordTags(want.first->idOfHandle(0x100 + 300));
+    ASSERT_TRUE(line);
+    const kanhost::Tag* start = kanhost::find_tag(*line, 10);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->r[0], 300.25);
+    EXPECT_EQ(start->r[1], -9.5);
+    const std::string base = dump(*want.first);
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    std::string unended = usual;
+    unended.pop_back();
+    const Row rows[] = {
+        {"left-aligned", written(groups, left, "\n")},
+        {"with leading zeros", written(groups, zeros, "\n")},
+        {"with blanks and tabs around", written(groups, blanks, "\n")},
+        {"ended by CR LF", written(groups, right, "\r\n")},
+        {"a form changing from line to line", written(groups, mixed, "\n")},
+        {"without a line end at the end of the file", unended},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Loads l = round_trip(row.text);
+        ASSERT_TRUE(l.first && l.second);
+        EXPECT_EQ(dump(*l.first), base);
+        EXPECT_EQ(l.saved, want.saved);
+    }
+}
+
+// A number reads as the C library reads its text in the C locale, bit for
+// bit, whatever its form and however often the same text comes again; the
+// saved file holds the shortest text that reads back as the same number.
+TEST(DxfFixpoint, NumbersReadAsTheirTextSaysAndAreWrittenBackExactly) {
+    std::vector<std::string> texts = {"0.0", "-0.0", "0", "-0", "+1.5", "01.5", "1.50", "1.5", "1.5e0", ".5", "5.",
+                                      "1e-3", "1E+2", "0.44999999999999996", "0.7000000000000001", "123456789.125",
+                                      "9007199254740993", "-1.7976931348623157e308", "4.9e-324", "2.5 ", " 2.5"};
+    for (int n = 0; n < 3000; ++n) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d.%0*d", n % 61 - 30, n % 4 + 1, n * 7 % 10000);
+        texts.push_back(buf);
+    }
+    // every text twice, the second time after the others have come between
+    std::vector<std::string> all = texts;
+    all.insert(all.end(), texts.rbegin(), texts.rend());
+    std::string text = dxf({"0", "SECTION", "2", "ENTITIES"});
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        char handle[16];
+        std::snprintf(handle, sizeof handle, "%zX", 0x100 + i);
+        text += dxf({"0", "CIRCLE", "5", handle, "100", "AcDbEntity", "8", "0", "100", "AcDbCircle", "10",
+                     all[i].c_str(), "20", "0", "40", all[i].c_str()});
+    }
+    text += dxf({"0", "ENDSEC", "0", "EOF"});
+    Loads l = round_trip(text);
+    ASSERT_TRUE(l.first && l.second);
+    locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    ASSERT_TRUE(c);
+    // the saved radii, in the order of the circles
+    std::vector<std::string> saved;
+    const std::size_t entities = l.saved.find("\nENTITIES\n");
+    ASSERT_NE(entities, std::string::npos);
+    for (std::size_t at = l.saved.find("\n 40\n", entities); at != std::string::npos; at = l.saved.find("\n 40\n", at + 1)) {
+        std::size_t from = at + 5;
+        saved.push_back(l.saved.substr(from, l.saved.find('\n', from) - from));
+    }
+    ASSERT_EQ(saved.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i]);
+        const double want = strtod_l(all[i].c_str(), nullptr, c);
+        const kanhost::Tags* t = l.first->recordTags(l.first->idOfHandle(0x100 + i));
+        ASSERT_TRUE(t);
+        const kanhost::Tag* centre = kanhost::find_tag(*t, 10);
+        const kanhost::Tag* radius = kanhost::find_tag(*t, 40);
+        ASSERT_TRUE(centre && radius);
+        EXPECT_EQ(std::memcmp(&centre->r[0], &want, sizeof want), 0);
+        EXPECT_EQ(std::memcmp(&radius->r[0], &want, sizeof want), 0);
+        const double back = strtod_l(saved[i].c_str(), nullptr, c);
+        EXPECT_EQ(std::memcmp(&back, &want, sizeof want), 0) << saved[i];
+        char shortest[64];
+        std::string s(shortest, std::to_chars(shortest, shortest + sizeof shortest, want).ptr);
+        if (s.find_first_of(".en") == std::string::npos) s += ".0";
+        EXPECT_EQ(saved[i], s);
+    }
+    freelocale(c);
 }

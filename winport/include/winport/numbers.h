@@ -20,6 +20,8 @@ std::wstring format_fixed_w(double v, int decimals);
 
 // Shortest text that reads back to the same double ("%.17g"-like, "." always).
 std::string format_general(double v);
+// The same text written at out, which has room for 32 characters; its end.
+char* format_general(double v, char* out);
 
 // Parses a decimal number with "." as the decimal point ("-1.5", "2e3",
 // "  7"). Leading blanks are skipped; the whole rest must be the number.
