@@ -154,6 +154,14 @@ protected:
             ASSERT_EQ(r.status, 0) << r.out << r.err;
         }
         keep("base.dxf", "in.dxf");
+        // An hour old, as a drawing being worked on is: files written in one
+        // tick of the file system's clock have the same time, and a recovery
+        // file is offered only when it is newer than its drawing.
+        struct timeval past[2];
+        gettimeofday(&past[0], nullptr);
+        past[0].tv_sec -= 3600;
+        past[1] = past[0];
+        ASSERT_EQ(utimes((dir + "/in.dxf").c_str(), past), 0);
     }
 
     std::string source, dir;
@@ -304,13 +312,6 @@ protected:
         kanhost::set_host_clock([this] { return clock; });
         base_drawing();
         drawing = dir + "/in.dxf";
-        // An hour old, as a drawing being worked on is: files written in one
-        // tick of the file system's clock have the same time.
-        struct timeval past[2];
-        gettimeofday(&past[0], nullptr);
-        past[0].tv_sec -= 3600;
-        past[1] = past[0];
-        utimes(drawing.c_str(), past);
     }
     // The lines at the command prompt, as a script gives them.
     void lines(const std::wstring& text)
