@@ -61,13 +61,10 @@ inline std::string_view trim(std::string_view s) {
 // Where the line that begins at p ends (its '\n', or end): eight bytes at a
 // time, as most lines of a drawing are short and a few are long.
 inline const char* line_end(const char* p, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (end - p >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        std::uint64_t x = w ^ (ones * '\n');
-        std::uint64_t found = (x - ones) & ~x & highs;
-        if (found) return p + __builtin_ctzll(found) / 8;
+        if (std::uint64_t found = bytes_equal(w, '\n')) return p + __builtin_ctzll(found) / 8;
         p += 8;
     }
     while (p < end && *p != '\n') ++p;
@@ -175,7 +172,7 @@ private:
                 value = p + 4;
             } else if (p[4] == '\n' && digit(p[0]) && digit(p[1]) && digit(p[2]) && digit(p[3])) {
                 code = 1000 * (p[0] - '0') + 100 * (p[1] - '0') + 10 * (p[2] - '0') + (p[3] - '0');
-                if (code > 1071) break;
+                if (code > kHighestCode) break;
                 value = p + 5;
             } else {
                 break;
@@ -222,7 +219,7 @@ private:
         for (unsigned d; digits < 4 && (d = (unsigned)(p[digits] - '0')) <= 9; ++digits) c = c * 10 + d;
         p += digits;
         if (*p == '\r') ++p;
-        if (digits == 0 || *p != '\n' || c > 1071) return false;
+        if (digits == 0 || *p != '\n' || c > (unsigned)kHighestCode) return false;
         code = (int)c;
         pos_ = (std::size_t)(p + 1 - data_.data());
         ++line_;
@@ -265,7 +262,7 @@ private:
             else code = code * 10 + (c[i] - '0');
         }
         code *= sign;
-        if (!ok || code < -5 || code > 1071) {
+        if (!ok || code < kLowestCode || code > kHighestCode) {
             std::string shown(c.substr(0, 20));
             for (char& ch : shown)
                 if ((unsigned char)ch < 32 || (unsigned char)ch > 126) ch = '?';
@@ -348,16 +345,11 @@ struct Decoder {
     // How many bytes from the start of v, in runs of eight, are ASCII other
     // than carets and backslashes: the bytes every check below lets pass.
     static std::size_t plain_run(std::string_view v) {
-        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        auto holds = [](std::uint64_t w, char c) {
-            std::uint64_t x = w ^ (ones * (unsigned char)c);
-            return ((x - ones) & ~x & highs) != 0;
-        };
         std::size_t i = 0;
         for (; i + 8 <= v.size(); i += 8) {
             std::uint64_t w;
             std::memcpy(&w, v.data() + i, 8);
-            if ((w & highs) || holds(w, '^') || holds(w, '\\')) break;
+            if ((w & 0x8080808080808080ull) || bytes_equal(w, '^') || bytes_equal(w, '\\')) break;
         }
         return i;
     }
@@ -481,8 +473,8 @@ bool parse_int(std::string_view s, std::int64_t& out) {
 // the millions of groups of a drawing.
 const ValueKind* value_kinds() {
     static const auto table = [] {
-        std::array<ValueKind, 1071 - kLowestCode + 1> t{};
-        for (int c = kLowestCode; c <= 1071; ++c) t[(std::size_t)(c - kLowestCode)] = group_value_kind(c);
+        std::array<ValueKind, kCodeCount> t{};
+        for (int c = kLowestCode; c <= kHighestCode; ++c) t[(std::size_t)(c - kLowestCode)] = group_value_kind(c);
         return t;
     }();
     return table.data();

@@ -25,9 +25,9 @@ struct CodeLine {
     char text[7];
     std::uint8_t size;
 };
-constexpr std::array<CodeLine, 1071 - kLowestCode + 1> code_lines() {
-    std::array<CodeLine, 1071 - kLowestCode + 1> t{};
-    for (int c = kLowestCode; c <= 1071; ++c) {
+constexpr std::array<CodeLine, kCodeCount> code_lines() {
+    std::array<CodeLine, kCodeCount> t{};
+    for (int c = kLowestCode; c <= kHighestCode; ++c) {
         char buf[8] = {};
         int p = 8;
         buf[--p] = '\n';
@@ -250,13 +250,11 @@ private:
     // How many bytes from the start, in runs of eight, are neither control
     // characters nor carets: those need no look at their neighbours.
     static std::size_t plain_run(std::string_view b) {
-        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
         std::size_t i = 0;
         for (; i + 8 <= b.size(); i += 8) {
             std::uint64_t w;
             std::memcpy(&w, b.data() + i, 8);
-            std::uint64_t caret = w ^ (ones * '^');
-            if (((w - ones * 32) & ~w & highs) || ((caret - ones) & ~caret & highs)) break;
+            if (bytes_below(w, 32) || bytes_equal(w, '^')) break;
         }
         return i;
     }

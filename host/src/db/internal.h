@@ -6,6 +6,7 @@
 #include "kanhost/extents.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -102,7 +103,21 @@ enum class Place : std::uint8_t {
 // name) is kept once for the process and named by its number (shared); a
 // reader hands it out as text.
 enum class PackedForm : std::uint8_t { text, name, integer, real, point2, point3, handle, binary, wide, shared };
-constexpr short kLowestCode = -5;  // group codes run from -5 to 1071
+constexpr short kLowestCode = -5, kHighestCode = 1071;  // group codes run from -5 to 1071
+constexpr std::size_t kCodeCount = kHighestCode - kLowestCode + 1;
+
+// Eight bytes of text at a time: the high bit of each byte of w that is c,
+// or of each byte below c (c at most 128). Exact at the lowest byte found,
+// and nonzero exactly when one is there.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t x = w ^ (ones * c);
+    return (x - ones) & ~x & highs;
+}
+inline std::uint64_t bytes_below(std::uint64_t w, unsigned char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    return (w - ones * c) & ~w & highs;
+}
 
 struct PackedGroup {
     short code = 0;
