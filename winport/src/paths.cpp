@@ -1,5 +1,6 @@
 #include "winport/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,50 @@ std::optional<std::string> read_file_bytes(const std::string& path)
     }
     ::close(fd);
     return data;
+}
+
+SmallFile read_small_file(const std::string& path, std::size_t limit)
+{
+    SmallFile out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        out.fault = SmallFileFault::cannot_open;
+        out.error = errno;
+        return out;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.fault = SmallFileFault::not_regular;
+        ::close(fd);
+        return out;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        out.fault = SmallFileFault::too_large;
+        ::close(fd);
+        return out;
+    }
+    std::string data;
+    char buf[65536];
+    while (data.size() <= limit) {
+        const std::size_t want = std::min(sizeof buf, limit + 1 - data.size());
+        const ssize_t n = ::read(fd, buf, want);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.fault = SmallFileFault::read_failed;
+            out.error = errno;
+            ::close(fd);
+            return out;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (data.size() > limit) {
+        out.fault = SmallFileFault::too_large;
+        return out;
+    }
+    out.bytes = std::move(data);
+    return out;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "winport/paths.h"
@@ -41,26 +42,42 @@ bool owned_folder(const std::string& path)
 
 } // namespace
 
-bool make_private_dir(const std::string& path)
+std::string private_dir_fault(const std::string& path)
 {
     if (path.empty())
-        return false;
+        return "no folder";
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+        return path + ": " + std::strerror(errno);
     // Checked through the folder itself, so a link put in its place
     // between the two steps is refused, not followed.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return path + " is a symbolic link";
+        if (e == ENOTDIR)
+            return path + " is not a folder";
+        return path + ": " + std::strerror(e);
+    }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-    if (ok && (st.st_mode & 077) != 0)
-        ok = ::fchmod(fd, 0700) == 0;
+    std::string fault;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        fault = path + " is not a folder";
+    else if (st.st_uid != geteuid())
+        fault = path + " belongs to another user";
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        fault = path + ": " + std::strerror(errno);
     ::close(fd);
-    return ok;
+    return fault;
 }
 
-std::optional<std::string> private_user_dir(const std::string& name)
+bool make_private_dir(const std::string& path)
+{
+    return private_dir_fault(path).empty();
+}
+
+std::optional<std::string> private_user_dir(const std::string& name, std::string* refusal)
 {
     std::string bases[3];
     if (const std::string runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty() && owned_folder(runtime))
@@ -73,13 +90,20 @@ std::optional<std::string> private_user_dir(const std::string& name)
     if (!cache.empty() && make_dirs(cache) && owned_folder(cache))
         bases[1] = path_join(cache, "Kantemor");
     bases[2] = path_join(temp_dir(), "Kantemor-" + std::to_string(geteuid()));
+    std::string faults;
     for (const std::string& base : bases) {
-        if (base.empty() || !make_private_dir(base))
+        if (base.empty())
             continue;
+        std::string fault = private_dir_fault(base);
         const std::string dir = path_join(base, name);
-        if (make_private_dir(dir))
+        if (fault.empty())
+            fault = private_dir_fault(dir);
+        if (fault.empty())
             return dir;
+        faults += (faults.empty() ? "" : "; ") + fault;
     }
+    if (refusal)
+        *refusal = faults;
     return std::nullopt;
 }
 

@@ -4,7 +4,11 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -154,6 +158,48 @@ TEST(Paths, ReplacingFileContents)
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"}); // no temporary file left
     EXPECT_EQ(read_file_bytes(file), "");
+}
+
+// A file from outside is read only when it is a regular file of at most the
+// limit: a FIFO, a device or a folder is refused at once, unread, and a file
+// that holds more than its size says is stopped one byte past the limit.
+TEST(Paths, ASmallFileIsARegularFileOfAtMostTheLimit)
+{
+    ScratchFolder dir;
+    write_file(dir.file("16.bin"), std::string(16, 'x'));
+    write_file(dir.file("17.bin"), std::string(17, 'x'));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        SmallFileFault fault;
+        int error;
+    } cases[] = {
+        {dir.file("16.bin"), SmallFileFault::none, 0},
+        {dir.file("17.bin"), SmallFileFault::too_large, 0},
+        {dir.file("fifo"), SmallFileFault::not_regular, 0},
+        {dir.file("folder"), SmallFileFault::not_regular, 0},
+        {"/dev/zero", SmallFileFault::not_regular, 0},
+        {dir.file("missing"), SmallFileFault::cannot_open, ENOENT},
+        // A regular file whose size reads 0 and that holds far more.
+        {"/proc/self/status", SmallFileFault::too_large, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        // A read that waits for ever is a fault in itself: the test goes on
+        // without it rather than hanging.
+        auto done = std::make_shared<std::promise<SmallFile>>();
+        std::future<SmallFile> got = done->get_future();
+        std::thread([done, path = c.path] { done->set_value(read_small_file(path, 16)); }).detach();
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the read never returned";
+        const SmallFile f = got.get();
+        EXPECT_EQ(f.fault, c.fault);
+        EXPECT_EQ(f.error, c.error);
+        if (c.fault == SmallFileFault::none)
+            EXPECT_EQ(f.bytes, std::string(16, 'x'));
+        else
+            EXPECT_EQ(f.bytes, std::nullopt);
+    }
 }
 
 TEST(Paths, WritingInAFolderReplacesALinkAtTheNameAndNeverFollowsIt)

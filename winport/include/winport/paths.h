@@ -1,6 +1,7 @@
 // Well-known folders, in place of the Windows ones.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,20 @@ std::string path_join(const std::string& a, const std::string& b);
 // The whole file as bytes; nothing when it cannot be read (missing, a
 // folder, no permission).
 std::optional<std::string> read_file_bytes(const std::string& path);
+
+// What read_small_file found.
+enum class SmallFileFault { none, cannot_open, not_regular, too_large, read_failed };
+struct SmallFile {
+    std::optional<std::string> bytes;  // the whole file, when it was read
+    SmallFileFault fault = SmallFileFault::none;
+    int error = 0;                     // errno of cannot_open and read_failed
+};
+// A file from outside that must be a regular file of at most limit bytes,
+// read whole. Opened without waiting (a FIFO or a device never holds the
+// call) and checked through the open descriptor: anything but a regular
+// file is refused unread, and so is a file larger than limit, also one that
+// grows while it is read (at most limit + 1 bytes are ever read).
+SmallFile read_small_file(const std::string& path, std::size_t limit);
 // Replaces the file's contents so that no failure can lose it: the bytes go
 // to a temporary file in the same folder, are flushed to disk, and the
 // temporary file is renamed over the old one (which keeps its permission

@@ -15,12 +15,17 @@ namespace winport {
 // Every folder of ours on the way is made with mode 0700 and then checked:
 // a real folder (not a link), owned by this user, with no access for
 // anyone else (a looser mode of our own folder is narrowed). Nothing when
-// no candidate passes.
-std::optional<std::string> private_user_dir(const std::string& name);
+// no candidate passes; then refusal (when given) names each candidate's
+// folder and what is wrong with it ("/tmp/Kantemor-1000 is a symbolic
+// link"), candidates separated by "; ".
+std::optional<std::string> private_user_dir(const std::string& name, std::string* refusal = nullptr);
 
 // Whether path is a real folder owned by this user that no one else can
 // enter (narrowing a looser mode of our own); made with mode 0700 first
 // when missing.
 bool make_private_dir(const std::string& path);
+// The same, with what is wrong with path when it is not such a folder
+// (empty when it is).
+std::string private_dir_fault(const std::string& path);
 
 } // namespace winport
