@@ -43,11 +43,21 @@ std::string catalogue_password(const std::string& ini_path)
                                                   default_password);
 }
 
+int catalogue_answer_timeout(const std::string& ini_path)
+{
+    if (ini_path.empty())
+        return default_answer_timeout_s;
+    const int s = winport::IniFile(ini_path).read_integer(password_section, answer_timeout_key,
+                                                          default_answer_timeout_s);
+    return s >= 1 && s <= 600 ? s : default_answer_timeout_s;
+}
+
 CatalogueSettings catalogue_settings(const std::string& ini_path)
 {
     CatalogueSettings s;
     s.path = default_catalogue_path();
     s.password = catalogue_password(ini_path);
+    s.answer_timeout_s = catalogue_answer_timeout(ini_path);
     return s;
 }
 
@@ -118,9 +128,23 @@ std::string local_file_name(const std::string& named)
 
 } // namespace
 
-std::string user_lock_dir()
+std::string user_lock_dir(std::string* refusal)
 {
-    return winport::private_user_dir("engine-locks").value_or(std::string());
+    return winport::private_user_dir("engine-locks", refusal).value_or(std::string());
+}
+
+std::string colon_path_detail(const std::string& path)
+{
+    const std::size_t colon = path.find(':');
+    const std::size_t end = colon == std::string::npos ? path.size() : path.find('/', colon);
+    return "Ścieżka zawiera dwukropek (" + path.substr(0, end) +
+           "), a silnik bazy danych bierze każdą taką nazwę za adres serwera, więc tego pliku nie otworzy. "
+           "Katalog musi leżeć w folderze, w którego ścieżce nie ma dwukropka.";
+}
+
+std::string no_private_folder_detail(const std::string& refusal)
+{
+    return "Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu: " + refusal;
 }
 
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
@@ -128,6 +152,7 @@ CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
 {
     CatalogueSettings s;
     s.password = catalogue_password(ini_path);
+    s.answer_timeout_s = catalogue_answer_timeout(ini_path);
     const std::string named =
         ini_path.empty() ? std::string()
                          : winport::IniFile(ini_path).read_string(password_section, catalogue_file_key, "");
@@ -138,7 +163,7 @@ CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
     }
     s.template_path = catalogue_path_in(shipped_dir);
     s.path = catalogue_path_in(user_data_dir());
-    s.lock_dir = user_lock_dir();
+    s.lock_dir = user_lock_dir(&s.lock_dir_fault);
     return s;
 }
 
@@ -328,12 +353,18 @@ ConnectionParams connection_params(const CatalogueSettings& settings)
     p.password = settings.password;
     p.charset = "WIN1250";
     p.dialect = 1;
+    p.answer_timeout_s = settings.answer_timeout_s;
     return p;
 }
 
 std::string open_failure_message()
 {
     return winport::utf8_to_cp1250("Nie można otworzyć bazy danych");
+}
+
+std::string no_answer_detail(int seconds)
+{
+    return "Serwer katalogu nie odpowiedział w ciągu " + std::to_string(seconds) + " s.";
 }
 
 std::string copy_damaged_message()
@@ -412,6 +443,15 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
     const bool own_copy = !settings.template_path.empty();
     if (!settings.lock_dir.empty())
         use_engine_lock_folder(settings.lock_dir);
+    // Without a folder of the user's own the engine would keep the copy's
+    // locks in the machine's shared folder, which another user may hold.
+    const char* named_locks = std::getenv("FIREBIRD_LOCK");
+    if (own_copy && settings.lock_dir.empty() && !settings.lock_dir_fault.empty() && !(named_locks && *named_locks)) {
+        db.set_params(ConnectionParams{});
+        tell(CatalogueNotice::Kind::cannot_open, open_failure_message(), settings.path,
+             no_private_folder_detail(settings.lock_dir_fault));
+        return false;
+    }
     if (own_copy) {
         if (installed_is_newer(settings.template_path, settings.path)) {
             const std::string aside = keep_aside(settings.path);
@@ -435,6 +475,10 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             use_engine_lock_folder(user_lock_dir());
         }
     }
+    // A file, never a server: the engine itself reads a ":" as a server's
+    // name, which is said so rather than as its "unavailable database".
+    if (!failure && !settings.server && opened.path.find(':') != std::string::npos)
+        failure = colon_path_detail(opened.path);
     auto attach = [&](const CatalogueSettings& where) {
         db.set_params(connection_params(where));
         db.connect();
@@ -445,7 +489,8 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             attach(opened);
             return true;
         } catch (const DatabaseError& refused) {
-            failure = refused.what();
+            // The engine names a silent server a refusing one.
+            failure = refused.no_answer() ? no_answer_detail(settings.answer_timeout_s) : refused.what();
             std::string aside;
             if (own_copy && refused.file_refused()) {
                 db.set_params(ConnectionParams{});

@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,14 @@ void add_dpb_text(std::string& dpb, char tag, const std::string& value)
     dpb += tag;
     dpb += static_cast<char>(value.size());
     dpb += value;
+}
+
+void add_dpb_int(std::string& dpb, char tag, std::int32_t value)
+{
+    dpb += tag;
+    dpb += static_cast<char>(4);
+    for (int i = 0; i < 4; ++i)  // little-endian, as the engine reads it
+        dpb += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
 }
 
 // XSQLDA storage for n variables.
@@ -281,13 +290,29 @@ void Database::connect()
     // Only the way the parameters name: a local file never goes to a
     // server on this machine, a server's name never to the local engine.
     add_dpb_text(dpb, isc_dpb_config, p.server ? "Providers = Remote" : "Providers = Engine12");
+    if (p.server && p.answer_timeout_s > 0)
+        add_dpb_int(dpb, isc_dpb_connect_timeout, p.answer_timeout_s);
     Status st;
     isc_db_handle db = 0;
+    const auto began = std::chrono::steady_clock::now();
     {
         const Utf8Names names;
         isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
     }
-    check(st);
+    if (failed(st)) {
+        // The engine tells a server that never answered as a connection
+        // "rejected by remote interface"; only the time spent tells the two
+        // apart.
+        const bool waited_out = p.server && p.answer_timeout_s > 0 &&
+                                std::chrono::steady_clock::now() - began >=
+                                    std::chrono::seconds(p.answer_timeout_s) - std::chrono::milliseconds(500);
+        try {
+            throw_status(st);
+        } catch (DatabaseError& error) {
+            error.set_no_answer(waited_out);
+            throw;
+        }
+    }
     impl_->db = db;
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "winport/paths.h"
@@ -116,9 +118,23 @@ void FirebirdServer::start()
     failure_ = "the server did not start listening on 127.0.0.1:" + std::to_string(port_);
 }
 
+void FirebirdServer::stop_answering()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void FirebirdServer::answer_again()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 FirebirdServer::~FirebirdServer()
 {
     if (pid_ > 0) {
+        // A stopped server takes its SIGTERM once it runs again.
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
@@ -136,6 +152,87 @@ FirebirdServer::~FirebirdServer()
 std::string FirebirdServer::connection(const std::string& path) const
 {
     return "127.0.0.1/" + std::to_string(port_) + ":" + path;
+}
+
+CountingRelay::CountingRelay(int target_port) : target_(target_port)
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 16) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+CountingRelay::~CountingRelay()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+std::string CountingRelay::connection(const std::string& path) const
+{
+    return "127.0.0.1/" + std::to_string(port_) + ":" + path;
+}
+
+void CountingRelay::run()
+{
+    std::vector<std::pair<int, int>> pairs;  // client, target
+    while (!stop_) {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (const auto& [client, target] : pairs) {
+            fds.push_back({client, POLLIN, 0});
+            fds.push_back({target, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), 100) <= 0)
+            continue;
+        const std::size_t polled = pairs.size();
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                ++connections_;
+                const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a {};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(static_cast<uint16_t>(target_));
+                if (::connect(target, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    pairs.emplace_back(client, target);
+                } else {
+                    ::close(target);
+                    ::close(client);
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> open(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+        for (std::size_t i = 0; i < polled; ++i) {
+            bool alive = true;
+            for (int side = 0; side < 2 && alive; ++side) {
+                const pollfd& f = fds[1 + 2 * i + side];
+                if (!(f.revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buf[65536];
+                const ssize_t n = ::read(f.fd, buf, sizeof buf);
+                const int other = side == 0 ? pairs[i].second : pairs[i].first;
+                alive = n > 0 && ::write(other, buf, static_cast<size_t>(n)) == n;
+            }
+            if (alive) {
+                open.push_back(pairs[i]);
+            } else {
+                ::close(pairs[i].first);
+                ::close(pairs[i].second);
+            }
+        }
+        pairs = std::move(open);
+    }
+    for (const auto& [client, target] : pairs) {
+        ::close(client);
+        ::close(target);
+    }
 }
 
 } // namespace kancatalog_test

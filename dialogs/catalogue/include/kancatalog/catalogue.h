@@ -40,6 +40,11 @@ struct CatalogueSettings {
     // that users of one machine never meet in one folder; a file that
     // several users open must share the engine's folder (or a server).
     std::string lock_dir;
+    // Why the user's own copy has no lock folder of the user's (the folders
+    // tried and what is wrong with each); empty when it has one.
+    std::string lock_dir_fault;
+    // How long a server may take to answer the connection (seconds).
+    int answer_timeout_s = 10;
 };
 
 // The setting that names another catalogue: key "KatalogPlik" of the
@@ -49,6 +54,13 @@ struct CatalogueSettings {
 // "host/port:/path", "inet://host/path") names a catalogue on a Firebird
 // server, which is reached through that server.
 inline constexpr const char* catalogue_file_key = "KatalogPlik";
+// Beside it, "KatalogCzasOczekiwania": how many seconds (1 to 600) a server
+// may take to answer the connection before the dialog goes on without the
+// catalogue; default 10.
+inline constexpr const char* answer_timeout_key = "KatalogCzasOczekiwania";
+inline constexpr int default_answer_timeout_s = 10;
+// The setting's seconds; the default when it is missing or out of range.
+int catalogue_answer_timeout(const std::string& ini_path);
 
 // Whether the name is in the engine's connection form for a server: a
 // protocol prefix ("inet://", "inet4://", "inet6://"), or a host name
@@ -77,8 +89,15 @@ std::string user_data_dir();
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
                                                const std::string& shipped_dir);
 // The lock folder of the user's own copies (a private folder of the user's);
-// empty when none can be made.
-std::string user_lock_dir();
+// empty when none can be made, and then refusal (when given) says why.
+std::string user_lock_dir(std::string* refusal = nullptr);
+// The detail told for a file whose path holds a ":" (UTF-8): the engine
+// takes any such name for a server's, so the file cannot be opened where it
+// is; the folder (or file) with the ":" is named.
+std::string colon_path_detail(const std::string& path);
+// The detail told when the user's own copy has no lock folder of the user's
+// (UTF-8): what the folder is for, then the refusal.
+std::string no_private_folder_detail(const std::string& refusal);
 // Makes path a copy of template_path when path does not exist yet. The copy
 // is written under a name of its own and linked into place, so a second
 // process starting at the same moment finds either no file or the whole
@@ -104,6 +123,9 @@ ConnectionParams connection_params(const CatalogueSettings& settings);
 
 // "Nie można otworzyć bazy danych", in code page 1250, untranslated.
 std::string open_failure_message();
+// The detail of a server that gave no answer in time (UTF-8, as the
+// engine's texts): "Serwer katalogu nie odpowiedział w ciągu 10 s."
+std::string no_answer_detail(int seconds);
 
 // What the open rule tells the user.
 struct CatalogueNotice {

@@ -36,11 +36,16 @@ public:
     // fault of access (permissions, locks, a server that does not answer).
     bool file_refused() const { return file_refused_; }
     void set_file_refused(bool refused) { file_refused_ = refused; }
+    // A server took the connection and gave no answer within the bound of
+    // ConnectionParams::answer_timeout_s.
+    bool no_answer() const { return no_answer_; }
+    void set_no_answer(bool none) { no_answer_ = none; }
 
 private:
     long sql_code_;
     long engine_code_;
     bool file_refused_ = false;
+    bool no_answer_ = false;
 };
 
 struct ConnectionParams {
@@ -53,6 +58,10 @@ struct ConnectionParams {
     std::string password;
     std::string charset = "WIN1250";
     int dialect = 1;
+    // How long a server may take to answer the connection, in seconds; 0
+    // leaves the engine's own bound (three minutes). A server that takes the
+    // connection and never answers would otherwise hold the dialog that long.
+    int answer_timeout_s = 0;
 };
 
 // The engine's configuration folder (a firebird.conf and intl/) that lets
