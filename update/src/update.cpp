@@ -106,17 +106,20 @@ UpdateSettings read_settings(const std::string& folder)
     return s;
 }
 
-std::string UpdateSettings::default_lock_file()
+std::string UpdateSettings::default_lock_file(std::string* refusal)
 {
     // Where only this user can write: another user's file can neither hold
     // the lock nor stand in its place. Without such a folder there is no
     // lock, and no update runs.
-    auto own = winport::private_user_dir(kOwnFolderName);
+    auto own = winport::private_user_dir(kOwnFolderName, refusal);
     return own ? *own + "/update.lock" : std::string();
 }
 
-long long version_number(int major, int minor, int third)
+std::optional<long long> version_number(int major, int minor, int third)
 {
+    for (int part : {major, minor, third})
+        if (part < 0 || part > 999)
+            return std::nullopt;
     return major * 1000000LL + minor * 1000LL + third;
 }
 
@@ -146,18 +149,25 @@ bool cannot_write_there(int error) { return error == EACCES || error == EPERM ||
 
 // Keeps the checked version file beside the updater, or, where the user
 // cannot write there (a system install), in the user's own folder; the
-// path it was kept at, or nothing.
-std::optional<std::string> keep_version_file(const std::string& folder, const std::string& body)
+// path it was kept at, or nothing, with the path tried last and errno.
+std::optional<std::string> keep_version_file(const std::string& folder, const std::string& body,
+                                             std::string& tried, int& error)
 {
-    const std::string path = folder + kVersionFileName;
-    if (winport::write_file_in_folder(path, body))
-        return path;
-    if (!cannot_write_there(errno))
+    tried = folder + kVersionFileName;
+    if (winport::write_file_in_folder(tried, body))
+        return tried;
+    error = errno;
+    if (!cannot_write_there(error))
         return std::nullopt;
     auto own = winport::private_user_dir(kOwnFolderName);
-    if (!own || !winport::write_file_in_folder(*own + "/" + kVersionFileName, body))
+    if (!own)
         return std::nullopt;
-    return *own + "/" + kVersionFileName;
+    tried = *own + "/" + kVersionFileName;
+    if (!winport::write_file_in_folder(tried, body)) {
+        error = errno;
+        return std::nullopt;
+    }
+    return tried;
 }
 
 // Reads the signed version file kept at path.
@@ -194,7 +204,7 @@ void read_version_file(const std::string& path, ServerVersion& v)
 } // namespace
 
 VersionFile FetchServerVersion(const std::string& address, const std::string& folder, const std::string& public_key,
-                               ServerVersion& version)
+                               ServerVersion& version, std::string* kept_path, int* kept_error)
 {
     version = ServerVersion();
     const std::string path = folder + kVersionFileName;
@@ -216,9 +226,16 @@ VersionFile FetchServerVersion(const std::string& address, const std::string& fo
         // Nothing of the file is read before its signature holds.
         if (!decoded || !signature_valid(body, *decoded, *key))
             return VersionFile::bad_signature;
-        auto kept = keep_version_file(folder, body);
-        if (!kept)
-            return VersionFile::unavailable;
+        std::string tried;
+        int error = 0;
+        auto kept = keep_version_file(folder, body, tried, error);
+        if (!kept) {
+            if (kept_path)
+                *kept_path = tried;
+            if (kept_error)
+                *kept_error = error;
+            return VersionFile::not_kept;
+        }
         read_version_file(*kept, version);
     } catch (const kanforms::Error&) {
         version = ServerVersion();
@@ -447,9 +464,13 @@ int open_downloaded(const std::string& path, long long expected_size)
     return fd;
 }
 
-bool version_file_usable(VersionFile got)
+bool version_file_usable(VersionFile got, const std::string& kept_path, int kept_error)
 {
     switch (got) {
+    case VersionFile::not_kept:
+        tell("Nie można zapisać pliku wersji " + kept_path + ": " + std::strerror(kept_error) + kStoppedTail,
+             kanforms::MsgIcon::warning);
+        return false;
     case VersionFile::read:
         return true;
     case VersionFile::no_key:
@@ -472,31 +493,44 @@ bool version_file_usable(VersionFile got)
 
 bool RunUpdate(const UpdateSettings& settings, const std::vector<std::string>& args)
 {
+    std::string no_folder;
     const std::string lock_file =
-        settings.lock_file.empty() ? UpdateSettings::default_lock_file() : settings.lock_file;
+        settings.lock_file.empty() ? UpdateSettings::default_lock_file(&no_folder) : settings.lock_file;
+    if (lock_file.empty()) {
+        note("no folder of this user's own for the lock (" + no_folder + "); no update runs");
+        return false;
+    }
     UserLock lock(lock_file);
     if (lock.state() == UserLock::State::busy) {
         note("another update runs for this user");
         return false;
     }
     if (lock.state() == UserLock::State::unusable) {
-        note("the lock " + (lock_file.empty() ? std::string("folder") : lock_file) + " cannot be used (" +
-             std::strerror(lock.error()) + "); no update runs");
+        note("the lock " + lock_file + " cannot be used (" + std::strerror(lock.error()) + "); no update runs");
         return false;
     }
     int major = 0, minor = 0, third = 0;
     const bool installed = ReadInstalledVersion(major, minor, third);
     ServerVersion server;
-    if (!version_file_usable(
-            FetchServerVersion(settings.server + kVersionFilePath, settings.folder, settings.public_key, server)))
+    std::string kept_path;
+    int kept_error = 0;
+    const VersionFile fetched = FetchServerVersion(settings.server + kVersionFilePath, settings.folder,
+                                                   settings.public_key, server, &kept_path, &kept_error);
+    if (!version_file_usable(fetched, kept_path, kept_error))
         return false;
     if (server.setup.empty())
         return false;
     g_acadHost = host_is_acad(args);
     g_acadProgram = settings.host_program;
     // Without a readable installed version there is nothing to compare; a
-    // signed but older version file (a replay) offers nothing either.
-    if (!installed || version_number(major, minor, third) >= version_number(server.wersja, server.subwersja, server.pomoc))
+    // signed but older version file (a replay) offers nothing either, and
+    // a version with a part outside 0-999 is no version.
+    const std::optional<long long> have = version_number(major, minor, third);
+    const std::optional<long long> offered = version_number(server.wersja, server.subwersja, server.pomoc);
+    if (!offered)
+        note("the version file's version " + std::to_string(server.wersja) + "." + std::to_string(server.subwersja) +
+             "." + std::to_string(server.pomoc) + " has a part outside 0-999; it is not offered");
+    if (!installed || !have || !offered || *have >= *offered)
         return false;
     auto name = setup_file_name(server.setup);
     if (!name || !setup_name_acceptable(*name)) {

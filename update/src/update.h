@@ -43,8 +43,9 @@ struct UpdateSettings {
 
     // "update.lock" in the folder "Kantemor/update" of the user's own
     // (under $XDG_RUNTIME_DIR, else the user's cache folder), made when
-    // missing; empty when no such folder can be had (then no update runs).
-    static std::string default_lock_file();
+    // missing; empty when no such folder can be had (then no update runs),
+    // and then refusal (when given) names the folders tried and why not.
+    static std::string default_lock_file(std::string* refusal = nullptr);
 };
 
 // The settings of the updater in folder (section "update" of its settings
@@ -62,10 +63,14 @@ struct ServerVersion {
     long long rozmiar = -1;
 };
 
-enum class VersionFile { read, unavailable, no_signature, bad_signature, no_key };
+// not_kept: the checked file could not be written (FetchServerVersion's
+// kept_error says why).
+enum class VersionFile { read, unavailable, no_signature, bad_signature, no_key, not_kept };
 
-// major * 1000000 + minor * 1000 + third, without overflow.
-long long version_number(int major, int minor, int third);
+// major * 1000000 + minor * 1000 + third; nothing when a part is outside
+// 0-999 (such a version is no version of the product: -1.99999.0 would
+// otherwise weigh more than 1.1.0).
+std::optional<long long> version_number(int major, int minor, int third);
 // The installed version text "major.minor.third"; false when it has fewer
 // than two "." or an empty major part (the numbers are then left alone).
 bool parse_version(std::string_view text, int& major, int& minor, int& third);
@@ -75,8 +80,12 @@ bool ReadInstalledVersion(int& major, int& minor, int& third);
 // ".sig", checks the signature with public_key before anything of the file
 // is read, then keeps the file as folder + "kantini.ini" and reads it.
 // Anything but `read` leaves version at its defaults.
+// A version file that cannot be kept (a full folder) gives not_kept, with
+// the path tried and the system's error in kept_path and kept_error when
+// given.
 VersionFile FetchServerVersion(const std::string& address, const std::string& folder,
-                               const std::string& public_key, ServerVersion& version);
+                               const std::string& public_key, ServerVersion& version,
+                               std::string* kept_path = nullptr, int* kept_error = nullptr);
 
 // Exactly one argument, "acad" in any letter case, selects AutoCAD.
 bool host_is_acad(const std::vector<std::string>& args);

@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -166,6 +169,13 @@ TEST(ProcedureSilent, NothingIsAskedWhenTheVersionsCannotBeCompared)
          }},
         {"replay of an older signed version file", [](Installation& i) {
              i.publish(2, 5, 9, "kantemor1.1setup.exe", "the older setup");
+         }},
+        // Weighed as it stands, -1.99999.0 would be above 2.5.10.
+        {"a signed version with a part outside 0-999", [](Installation& i) {
+             i.publish(-1, 99999, 0, kSetupName, "x");
+         }},
+        {"a signed version whose minor reaches into the major", [](Installation& i) {
+             i.publish(2, 1000, 0, kSetupName, "x");
          }},
         {"installed version with one dot", [](Installation& i) { i.set_installed("3.1"); }},
         {"no installed version", [](Installation&) {
@@ -668,6 +678,81 @@ TEST_F(Procedure, AnotherUsersLockInTheSharedTemporaryFolderDoesNotBlock)
     EXPECT_FALSE(RunUpdate(inst.settings, {"acad"}));
     EXPECT_TRUE(d.shown().empty());
     close(held);
+}
+
+namespace {
+
+// The names in a folder, sorted; "." and ".." left out.
+std::vector<std::string> list_dir(const std::string& folder)
+{
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// With no runtime or cache folder, the last candidate for the lock's folder
+// is in the shared temporary folder, where another user may plant a link at
+// its name: the updater names that path and why it is not taken.
+TEST_F(Procedure, WithoutAFolderOfTheUsersOwnTheLinkInTheWayIsNamed)
+{
+    const std::string shared = inst.dir / "tmp", elsewhere = inst.dir / "elsewhere";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+    const std::string planted = shared + "/Kantemor-" + std::to_string(geteuid());
+    ASSERT_EQ(symlink(elsewhere.c_str(), planted.c_str()), 0);
+    // The cache folder cannot be made below a file.
+    write_text(inst.dir / "file", "");
+    const std::string no_cache = inst.dir / "file/cache";
+    EnvSetting tmp("TMPDIR", shared.c_str()), run_dir("XDG_RUNTIME_DIR", nullptr),
+        cache_home("XDG_CACHE_HOME", no_cache.c_str());
+    inst.settings.lock_file.clear();
+    std::string refusal;
+    EXPECT_EQ(UpdateSettings::default_lock_file(&refusal), "");
+    EXPECT_EQ(refusal, planted + " is a symbolic link");
+    publish_newer();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(run());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "update: no folder of this user's own for the lock (" + planted +
+                        " is a symbolic link); no update runs\n");
+    EXPECT_TRUE(driver.shown().empty());
+    EXPECT_TRUE(list_dir(elsewhere).empty()) << "nothing was made through the link";
+}
+
+// A full updater folder: the checked version file cannot be kept, and the
+// run ends saying so with the system's reason, not without a word.
+TEST_F(Procedure, AFullUpdateFolderEndsTheRunWithAMessage)
+{
+    if (geteuid() != 0 || mount("tmpfs", inst.folder.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0)
+        GTEST_SKIP() << "a small file system of the test's own needs root";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{inst.folder};
+    // Filled up to its last byte.
+    const int fill = open((inst.folder + "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fill, 0);
+    const std::string block(4096, 'x');
+    while (write(fill, block.data(), block.size()) > 0) {
+    }
+    while (write(fill, "x", 1) > 0) {
+    }
+    close(fill);
+    publish_newer();
+    driver.message(kanforms::mrOk);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(shown(driver), std::vector<std::string>{"message: Nie można zapisać pliku wersji " + inst.folder +
+                                                      "kantini.ini: " + std::strerror(ENOSPC) + kStoppedTail});
+    EXPECT_EQ(list_dir(inst.folder), std::vector<std::string>{"filler"}) << "no part of the file is left";
 }
 
 TEST(SystemInstall, AUserWhoCannotWriteTheUpdateFolderIsToldAnAdministratorCanInstall)

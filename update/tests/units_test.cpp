@@ -54,13 +54,25 @@ TEST(InstalledVersion, NumbersCompareThroughTheirWeightedSum)
         {{2, 5, 10}, {2, 5, 10}, 0},
         {{2, 5, 10}, {2, 4, 99}, 1},
         {{1, 999, 999}, {2, 0, 0}, -1},
-        {{2, 1000, 0}, {3, 0, 0}, 0},          // a minor of 1000 reaches into the major
-        {{3000, 0, 0}, {2999, 999, 999}, 1},   // no 32-bit wrap-around
+        {{999, 999, 999}, {999, 999, 998}, 1},
+        {{0, 0, 0}, {0, 0, 1}, -1},
     };
     for (const Row& r : rows) {
-        long long d = version_number(r.a[0], r.a[1], r.a[2]) - version_number(r.b[0], r.b[1], r.b[2]);
+        const std::optional<long long> a = version_number(r.a[0], r.a[1], r.a[2]);
+        const std::optional<long long> b = version_number(r.b[0], r.b[1], r.b[2]);
+        ASSERT_TRUE(a && b);
+        const long long d = *a - *b;
         EXPECT_EQ((d > 0) - (d < 0), r.order) << r.a[0] << "." << r.a[1] << "." << r.a[2];
     }
+}
+
+// A part outside 0-999 would reach into its neighbour (a minor of 1000 is a
+// major of 1) or turn the order round (-1.99999.0 above 1.1.0): no version.
+TEST(InstalledVersion, APartOutsideZeroTo999IsNoVersion)
+{
+    const int refused[][3] = {{2, 1000, 0}, {-1, 99999, 0}, {1000, 0, 0}, {0, -1, 0}, {1, 1, 1000}, {3000, 0, 0}};
+    for (const auto& v : refused)
+        EXPECT_EQ(version_number(v[0], v[1], v[2]), std::nullopt) << v[0] << "." << v[1] << "." << v[2];
 }
 
 TEST(InstalledVersion, IsReadFromTheRegistry)
