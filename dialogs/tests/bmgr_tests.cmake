@@ -34,3 +34,7 @@ kandlg_catalogue_dialog_test(kandlg_siec_tests
   ${KANDLG_DIR}/src/dialogs/networks/siec.cpp
   ${KANDLG_DIR}/src/dialogs/networks/siec_tables.cpp
   ${KANDLG_DIR}/src/dialogs/networks/sieci_wizard.cpp)
+# The catalogue tests' own Firebird server, for a server that never answers.
+target_sources(kandlg_siec_tests PRIVATE ${KAN_FB_SERVER_SOURCE})
+target_include_directories(kandlg_siec_tests PRIVATE ${KANDLG_DIR}/catalogue/tests ${KANDLG_DIR}/src)
+target_compile_definitions(kandlg_siec_tests PRIVATE ${KAN_FB_SERVER_DEFS})

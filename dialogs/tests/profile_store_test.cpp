@@ -10,10 +10,16 @@
 #include <kanforms/controls.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +56,27 @@ protected:
     {
         count = -1;
         return run(driver, [&] { return import_db(nullptr, &count); });
+    }
+    // One value of this test's catalogue, read by the engine's own isql.
+    std::string isql_value(const std::string& query) const
+    {
+        const std::string out = path("isql.txt");
+        const std::string cmd = "echo \"set list on; " + query + ";\" | '" KAN_ISQL "' -q -user SYSDBA -password " +
+                                kancatalog::default_password + " '" + params().path + "' >'" + out + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << profile_test::read_bytes(out);
+        std::istringstream in(profile_test::read_bytes(out));
+        std::string field, value;
+        in >> field >> value;
+        return value;
+    }
+    // Runs a statement of the test's own on its catalogue (a fixture's
+    // trigger, say) and commits it.
+    void run_sql(const std::string& sql)
+    {
+        kancatalog::Database db(params());
+        kancatalog::Statement st(db, sql);
+        st.execute();
+        db.commit();
     }
     void add_built_in(std::int32_t number, const std::string& code)
     {
@@ -297,9 +324,11 @@ TEST_F(ProfileStore, AChangedPictureOrLinkCountIsNoIdenticalCopy)
         EXPECT_EQ(store(driver, [&] { return export_db_s(nullptr, &p.p); }), 1) << c.what;
     }
     EXPECT_EQ(count_rows("PROFILES"), 2) << "every question was answered with Pomiń";
-    // The compared copies are not left behind.
-    for (const auto& e : std::filesystem::directory_iterator(picture_dir()))
-        EXPECT_NE(e.path().filename().string().substr(0, 3), "pmr") << e.path();
+    // The compared copies are not left behind (the pictures are compared
+    // in memory: no copy is made at all).
+    if (std::filesystem::exists(picture_dir()))
+        for (const auto& e : std::filesystem::directory_iterator(picture_dir()))
+            EXPECT_NE(e.path().filename().string().substr(0, 3), "pmr") << e.path();
 }
 
 TEST_F(ProfileStore, SubProfilesThatNeverGetStoredStopTheirParentsWithAMessage)
@@ -360,6 +389,106 @@ TEST_F(ProfileStore, WithoutTheCatalogueNothingIsStoredOrImported)
     EXPECT_EQ(texts[1], "Nie można wykonać operacji na katalogu (bazie danych).\n\nSzczegóły:\n"
                         "no database file is set")
         << "the system's message with the database's own error as its detail";
+}
+
+// A picture is taken from a regular file of at most 8 MB that begins as a
+// BMP or a JPEG picture. Anything else stops the export before the
+// catalogue is touched: nothing of the list is stored, and the message
+// names the profile, the file and the reason.
+TEST_F(ProfileStore, APictureFileThatIsNoSmallPictureStopsTheExportBeforeTheCatalogue)
+{
+    const std::string jpeg_head("\xFF\xD8\xFF\xE0", 4);
+    // Sparse files: their size is what counts, not their blocks.
+    auto sized = [&](const std::string& name, off_t size) {
+        const std::string p = path(name);
+        write_bytes(p, jpeg_head);
+        EXPECT_EQ(::truncate(p.c_str(), size), 0);
+        return p;
+    };
+    const std::string fifo = path("potok.jpg"), folder = path("folder.jpg"), text = path("opis.jpg");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    write_bytes(text, "to nie jest obrazek");
+    const std::string not_plain = "To nie jest zwykły plik (jest folderem, potokiem albo urządzeniem).";
+    const std::string too_large = "Plik jest większy niż 8 MB.";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"300 MB of zeros", sized("zera.jpg", 300LL * 1024 * 1024), too_large},
+        {"one byte over 8 MB", sized("duzy.jpg", 8LL * 1024 * 1024 + 1), too_large},
+        {"endless", "/dev/zero", not_plain},
+        {"a FIFO no one writes", fifo, not_plain},
+        {"a folder", folder, not_plain},
+        {"no picture", text, "Plik nie jest obrazkiem BMP ani JPEG."},
+        {"missing", path("brak.jpg"), "Nie można otworzyć pliku: " + std::string(std::strerror(ENOENT))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record good("Dobry", "bez obrazka"), bad("Zły", "z obrazkiem");
+        bad.set_picture(c.file);
+        List list{&good, &bad};
+        ProgramDriver driver;
+        driver.message(kanforms::mrOk).message(kanforms::mrOk);
+        {
+            kanforms::DriverScope scope(driver);
+            EXPECT_EQ(export_db(nullptr, list.data()), 0);
+            EXPECT_EQ(export_db_s(nullptr, &bad.p), 1);
+        }
+        EXPECT_FALSE(driver.failure()) << *driver.failure();
+        const std::string said = "Nie zapisano żadnego profilu: obrazka profilu nie można zapisać w katalogu.\n\n"
+                                 "Profil: Zły\nPlik obrazka: " + c.file + "\n" + c.reason;
+        EXPECT_EQ(profile_test::message_texts(driver), (std::vector<std::string>{said, said}));
+        EXPECT_EQ(isql_value("SELECT COUNT(*) FROM PROFILES"), "0");
+    }
+}
+
+TEST_F(ProfileStore, APictureOfExactly8MBIsStoredWhole)
+{
+    std::string bytes(8 * 1024 * 1024, '\x5A');
+    bytes.replace(0, 4, std::string("\xFF\xD8\xFF\xE0", 4));
+    write_bytes(path("duze.jpg"), bytes);
+    Record r("Duży", "duży obrazek");
+    r.set_picture(path("duze.jpg"));
+    ProgramDriver none;
+    EXPECT_EQ(store(none, [&] { return export_db_s(nullptr, &r.p); }), 1);
+    EXPECT_TRUE(none.shown().empty());
+    EXPECT_EQ(isql_value("SELECT OCTET_LENGTH(OBRAZ) FROM PROFILES"), std::to_string(bytes.size()));
+    kancatalog::Database db(params());
+    EXPECT_EQ(kancatalog::read_profile_picture(db, r.p.number), bytes);
+}
+
+// A profile is stored in one transaction of its own: a failure on the way
+// (here a link the catalogue refuses, after the row and its picture were
+// written) leaves nothing of it, the profiles committed before it stay, and
+// storing the list again makes each profile once.
+TEST_F(ProfileStore, AFailedProfileLeavesNothingOfItselfAndARetryStoresItOnce)
+{
+    run_sql("CREATE EXCEPTION LINK_REFUSED 'the test refuses links'");
+    run_sql("CREATE TRIGGER REFUSE_LINKS FOR CON BEFORE INSERT AS BEGIN EXCEPTION LINK_REFUSED; END");
+    Record a("A", "nadrzędny", 1, 1), b("B", "składowy", 2, 2);
+    a.set_picture(picture_file("a.bmp", 6, 4));
+    a.link(b, 3);
+    List list{&a, &b};
+    ProgramDriver driver;
+    driver.message(kanforms::mrOk);
+    EXPECT_EQ(store(driver, [&] { return export_db(nullptr, list.data()); }), 0) << "the error is shown";
+    const std::vector<std::string> said = profile_test::message_texts(driver);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the test refuses links"), std::string::npos) << said[0];
+    EXPECT_EQ(isql_value("SELECT CAST(LIST(KOD) AS VARCHAR(200)) FROM PROFILES"), "B") << "nothing of A stays";
+    EXPECT_EQ(isql_value("SELECT COUNT(*) FROM PROFILES WHERE OBRAZ IS NOT NULL"), "0");
+    EXPECT_EQ(a.p.number, 0) << "the record keeps the number it had";
+
+    run_sql("DROP TRIGGER REFUSE_LINKS");
+    ProgramDriver none;
+    EXPECT_EQ(store(none, [&] { return export_db(nullptr, list.data()); }), 0);
+    EXPECT_TRUE(none.shown().empty()) << "B is found stored as it is: no question";
+    EXPECT_EQ(isql_value("SELECT COUNT(*) FROM PROFILES WHERE KOD = 'A'"), "1");
+    EXPECT_EQ(isql_value("SELECT COUNT(*) FROM PROFILES WHERE KOD = 'B'"), "1");
+    EXPECT_EQ(isql_value("SELECT COUNT(*) FROM CON"), "1");
+    EXPECT_EQ(isql_value("SELECT IDPOD FROM CON"), std::to_string(b.p.number));
 }
 
 class ProfileImport : public ProfileStore {

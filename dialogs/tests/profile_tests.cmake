@@ -17,7 +17,8 @@ kan_add_gtest(kandlg_profile_tests
   POLISH)
 target_include_directories(kandlg_profile_tests PRIVATE ${KANDLG_TESTS_DIR} ${KANDLG_DIR}/src)
 target_compile_definitions(kandlg_profile_tests PRIVATE
-  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb")
+  KANDLG_TEST_CATALOGUE="${KAN_APP_DIR}/parts.fdb"
+  KAN_ISQL="${KAN_ISQL}")
 add_dependencies(kandlg_profile_tests kandlg_catalogues)
 if(TARGET kan_catalogue_db)
   add_dependencies(kandlg_profile_tests kan_catalogue_db)

@@ -5,8 +5,12 @@
 #include "catalogue_case.h"
 
 #include "dialogs/networks/siec_tables.h"
+#include "fb_server.h"
+#include "settings.h"
 
 #include <kandlg/exports.h>
+#include <winport/ini.h>
+#include <winport/paths.h>
 #include <kanforms/driver.h>
 
 #include <gtest/gtest.h>
@@ -464,6 +468,43 @@ TEST_F(SectionDialogWithoutCatalogue, OpensWithItsDesignValues)
     });
     EXPECT_EQ(run_section(driver, &s.p), 2);
     EXPECT_EQ(message_heads(texts(driver)), std::vector<std::string>{"Nie można otworzyć bazy danych"});
+}
+
+// A catalogue server that takes the connection and never answers it (stopped
+// with SIGSTOP, behind a relay that counts the connections): the dialog tries
+// it once, says that it did not answer within the setting's seconds, and
+// opens without data; its later lookups do not try again.
+TEST_F(SectionDialog, ASilentServerIsTriedOnceAndToldAsSilent)
+{
+    kancatalog_test::FirebirdServer server;
+    if (!server.failure().empty())
+        GTEST_SKIP() << server.failure();
+    kancatalog_test::CountingRelay relay(server.port());
+    const std::string ini = winport::path_join(dir_, "Kantemor.ini");
+    winport::IniFile settings(ini);
+    ASSERT_TRUE(settings.write_string("KATALOG", "KatalogPlik", relay.connection(winport::path_join(dir_, "parts.fdb"))));
+    ASSERT_TRUE(settings.write_string("KATALOG", "KatalogHaslo", server.password()));
+    ASSERT_TRUE(settings.write_string("KATALOG", "KatalogCzasOczekiwania", "2"));
+    ASSERT_TRUE(kandlg::keep_settings_path(ini.c_str()));
+    kandlg::set_dialog_catalogue_dir("");
+    server.stop_answering();
+
+    Section s;
+    ProgramDriver driver;
+    driver.message(kanforms::mrOk).form("Tfrm_siec", [](FormSession& f) {
+        EXPECT_TRUE(f.items("c_rr").empty());
+        f.set_text("t_fi", "0,2");
+        f.click("b_szer");  // the trench-width table
+        f.click("b_anul");
+    });
+    EXPECT_EQ(run_section(driver, &s.p), 2);
+    kandlg::keep_settings_path(nullptr);
+    const std::vector<std::string> told = texts(driver);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(message_heads(told), std::vector<std::string>{"Nie można otworzyć bazy danych"});
+    EXPECT_NE(told[0].find("Szczegóły:\nSerwer katalogu nie odpowiedział w ciągu 2 s."), std::string::npos)
+        << told[0];
+    EXPECT_EQ(relay.connections(), 1) << "one attempt for the dialog";
 }
 
 // ---- the works wizard -----------------------------------------------------

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kandlg {
 
@@ -54,10 +55,89 @@ std::string picture_path(const catalogue_profile& p)
     return winport::cp1250_to_utf8(std::string(p.picture, strnlen(p.picture, sizeof p.picture)));
 }
 
+// The largest picture a profile takes into the catalogue. The text below
+// names it.
+constexpr std::size_t picture_limit = 8u * 1024 * 1024;
+
+// Why a picture file is not taken; empty when it is.
+std::string picture_fault(const winport::SmallFile& file)
+{
+    switch (file.fault) {
+    case winport::SmallFileFault::cannot_open:
+        return tr("Nie można otworzyć pliku: ") + winport::utf8_to_cp1250(std::strerror(file.error));
+    case winport::SmallFileFault::not_regular:
+        return tr("To nie jest zwykły plik (jest folderem, potokiem albo urządzeniem).");
+    case winport::SmallFileFault::too_large:
+        return tr("Plik jest większy niż 8 MB.");
+    case winport::SmallFileFault::read_failed:
+        return tr("Nie można odczytać pliku: ") + winport::utf8_to_cp1250(std::strerror(file.error));
+    case winport::SmallFileFault::none:
+        break;
+    }
+    if (picture_extension(*file.bytes).empty())
+        return tr("Plik nie jest obrazkiem BMP ani JPEG.");
+    return std::string();
+}
+
+// The bytes of every picture that the export may store, read before the
+// catalogue is touched, so that a picture that cannot be taken stops the
+// export before any profile is written.
+using Pictures = std::map<const catalogue_profile*, std::string>;
+
+Pictures read_pictures(const std::vector<catalogue_profile*>& profiles)
+{
+    Pictures pictures;
+    for (const catalogue_profile* p : profiles) {
+        if (!has_picture(*p) || pictures.count(p))
+            continue;
+        winport::SmallFile file = winport::read_small_file(picture_path(*p), picture_limit);
+        const std::string fault = picture_fault(file);
+        if (!fault.empty())
+            throw kanforms::Error(tr("Nie zapisano żadnego profilu: obrazka profilu nie można zapisać w katalogu.") +
+                                  "\n\n" + tr("Profil:") + " " + text_of(p->code) + "\n" + tr("Plik obrazka:") + " " +
+                                  text_of(p->picture) + "\n" + fault);
+        pictures.emplace(p, std::move(*file.bytes));
+    }
+    return pictures;
+}
+
+// The profiles a list export stores: the user's own.
+std::vector<catalogue_profile*> stored_by_list(catalogue_profile** list)
+{
+    std::vector<catalogue_profile*> out;
+    for (catalogue_profile* p : list_of(list))
+        if (p->owner != 0)
+            out.push_back(p);
+    return out;
+}
+
+// The profile and every profile below it, each once.
+std::vector<catalogue_profile*> stored_by_tree(catalogue_profile* profile)
+{
+    std::vector<catalogue_profile*> out;
+    std::set<catalogue_profile*> seen;
+    std::vector<catalogue_profile*> next;
+    if (profile)
+        next.push_back(profile);
+    while (!next.empty()) {
+        catalogue_profile* p = next.back();
+        next.pop_back();
+        if (!seen.insert(p).second)
+            continue;
+        out.push_back(p);
+        for (const profile_link* l = p->links; l; l = l->next)
+            if (l->profile)
+                next.push_back(l->profile);
+    }
+    return out;
+}
+
 class Tfrm_export : public kanforms::Form {
 public:
     explicit Tfrm_export(kanforms::WindowHandle owner);
 
+    // The pictures' bytes, checked and read before the form was made.
+    void use_pictures(Pictures pictures) { pictures_ = std::move(pictures); }
     int store_profile_list(catalogue_profile** list);
     int store_profile_tree(catalogue_profile* profile);
     int store_profile(catalogue_profile& p);
@@ -82,9 +162,13 @@ private:
     bool clear_stored_marks(catalogue_profile* p, std::set<catalogue_profile*>& path);
     void store_sub_profiles_first(catalogue_profile* p);
     void say_not_stored(const std::string& codes);
+    // The steps of store_profile, in the profile's own transaction.
+    void write_profile(catalogue_profile& p);
+    const std::string* picture_of(const catalogue_profile& p) const;
 
     kancatalog::Database db_;
     bool database_open_ = false;
+    Pictures pictures_;
 };
 
 Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
@@ -113,6 +197,8 @@ Tfrm_export::Tfrm_export(kanforms::WindowHandle owner)
                         {&Button3, design_text(N_("Zmień nazwę")), answer_rename}},
                        90, 75, 81);
     on_destroy = [this] { save_layout(*this); };
+    // What no profile's commit has made whole goes when the dialog does.
+    db_.set_end_action(kancatalog::EndAction::rollback);
     database_open_ = open_profile_catalogue(db_, nullptr);
     restore_layout(*this);
 }
@@ -205,6 +291,28 @@ int Tfrm_export::store_profile(catalogue_profile& p)
 {
     if (!database_open_)
         return -1;
+    // One profile is one transaction: a failure on the way leaves nothing of
+    // it in the catalogue, and the record as it was, so that storing it
+    // again makes one row, not a second one.
+    const std::int32_t number = p.number, owner = p.owner;
+    try {
+        write_profile(p);
+    } catch (...) {
+        p.number = number;
+        p.owner = owner;
+        Button1.set_enabled(true);
+        try {
+            db_.rollback();
+        } catch (const kancatalog::DatabaseError&) {
+            // The connection is gone: the engine dropped the transaction.
+        }
+        throw;
+    }
+    return 0;
+}
+
+void Tfrm_export::write_profile(catalogue_profile& p)
+{
     const std::string code = text_of(p.code);
     const std::vector<kancatalog::StoredProfile> taken = kancatalog::profiles_with_code(db_, code);
     if (taken.empty()) {
@@ -221,7 +329,7 @@ int Tfrm_export::store_profile(catalogue_profile& p)
             p.owner = same->owner;
             p.stored = 1;
             Button1.set_enabled(true);
-            return 0;
+            return;
         }
         std::string new_name;
         const int answer = ask(p, new_name);
@@ -232,7 +340,6 @@ int Tfrm_export::store_profile(catalogue_profile& p)
     }
     db_.commit_retaining();
     Button1.set_enabled(true);
-    return 0;
 }
 
 int Tfrm_export::ask(const catalogue_profile& p, std::string& new_name)
@@ -285,12 +392,17 @@ void Tfrm_export::update_profile(catalogue_profile& p)
     insert_profile_links(p);
 }
 
+const std::string* Tfrm_export::picture_of(const catalogue_profile& p) const
+{
+    const auto it = pictures_.find(&p);
+    return it == pictures_.end() ? nullptr : &it->second;
+}
+
 void Tfrm_export::store_picture(const catalogue_profile& p)
 {
     if (!has_picture(p))
         return;
-    const std::string path = picture_path(p);
-    const std::optional<std::string> bytes = winport::read_file_bytes(path);
+    const std::string* bytes = picture_of(p);
     if (!bytes)
         throw kanforms::Error(tr("Nie można odczytać pliku obrazka ") + text_of(p.picture));
     // ID and ID2 of the system's own rows are one number.
@@ -312,16 +424,11 @@ std::optional<ProfileKey> Tfrm_export::profile_is_stored(const catalogue_profile
         return std::nullopt;
     if (row->picture.has_value() != has_picture(p))
         return std::nullopt;
+    // The stored bytes against the picture's bytes as checked and read
+    // once: the file is not read a second time.
     if (row->picture) {
-        // A copy that cannot be made compares as a changed picture.
-        bool same = false;
-        try {
-            const std::string copy = unique_file(picture_folder(), "pmr", ".tmp", *row->picture);
-            same = files_are_equal(copy, picture_path(p)) == 0;
-            std::remove(copy.c_str());
-        } catch (const kanforms::Error&) {
-        }
-        if (!same)
+        const std::string* bytes = picture_of(p);
+        if (!bytes || *bytes != *row->picture)
             return std::nullopt;
     }
     std::map<ProfileKey, int> wanted;
@@ -334,10 +441,11 @@ std::optional<ProfileKey> Tfrm_export::profile_is_stored(const catalogue_profile
 }
 
 template <class Store>
-int run_export(kan_window owner, Store&& store)
+int run_export(kan_window owner, Pictures pictures, Store&& store)
 {
     kanforms::WindowHandle parent = window_of(owner);
     auto form = kanforms::make_form<Tfrm_export>(parent);
+    form->use_pictures(std::move(pictures));
     translate_form(*form);
     const int result = store(*form);
     try {
@@ -358,14 +466,17 @@ using namespace kandlg;
 KANDLG_EXPORT int export_db(kan_window owner, catalogue_profile** profiles)
 {
     return trap(after_error::export_db, [&] {
-        return run_export(owner, [&](Tfrm_export& f) { return f.store_profile_list(profiles); });
+        Pictures pictures = read_pictures(stored_by_list(profiles));
+        return run_export(owner, std::move(pictures),
+                          [&](Tfrm_export& f) { return f.store_profile_list(profiles); });
     });
 }
 
 KANDLG_EXPORT int export_db_s(kan_window owner, catalogue_profile* profile)
 {
     return trap(after_error::export_db_s, [&] {
-        run_export(owner, [&](Tfrm_export& f) { return f.store_profile_tree(profile); });
+        Pictures pictures = read_pictures(stored_by_tree(profile));
+        run_export(owner, std::move(pictures), [&](Tfrm_export& f) { return f.store_profile_tree(profile); });
         return 1;
     });
 }
