@@ -27,6 +27,9 @@ std::unordered_map<const void*, std::size_t>& live_blocks()
     return blocks_table;
 }
 
+// What runs when a block is released; made and destroyed like the table.
+std::unordered_map<const void*, std::function<void()>> release_actions __attribute__((init_priority(101)));
+
 } // namespace
 
 void* allocate(std::size_t n)
@@ -70,6 +73,21 @@ void release(void* block)
     require_owned(block);
     live_blocks().erase(block);
     std::free(block);
+    const auto action = release_actions.find(block);
+    if (action == release_actions.end())
+        return;
+    const std::function<void()> done = std::move(action->second);
+    release_actions.erase(action);
+    try {
+        done();
+    } catch (...) {
+    }
+}
+
+void when_released(const void* block, std::function<void()> done)
+{
+    require_owned(block);
+    release_actions[block] = std::move(done);
 }
 
 char* copy_text(const char* text)

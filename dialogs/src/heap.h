@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <type_traits>
 
@@ -28,6 +29,10 @@ bool owns(const void* block);
 void require_owned(const void* block);
 // Size asked for when the block was made (0 for a block not of this heap).
 std::size_t size_of(const void* block);
+// Runs done once, when the live block is released (by either release of
+// the boundary): what the block's holder is done with then goes with it
+// (a profile record's picture file, say). Errors of done are swallowed.
+void when_released(const void* block, std::function<void()> done);
 
 // One zero-filled record of a boundary type.
 template <class T>

@@ -177,6 +177,8 @@ TEST_F(ProfileStore, AStoredTreeImportsBackEqualWithItsPicture)
     catalogue_profile* zestaw = table[0];
     EXPECT_EQ(zestaw->links->next->profile, zestaw->links->next->next->profile);
     kp::free_records(table);
+    // The caller is done with the records: their pictures go with them.
+    EXPECT_FALSE(std::filesystem::exists(extracted));
 }
 
 TEST_F(ProfileStore, AListStoresSubProfilesFirstAndASecondRunWritesNothing)
@@ -588,7 +590,36 @@ TEST_F(ProfileImport, PicturesOfOtherKindsAreExtractedWithTheirBytesToo)
     EXPECT_EQ(profile_test::read_bytes(picture), std::string("\xFF\xD8\xFF\xE1", 4) + "Exif");
     EXPECT_EQ(table[0]->links, nullptr);
     EXPECT_EQ(table[0]->listed, 1);
+    // Released block by block, as clear_tab and clear_single do for the
+    // caller: the picture goes with its record.
+    for (void* text : {static_cast<void*>(table[0]->code), static_cast<void*>(table[0]->description),
+                       static_cast<void*>(table[0]->unit)})
+        kandlg::heap::release(text);
+    kandlg::heap::release(table[0]);
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    table[0] = nullptr;
     kp::free_records(table);
+}
+
+// Every import hands out pictures of its own, and every release takes them
+// away again: many imports leave the folder as it was.
+TEST_F(ProfileImport, ReleasedImportsLeaveNoPicturesBehind)
+{
+    for (int round = 0; round < 3; ++round) {
+        ProgramDriver driver;
+        driver.form("Tfrm_imp", [](FormSession& s) {
+            s.check("cb_pprof", true);
+            s.pick_cell("DBGrid1", 1, 2);
+            EXPECT_EQ(s.cell("DBGrid1", 1, 2), "Beta");
+            s.click("btn_imp");
+        });
+        int count = -1;
+        catalogue_profile** table = import(driver, count);
+        ASSERT_EQ(count, 1);
+        EXPECT_TRUE(std::filesystem::exists(table[0]->picture));
+        kp::free_records(table);
+        EXPECT_TRUE(std::filesystem::is_empty(picture_dir())) << "round " << round;
+    }
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace kandlg {
 
 using namespace profiles;
@@ -302,6 +304,9 @@ Imported Tfrm_imp::collect(ProfileKey chosen, bool with_pictures)
                 const std::string ext = picture_extension(*s.picture);
                 const std::string path = unique_file(folder, "imp", ext.empty() ? ".bin" : ext, *s.picture);
                 put_text(p->picture, sizeof p->picture, winport::utf8_to_cp1250(path));
+                // The file is the record's: it goes when the caller releases
+                // the record, so that imports do not fill the folder.
+                heap::when_released(p, [path] { ::unlink(path.c_str()); });
             }
         }
         for (catalogue_profile* p : list_of(made.table)) {
