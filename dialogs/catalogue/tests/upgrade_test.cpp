@@ -1,0 +1,298 @@
+// A newer installed catalogue and what the user stored: the catalogue is
+// built as the build makes it (the same SQL files, or with rows of a newer
+// version), and the user's copy is read back with isql-fb.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kancatalog/catalogue.h"
+#include "temp_catalogue.h"
+
+using namespace kancatalog;
+using kancatalog_test::TempCatalogue;
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Makes the catalogue at path as the build does, from the SQL files (and a
+// file of the test's own after them).
+void build_catalogue(const std::string& path, const std::string& extra_sql = std::string())
+{
+    std::string files = KAN_SCHEMA_SQL ";" KAN_ROWS_SQL;
+    if (!extra_sql.empty())
+        files += ";" + extra_sql;
+    const std::string log = path + ".log";
+    const std::string cmd = quoted(KAN_CMAKE) + " -DISQL=" + quoted(KAN_ISQL) + " " + quoted("-DOUTPUT=" + path) +
+                            " " + quoted("-DSQL_FILES=" + files) + " -P " + quoted(KAN_MAKE_CATALOGUE) + " >" +
+                            quoted(log) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(log);
+    // Installed some time after the copy was made.
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
+                                               std::chrono::seconds(5));
+}
+
+// The rows of a query as isql-fb prints them (one column each, UTF-8),
+// sorted.
+std::vector<std::string> isql_rows(const std::string& db, const std::string& query)
+{
+    const std::string script = db + ".query.sql", out = db + ".query.txt";
+    write_file(script, "SET HEADING OFF;\n" + query + ";\n");
+    const std::string cmd = quoted(KAN_ISQL) + " -q -ch UTF8 -user SYSDBA " + quoted(db) + " -i " +
+                            quoted(script) + " >" + quoted(out) + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(out);
+    std::vector<std::string> rows;
+    std::istringstream lines(read_file(out));
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        const size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos)
+            rows.push_back(line.substr(start));
+    }
+    std::sort(rows.begin(), rows.end());
+    std::filesystem::remove(script);
+    std::filesystem::remove(out);
+    return rows;
+}
+
+bool holds(const std::vector<std::string>& rows, const std::string& row)
+{
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* o = std::getenv(name))
+            old_ = o, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+ConnectionParams file_params(const std::string& path)
+{
+    CatalogueSettings s;
+    s.path = path;
+    return connection_params(s);
+}
+
+void run(Database& db, const std::string& sql)
+{
+    Statement s(db, sql);
+    s.execute();
+}
+
+// What a user does through the dialogs, with the dialogs' statements: a
+// pipe material added and two built-in ones renamed (pipe materials); a
+// group with a coefficient, a coefficient in a built-in group, one changed
+// and one removed (slope tree); a profile with its picture and a link to a
+// second one (profile export); and a unit, a standard note and a trench
+// width band of the user's own, which only other tools write.
+void work_as_the_user(const std::string& copy, const std::string& picture)
+{
+    Database db(file_params(copy));
+    run(db, "INSERT INTO rodzaj_rury (ID, RODZAJ, RODZAJ_WYKOPU, WBUDOWANY) "
+            "VALUES (GEN_ID(RODZAJ_RURY_GEN, 1), 'PE', 1, 0)");
+    run(db, "UPDATE rodzaj_rury SET RODZAJ='PP-HM' WHERE RODZAJ='PP'");
+    run(db, "UPDATE rodzaj_rury SET RODZAJ='stal nierdzewna' WHERE RODZAJ='stal'");
+    const std::int64_t group = db.generator("WSP_GEN", 1);
+    Statement ins(db, "INSERT INTO wspol VALUES (:ID, :NAD, :TEKST, :B)");
+    ins.param("ID").set_int(group);
+    ins.param("NAD").set_int(0);
+    ins.param("TEKST").set_text("Moje dachy");
+    ins.param("B").set_double(0);
+    ins.execute();
+    ins.param("ID").set_int(db.generator("WSP_GEN", 1));
+    ins.param("NAD").set_int(group);
+    ins.param("TEKST").set_text("Mansarda");
+    ins.param("B").set_double(2.924);
+    ins.execute();
+    ins.param("ID").set_int(db.generator("WSP_GEN", 1));
+    ins.param("NAD").set_int(1);
+    ins.param("TEKST").set_text("4 st.");
+    ins.param("B").set_double(1.002);
+    ins.execute();
+    run(db, "UPDATE wspol SET TEKST='3 st. (papa)', B_TA=1.0015 WHERE ID=2");
+    run(db, "DELETE FROM wspol WHERE ID=3");
+    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
+    ASSERT_TRUE(write_profile_picture(db, wall, picture));
+    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
+    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
+    link.param("NAD").set_int(wall);
+    link.param("POD").set_int(plaster);
+    link.execute();
+    run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
+    run(db, "INSERT INTO param_dod (TYP_SDS, NOTE) VALUES ('l', 'moja uwaga')");
+    run(db, "INSERT INTO szerokosci VALUES ('2500', 2.95, 3.55, 3.35, 3.95)");
+    db.disconnect();  // commits
+}
+
+// The rows of the user's kinds, each as one text.
+const char* const materials_query = "SELECT RODZAJ || '|' || WBUDOWANY FROM RODZAJ_RURY";
+const char* const coefficients_query =
+    "SELECT COALESCE(p.TEKST, '-') || '/' || c.TEKST || '|' || CAST(c.B_TA * 10000 AS INTEGER) "
+    "FROM WSPOL c LEFT JOIN WSPOL p ON p.ID = c.ID_NAD";
+const char* const profiles_query =
+    "SELECT KOD || '|' || OWN || '|' || (ID - ID2) || '|' || COALESCE(HASH(OBRAZ), 0) FROM PROFILES";
+const char* const links_query =
+    "SELECT p.KOD || '>' || c.KOD || '|' || CAST(l.REQUIRED * 10 AS INTEGER) FROM CON l "
+    "JOIN PROFILES p ON p.ID2 = l.IDNAD AND p.OWN = l.OWNNAD "
+    "JOIN PROFILES c ON c.ID2 = l.IDPOD AND c.OWN = l.OWNPOD";
+const char* const numbering_query =
+    "SELECT 'rury ' || IIF(GEN_ID(RODZAJ_RURY_GEN, 0) >= (SELECT MAX(ID) FROM RODZAJ_RURY), 'ok', 'za malo') "
+    "FROM RDB$DATABASE UNION ALL "
+    "SELECT 'wspol ' || IIF(GEN_ID(WSP_GEN, 0) >= (SELECT MAX(ID) FROM WSPOL), 'ok', 'za malo') FROM RDB$DATABASE "
+    "UNION ALL SELECT 'profile ' || IIF(GEN_ID(GEN_AAA, 0) >= (SELECT MAX(ID) FROM PROFILES), 'ok', 'za malo') "
+    "FROM RDB$DATABASE UNION ALL "
+    "SELECT 'con ' || IIF(GEN_ID(NEW_CON, 0) >= (SELECT MAX(ID) FROM CON), 'ok', 'za malo') FROM RDB$DATABASE";
+
+} // namespace
+
+TEST(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    const ScopedEnv data_env("XDG_DATA_HOME", data);
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
+    const std::string copy = data + "/Kantemor/parts.fdb";
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    std::vector<CatalogueNotice> told;
+    std::vector<std::string> whole_when_told;
+    auto open = [&] {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, [&](const CatalogueNotice& n) {
+            told.push_back(n);
+            // The message comes once the new copy is in place.
+            const auto m = isql_rows(copy, materials_query);
+            whole_when_told.push_back(holds(m, "PE|0") && holds(m, "PE-HD|1") ? "whole" : "not yet");
+        }));
+    };
+    open();
+    const std::string picture = std::string("BM") + std::string(300, '\x11') + std::string(1, '\0') + "koniec";
+    work_as_the_user(copy, picture);
+    const auto materials = isql_rows(copy, materials_query);
+    const auto coefficients = isql_rows(copy, coefficients_query);
+    const auto profiles = isql_rows(copy, profiles_query);
+    ASSERT_TRUE(holds(materials, "PE|0"));
+    ASSERT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+
+    // The same SQL files built again: other bytes, the same catalogue.
+    build_catalogue(shipped.path());
+    open();
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(isql_rows(copy, materials_query), materials);
+    EXPECT_EQ(isql_rows(copy, coefficients_query), coefficients);
+    EXPECT_EQ(isql_rows(copy, profiles_query), profiles);
+    for (const auto& e : std::filesystem::directory_iterator(data + "/Kantemor"))
+        EXPECT_EQ(e.path().filename().string().rfind("parts-", 0), std::string::npos) << e.path();
+
+    // A newer version: a built-in material more (the number the user's
+    // took), one the user renamed renamed too, a group of coefficients more
+    // (the numbers the user's took) and a unit more.
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, "INSERT INTO RODZAJ_RURY VALUES (9, 'PE-HD', 1, 1);\n"
+                      "SET GENERATOR RODZAJ_RURY_GEN TO 9;\n"
+                      "UPDATE RODZAJ_RURY SET RODZAJ = 'stal czarna' WHERE ID = 2;\n"
+                      "INSERT INTO WSPOL VALUES (35, 0, 'Zielone dachy', 0);\n"
+                      "INSERT INTO WSPOL VALUES (36, 35, 'ekstensywne', 1.001);\n"
+                      "INSERT INTO WSPOL VALUES (37, 35, 'intensywne', 1.002);\n"
+                      "SET GENERATOR WSP_GEN TO 37;\n"
+                      "INSERT INTO JEDNOSTKI VALUES ('mp');\n");
+    build_catalogue(shipped.path(), newer);
+    open();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_EQ(told[0].message, copy_outdated_message());
+    EXPECT_EQ(whole_when_told, std::vector<std::string>{"whole"});
+    // The old copy is kept aside as it was.
+    EXPECT_EQ(isql_rows(told[0].file, materials_query), materials);
+    EXPECT_EQ(isql_rows(told[0].file, profiles_query), profiles);
+    // The message names what was carried and what the new version changed too.
+    const std::string& detail = told[0].detail;
+    for (const char* part : {"rodzaje rur: dodane 1, zmienione 1 (PP-HM, PE)",
+                             "współczynniki nachylenia: dodane 3, zmienione 1, usunięte 1",
+                             "profile użytkownika: dodane 2, z obrazami 1 (SCIANA-1, TYNK)",
+                             "powiązania profili: dodane 1", "jednostki: dodane 1 (wlasna)",
+                             "uwagi standardowe: dodane 1 (moja uwaga)", "szerokości wykopów: dodane 1 (2500)",
+                             "obowiązuje jego wersja:\nrodzaje rur: stal nierdzewna"})
+        EXPECT_NE(detail.find(part), std::string::npos) << part << "\n" << detail;
+
+    // The new copy, read by isql-fb: the new rows and the user's.
+    const auto now_materials = isql_rows(copy, materials_query);
+    for (const char* m : {"żeliwo|1", "stal czarna|1", "kamionka|1", "PP-HM|1", "GRP|1", "PE-HD|1", "PE|0"})
+        EXPECT_TRUE(holds(now_materials, m)) << m;
+    EXPECT_FALSE(holds(now_materials, "PP|1"));
+    EXPECT_FALSE(holds(now_materials, "stal nierdzewna|1"));
+    EXPECT_EQ(now_materials.size(), 10u);
+    const auto now_coefficients = isql_rows(copy, coefficients_query);
+    for (const char* c : {"-/Moje dachy|0", "Moje dachy/Mansarda|29240", "Dachy płaskie (do 10°)/4 st.|10020",
+                          "Dachy płaskie (do 10°)/3 st. (papa)|10015", "-/Zielone dachy|0",
+                          "Zielone dachy/ekstensywne|10010", "Zielone dachy/intensywne|10020"})
+        EXPECT_TRUE(holds(now_coefficients, c)) << c;
+    EXPECT_EQ(now_coefficients.size(), coefficients.size() + 3);
+    const std::string removed = "Dachy płaskie (do 10°)/5°|10040";
+    EXPECT_FALSE(holds(now_coefficients, removed));
+    EXPECT_TRUE(holds(isql_rows(shipped.path(), coefficients_query), removed));
+    EXPECT_EQ(isql_rows(copy, profiles_query), profiles) << "the same pictures, ID = ID2";
+    EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "wlasna"));
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp"));
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT TYP_SDS || '|' || NOTE FROM PARAM_DOD"), "l|moja uwaga"));
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT SREDNICA FROM SZEROKOSCI"), "2500"));
+    EXPECT_EQ(isql_rows(copy, numbering_query),
+              (std::vector<std::string>{"con ok", "profile ok", "rury ok", "wspol ok"}));
+
+    // Opened again: nothing more to do.
+    open();
+    EXPECT_EQ(told.size(), 1u);
+
+    // A copy that does not keep the catalogue it was made from (made before
+    // copies kept it): the rows the user plainly made are still carried.
+    std::filesystem::remove(copy + ".base");
+    const std::string newest = shipped.dir() + "/newest.sql";
+    write_file(newest, read_file(newer) + "INSERT INTO JEDNOSTKI VALUES ('mp2');\n");
+    build_catalogue(shipped.path(), newest);
+    open();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_TRUE(holds(isql_rows(copy, materials_query), "PE|0"));
+    EXPECT_TRUE(holds(isql_rows(copy, coefficients_query), "Moje dachy/Mansarda|29240"));
+    EXPECT_EQ(isql_rows(copy, profiles_query), profiles);
+    EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp2"));
+    EXPECT_TRUE(std::filesystem::exists(copy + ".base"));
+}
