@@ -1,6 +1,6 @@
-// A newer installed catalogue and what the user stored: the catalogue is
-// built as the build makes it (the same SQL files, or with rows of a newer
-// version), and the user's copy is read back with isql-fb.
+// The user's copy of the catalogue: made whole or not at all, and renewed
+// from a newer installed catalogue with what the user stored. The catalogue
+// is built as the build makes it, and the copy is read back with isql-fb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "kancatalog/catalogue.h"
 #include "temp_catalogue.h"
@@ -295,4 +301,65 @@ TEST(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
     EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
     EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp2"));
     EXPECT_TRUE(std::filesystem::exists(copy + ".base"));
+}
+
+// A copy made on a full disk is never taken as whole: nothing of it is
+// left, and the user is told the folder and the system's reason. With room
+// enough for the copy alone it is made and used; the installed catalogue
+// kept beside it follows once there is room.
+TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    if (::geteuid() != 0 || ::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it takes root with CAP_SYS_ADMIN): "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{data};
+    const ScopedEnv data_env("XDG_DATA_HOME", data);
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
+    const std::string folder = data + "/Kantemor", copy = folder + "/parts.fdb";
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    std::vector<CatalogueNotice> told;
+    auto notice = [&told](const CatalogueNotice& n) { told.push_back(n); };
+    auto files = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string installed = read_file(shipped.path());
+    ASSERT_GT(installed.size(), 1024u * 1024u) << "the catalogue must not fit in 1 MB for this case";
+
+    Database db;
+    EXPECT_FALSE(open_catalogue_database(db, s, notice));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::cannot_open);
+    EXPECT_EQ(told[0].message, open_failure_message());
+    EXPECT_EQ(told[0].file, folder);
+    EXPECT_EQ(told[0].detail, copy_failed_detail() + std::strerror(ENOSPC));
+    EXPECT_EQ(files(), std::vector<std::string>{}) << "no part of the copy is left";
+    EXPECT_FALSE(db.has_path());
+
+    // Room for the copy, not for the installed catalogue beside it.
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=3m,mode=0700"), 0) << std::strerror(errno);
+    ASSERT_TRUE(open_catalogue_database(db, s, notice));
+    db.disconnect();
+    EXPECT_EQ(told.size(), 1u);
+    // Whole: its size, and every row of a table read back by isql-fb.
+    EXPECT_EQ(std::filesystem::file_size(copy), installed.size());
+    EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) FROM SZEROKOSCI"), std::vector<std::string>{"14"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"parts.fdb", "parts.fdb.installed", "parts.fdb.lock"}));
+
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=8m,mode=0700"), 0) << std::strerror(errno);
+    ASSERT_TRUE(open_catalogue_database(db, s, notice));
+    db.disconnect();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(read_file(copy + ".base") == installed) << "the installed catalogue kept beside the copy";
 }
