@@ -317,6 +317,7 @@ bool replace_with_copy(const std::string& template_path, const std::string& path
 // The installed catalogue as it was when the user's copy was made from it:
 // what the user did is what differs from it.
 std::string base_path(const std::string& copy) { return copy + ".base"; }
+std::string guard_path(const std::string& copy) { return copy + ".lock"; }
 
 } // namespace
 
@@ -393,15 +394,21 @@ std::string keep_aside(const std::string& path)
 
 namespace {
 
-// One process at a time looks at, and renews, a user's copy.
+// Every connection to a user's copy holds "<copy>.lock" shared (the
+// connection's guard file); moving or replacing the copy takes it
+// exclusively, and only when no connection of any process has the copy
+// open, so none goes on writing to a file that has left its name. Never
+// waited for: a host may keep a dialog open for long, and this process
+// may be one of them.
 class CopyLock {
 public:
     explicit CopyLock(const std::string& copy)
-        : fd_(::open((copy + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+        : fd_(::open(guard_path(copy).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
     ~CopyLock()
     {
@@ -410,6 +417,7 @@ public:
     }
     CopyLock(const CopyLock&) = delete;
     CopyLock& operator=(const CopyLock&) = delete;
+    bool held() const { return fd_ >= 0; }
 
 private:
     int fd_;
@@ -448,6 +456,8 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
         return std::nullopt;
     std::string reason;
     const CopyLock lock(path);
+    if (!lock.held())
+        return std::nullopt;  // in use: renewed when no host has it open
     made = read_stamp(path);
     if (!made) {
         // A copy made before copies kept a record: from the file installed now.
@@ -516,7 +526,7 @@ void keep_installed_beside(const std::string& template_path, const std::string& 
         return;
     const CopyLock lock(path);
     std::string reason;
-    if (!winport::file_exists(base_path(path)))
+    if (lock.held() && !winport::file_exists(base_path(path)))
         replace_with_copy(template_path, base_path(path), reason);
 }
 
@@ -531,6 +541,8 @@ ConnectionParams connection_params(const CatalogueSettings& settings)
     p.password = settings.password;
     p.charset = "WIN1250";
     p.dialect = 1;
+    if (!settings.template_path.empty())
+        p.guard_file = guard_path(settings.path);
     return p;
 }
 
@@ -625,6 +637,7 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
     if (!settings.lock_dir.empty())
         use_engine_lock_folder(settings.lock_dir);
     if (own_copy) {
+        db.set_params(ConnectionParams{});  // its own connection would keep the copy in use
         if (const std::optional<CatalogueNotice> renewed =
                 renew_user_copy(settings.template_path, settings.path, settings.password))
             tell(renewed->kind, renewed->message, renewed->file, renewed->detail);
@@ -667,7 +680,11 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             std::string aside;
             if (own_copy && refused.file_refused()) {
                 db.set_params(ConnectionParams{});
-                aside = keep_aside(settings.path);
+                // A copy another host has open is read there: not ours to
+                // put aside.
+                const CopyLock lock(settings.path);
+                if (lock.held())
+                    aside = keep_aside(settings.path);
             }
             if (!aside.empty() && make_user_copy(settings.template_path, settings.path)) {
                 tell(CatalogueNotice::Kind::copy_damaged, copy_damaged_message(), aside, refused.what());

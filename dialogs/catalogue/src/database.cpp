@@ -3,10 +3,14 @@
 // BLOB segments.
 #include "kancatalog/database.h"
 
+#include <fcntl.h>
 #include <ibase.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <locale.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +147,15 @@ struct Database::Impl {
     EndAction end_action = EndAction::commit;
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
+    int guard = -1;  // the shared lock on params.guard_file while connected
     std::set<Statement*> statements;
+
+    void release_guard()
+    {
+        if (guard >= 0)
+            ::close(guard);
+        guard = -1;
+    }
 
     void end_cursors()
     {
@@ -174,6 +186,7 @@ Database::~Database()
         if (impl_->db)
             isc_detach_database(st, &impl_->db);
     }
+    impl_->release_guard();
     for (Statement* s : impl_->statements) {
         s->release();
         s->db_ = nullptr;
@@ -281,12 +294,21 @@ void Database::connect()
     // Only the way the parameters name: a local file never goes to a
     // server on this machine, a server's name never to the local engine.
     add_dpb_text(dpb, isc_dpb_config, p.server ? "Providers = Remote" : "Providers = Engine12");
+    if (!p.guard_file.empty()) {
+        impl_->guard = ::open(p.guard_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (impl_->guard < 0)
+            fail("cannot open " + p.guard_file + ": " + std::strerror(errno));
+        while (::flock(impl_->guard, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
     Status st;
     isc_db_handle db = 0;
     {
         const Utf8Names names;
         isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
     }
+    if (failed(st))
+        impl_->release_guard();
     check(st);
     impl_->db = db;
 }
@@ -306,6 +328,7 @@ void Database::disconnect()
     Status st;
     isc_detach_database(st, &impl_->db);
     impl_->db = 0;
+    impl_->release_guard();
     check(st);
 }
 

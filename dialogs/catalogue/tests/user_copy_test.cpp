@@ -55,6 +55,21 @@ void build_catalogue(const std::string& path, const std::string& extra_sql = std
                                                std::chrono::seconds(5));
 }
 
+// The lines of a text without surrounding blanks; empty ones left out.
+std::vector<std::string> isql_lines(const std::string& text)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        const size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos)
+            rows.push_back(line.substr(start));
+    }
+    return rows;
+}
+
 // The rows of a query as isql-fb prints them (one column each, UTF-8),
 // sorted.
 std::vector<std::string> isql_rows(const std::string& db, const std::string& query)
@@ -64,15 +79,7 @@ std::vector<std::string> isql_rows(const std::string& db, const std::string& que
     const std::string cmd = quoted(KAN_ISQL) + " -q -ch UTF8 -user SYSDBA " + quoted(db) + " -i " +
                             quoted(script) + " >" + quoted(out) + " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(out);
-    std::vector<std::string> rows;
-    std::istringstream lines(read_file(out));
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-            line.pop_back();
-        const size_t start = line.find_first_not_of(' ');
-        if (start != std::string::npos)
-            rows.push_back(line.substr(start));
-    }
+    std::vector<std::string> rows = isql_lines(read_file(out));
     std::sort(rows.begin(), rows.end());
     std::filesystem::remove(script);
     std::filesystem::remove(out);
@@ -362,4 +369,64 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
     db.disconnect();
     EXPECT_EQ(told.size(), 1u);
     EXPECT_TRUE(read_file(copy + ".base") == installed) << "the installed catalogue kept beside the copy";
+}
+
+// A newer catalogue installed while another host has the copy open: the
+// copy is not moved under it (what it commits stays in the copy), and it is
+// renewed, with that host's row, once no host has it open. Each host is a
+// process of its own with the engine as the dialog library sets it up.
+TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    const std::string copy = data + "/Kantemor/parts.fdb";
+    const std::string env = "FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
+                            " XDG_RUNTIME_DIR=" + quoted(run_dir) + " ";
+    auto probe = [&](const std::string& unit, const std::string& go) {
+        return env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " + quoted(go);
+    };
+    // A host that opens a dialog which only reads: what the user is told.
+    auto open = [&] {
+        const std::string out = shipped.dir() + "/reader.out";
+        EXPECT_EQ(std::system((probe("-", "-") + " >" + quoted(out) + " 2>&1").c_str()), 0) << read_file(out);
+        std::vector<std::string> notices;
+        for (const std::string& line : isql_lines(read_file(out)))
+            if (line.rfind("notice ", 0) == 0)
+                notices.push_back(line);
+        return notices;
+    };
+    EXPECT_TRUE(open().empty());
+
+    // The other host: its unit written in an open transaction, committed
+    // when the go file appears.
+    const std::string out = shipped.dir() + "/host.out", go = shipped.dir() + "/go";
+    ASSERT_EQ(std::system(("(" + probe("drugi", go) + " >" + quoted(out) + " 2>&1; echo $? >" +
+                           quoted(out + ".rc") + ") &")
+                              .c_str()),
+              0);
+    for (int i = 0; i < 600 && read_file(out).find("ready") == std::string::npos; ++i)
+        ::usleep(50000);
+    ASSERT_NE(read_file(out).find("ready"), std::string::npos) << read_file(out);
+
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, "INSERT INTO JEDNOSTKI VALUES ('mp');\n");
+    build_catalogue(shipped.path(), newer);
+    EXPECT_TRUE(open().empty()) << "renewed under a host that has the copy open";
+
+    write_file(go, "go\n");
+    for (int i = 0; i < 600 && !std::filesystem::exists(out + ".rc"); ++i)
+        ::usleep(50000);
+    ASSERT_EQ(read_file(out + ".rc"), "0\n") << read_file(out);
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "drugi"));
+
+    const std::vector<std::string> told = open();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::copy_outdated)), 0),
+              0u)
+        << told[0];
+    const auto units = isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI");
+    EXPECT_TRUE(holds(units, "drugi"));
+    EXPECT_TRUE(holds(units, "mp"));
 }

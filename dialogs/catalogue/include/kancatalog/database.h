@@ -53,6 +53,11 @@ struct ConnectionParams {
     std::string password;
     std::string charset = "WIN1250";
     int dialect = 1;
+    // A file held with a shared lock (flock) for as long as the connection
+    // is made; whoever moves or replaces the database file takes it
+    // exclusively, so no connection ever writes to a file that has left its
+    // name. Empty: none.
+    std::string guard_file;
 };
 
 // The engine's configuration folder (a firebird.conf and intl/) that lets
