@@ -18,10 +18,13 @@
 #include <cstring>
 
 #include "kancatalog/catalogue.h"
+#include "catalogue_tools.h"
 #include "temp_catalogue.h"
 
 using namespace kancatalog;
 using kancatalog_test::TempCatalogue;
+using kancatalog_test::isql_rows;
+using kancatalog_test::quoted;
 
 namespace {
 
@@ -36,54 +39,10 @@ void write_file(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Makes the catalogue at path as the build does, from the SQL files (and a
-// file of the test's own after them).
+// Makes the catalogue as the build does (see catalogue_tools.h).
 void build_catalogue(const std::string& path, const std::string& extra_sql = std::string())
 {
-    std::string files = KAN_SCHEMA_SQL ";" KAN_ROWS_SQL;
-    if (!extra_sql.empty())
-        files += ";" + extra_sql;
-    const std::string log = path + ".log";
-    const std::string cmd = quoted(KAN_CMAKE) + " -DISQL=" + quoted(KAN_ISQL) + " " + quoted("-DOUTPUT=" + path) +
-                            " " + quoted("-DSQL_FILES=" + files) + " -P " + quoted(KAN_MAKE_CATALOGUE) + " >" +
-                            quoted(log) + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(log);
-    // Installed some time after the copy was made.
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
-                                               std::chrono::seconds(5));
-}
-
-// The lines of a text without surrounding blanks; empty ones left out.
-std::vector<std::string> isql_lines(const std::string& text)
-{
-    std::vector<std::string> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-            line.pop_back();
-        const size_t start = line.find_first_not_of(' ');
-        if (start != std::string::npos)
-            rows.push_back(line.substr(start));
-    }
-    return rows;
-}
-
-// The rows of a query as isql-fb prints them (one column each, UTF-8),
-// sorted.
-std::vector<std::string> isql_rows(const std::string& db, const std::string& query)
-{
-    const std::string script = db + ".query.sql", out = db + ".query.txt";
-    write_file(script, "SET HEADING OFF;\n" + query + ";\n");
-    const std::string cmd = quoted(KAN_ISQL) + " -q -ch UTF8 -user SYSDBA " + quoted(db) + " -i " +
-                            quoted(script) + " >" + quoted(out) + " 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(out);
-    std::vector<std::string> rows = isql_lines(read_file(out));
-    std::sort(rows.begin(), rows.end());
-    std::filesystem::remove(script);
-    std::filesystem::remove(out);
-    return rows;
+    ASSERT_EQ(kancatalog_test::build_catalogue(path, extra_sql), "");
 }
 
 bool holds(const std::vector<std::string>& rows, const std::string& row)
@@ -382,7 +341,7 @@ TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
     std::filesystem::create_directories(run_dir);
     std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
     const std::string copy = data + "/Kantemor/parts.fdb";
-    const std::string env = "FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
+    const std::string env = "env -u FIREBIRD_LOCK FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
                             " XDG_RUNTIME_DIR=" + quoted(run_dir) + " ";
     auto probe = [&](const std::string& unit, const std::string& go) {
         return env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " + quoted(go);
@@ -392,7 +351,7 @@ TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
         const std::string out = shipped.dir() + "/reader.out";
         EXPECT_EQ(std::system((probe("-", "-") + " >" + quoted(out) + " 2>&1").c_str()), 0) << read_file(out);
         std::vector<std::string> notices;
-        for (const std::string& line : isql_lines(read_file(out)))
+        for (const std::string& line : kancatalog_test::text_lines(read_file(out)))
             if (line.rfind("notice ", 0) == 0)
                 notices.push_back(line);
         return notices;

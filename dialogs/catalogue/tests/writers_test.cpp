@@ -1,6 +1,7 @@
 // Several hosts of one user writing to the user's copy at once, the copy
-// made while they start: every row a host was told it committed is in the
-// catalogue afterwards, read by isql-fb.
+// made while they start, the catalogue built again and then a newer one
+// installed while they write: every row a host was told it committed is in
+// the user's catalogue afterwards, read by isql-fb.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_tools.h"
 #include "temp_catalogue.h"
 
 using kancatalog_test::TempCatalogue;
+using kancatalog_test::quoted;
+using kancatalog_test::text_lines;
 
 namespace {
 
@@ -24,22 +28,6 @@ std::string read_file(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-            line.pop_back();
-        const size_t start = line.find_first_not_of(' ');
-        if (start != std::string::npos)
-            out.push_back(line.substr(start));
-    }
-    return out;
 }
 
 } // namespace
@@ -52,9 +40,11 @@ TEST(CatalogueWriters, FourHostsOfOneUserLoseNoCommittedRow)
     const std::string home = shipped.dir() + "/user", go = shipped.dir() + "/go";
     std::filesystem::create_directories(home + "/run");
     std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-    // One account: one data folder, one runtime folder; no copy yet.
-    const std::string env = "XDG_DATA_HOME=" + quoted(home + "/data") + " XDG_RUNTIME_DIR=" +
-                            quoted(home + "/run") + " XDG_CACHE_HOME=" + quoted(home + "/cache") + " ";
+    // One account: one data folder, one runtime folder; no copy yet. The
+    // engine as the dialog library sets it up.
+    const std::string env = "env -u FIREBIRD_LOCK FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(home + "/data") +
+                            " XDG_RUNTIME_DIR=" + quoted(home + "/run") + " XDG_CACHE_HOME=" +
+                            quoted(home + "/cache") + " ";
     std::vector<std::string> outs;
     for (int h = 0; h < hosts; ++h) {
         const std::string out = shipped.dir() + "/host" + std::to_string(h);
@@ -66,6 +56,15 @@ TEST(CatalogueWriters, FourHostsOfOneUserLoseNoCommittedRow)
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     std::ofstream(go) << "go\n";
+    // While they write: the same catalogue built again, then a newer one,
+    // with a built-in material that takes the number of a host's first row.
+    ::sleep(seconds / 3);
+    ASSERT_EQ(kancatalog_test::build_catalogue(shipped.path()), "");
+    ::sleep(seconds / 3);
+    const std::string newer = shipped.dir() + "/newer.sql";
+    std::ofstream(newer) << "INSERT INTO RODZAJ_RURY VALUES (9, 'PE-HD', 1, 1);\n"
+                            "SET GENERATOR RODZAJ_RURY_GEN TO 9;\n";
+    ASSERT_EQ(kancatalog_test::build_catalogue(shipped.path(), newer), "");
     for (int i = 0; i < (seconds + 60) * 10; ++i) {
         int ended = 0;
         for (const std::string& out : outs)
@@ -75,31 +74,50 @@ TEST(CatalogueWriters, FourHostsOfOneUserLoseNoCommittedRow)
         ::usleep(100000);
     }
     std::map<std::string, int> committed;
+    int notices = 0;
     for (const std::string& out : outs) {
         ASSERT_TRUE(std::filesystem::exists(out + ".rc")) << out << " did not end";
         EXPECT_EQ(read_file(out + ".rc"), "0\n") << read_file(out);
         int mine = 0;
-        for (const std::string& line : lines_of(read_file(out))) {
+        for (const std::string& line : text_lines(read_file(out))) {
             if (line.rfind("committed ", 0) == 0) {
                 ++committed[line.substr(10)];
                 ++mine;
+            } else if (line.rfind("notice ", 0) == 0) {
+                ++notices;
             } else {
                 EXPECT_EQ(line.rfind("done ", 0), 0u) << out << ": " << line;
             }
         }
         EXPECT_GT(mine, 0) << out << " committed nothing";
     }
+    // The copy is renewed at the latest by the next dialog once no host has
+    // it open; the user is told once.
+    const std::string reader = shipped.dir() + "/reader";
+    const std::string read = env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' - - >" +
+                             quoted(reader) + " 2>&1";
+    EXPECT_EQ(std::system(read.c_str()), 0) << read_file(reader);
+    for (const std::string& line : text_lines(read_file(reader)))
+        notices += line.rfind("notice ", 0) == 0;
+    EXPECT_EQ(notices, 1);
     // The catalogue as every later host reads it.
     const std::string copy = home + "/data/Kantemor/parts.fdb";
     const std::string script = shipped.dir() + "/count.sql", result = shipped.dir() + "/count.txt";
-    std::ofstream(script) << "SET HEADING OFF;\nSELECT RODZAJ FROM RODZAJ_RURY WHERE WBUDOWANY = 0;\n";
+    std::ofstream(script) << "SET HEADING OFF;\nSELECT RODZAJ FROM RODZAJ_RURY WHERE WBUDOWANY = 0;\n"
+                             "SELECT 'built-in ' || RODZAJ FROM RODZAJ_RURY WHERE RODZAJ = 'PE-HD';\n";
     const std::string isql = "FIREBIRD_LOCK=" + quoted(home + "/locks") + " " + quoted(KAN_ISQL) +
                              " -q -user SYSDBA " + quoted(copy) + " -i " + quoted(script) + " >" + quoted(result) +
                              " 2>&1";
     ASSERT_EQ(std::system(isql.c_str()), 0) << read_file(result);
     std::map<std::string, int> stored;
-    for (const std::string& name : lines_of(read_file(result)))
-        ++stored[name];
+    bool renewed = false;
+    for (const std::string& name : text_lines(read_file(result))) {
+        if (name == "built-in PE-HD")
+            renewed = true;
+        else
+            ++stored[name];
+    }
+    EXPECT_TRUE(renewed) << "the newer catalogue did not reach the user";
     std::vector<std::string> lost;
     for (const auto& [name, n] : committed) {
         EXPECT_EQ(n, 1) << name;
@@ -109,7 +127,9 @@ TEST(CatalogueWriters, FourHostsOfOneUserLoseNoCommittedRow)
     EXPECT_TRUE(lost.empty()) << lost.size() << " of " << committed.size() << " committed rows lost, the first "
                               << lost.front();
     EXPECT_EQ(stored.size(), committed.size());
-    // No copy kept aside: every host wrote to the one copy.
+    // One copy kept aside, by the renewal.
+    int aside = 0;
     for (const auto& e : std::filesystem::directory_iterator(home + "/data/Kantemor"))
-        EXPECT_EQ(e.path().filename().string().rfind("parts-", 0), std::string::npos) << e.path();
+        aside += e.path().filename().string().rfind("parts-", 0) == 0;
+    EXPECT_EQ(aside, 1);
 }
