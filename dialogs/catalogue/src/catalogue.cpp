@@ -499,8 +499,6 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
     }
     // The old copy keeps a second name; the whole new one then takes the
     // copy's name in one step, so no process ever finds no copy there.
-    if (!replace_with_copy(template_path, base, reason))
-        return std::nullopt;
     const std::string aside = link_aside(path);
     if (aside.empty() || ::rename(fresh.c_str(), path.c_str()) != 0) {
         if (!aside.empty())
@@ -510,6 +508,10 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
     removed.path.clear();
     sync_folder_of(path);
     write_stamp(now, path);
+    // What the new copy was made from; a copy without it carries what the
+    // schema marks as the user's next time, never changes against another.
+    if (!replace_with_copy(template_path, base, reason))
+        ::unlink(base.c_str());
     return CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), aside, carried.summary()};
 }
 
