@@ -25,6 +25,15 @@ foreach(f IN LISTS SQL_FILES)
   string(REPLACE "'" "''" f_sql "${f}")
   string(APPEND text "INPUT '${f_sql}';\n")
 endforeach()
+# The content's version: a digest of the SQL files' texts in their order, so
+# a rebuild of the same files is the same catalogue.
+set(contents "")
+foreach(f IN LISTS SQL_FILES)
+  file(READ "${f}" body)
+  string(APPEND contents "${body}\n")
+endforeach()
+string(SHA256 version "${contents}")
+string(APPEND text "INSERT INTO WERSJA_KATALOGU (WERSJA) VALUES ('${version}');\n")
 string(APPEND text "COMMIT;\n")
 file(WRITE "${driver}" "${text}")
 

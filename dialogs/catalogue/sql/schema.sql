@@ -101,6 +101,13 @@ CREATE TABLE SZEROKOSCI (
   UM_KAM    DOUBLE PRECISION
 );
 
+/* The version of the catalogue's content: one row, which the build writes
+   from a digest of the SQL files it was made from. A catalogue made again
+   from the same files has the same version, whatever its bytes. */
+CREATE TABLE WERSJA_KATALOGU (
+  WERSJA VARCHAR(64) NOT NULL
+);
+
 CREATE GENERATOR GEN_AAA;
 CREATE GENERATOR NEW_CON;
 CREATE GENERATOR WSP_GEN;

@@ -1,6 +1,7 @@
 #include "kancatalog/catalogue.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "winport/ini.h"
 #include "winport/paths.h"
 #include "winport/private_dir.h"
+#include "kancatalog/upgrade.h"
 
 namespace kancatalog {
 
@@ -264,61 +266,122 @@ std::optional<std::string> read_only_snapshot(const std::string& path)
     return copy;
 }
 
-bool make_user_copy(const std::string& template_path, const std::string& path)
+namespace {
+
+// The installed file's bytes written to a new file beside path: created
+// exclusively (mode 0600), every byte written, synced, closed and its size
+// checked. The file's name; empty with the system's reason on failure, the
+// part written removed.
+std::string write_beside(const std::string& template_path, const std::string& path, std::string& reason)
 {
+    const std::optional<std::string> bytes = winport::read_file_bytes(template_path);
+    if (!bytes) {
+        reason = std::strerror(errno);
+        return std::string();
+    }
+    std::string part = path + ".XXXXXX";
+    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return std::string();
+    }
+    ::fchmod(fd, 0600);
+    int failed = 0;
+    for (size_t off = 0; off < bytes->size() && !failed;) {
+        const ssize_t n = ::write(fd, bytes->data() + off, bytes->size() - off);
+        if (n > 0)
+            off += static_cast<size_t>(n);
+        else if (n == 0)
+            failed = ENOSPC;
+        else if (errno != EINTR)
+            failed = errno;
+    }
+    if (!failed && ::fsync(fd) != 0)
+        failed = errno;
+    struct stat st {};
+    if (!failed && (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes->size()))
+        failed = EIO;
+    if (::close(fd) != 0 && !failed)
+        failed = errno;
+    if (failed) {
+        ::unlink(part.c_str());
+        reason = std::strerror(failed);
+        return std::string();
+    }
+    return part;
+}
+
+// Makes the name's folder durable in its new entry.
+void sync_folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A whole copy of the installed file at path, written beside it and renamed
+// over what is there.
+bool replace_with_copy(const std::string& template_path, const std::string& path, std::string& reason)
+{
+    const std::string part = write_beside(template_path, path, reason);
+    if (part.empty())
+        return false;
+    if (::rename(part.c_str(), path.c_str()) != 0) {
+        reason = std::strerror(errno);
+        ::unlink(part.c_str());
+        return false;
+    }
+    sync_folder_of(path);
+    return true;
+}
+
+// The installed catalogue as it was when the user's copy was made from it:
+// what the user did is what differs from it.
+std::string base_path(const std::string& copy) { return copy + ".base"; }
+std::string guard_path(const std::string& copy) { return copy + ".lock"; }
+
+} // namespace
+
+bool make_user_copy(const std::string& template_path, const std::string& path, std::string* failure)
+{
+    std::string reason;
+    auto fail = [&](std::string why) {
+        if (failure)
+            *failure = std::move(why);
+        return false;
+    };
     if (winport::file_exists(path))
         return true;
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && !winport::make_dirs(path.substr(0, slash)))
-        return false;
-    std::ifstream in(template_path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string part = path + ".XXXXXX";
-    const int fd = ::mkstemp(part.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    bool written = false;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        written = static_cast<bool>(out.flush());
-    }
-    // link() never replaces a file another process put there meanwhile.
-    const bool mine = written && ::link(part.c_str(), path.c_str()) == 0;
-    const bool linked = mine || (written && errno == EEXIST);
+        return fail(std::strerror(errno));
+    const std::string part = write_beside(template_path, path, reason);
+    if (part.empty())
+        return fail(reason);
+    // link() never replaces a file another process put there meanwhile: a
+    // process that has the first copy open goes on writing to the file
+    // every later one opens.
+    const bool mine = ::link(part.c_str(), path.c_str()) == 0;
+    const int e = errno;
     ::unlink(part.c_str());
-    if (mine)
+    if (!mine && e != EEXIST)
+        return fail(std::strerror(e));
+    if (mine) {
+        sync_folder_of(path);
         stamp_copy(template_path, path);
-    return linked && winport::file_exists(path);
+    }
+    return winport::file_exists(path) || fail(std::strerror(ENOENT));
 }
 
-bool installed_is_newer(const std::string& template_path, const std::string& path)
-{
-    InstalledStamp now;
-    if (!stat_stamp(template_path, now) || !winport::file_exists(path))
-        return false;
-    const std::optional<InstalledStamp> made = read_stamp(path);
-    if (!made) {
-        stamp_copy(template_path, path);
-        return false;
-    }
-    if (now.size == made->size && now.mtime_ns == made->mtime_ns)
-        return false;
-    if (now.mtime_ns <= made->mtime_ns)
-        return false;
-    now.hash = file_hash(template_path);
-    if (now.hash == made->hash) {
-        // The same catalogue installed again.
-        write_stamp(now, path);
-        return false;
-    }
-    return true;
-}
+namespace {
 
-std::string keep_aside(const std::string& path)
+// A second name for path, "<name>-YYYY-MM-DD-HHMMSS<extension>" beside it
+// (a further "-2", "-3", ... when taken); empty when none could be made.
+std::string link_aside(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
@@ -333,16 +396,168 @@ std::string keep_aside(const std::string& path)
     for (int n = 1; n < 1000; ++n) {
         const std::string aside = stem + date + (n > 1 ? "-" + std::to_string(n) : std::string()) + ext;
         // link() never replaces a file that is there already.
-        if (::link(path.c_str(), aside.c_str()) == 0) {
-            ::unlink(path.c_str());
-            ::unlink(stamp_path(path).c_str());
+        if (::link(path.c_str(), aside.c_str()) == 0)
             return aside;
-        }
         if (errno != EEXIST)
             return std::string();
     }
     return std::string();
 }
+
+} // namespace
+
+std::string keep_aside(const std::string& path)
+{
+    const std::string aside = link_aside(path);
+    if (!aside.empty()) {
+        ::unlink(path.c_str());
+        ::unlink(stamp_path(path).c_str());
+        ::unlink(base_path(path).c_str());
+    }
+    return aside;
+}
+
+namespace {
+
+// Every connection to a user's copy holds "<copy>.lock" shared (the
+// connection's guard file); moving or replacing the copy takes it
+// exclusively, and only when no connection of any process has the copy
+// open, so none goes on writing to a file that has left its name. Never
+// waited for: a host may keep a dialog open for long, and this process
+// may be one of them.
+class CopyLock {
+public:
+    explicit CopyLock(const std::string& copy)
+        : fd_(::open(guard_path(copy).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~CopyLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    CopyLock(const CopyLock&) = delete;
+    CopyLock& operator=(const CopyLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+ConnectionParams file_params(const std::string& path, const std::string& password)
+{
+    CatalogueSettings s;
+    s.path = path;
+    s.password = password;
+    return connection_params(s);
+}
+
+std::optional<std::string> version_of(const std::string& path, const std::string& password)
+{
+    try {
+        return catalogue_version(file_params(path, password));
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path, const std::string& path,
+                                               const std::string& password)
+{
+    InstalledStamp now;
+    if (!stat_stamp(template_path, now) || !winport::file_exists(path))
+        return std::nullopt;
+    std::optional<InstalledStamp> made = read_stamp(path);
+    auto same_file = [&now](const std::optional<InstalledStamp>& m) {
+        return m && now.size == m->size && now.mtime_ns == m->mtime_ns;
+    };
+    if (same_file(made))
+        return std::nullopt;
+    std::string reason;
+    const CopyLock lock(path);
+    if (!lock.held())
+        return std::nullopt;  // in use: renewed when no host has it open
+    made = read_stamp(path);
+    if (!made) {
+        // A copy made before copies kept a record: from the file installed now.
+        stamp_copy(template_path, path);
+        return std::nullopt;
+    }
+    if (same_file(made))
+        return std::nullopt;  // renewed by another process meanwhile
+    // The installed file was written again. Whether its content is another
+    // is for the versions the catalogues hold to say, never the bytes: a
+    // catalogue built again from the same files differs in a few of them.
+    const std::string fresh = write_beside(template_path, path, reason);
+    if (fresh.empty())
+        return std::nullopt;
+    struct Removed {
+        std::string path;
+        ~Removed()
+        {
+            if (!path.empty())
+                ::unlink(path.c_str());
+        }
+    } removed{fresh};
+    const std::optional<std::string> installed = version_of(fresh, password);
+    const std::optional<std::string> mine = version_of(path, password);
+    now.hash = file_hash(template_path);
+    if ((installed && mine) ? *installed == *mine : now.hash == made->hash) {
+        write_stamp(now, path);
+        return std::nullopt;
+    }
+    const std::string base = base_path(path);
+    const bool has_base = winport::file_exists(base);
+    const ConnectionParams base_params = file_params(base, password);
+    CarriedRows carried;
+    try {
+        carried = carry_user_rows(has_base ? &base_params : nullptr, file_params(path, password),
+                                  file_params(fresh, password));
+    } catch (const DatabaseError& e) {
+        return CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_not_renewed_message(), path, e.what()};
+    }
+    // The old copy keeps a second name; the whole new one then takes the
+    // copy's name in one step, so no process ever finds no copy there.
+    const std::string aside = link_aside(path);
+    if (aside.empty() || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        if (!aside.empty())
+            ::unlink(aside.c_str());
+        return std::nullopt;
+    }
+    removed.path.clear();
+    sync_folder_of(path);
+    write_stamp(now, path);
+    // What the new copy was made from; a copy without it carries what the
+    // schema marks as the user's next time, never changes against another.
+    if (!replace_with_copy(template_path, base, reason))
+        ::unlink(base.c_str());
+    return CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), aside, carried.summary()};
+}
+
+namespace {
+
+// The installed file beside a copy made from it as it is now, when the copy
+// does not keep one yet (it was just made, or made before copies kept it).
+void keep_installed_beside(const std::string& template_path, const std::string& path)
+{
+    InstalledStamp now;
+    const std::optional<InstalledStamp> made = read_stamp(path);
+    if (winport::file_exists(base_path(path)) || !made || !stat_stamp(template_path, now) ||
+        now.size != made->size || now.mtime_ns != made->mtime_ns)
+        return;
+    const CopyLock lock(path);
+    std::string reason;
+    if (lock.held() && !winport::file_exists(base_path(path)))
+        replace_with_copy(template_path, base_path(path), reason);
+}
+
+} // namespace
 
 ConnectionParams connection_params(const CatalogueSettings& settings)
 {
@@ -354,6 +569,8 @@ ConnectionParams connection_params(const CatalogueSettings& settings)
     p.charset = "WIN1250";
     p.dialect = 1;
     p.answer_timeout_s = settings.answer_timeout_s;
+    if (!settings.template_path.empty())
+        p.guard_file = guard_path(settings.path);
     return p;
 }
 
@@ -380,9 +597,18 @@ std::string read_only_message()
 
 std::string copy_outdated_message()
 {
-    return winport::utf8_to_cp1250("Zainstalowano nowszy katalog. Twoją dotychczasową kopię zachowano pod nazwą "
-                                   "podaną niżej i utworzono nową kopię z zainstalowanego katalogu.");
+    return winport::utf8_to_cp1250("Zainstalowano nowszy katalog. Utworzono z niego nową kopię i przeniesiono do "
+                                   "niej Twoje dane (wykaz poniżej); dotychczasową kopię zachowano pod nazwą "
+                                   "podaną niżej.");
 }
+
+std::string copy_not_renewed_message()
+{
+    return winport::utf8_to_cp1250("Zainstalowano nowszy katalog, ale nie udało się przenieść do niego Twoich "
+                                   "danych. Nadal używana jest dotychczasowa kopia, podana niżej.");
+}
+
+std::string copy_failed_detail() { return "Nie można zapisać kopii katalogu w tym folderze: "; }
 
 namespace {
 
@@ -453,12 +679,19 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
         return false;
     }
     if (own_copy) {
-        if (installed_is_newer(settings.template_path, settings.path)) {
-            const std::string aside = keep_aside(settings.path);
-            if (!aside.empty())
-                tell(CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), aside, "");
+        db.set_params(ConnectionParams{});  // its own connection would keep the copy in use
+        if (const std::optional<CatalogueNotice> renewed =
+                renew_user_copy(settings.template_path, settings.path, settings.password))
+            tell(renewed->kind, renewed->message, renewed->file, renewed->detail);
+        std::string reason;
+        if (!make_user_copy(settings.template_path, settings.path, &reason)) {
+            const std::size_t slash = settings.path.rfind('/');
+            tell(CatalogueNotice::Kind::cannot_open, open_failure_message(),
+                 slash == std::string::npos ? settings.path : settings.path.substr(0, slash),
+                 copy_failed_detail() + reason);
+            return false;
         }
-        make_user_copy(settings.template_path, settings.path);
+        keep_installed_beside(settings.template_path, settings.path);
     }
     std::optional<std::string> failure;
     if (!settings.server)
@@ -494,7 +727,11 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             std::string aside;
             if (own_copy && refused.file_refused()) {
                 db.set_params(ConnectionParams{});
-                aside = keep_aside(settings.path);
+                // A copy another host has open is read there: not ours to
+                // put aside.
+                const CopyLock lock(settings.path);
+                if (lock.held())
+                    aside = keep_aside(settings.path);
             }
             if (!aside.empty() && make_user_copy(settings.template_path, settings.path)) {
                 tell(CatalogueNotice::Kind::copy_damaged, copy_damaged_message(), aside, refused.what());

@@ -3,10 +3,14 @@
 // BLOB segments.
 #include "kancatalog/database.h"
 
+#include <fcntl.h>
 #include <ibase.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <locale.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -152,7 +156,15 @@ struct Database::Impl {
     EndAction end_action = EndAction::commit;
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
+    int guard = -1;  // the shared lock on params.guard_file while connected
     std::set<Statement*> statements;
+
+    void release_guard()
+    {
+        if (guard >= 0)
+            ::close(guard);
+        guard = -1;
+    }
 
     void end_cursors()
     {
@@ -183,6 +195,7 @@ Database::~Database()
         if (impl_->db)
             isc_detach_database(st, &impl_->db);
     }
+    impl_->release_guard();
     for (Statement* s : impl_->statements) {
         s->release();
         s->db_ = nullptr;
@@ -292,6 +305,13 @@ void Database::connect()
     add_dpb_text(dpb, isc_dpb_config, p.server ? "Providers = Remote" : "Providers = Engine12");
     if (p.server && p.answer_timeout_s > 0)
         add_dpb_int(dpb, isc_dpb_connect_timeout, p.answer_timeout_s);
+    if (!p.guard_file.empty()) {
+        impl_->guard = ::open(p.guard_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (impl_->guard < 0)
+            fail("cannot open " + p.guard_file + ": " + std::strerror(errno));
+        while (::flock(impl_->guard, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
     Status st;
     isc_db_handle db = 0;
     const auto began = std::chrono::steady_clock::now();
@@ -300,6 +320,7 @@ void Database::connect()
         isc_attach_database(st, 0, p.path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
     }
     if (failed(st)) {
+        impl_->release_guard();
         // The engine tells a server that never answered as a connection
         // "rejected by remote interface"; only the time spent tells the two
         // apart.
@@ -331,6 +352,7 @@ void Database::disconnect()
     Status st;
     isc_detach_database(st, &impl_->db);
     impl_->db = 0;
+    impl_->release_guard();
     check(st);
 }
 

@@ -571,8 +571,24 @@ TEST(UserCopy, ARefusedCopyIsKeptAsideAndMadeAgain)
     }
 }
 
-// A newer installed catalogue replaces the user's copy the same way; the
-// same catalogue installed again, and a copy of unknown origin, are kept.
+namespace {
+
+// The content's version as the build writes it.
+void set_version(const ConnectionParams& params, const std::string& version)
+{
+    Database db(params);
+    Statement up(db, "UPDATE WERSJA_KATALOGU SET WERSJA=:V");
+    up.param("V").set_text(version);
+    up.execute();
+    db.disconnect();  // commits
+}
+
+} // namespace
+
+// A newer installed catalogue (another version of its content) reaches the
+// user with the user's rows carried into it, the old copy kept aside; the
+// same catalogue installed again, or written again with other bytes, is no
+// change; a copy of unknown origin is kept.
 TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
 {
     TempCatalogue shipped;
@@ -583,11 +599,14 @@ TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
     ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
     db.disconnect();
     add_unit(db.params(), "wlasna");
-    // Installs the catalogue again, with a unit more unless none is named,
-    // and opens the user's catalogue.
-    auto install_and_open = [&](const char* unit) {
+    // Installs the catalogue again, with a unit more unless none is named
+    // and with another version when one is named, and opens the user's
+    // catalogue.
+    auto install_and_open = [&](const char* unit, const char* version) {
         if (unit)
             add_unit(file_params(shipped.path()), unit);
+        if (version)
+            set_version(file_params(shipped.path()), version);
         std::filesystem::last_write_time(shipped.path(), std::filesystem::last_write_time(shipped.path()) +
                                                              std::chrono::seconds(10));
         ASSERT_TRUE(open_catalogue_database(db, s, n.notice()));
@@ -595,32 +614,46 @@ TEST(UserCopy, ANewerInstalledCatalogueReachesTheUser)
     };
 
     // The same file installed again (written later, same bytes).
-    install_and_open(nullptr);
+    install_and_open(nullptr, nullptr);
     EXPECT_TRUE(n.all.empty());
     EXPECT_TRUE(has_unit(db.params(), "wlasna"));
+    // Other bytes, the same version: not a newer catalogue.
+    install_and_open("inna", nullptr);
+    EXPECT_TRUE(n.all.empty());
+    EXPECT_TRUE(has_unit(db.params(), "wlasna"));
+    EXPECT_FALSE(has_unit(db.params(), "inna"));
 
-    // A newer catalogue: the copy is kept aside with the user's rows.
-    install_and_open("nowa");
+    // A newer catalogue: the new copy has its rows and the user's; the
+    // former copy is kept aside as it was.
+    install_and_open("nowa", "2");
     ASSERT_EQ(n.all.size(), 1u);
     EXPECT_EQ(n.all[0].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_EQ(n.all[0].message, copy_outdated_message());
+    EXPECT_NE(n.all[0].detail.find("jednostki: dodane 1 (wlasna)"), std::string::npos) << n.all[0].detail;
     EXPECT_TRUE(has_unit(db.params(), "nowa"));
-    EXPECT_FALSE(has_unit(db.params(), "wlasna"));
+    EXPECT_TRUE(has_unit(db.params(), "inna"));
+    EXPECT_TRUE(has_unit(db.params(), "wlasna"));
     EXPECT_TRUE(has_unit(file_params(n.all[0].file), "wlasna"));
     EXPECT_FALSE(has_unit(file_params(n.all[0].file), "nowa"));
+    // Once renewed, it is simply used.
+    install_and_open(nullptr, nullptr);
+    EXPECT_EQ(n.all.size(), 1u);
 
     // A copy that does not say what it was made from is kept, and from
     // then on compared with the file installed now.
     add_unit(db.params(), "wlasna2");
     std::filesystem::remove(user.copy() + ".installed");
-    install_and_open("nowsza");
+    install_and_open("nowsza", "3");
     EXPECT_EQ(n.all.size(), 1u);
     EXPECT_TRUE(has_unit(db.params(), "wlasna2"));
+    EXPECT_FALSE(has_unit(db.params(), "nowsza"));
     EXPECT_TRUE(std::filesystem::exists(user.copy() + ".installed"));
-    install_and_open("najnowsza");
+    install_and_open("najnowsza", "4");
     ASSERT_EQ(n.all.size(), 2u);
     EXPECT_EQ(n.all[1].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_TRUE(has_unit(db.params(), "najnowsza"));
+    EXPECT_TRUE(has_unit(db.params(), "wlasna"));
+    EXPECT_TRUE(has_unit(db.params(), "wlasna2"));
 }
 
 // A catalogue made read-only (as an office may hand one out) is read by the

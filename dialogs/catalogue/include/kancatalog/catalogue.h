@@ -99,22 +99,21 @@ std::string colon_path_detail(const std::string& path);
 // (UTF-8): what the folder is for, then the refusal.
 std::string no_private_folder_detail(const std::string& refusal);
 // Makes path a copy of template_path when path does not exist yet. The copy
-// is written under a name of its own and linked into place, so a second
-// process starting at the same moment finds either no file or the whole
-// one; beside it "<path>.installed" records which installed file it was
-// made from. True when path exists afterwards.
-bool make_user_copy(const std::string& template_path, const std::string& path);
-// Whether template_path is a newer installed catalogue than the one path
-// was made from: its contents differ from those recorded beside the copy
-// and it was written later. A copy without a record (made before copies
-// kept one) gets the record of the installed file and counts as current.
-bool installed_is_newer(const std::string& template_path, const std::string& path);
+// is written under a name of its own (every byte written, synced, closed and
+// its size checked) and linked into place, so a second process starting at
+// the same moment finds either no file or the whole one, and a copy once in
+// place is never replaced by another first copy; beside it
+// "<path>.installed" records which installed file it was made from. True
+// when path exists afterwards; otherwise the part written is removed and
+// failure (when given) holds the system's reason.
+bool make_user_copy(const std::string& template_path, const std::string& path,
+                    std::string* failure = nullptr);
 // A copy of a catalogue file this user cannot write, in a folder of the
 // user's own, made again when the file's size or time changes; its path.
 std::optional<std::string> read_only_snapshot(const std::string& path);
 // Renames path to "<name>-YYYY-MM-DD-HHMMSS<extension>" beside it (a further
-// "-2", "-3", ... when taken), never over another file. The new path;
-// empty when it could not be renamed.
+// "-2", "-3", ... when taken), never over another file, and drops its
+// records. The new path; empty when it could not be renamed.
 std::string keep_aside(const std::string& path);
 
 // The connection parameters every dialog uses: user "SYSDBA", dialect 1,
@@ -134,7 +133,8 @@ struct CatalogueNotice {
         copy_damaged,   // the user's copy was refused and made again: file is
                         // where the refused copy was kept, detail the engine's text
         copy_outdated,  // a newer catalogue was installed: file is where the
-                        // user's former copy was kept
+                        // user's former copy was kept, detail what was
+                        // carried into the new copy (UTF-8)
         read_only       // a dialog that writes opened a read-only catalogue
     };
     Kind kind = Kind::cannot_open;
@@ -146,19 +146,37 @@ struct CatalogueNotice {
 using OpenFailureNotice = std::function<void(const CatalogueNotice& notice)>;
 
 // The texts of the two renewals and of a read-only catalogue, in code page
-// 1250, untranslated.
+// 1250, untranslated; the text before the system's reason when no copy
+// could be written (UTF-8, a notice's detail).
 std::string copy_damaged_message();
 std::string copy_outdated_message();
+std::string copy_not_renewed_message();
 std::string read_only_message();
+std::string copy_failed_detail();
+
+// A user's copy (path) made from an earlier installed catalogue than
+// template_path is made again from it with the user's rows carried over
+// (carry_user_rows): when the installed file was written again since the
+// copy was made and the version of its content (not its bytes) is another.
+// The former copy is kept under a dated name (as keep_aside names it), and
+// the whole new copy takes its place in one step. The notice to show:
+// copy_outdated with the kept copy and the list of what was carried, or
+// copy_not_renewed_message() with the engine's text when the rows could not
+// be carried (the copy is then kept as it is). A copy made before copies
+// kept a record gets the record of the file installed now.
+std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path, const std::string& path,
+                                               const std::string& password);
 
 // What a dialog does with the catalogue.
 enum class CatalogueUse { read, write };
 
 // The rule every dialog runs when it is made. For the user's own copy
-// (settings with a template): the copy is made when missing, and made again
-// from the installed file, the former copy kept aside (keep_aside) and
-// notice told, when the installed file is newer or when the engine refuses
-// the copy. Then db connects: true when it did; otherwise notice is called
+// (settings with a template): the copy is renewed when a newer catalogue
+// is installed (renew_user_copy) and made when missing (a copy that cannot
+// be written is told as cannot_open, naming the folder, with
+// copy_failed_detail() and the system's reason); when the engine refuses
+// the copy it is made again from the installed file, the former copy kept
+// aside (keep_aside), and notice told. Then db connects: true when it did; otherwise notice is called
 // once (cannot_open, naming the catalogue, with the engine's or the system's
 // text as detail), db is left without a file, and the result is false.
 // A read-only catalogue is read in read-only transactions (a file this user

@@ -62,6 +62,11 @@ struct ConnectionParams {
     // leaves the engine's own bound (three minutes). A server that takes the
     // connection and never answers would otherwise hold the dialog that long.
     int answer_timeout_s = 0;
+    // A file held with a shared lock (flock) for as long as the connection
+    // is made; whoever moves or replaces the database file takes it
+    // exclusively, so no connection ever writes to a file that has left its
+    // name. Empty: none.
+    std::string guard_file;
 };
 
 // The engine's configuration folder (a firebird.conf and intl/) that lets

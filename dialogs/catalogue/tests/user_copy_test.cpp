@@ -1,0 +1,391 @@
+// The user's copy of the catalogue: made whole or not at all, and renewed
+// from a newer installed catalogue with what the user stored. The catalogue
+// is built as the build makes it, and the copy is read back with isql-fb.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kancatalog/catalogue.h"
+#include "catalogue_tools.h"
+#include "temp_catalogue.h"
+
+using namespace kancatalog;
+using kancatalog_test::TempCatalogue;
+using kancatalog_test::isql_rows;
+using kancatalog_test::quoted;
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Makes the catalogue as the build does (see catalogue_tools.h).
+void build_catalogue(const std::string& path, const std::string& extra_sql = std::string())
+{
+    ASSERT_EQ(kancatalog_test::build_catalogue(path, extra_sql), "");
+}
+
+bool holds(const std::vector<std::string>& rows, const std::string& row)
+{
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* o = std::getenv(name))
+            old_ = o, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+ConnectionParams file_params(const std::string& path)
+{
+    CatalogueSettings s;
+    s.path = path;
+    return connection_params(s);
+}
+
+void run(Database& db, const std::string& sql)
+{
+    Statement s(db, sql);
+    s.execute();
+}
+
+// What a user does through the dialogs, with the dialogs' statements: a
+// pipe material added and two built-in ones renamed (pipe materials); a
+// group with a coefficient, a coefficient in a built-in group, one changed
+// and one removed (slope tree); a profile with its picture and a link to a
+// second one (profile export); and a unit, a standard note and a trench
+// width band of the user's own, which only other tools write.
+void work_as_the_user(const std::string& copy, const std::string& picture)
+{
+    Database db(file_params(copy));
+    run(db, "INSERT INTO rodzaj_rury (ID, RODZAJ, RODZAJ_WYKOPU, WBUDOWANY) "
+            "VALUES (GEN_ID(RODZAJ_RURY_GEN, 1), 'PE', 1, 0)");
+    run(db, "UPDATE rodzaj_rury SET RODZAJ='PP-HM' WHERE RODZAJ='PP'");
+    run(db, "UPDATE rodzaj_rury SET RODZAJ='stal nierdzewna' WHERE RODZAJ='stal'");
+    const std::int64_t group = db.generator("WSP_GEN", 1);
+    Statement ins(db, "INSERT INTO wspol VALUES (:ID, :NAD, :TEKST, :B)");
+    ins.param("ID").set_int(group);
+    ins.param("NAD").set_int(0);
+    ins.param("TEKST").set_text("Moje dachy");
+    ins.param("B").set_double(0);
+    ins.execute();
+    ins.param("ID").set_int(db.generator("WSP_GEN", 1));
+    ins.param("NAD").set_int(group);
+    ins.param("TEKST").set_text("Mansarda");
+    ins.param("B").set_double(2.924);
+    ins.execute();
+    ins.param("ID").set_int(db.generator("WSP_GEN", 1));
+    ins.param("NAD").set_int(1);
+    ins.param("TEKST").set_text("4 st.");
+    ins.param("B").set_double(1.002);
+    ins.execute();
+    run(db, "UPDATE wspol SET TEKST='3 st. (papa)', B_TA=1.0015 WHERE ID=2");
+    run(db, "DELETE FROM wspol WHERE ID=3");
+    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
+    ASSERT_TRUE(write_profile_picture(db, wall, picture));
+    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
+    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
+    link.param("NAD").set_int(wall);
+    link.param("POD").set_int(plaster);
+    link.execute();
+    run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
+    run(db, "INSERT INTO param_dod (TYP_SDS, NOTE) VALUES ('l', 'moja uwaga')");
+    run(db, "INSERT INTO szerokosci VALUES ('2500', 2.95, 3.55, 3.35, 3.95)");
+    db.disconnect();  // commits
+}
+
+// The rows of the user's kinds, each as one text.
+const char* const materials_query = "SELECT RODZAJ || '|' || WBUDOWANY FROM RODZAJ_RURY";
+const char* const coefficients_query =
+    "SELECT COALESCE(p.TEKST, '-') || '/' || c.TEKST || '|' || CAST(c.B_TA * 10000 AS INTEGER) "
+    "FROM WSPOL c LEFT JOIN WSPOL p ON p.ID = c.ID_NAD";
+const char* const profiles_query =
+    "SELECT KOD || '|' || OWN || '|' || (ID - ID2) || '|' || COALESCE(HASH(OBRAZ), 0) FROM PROFILES";
+const char* const links_query =
+    "SELECT p.KOD || '>' || c.KOD || '|' || CAST(l.REQUIRED * 10 AS INTEGER) FROM CON l "
+    "JOIN PROFILES p ON p.ID2 = l.IDNAD AND p.OWN = l.OWNNAD "
+    "JOIN PROFILES c ON c.ID2 = l.IDPOD AND c.OWN = l.OWNPOD";
+const char* const numbering_query =
+    "SELECT 'rury ' || IIF(GEN_ID(RODZAJ_RURY_GEN, 0) >= (SELECT MAX(ID) FROM RODZAJ_RURY), 'ok', 'za malo') "
+    "FROM RDB$DATABASE UNION ALL "
+    "SELECT 'wspol ' || IIF(GEN_ID(WSP_GEN, 0) >= (SELECT MAX(ID) FROM WSPOL), 'ok', 'za malo') FROM RDB$DATABASE "
+    "UNION ALL SELECT 'profile ' || IIF(GEN_ID(GEN_AAA, 0) >= (SELECT MAX(ID) FROM PROFILES), 'ok', 'za malo') "
+    "FROM RDB$DATABASE UNION ALL "
+    "SELECT 'con ' || IIF(GEN_ID(NEW_CON, 0) >= (SELECT MAX(ID) FROM CON), 'ok', 'za malo') FROM RDB$DATABASE";
+
+} // namespace
+
+TEST(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    const ScopedEnv data_env("XDG_DATA_HOME", data);
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
+    const std::string copy = data + "/Kantemor/parts.fdb";
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    std::vector<CatalogueNotice> told;
+    std::vector<std::string> whole_when_told;
+    auto open = [&] {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, [&](const CatalogueNotice& n) {
+            told.push_back(n);
+            // The message comes once the new copy is in place.
+            const auto m = isql_rows(copy, materials_query);
+            whole_when_told.push_back(holds(m, "PE|0") && holds(m, "PE-HD|1") ? "whole" : "not yet");
+        }));
+    };
+    open();
+    const std::string picture = std::string("BM") + std::string(300, '\x11') + std::string(1, '\0') + "koniec";
+    work_as_the_user(copy, picture);
+    const auto materials = isql_rows(copy, materials_query);
+    const auto coefficients = isql_rows(copy, coefficients_query);
+    const auto profiles = isql_rows(copy, profiles_query);
+    ASSERT_TRUE(holds(materials, "PE|0"));
+    ASSERT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+
+    // The same SQL files built again: other bytes, the same catalogue.
+    build_catalogue(shipped.path());
+    open();
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(isql_rows(copy, materials_query), materials);
+    EXPECT_EQ(isql_rows(copy, coefficients_query), coefficients);
+    EXPECT_EQ(isql_rows(copy, profiles_query), profiles);
+    for (const auto& e : std::filesystem::directory_iterator(data + "/Kantemor"))
+        EXPECT_EQ(e.path().filename().string().rfind("parts-", 0), std::string::npos) << e.path();
+
+    // A newer version: a built-in material more (the number the user's
+    // took), one the user renamed renamed too, a group of coefficients more
+    // (the numbers the user's took) and a unit more.
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, "INSERT INTO RODZAJ_RURY VALUES (9, 'PE-HD', 1, 1);\n"
+                      "SET GENERATOR RODZAJ_RURY_GEN TO 9;\n"
+                      "UPDATE RODZAJ_RURY SET RODZAJ = 'stal czarna' WHERE ID = 2;\n"
+                      "INSERT INTO WSPOL VALUES (35, 0, 'Zielone dachy', 0);\n"
+                      "INSERT INTO WSPOL VALUES (36, 35, 'ekstensywne', 1.001);\n"
+                      "INSERT INTO WSPOL VALUES (37, 35, 'intensywne', 1.002);\n"
+                      "SET GENERATOR WSP_GEN TO 37;\n"
+                      "INSERT INTO JEDNOSTKI VALUES ('mp');\n");
+    build_catalogue(shipped.path(), newer);
+    open();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_EQ(told[0].message, copy_outdated_message());
+    EXPECT_EQ(whole_when_told, std::vector<std::string>{"whole"});
+    // The old copy is kept aside as it was.
+    EXPECT_EQ(isql_rows(told[0].file, materials_query), materials);
+    EXPECT_EQ(isql_rows(told[0].file, profiles_query), profiles);
+    // The message names what was carried and what the new version changed too.
+    const std::string& detail = told[0].detail;
+    for (const char* part : {"rodzaje rur: dodane 1, zmienione 1 (PP-HM, PE)",
+                             "współczynniki nachylenia: dodane 3, zmienione 1, usunięte 1",
+                             "profile użytkownika: dodane 2, z obrazami 1 (SCIANA-1, TYNK)",
+                             "powiązania profili: dodane 1", "jednostki: dodane 1 (wlasna)",
+                             "uwagi standardowe: dodane 1 (moja uwaga)", "szerokości wykopów: dodane 1 (2500)",
+                             "obowiązuje jego wersja:\nrodzaje rur: stal nierdzewna"})
+        EXPECT_NE(detail.find(part), std::string::npos) << part << "\n" << detail;
+
+    // The new copy, read by isql-fb: the new rows and the user's.
+    const auto now_materials = isql_rows(copy, materials_query);
+    for (const char* m : {"żeliwo|1", "stal czarna|1", "kamionka|1", "PP-HM|1", "GRP|1", "PE-HD|1", "PE|0"})
+        EXPECT_TRUE(holds(now_materials, m)) << m;
+    EXPECT_FALSE(holds(now_materials, "PP|1"));
+    EXPECT_FALSE(holds(now_materials, "stal nierdzewna|1"));
+    EXPECT_EQ(now_materials.size(), 10u);
+    const auto now_coefficients = isql_rows(copy, coefficients_query);
+    for (const char* c : {"-/Moje dachy|0", "Moje dachy/Mansarda|29240", "Dachy płaskie (do 10°)/4 st.|10020",
+                          "Dachy płaskie (do 10°)/3 st. (papa)|10015", "-/Zielone dachy|0",
+                          "Zielone dachy/ekstensywne|10010", "Zielone dachy/intensywne|10020"})
+        EXPECT_TRUE(holds(now_coefficients, c)) << c;
+    EXPECT_EQ(now_coefficients.size(), coefficients.size() + 3);
+    const std::string removed = "Dachy płaskie (do 10°)/5°|10040";
+    EXPECT_FALSE(holds(now_coefficients, removed));
+    EXPECT_TRUE(holds(isql_rows(shipped.path(), coefficients_query), removed));
+    EXPECT_EQ(isql_rows(copy, profiles_query), profiles) << "the same pictures, ID = ID2";
+    EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "wlasna"));
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp"));
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT TYP_SDS || '|' || NOTE FROM PARAM_DOD"), "l|moja uwaga"));
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT SREDNICA FROM SZEROKOSCI"), "2500"));
+    EXPECT_EQ(isql_rows(copy, numbering_query),
+              (std::vector<std::string>{"con ok", "profile ok", "rury ok", "wspol ok"}));
+
+    // Opened again: nothing more to do.
+    open();
+    EXPECT_EQ(told.size(), 1u);
+
+    // A copy that does not keep the catalogue it was made from (made before
+    // copies kept it): the rows the user plainly made are still carried.
+    std::filesystem::remove(copy + ".base");
+    const std::string newest = shipped.dir() + "/newest.sql";
+    write_file(newest, read_file(newer) + "INSERT INTO JEDNOSTKI VALUES ('mp2');\n");
+    build_catalogue(shipped.path(), newest);
+    open();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_TRUE(holds(isql_rows(copy, materials_query), "PE|0"));
+    EXPECT_TRUE(holds(isql_rows(copy, coefficients_query), "Moje dachy/Mansarda|29240"));
+    EXPECT_EQ(isql_rows(copy, profiles_query), profiles);
+    EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp2"));
+    EXPECT_TRUE(std::filesystem::exists(copy + ".base"));
+}
+
+// A copy made on a full disk is never taken as whole: nothing of it is
+// left, and the user is told the folder and the system's reason. With room
+// enough for the copy alone it is made and used; the installed catalogue
+// kept beside it follows once there is room.
+TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    if (::geteuid() != 0 || ::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it takes root with CAP_SYS_ADMIN): "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{data};
+    const ScopedEnv data_env("XDG_DATA_HOME", data);
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
+    const std::string folder = data + "/Kantemor", copy = folder + "/parts.fdb";
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    std::vector<CatalogueNotice> told;
+    auto notice = [&told](const CatalogueNotice& n) { told.push_back(n); };
+    auto files = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string installed = read_file(shipped.path());
+    ASSERT_GT(installed.size(), 1024u * 1024u) << "the catalogue must not fit in 1 MB for this case";
+
+    Database db;
+    EXPECT_FALSE(open_catalogue_database(db, s, notice));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::cannot_open);
+    EXPECT_EQ(told[0].message, open_failure_message());
+    EXPECT_EQ(told[0].file, folder);
+    EXPECT_EQ(told[0].detail, copy_failed_detail() + std::strerror(ENOSPC));
+    EXPECT_EQ(files(), std::vector<std::string>{}) << "no part of the copy is left";
+    EXPECT_FALSE(db.has_path());
+
+    // Room for the copy, not for the installed catalogue beside it.
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=3m,mode=0700"), 0) << std::strerror(errno);
+    ASSERT_TRUE(open_catalogue_database(db, s, notice));
+    db.disconnect();
+    EXPECT_EQ(told.size(), 1u);
+    // Whole: its size, and every row of a table read back by isql-fb.
+    EXPECT_EQ(std::filesystem::file_size(copy), installed.size());
+    EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) FROM SZEROKOSCI"), std::vector<std::string>{"14"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"parts.fdb", "parts.fdb.installed", "parts.fdb.lock"}));
+
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=8m,mode=0700"), 0) << std::strerror(errno);
+    ASSERT_TRUE(open_catalogue_database(db, s, notice));
+    db.disconnect();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(read_file(copy + ".base") == installed) << "the installed catalogue kept beside the copy";
+}
+
+// A newer catalogue installed while another host has the copy open: the
+// copy is not moved under it (what it commits stays in the copy), and it is
+// renewed, with that host's row, once no host has it open. Each host is a
+// process of its own with the engine as the dialog library sets it up.
+TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    const std::string copy = data + "/Kantemor/parts.fdb";
+    const std::string env = "env -u FIREBIRD_LOCK FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
+                            " XDG_RUNTIME_DIR=" + quoted(run_dir) + " ";
+    auto probe = [&](const std::string& unit, const std::string& go) {
+        return env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " + quoted(go);
+    };
+    // A host that opens a dialog which only reads: what the user is told.
+    auto open = [&] {
+        const std::string out = shipped.dir() + "/reader.out";
+        EXPECT_EQ(std::system((probe("-", "-") + " >" + quoted(out) + " 2>&1").c_str()), 0) << read_file(out);
+        std::vector<std::string> notices;
+        for (const std::string& line : kancatalog_test::text_lines(read_file(out)))
+            if (line.rfind("notice ", 0) == 0)
+                notices.push_back(line);
+        return notices;
+    };
+    EXPECT_TRUE(open().empty());
+
+    // The other host: its unit written in an open transaction, committed
+    // when the go file appears.
+    const std::string out = shipped.dir() + "/host.out", go = shipped.dir() + "/go";
+    ASSERT_EQ(std::system(("(" + probe("drugi", go) + " >" + quoted(out) + " 2>&1; echo $? >" +
+                           quoted(out + ".rc") + ") &")
+                              .c_str()),
+              0);
+    for (int i = 0; i < 600 && read_file(out).find("ready") == std::string::npos; ++i)
+        ::usleep(50000);
+    ASSERT_NE(read_file(out).find("ready"), std::string::npos) << read_file(out);
+
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, "INSERT INTO JEDNOSTKI VALUES ('mp');\n");
+    build_catalogue(shipped.path(), newer);
+    EXPECT_TRUE(open().empty()) << "renewed under a host that has the copy open";
+
+    write_file(go, "go\n");
+    for (int i = 0; i < 600 && !std::filesystem::exists(out + ".rc"); ++i)
+        ::usleep(50000);
+    ASSERT_EQ(read_file(out + ".rc"), "0\n") << read_file(out);
+    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "drugi"));
+
+    const std::vector<std::string> told = open();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::copy_outdated)), 0),
+              0u)
+        << told[0];
+    const auto units = isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI");
+    EXPECT_TRUE(holds(units, "drugi"));
+    EXPECT_TRUE(holds(units, "mp"));
+}
