@@ -1157,3 +1157,71 @@ TEST_F(Saves, AKilledSaveLeavesTheDrawingWholeAndTheNextSaveNothingBeside)
     }
     EXPECT_EQ(drawings["in.dxf"].back(), "LINE 4,0 5,0");
 }
+
+// After a kill -9, the next start at a terminal offers every recovery file
+// that no running host holds, of a new drawing and of a named one, and
+// removes it once answered (yes: opened, and it goes when saved). One that
+// a running host holds is not offered.
+TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
+{
+    base_drawing();
+    const std::string folder = recovery_folder();
+    // Drawings of a host that runs on and holds its recovery file, and of
+    // two that were killed: the start of each offers nothing (the first's
+    // is held, and the named one is out of the way while the second runs).
+    auto with_changes = [&](Terminal& t, const std::string& prefix, std::size_t count) {
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_SETVAR SAVETIME 1\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_LINE\n2,0\n3,0\n\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        for (int waits = 0; waits < 600 && files_in(folder, prefix).size() < count; ++waits)
+            usleep(100 * 1000);
+        ASSERT_EQ(files_in(folder, prefix).size(), count) << t.seen();
+        EXPECT_EQ(t.seen().find("Plik odzyskiwania"), std::string::npos) << t.seen();
+    };
+    Terminal holder(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds"});
+    ASSERT_NO_FATAL_FAILURE(with_changes(holder, "Drawing1-new-", 1));
+    const std::string held = files_in(folder, "Drawing1-new-")[0];
+    {
+        Terminal t(dir, {"in.dxf"}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        ASSERT_NO_FATAL_FAILURE(with_changes(t, "in-", 1));
+        t.kill_now();
+    }
+    const std::string named = files_in(folder, "in-")[0];
+    ASSERT_EQ(std::rename(named.c_str(), (dir + "/aside.dxf").c_str()), 0);
+    {
+        Terminal t(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        ASSERT_NO_FATAL_FAILURE(with_changes(t, "Drawing1-new-", 2));
+        t.kill_now();
+    }
+    ASSERT_EQ(std::rename((dir + "/aside.dxf").c_str(), named.c_str()), 0);
+    std::string fresh;
+    for (const std::string& f : files_in(folder, "Drawing1-new-"))
+        if (f != held)
+            fresh = f;
+    {
+        Terminal t(dir, {});
+        ASSERT_TRUE(t.shows("Plik odzyskiwania " + fresh + " zachowuje niezapisane zmiany nowego rysunku. Otworzyć go?"))
+            << t.seen();
+        t.type("yes\n");
+        ASSERT_TRUE(t.shows("Plik odzyskiwania " + named + " zachowuje niezapisane zmiany rysunku " + dir +
+                            "/in.dxf. Otworzyć go?"))
+            << t.seen();
+        t.type("no\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        EXPECT_EQ(t.seen().find(held), std::string::npos) << "the running host's file was offered\n" << t.seen();
+        EXPECT_FALSE(exists(named)) << "answered no, and still there";
+        EXPECT_TRUE(exists(fresh)) << "opened, and kept until it is saved";
+        t.type("_SAVEAS recovered.dxf\n");
+        ASSERT_TRUE(t.shows("Saved")) << t.seen();
+        t.type("_QUIT\n");
+        EXPECT_EQ(t.status(), 0) << t.seen();
+        EXPECT_FALSE(exists(fresh));
+        EXPECT_TRUE(exists(held)) << "the running host's own stays";
+    }
+    holder.kill_now();
+    auto drawings = read_back({"recovered.dxf", "in.dxf"});
+    EXPECT_EQ(drawings["recovered.dxf"], (std::vector<std::string>{"LINE 2,0 3,0"}));
+    EXPECT_EQ(drawings["in.dxf"], kBase);
+}
