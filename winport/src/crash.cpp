@@ -16,6 +16,9 @@ namespace winport {
 
 namespace {
 
+constexpr char kReportEnd[] = "\nend of report\n";
+
+
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
@@ -135,6 +138,9 @@ bool write_report(int fd, int sig, const siginfo_t* info)
     if (out.ok) backtrace_symbols_fd(frames, n, fd);
     out.text("\nmemory map:\n");
     copy_file(out, "/proc/self/maps");
+    // The last line: a report without it was cut short (a full disk, a
+    // second crash) and is not offered as a whole one.
+    out.text(kReportEnd);
     return out.ok;
 }
 
@@ -157,6 +163,8 @@ void report(int sig, const siginfo_t* info)
         ok = false;
         e = errno;
     }
+    // Half a report is none.
+    if (!ok) ::unlink(g_state.path);
     if (cb.tell)
         cb.tell(cb.context, g_state.name, ok ? CrashOutcome::written : CrashOutcome::cannot_write, g_state.path, e);
 }
@@ -201,8 +209,19 @@ std::string pending_crash_report_path(const std::string& name) { return crash_re
 
 bool crash_report_pending(const std::string& name)
 {
+    const std::string path = pending_crash_report_path(name);
     struct stat st;
-    return lstat(pending_crash_report_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid();
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return false;
+    // Whole only when it ends as every report ends.
+    const size_t n = std::strlen(kReportEnd);
+    if (static_cast<size_t>(st.st_size) < n) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char tail[64];
+    const bool whole = ::pread(fd, tail, n, st.st_size - static_cast<off_t>(n)) == static_cast<ssize_t>(n) &&
+                       std::memcmp(tail, kReportEnd, n) == 0;
+    ::close(fd);
+    return whole;
 }
 
 CrashOutcome keep_pending_crash_report(const std::string& name, int& error)

@@ -9,7 +9,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace winport {
 
@@ -175,81 +174,26 @@ SmallFile read_small_file(const std::string& path, std::size_t limit)
 
 namespace {
 
-// A symbolic link stays a link: the file it names is the one replaced.
-std::string real_target(const std::string& path)
+bool replace_with(const std::string& path, std::string_view data, const FileReplacement::Options& options)
 {
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* r = realpath(path.c_str(), nullptr);
-    if (!r) return path;
-    std::string out(r);
-    std::free(r);
-    return out;
-}
-
-bool write_all(int fd, std::string_view data)
-{
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
-namespace {
-
-// Writes data to a file made fresh beside target (created exclusively, never
-// through a link) and renames it over target's name.
-bool write_beside_and_rename(const std::string& target, std::string_view data, mode_t mode)
-{
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back(0);
-    int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    fchmod(fd, mode);
-    bool ok = write_all(fd, data) && fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && std::rename(name.data(), target.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        std::remove(name.data());
-        errno = e;
-    }
-    return ok;
+    FileReplacement r(path, options);
+    if (r.write(data) && r.commit()) return true;
+    errno = r.error();
+    return false;
 }
 
 } // namespace
 
 bool write_file_replacing(const std::string& path, std::string_view data)
 {
-    std::string target = real_target(path);
-    struct stat st{};
-    return write_beside_and_rename(target, data, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    return replace_with(path, data, FileReplacement::Options{});
 }
 
 bool write_file_in_folder(const std::string& path, std::string_view data)
 {
-    // Only a plain file keeps its permission bits; a link or anything else
-    // at the name is replaced as it stands.
-    struct stat st{};
-    const bool plain = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    return write_beside_and_rename(path, data, plain ? (st.st_mode & 07777) : 0644);
+    FileReplacement::Options options;
+    options.follow_link = false;
+    return replace_with(path, data, options);
 }
 
 } // namespace winport

@@ -6,10 +6,12 @@
 #include <cfenv>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,4 +297,49 @@ TEST(CrashHandler, ReportPathFollowsTheTemporaryFolder)
     EXPECT_EQ(crash_report_path("../x/y"), "/var/tmp/.._x_y.dmp");
     if (old.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", old.c_str(), 1);
+}
+
+// A report waits for the next start only when it is whole: one cut short
+// (the file-size limit stands in for a full disk) is told as not written
+// and left nowhere, and a waiting file without a report's end is not
+// offered.
+TEST(CrashHandler, AReportCutShortIsNotOfferedAsAWholeOne)
+{
+    ScratchFolder dir;
+    // The next start looks in the temporary folder the crash wrote to.
+    auto pending_there = [&dir] {
+        const char* was = std::getenv("TMPDIR");
+        const std::string old = was ? was : "";
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        const bool pending = crash_report_pending("Kantemor");
+        if (was) setenv("TMPDIR", old.c_str(), 1);
+        else unsetenv("TMPDIR");
+        return pending;
+    };
+    Child whole = in_child(dir.path(), [] {
+        CrashCallbacks cb = callbacks();
+        cb.pending = true;
+        install_crash_handler("Kantemor", cb);
+        crash(SIGSEGV);
+    });
+    EXPECT_EQ(whole.said, "ctx-ask:Kantemor;written:" + dir.file("Kantemor.dmp.new") + ";");
+    EXPECT_TRUE(pending_there());
+    const std::string report = read_file(dir.file("Kantemor.dmp.new"));
+    // the same report without its last lines, as a full disk leaves it
+    write_file(dir.file("Kantemor.dmp.new"), report.substr(0, report.size() / 2));
+    EXPECT_FALSE(pending_there());
+
+    std::remove(dir.file("Kantemor.dmp.new").c_str());
+    Child cut = in_child(dir.path(), [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small{300, 300};
+        setrlimit(RLIMIT_FSIZE, &small);
+        CrashCallbacks cb = callbacks();
+        cb.pending = true;
+        install_crash_handler("Kantemor", cb);
+        crash(SIGSEGV);
+    });
+    EXPECT_EQ(cut.said, "ctx-ask:Kantemor;cannot_write:" + dir.file("Kantemor.dmp.new") + ":other;");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    EXPECT_FALSE(pending_there());
 }

@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -274,6 +275,35 @@ TEST_F(Ini, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(file), "[S]\nk=old\n");
+}
+
+// A settings file its owner made read-only stays as it is, though the
+// folder would let it be replaced; the write says why (errno).
+TEST_F(Ini, ReadOnlyFileIsKeptAndTheWriteSaysWhy)
+{
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    std::string file = dir.file("settings.ini");
+    write_file(file, "[S]\nk=old\n");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    if (winport_test::runs_as_root()) {
+        ASSERT_EQ(chown(file.c_str(), winport_test::kNobody, winport_test::kNobody), 0);
+    }
+    static std::string child_path;
+    child_path = file;
+    int status = winport_test::run_unprivileged(
+        [](void*) {
+            IniFile ini(child_path);
+            errno = 0;
+            bool refused = !ini.write_string("S", "k", "new");
+            _exit(refused && errno == EACCES ? 0 : 1);
+        },
+        nullptr);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (winport_test::runs_as_root() || getuid() != 0) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(read_file(file), "[S]\nk=old\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"settings.ini"});
 }
 
 TEST_F(Ini, UnreadableFileIsNeverReplaced)

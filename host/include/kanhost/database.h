@@ -30,6 +30,9 @@
 #include <string_view>
 #include <vector>
 
+namespace winport {
+class FileReplacement;
+}
 class AcDbDatabase;
 class AcDbObject;
 
@@ -179,6 +182,10 @@ std::unique_ptr<AcDbDatabase> load_dxf(const std::string& path);
 std::unique_ptr<AcDbDatabase> load_dxf_text(const std::string& content);
 bool save_dxf(AcDbDatabase& db, const std::string& path);
 std::string save_dxf_text(AcDbDatabase& db);
+// The drawing written and synced into a file replacement that the caller
+// then commits (after the checks a save makes under its lock) or drops;
+// false with last_error() naming path and the reason.
+bool write_dxf(AcDbDatabase& db, winport::FileReplacement& file, const std::string& path);
 
 // The working database: the one the entity data functions, tables and
 // dictionaries act on. The document layer sets it; null when none.

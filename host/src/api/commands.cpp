@@ -331,11 +331,10 @@ bool run_script()
             if (in.failed())
                 return false;
             // The end of the input (Ctrl-D at a terminal): a person is asked
-            // about each changed drawing and may stay; a script that ended
-            // leaves them unsaved and says so.
+            // about each changed drawing and may stay; what a script left
+            // unsaved the program keeps as it ends (note_unsaved_documents).
             if (!in.strict() && !settle_all_documents())
                 continue;
-            note_unsaved_documents();
             return true;
         }
         if (!in.strict() &&

@@ -7,6 +7,8 @@
 
 #include "winport/paths.h"
 
+#include "kanhost/database.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,9 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +75,28 @@ std::string path_key(const std::string& path)
     return hex;
 }
 
+// The longest name the folder takes (255 where it cannot be asked).
+std::size_t name_limit(const std::string& folder)
+{
+    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// stem + tail, the stem cut at the start of a character where the whole
+// would not fit the folder: a recovery name never needs more room than the
+// longest name there is.
+std::string fitting_name(std::string stem, const std::string& tail, const std::string& folder)
+{
+    const std::size_t limit = name_limit(folder);
+    if (stem.size() + tail.size() > limit) {
+        std::size_t keep = limit > tail.size() ? limit - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+            --keep;
+        stem.resize(keep);
+    }
+    return stem + tail;
+}
+
 std::string stem_of(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -88,14 +115,71 @@ std::time_t savetime_unit()
     return unit && std::strcmp(unit, "seconds") == 0 ? 1 : 60;
 }
 
+// Whether a running host other than the holder of own keeps the file at
+// path as its recovery file (it holds a lock on it while it runs).
+bool held_by_another(const std::string& path, const OwnedFd& own = OwnedFd())
+{
+    struct stat there {}, mine {};
+    if (::lstat(path.c_str(), &there) != 0)
+        return false;
+    if (own.get() >= 0 && ::fstat(own.get(), &mine) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Removes a recovery file unless another running host keeps it.
+void remove_unheld(const std::string& path, const OwnedFd& own = OwnedFd())
+{
+    if (!held_by_another(path, own))
+        std::remove(path.c_str());
+}
+
 // A recovery file that this session did not write nor open stays: the
 // changes it keeps were never the user's of this session.
 void remove_recovery(AcApDocument::State& st)
 {
     if (st.recovery_own)
-        std::remove(recovery_path(st).c_str());
+        remove_unheld(recovery_path(st), st.recovery_hold);
     st.recovery_own = false;
+    st.recovery_file.clear();
+    st.recovery_hold.reset();
     st.dirty_since = 0;
+}
+
+// What a recovery file says of itself in its first group (a comment, which
+// every reader skips): the drawing whose changes it keeps.
+constexpr char kRecoveryOf[] = "recovery of ";
+
+std::string recovery_comment(const AcApDocument::State& st)
+{
+    const std::string drawing = narrow(st.path);
+    if (drawing.empty() || drawing.find_first_of("\r\n") != std::string::npos)
+        return {};
+    return "999\n" + std::string(kRecoveryOf) + drawing + "\n";
+}
+
+// The drawing a recovery file names in its comment; empty for a new
+// drawing's (or one of a program that wrote none).
+std::string drawing_of_recovery(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return {};
+    char line[8192];
+    std::string drawing;
+    if (std::fgets(line, sizeof line, f) && std::strcmp(line, "999\n") == 0 && std::fgets(line, sizeof line, f) &&
+        std::strncmp(line, kRecoveryOf, sizeof kRecoveryOf - 1) == 0) {
+        drawing = line + sizeof kRecoveryOf - 1;
+        if (!drawing.empty() && drawing.back() == '\n')
+            drawing.pop_back();
+    }
+    std::fclose(f);
+    return drawing.size() > 1 && drawing.front() == '/' ? drawing : std::string();
 }
 
 } // namespace
@@ -130,22 +214,26 @@ std::string recovery_dir() { return winport::path_join(winport::user_data_dir(),
 
 std::string recovery_path(const AcApDocument::State& st)
 {
+    if (!st.recovery_file.empty())
+        return st.recovery_file;
+    const std::string dir = recovery_dir();
     if (st.path.empty())
-        return recovery_dir() + "/" + stem_of(narrow(st.title)) + "-new-" + std::to_string(::getpid()) + ".dxf";
+        return dir + "/" + fitting_name(stem_of(narrow(st.title)), "-new-" + std::to_string(::getpid()) + ".dxf", dir);
     return recovery_path_of(narrow(st.path));
 }
 
 std::string recovery_path_of(const std::string& drawing)
 {
     const std::string full = absolute(drawing);
-    return recovery_dir() + "/" + stem_of(full) + "-" + path_key(full) + ".dxf";
+    const std::string dir = recovery_dir();
+    return dir + "/" + fitting_name(stem_of(full), "-" + path_key(full) + ".dxf", dir);
 }
 
 std::string newer_recovery_file(const std::string& drawing)
 {
     const std::string rec = recovery_path_of(drawing);
     struct timespec r {}, d {};
-    if (!modified_time(rec, r))
+    if (!modified_time(rec, r) || held_by_another(rec))
         return {};
     return !modified_time(drawing, d) || newer(r, d) ? rec : std::string();
 }
@@ -154,15 +242,24 @@ void note_saved(AcApDocument* doc, const std::string& target)
 {
     auto& st = doc->state();
     remove_recovery(st);
-    // A recovery file of the file just written is older than it now.
-    std::remove(recovery_path_of(target).c_str());
+    // A recovery file of the file just written is older than it now (unless
+    // another host, which has the drawing open too, keeps its changes there).
+    remove_unheld(recovery_path_of(target));
     st.modified = false;
 }
 
 void note_recovered(AcApDocument* doc)
 {
     set_document_modified(doc, true);
-    doc->state().recovery_own = true;
+    auto& st = doc->state();
+    st.recovery_own = true;
+    // Held from now on, as one this session wrote.
+    const int fd = ::open(recovery_path(st).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    st.recovery_hold.reset(fd);
 }
 
 bool settle_document(AcApDocument* doc)
@@ -226,23 +323,37 @@ bool settle_all_documents()
 
 bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
 {
-    const std::string path = recovery_path(st);
-    std::string text;
-    try {
-        text = save_dxf_text(*st.db);
-    } catch (const std::bad_alloc&) {
-        told = L"the recovery file " + widen(path) + L" could not be written: not enough memory";
-        return false;
-    } catch (...) {
-        told = L"the recovery file " + widen(path) + L" could not be written";
-        return false;
+    std::string path = recovery_path(st);
+    // Another host with the same drawing open keeps its own changes under
+    // the drawing's name: this one's get a name of their own.
+    if (st.recovery_file.empty() && held_by_another(path, st.recovery_hold)) {
+        const std::string dir = recovery_dir();
+        const std::string name = path.substr(dir.size() + 1);
+        path = dir + "/" + fitting_name(name.substr(0, name.size() - 4), "-" + std::to_string(::getpid()) + ".dxf", dir);
     }
-    // A crash while writing must not cost the recovery file written
-    // before.
-    if (!winport::make_dirs(recovery_dir()) || !winport::write_file_replacing(path, text)) {
+    if (!winport::make_dirs(recovery_dir())) {
         told = L"the recovery file " + widen(path) + L" could not be written: " + widen(std::strerror(errno));
         return false;
     }
+    // A crash while writing must not cost the recovery file written
+    // before: it is replaced as the drawing is.
+    winport::FileReplacement file(path);
+    const std::string comment = recovery_comment(st);
+    bool ok = false;
+    try {
+        ok = file.write(comment) && write_dxf(*st.db, file, path) && file.commit();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        told = file.ok() && !last_error().empty() ? L"the recovery file could not be written: " + last_error()
+                                                  : L"the recovery file " + widen(path) + L" could not be written: " +
+                                                        widen(std::strerror(file.error() ? file.error() : errno));
+        return false;
+    }
+    if (path != recovery_path(st))
+        st.recovery_file = path;
+    st.recovery_hold.reset(file.release());
     st.recovery_own = true;
     // The next one when the drawing changes again.
     st.dirty_since = 0;
@@ -268,11 +379,11 @@ void note_unsaved_documents()
         auto& st = d->state();
         if (!st.modified)
             continue;
-        std::wstring text = L"the changes to " + st.title + L" were not saved (the input ended)";
-        const std::string rec = recovery_path(st);
-        if (winport::file_exists(rec))
-            text += L"; the recovery file " + widen(rec) + L" keeps them";
-        note(text);
+        // Kept now, with the last change: a recovery file of minutes ago
+        // would not hold them all.
+        std::wstring told;
+        keep_in_recovery_file(st, told);
+        note(L"the changes to " + st.title + L" were not saved (the input ended); " + told);
     }
 }
 
@@ -370,6 +481,232 @@ void save_recovery_files_if_due()
             note(told);
         // The next one when the drawing changes again, also after a failure.
         st.dirty_since = 0;
+    }
+}
+
+// ---- saving the drawing's file ---------------------------------------------
+
+FileIdentity FileIdentity::of(const struct stat& st)
+{
+    FileIdentity id;
+    id.known = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime_sec = st.st_mtim.tv_sec;
+    id.mtime_nsec = st.st_mtim.tv_nsec;
+    return id;
+}
+
+FileIdentity FileIdentity::of_file(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? of(st) : FileIdentity();
+}
+
+bool FileIdentity::operator==(const FileIdentity& o) const
+{
+    return known == o.known && (!known || (dev == o.dev && ino == o.ino && size == o.size &&
+                                           mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec));
+}
+
+void OwnedFd::reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+namespace {
+
+// Two hosts saving one drawing take turns: each holds a small lock file
+// beside the drawing (flock) from its check of the file on the disk to the
+// rename, and takes the file away before it lets go. A lock file that is
+// gone or replaced while one waited is taken afresh.
+class SaveLock {
+public:
+    explicit SaveLock(const std::string& drawing)
+    {
+        const std::size_t slash = drawing.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : drawing.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? drawing : drawing.substr(slash + 1);
+        path_ = folder + ".kanlock-" + path_key(name).substr(0, 12);
+    }
+    ~SaveLock() { release(); }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    // False when another program held the lock for the whole wait. A folder
+    // where no lock file can be made is one where the save itself fails (or
+    // one the user may not write in at all): the save goes on without it.
+    bool acquire()
+    {
+        for (int waited = 0; waited < 300;) {
+            const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return true;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                ::usleep(50 * 1000);
+                ++waited;
+                continue;
+            }
+            struct stat held {}, there {};
+            if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+                held.st_ino == there.st_ino) {
+                fd_.reset(fd);
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+    void release()
+    {
+        if (fd_.get() < 0)
+            return;
+        ::unlink(path_.c_str());
+        fd_.reset();
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    OwnedFd fd_;
+};
+
+std::wstring changed_question(const std::wstring& drawing)
+{
+    return in_session_language(L"Rysunek " + drawing +
+                                   L" został zmieniony na dysku przez inny program od otwarcia lub ostatniego "
+                                   L"zapisu. Zastąpić go?",
+                               L"The drawing " + drawing +
+                                   L" was changed on the disk by another program since it was opened or last "
+                                   L"saved. Replace it?");
+}
+
+} // namespace
+
+bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstring& error)
+{
+    auto& st = doc->state();
+    const std::wstring shown = widen(target);
+    // A drawing protected against writing stays as it is: the rename would
+    // need only the folder's permission.
+    if (::access(target.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS)) {
+        error = shown + L" is read-only: use _SAVEAS <file> to save the drawing under another name";
+        return false;
+    }
+    winport::FileReplacement file(target);
+    if (!write_dxf(*st.db, file, target)) {
+        error = last_error();
+        return false;
+    }
+    // The file opened or last saved is replaced only while it is still the
+    // one on the disk; another program's (or host's) version is replaced
+    // only when the user says so.
+    const bool own_file = !st.path.empty() && same_file(target, narrow(st.path));
+    SaveLock lock(file.target());
+    FileIdentity accepted = st.disk;
+    for (;;) {
+        if (!lock.acquire()) {
+            error = shown + L" was not saved: another program keeps " + widen(lock.path()) + L" locked";
+            return false;
+        }
+        const FileIdentity now_there = FileIdentity::of_file(file.target());
+        if (!own_file || !st.disk.known || !now_there.known || now_there == accepted)
+            break;
+        lock.release();
+        auto& in = input();
+        const bool ran_out_before = in.ran_out();
+        const int answer =
+            ask_message_box(true, changed_question(st.path), L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false);
+        if (in.failed() || (!ran_out_before && in.ran_out())) {
+            // Nobody is left to answer: the file on the disk stays, and the
+            // changes are kept where the next start offers them.
+            in.clear_ran_out();
+            std::wstring kept;
+            keep_in_recovery_file(st, kept);
+            error = shown + L" was changed by another program since it was opened or saved, and is kept; " + kept;
+            return false;
+        }
+        if (answer != KAN_IDYES) {
+            error = shown + L" was changed by another program since it was opened or saved, and is kept";
+            return false;
+        }
+        accepted = now_there;
+    }
+    if (!file.commit()) {
+        error = L"cannot replace " + shown + L": " + widen(std::strerror(file.error()));
+        return false;
+    }
+    st.disk = FileIdentity::of(file.committed());
+    return true;
+}
+
+// ---- recovery files at the start ---------------------------------------------
+
+void offer_recovery_files(const std::vector<std::string>& skip)
+{
+    const std::string dir = recovery_dir();
+    std::vector<std::string> files;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.front() != '.' && name.compare(name.size() - 4, 4, ".dxf") == 0)
+                files.push_back(dir + "/" + name);
+        }
+        ::closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> skipped;
+    for (const std::string& s : skip)
+        skipped.push_back(recovery_path_of(s));
+    auto& in = input();
+    for (const std::string& path : files) {
+        struct stat st {};
+        // A running host's own (this one's too) is not offered, nor what is
+        // no plain file.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || held_by_another(path) ||
+            std::find(skipped.begin(), skipped.end(), path) != skipped.end())
+            continue;
+        const std::string drawing = drawing_of_recovery(path);
+        const std::wstring of = drawing.empty() ? in_session_language(L"nowego rysunku", L"a new drawing")
+                                                : in_session_language(L"rysunku ", L"the drawing ") + widen(drawing);
+        const bool ran_out_before = in.ran_out();
+        const int answer = ask_message_box(
+            true,
+            in_session_language(L"Plik odzyskiwania " + widen(path) + L" zachowuje niezapisane zmiany " + of +
+                                    L". Otworzyć go?",
+                                L"The recovery file " + widen(path) + L" keeps unsaved changes to " + of +
+                                    L". Open it?"),
+            L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false);
+        // Nobody answered: the files stay for the next start.
+        if (in.failed() || (!ran_out_before && in.ran_out()))
+            return;
+        if (answer != KAN_IDYES) {
+            std::remove(path.c_str());
+            continue;
+        }
+        std::unique_ptr<AcDbDatabase> db;
+        try {
+            db = load_dxf(path);
+        } catch (...) {
+            db.reset();
+        }
+        if (!db) {
+            print(L"\n" + (last_error().empty() ? widen(path) + L": the file could not be read" : last_error()) +
+                  L"\n");
+            continue;
+        }
+        AcApDocument* doc = adopt_document(std::move(db), drawing);
+        if (!doc)
+            continue;
+        // The file stays until its changes are saved or dropped, as this
+        // session's own.
+        doc->state().recovery_file = path;
+        note_recovered(doc);
     }
 }
 

@@ -174,6 +174,7 @@ AcApDocument* add_document(std::unique_ptr<AcDbDatabase> db, const std::string& 
         st.path = widen(absolute(path));
         st.title = file_title(path);
         st.db->setFileName(absolute(path));
+        st.disk = FileIdentity::of_file(absolute(path));
     }
     watch_changes(doc);
     s.docs.push_back(doc);
@@ -211,6 +212,9 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
                                                 file_title(path) + L". Open the changes it keeps?"),
                         L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES)
         from = recovered;
+    // The file as it is before it is read: a save replaces it only while it
+    // is still this one.
+    const FileIdentity disk = FileIdentity::of_file(absolute(path));
     try {
         db = load_dxf(from);
     } catch (...) {
@@ -228,6 +232,7 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
         return nullptr;
     }
     AcApDocument* doc = add_document(std::move(db), path);
+    doc->state().disk = disk;
     if (from != path)
         note_recovered(doc);
     return doc;
@@ -245,14 +250,15 @@ bool save_document(AcApDocument* doc, const std::string& path, std::wstring* err
     if (target.empty())
         target = narrow(st.title);
     bool ok = false;
+    std::wstring why;
     try {
-        ok = save_dxf(*st.db, target);
+        ok = save_drawing_file(doc, target, why);
     } catch (...) {
         ok = false;
     }
     if (!ok) {
-        // The writer's message names the file and the system's reason.
-        std::wstring msg = last_error().empty() ? widen(target) + L": the drawing could not be saved" : last_error();
+        // The message names the file and the system's reason.
+        std::wstring msg = why.empty() ? widen(target) + L": the drawing could not be saved" : why;
         set_error(msg);
         if (error)
             *error = msg;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <sys/stat.h>
 
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"
@@ -50,6 +51,43 @@ struct View {
     double height = 100, width = 150;
 };
 
+// One version of a file on the disk: a file that another program wrote
+// since has another inode, size or time.
+struct FileIdentity {
+    bool known = false;
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0;
+    long long mtime_sec = 0, mtime_nsec = 0;
+    static FileIdentity of(const struct stat& st);
+    // Not known when nothing is at path.
+    static FileIdentity of_file(const std::string& path);
+    bool operator==(const FileIdentity& o) const;
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
+// A descriptor closed when it goes.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(OwnedFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    OwnedFd& operator=(OwnedFd&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    void reset(int fd = -1);
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 struct PendingInit {
     int bits = 0;
     std::wstring keywords;
@@ -82,6 +120,14 @@ struct AcApDocument::State {
     bool modified = false;        // changed since opened or saved
     std::time_t dirty_since = 0;  // first change not yet in a recovery file; 0 none
     bool recovery_own = false;    // its recovery file holds this session's changes
+    // The recovery file it was opened from at the start (named after
+    // another session); empty: the one its name gives.
+    std::string recovery_file;
+    // The recovery file this session writes, locked while it runs: no
+    // other host offers it.
+    kanhost::OwnedFd recovery_hold;
+    // The drawing's file as it was opened or last saved.
+    kanhost::FileIdentity disk;
     std::unique_ptr<AcDbDatabase> db;
     std::wstring path;   // full path ("" for a new drawing)
     std::wstring title;  // file name with extension
@@ -180,8 +226,6 @@ public:
 private:
     bool was_;
 };
-// Tells on standard error which drawings go with unsaved changes.
-void note_unsaved_documents();
 // Writes the drawing to its recovery file (a new file renamed over the old
 // one); false when it could not be written. told gets "the recovery file
 // ... keeps them" or why it could not be written.
@@ -194,6 +238,11 @@ AcApDocument::State* cur_doc();       // null when no document
 AcDbDatabase* cur_db();
 void set_error(const std::wstring& msg);
 void print(const std::wstring& text);
+// Writes doc to target through the one file replacement, after the checks
+// of a save: a drawing the user may not write is not replaced, and the
+// drawing's own file is replaced only while it is the one opened or last
+// saved (or the user says so); false with error.
+bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstring& error);
 
 // Sends a message to a module with a document current for the call.
 AcRx::AppRetCode send_message(Module& m, AcRx::AppMsgCode msg, void* pkt, AcApDocument* doc);

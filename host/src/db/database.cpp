@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -180,8 +181,16 @@ AcDbObjectId AcDbDatabase::Impl::idOf(std::int64_t slot) const {
 
 bool AcDbDatabase::Impl::handlesLeft(std::size_t count) const {
     if (count == 0 || (nextHandle != 0 && ~nextHandle >= count - 1)) return true;
-    return fail(L"no handle is left in this drawing for a new object (the highest handle, "
-                L"FFFFFFFFFFFFFFFF, is in use)");
+    if (nextHandle == 0)
+        return fail(L"no handle is left in this drawing for a new object (the highest handle, "
+                    L"FFFFFFFFFFFFFFFF, is in use)");
+    // Some are free above the highest in use, but fewer than the object
+    // and what comes with it take.
+    wchar_t from[17];
+    std::swprintf(from, 17, L"%016llX", static_cast<unsigned long long>(nextHandle));
+    return fail(L"too few handles are left in this drawing for a new object: it takes " + std::to_wstring(count) +
+                L", and only " + std::to_wstring(static_cast<unsigned long long>(~nextHandle) + 1) + L" (" + from +
+                L" to FFFFFFFFFFFFFFFF) are free");
 }
 
 std::int64_t AcDbDatabase::Impl::newRecord(TypeName type, Place place, Handle handle) {

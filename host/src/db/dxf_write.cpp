@@ -5,6 +5,7 @@
 
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
+#include "winport/paths.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kanhost {
 
@@ -46,7 +45,7 @@ class Writer {
 public:
     // With a file the text goes out in pieces, so that a large drawing is
     // never held twice in memory.
-    explicit Writer(AcDbDatabase& db, int fd = -1) : m_(db.impl()), fd_(fd) {
+    explicit Writer(AcDbDatabase& db, winport::FileReplacement* file = nullptr) : m_(db.impl()), file_(file) {
         out_.resize(kChunk + 4096);
     }
 
@@ -67,7 +66,6 @@ public:
 private:
     // One buffer, written into in place and sent out when a piece is full.
     static constexpr std::size_t kChunk = 1u << 20;
-    static constexpr std::size_t kStartEvery = 2u << 20;
     char* room(std::size_t n) {
         if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
         return &out_[len_];
@@ -82,26 +80,12 @@ private:
         out_[len_++] = c;
     }
     void flush(bool last = false) {
-        if (fd_ < 0 || !(last || len_ >= kChunk)) return;
-        for (std::size_t off = 0; off < len_ && !failed_;) {
-            ssize_t n = ::write(fd_, out_.data() + off, len_ - off);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed_ = true;
-                error_ = n < 0 ? errno : ENOSPC;
-            } else off += (std::size_t)n;
+        if (!file_ || !(last || len_ >= kChunk)) return;
+        if (!failed_ && !file_->write(out_.data(), len_)) {
+            failed_ = true;
+            error_ = file_->error();
         }
-        written_ += len_;
         len_ = 0;
-#ifdef __linux__
-        // The disk starts on what is written while the rest is made, so
-        // that the sync at the end waits only for the last pieces. (A hint:
-        // where the system does not take it, the sync does all.)
-        if (!failed_ && written_ - started_ >= kStartEvery) {
-            ::sync_file_range(fd_, (off_t)started_, (off_t)(written_ - started_), SYNC_FILE_RANGE_WRITE);
-            started_ = written_;
-        }
-#endif
     }
     // A group code's line, right-aligned in three places ("  8", "100").
     [[gnu::always_inline]] void code(int c) {
@@ -499,12 +483,11 @@ public:
 
 private:
     AcDbDatabase::Impl& m_;
-    int fd_;
+    winport::FileReplacement* file_;
     bool failed_ = false;
     int error_ = 0;  // errno of the write that failed
     std::string out_;
     std::size_t len_ = 0;  // bytes of out_ written
-    std::size_t written_ = 0, started_ = 0;  // bytes sent to the file, and of them handed to the disk
     struct NumberLine {
         std::uint64_t bits = 0;
         std::uint8_t size = 0;  // 0: none yet
@@ -519,38 +502,32 @@ private:
 
 std::string save_dxf_text(AcDbDatabase& db) { return Writer(db).run(); }
 
-bool save_dxf(AcDbDatabase& db, const std::string& path) {
-    // Every failure names the file and the system's reason.
-    auto cannot = [&path](const wchar_t* what, int error) {
-        return fail(std::wstring(what) + winport::utf8_to_wide(path) + L": " +
-                    winport::utf8_to_wide(std::strerror(error)));
-    };
-    std::string tmp = path + ".kantmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return cannot(L"cannot write ", errno);
-    int error = 0;
+namespace {
+
+// Every failure names the file and the system's reason.
+bool cannot(const wchar_t* what, const std::string& path, int error) {
+    return fail(std::wstring(what) + winport::utf8_to_wide(path) + L": " + winport::utf8_to_wide(std::strerror(error)));
+}
+
+} // namespace
+
+bool write_dxf(AcDbDatabase& db, winport::FileReplacement& file, const std::string& path) {
+    if (!file.ok()) return cannot(L"cannot write ", path, file.error());
     try {
-        Writer w(db, fd);
+        Writer w(db, &file);
         w.run();
-        // on disk before it takes the old file's place: a crash after the
-        // rename must not leave the drawing empty
-        if (w.failed()) error = w.error();
-        else if (::fsync(fd) != 0) error = errno;
+        if (w.failed()) return cannot(L"cannot write ", path, w.error());
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        std::remove(tmp.c_str());
         return fail(L"not enough memory to save the drawing");
     }
-    if (::close(fd) != 0 && !error) error = errno;
-    if (error) {
-        std::remove(tmp.c_str());
-        return cannot(L"cannot write ", error);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = errno;
-        std::remove(tmp.c_str());
-        return cannot(L"cannot replace ", error);
-    }
+    if (!file.finish()) return cannot(L"cannot write ", path, file.error());
+    return true;
+}
+
+bool save_dxf(AcDbDatabase& db, const std::string& path) {
+    winport::FileReplacement file(path);
+    if (!write_dxf(db, file, path)) return false;
+    if (!file.commit()) return cannot(L"cannot replace ", path, file.error());
     db.setFileName(path);
     return true;
 }

@@ -26,7 +26,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: kanhost [--load MODULE]... [--script FILE] [--gui] [--pickbox SIZE] [--quiet] [DRAWING.dxf]...\n"
+    "usage: kanhost [--load MODULE]... [--script FILE] [--gui] [--pickbox SIZE] [--quiet] [--] [DRAWING.dxf]...\n"
     "  --load MODULE   load a plug-in module (a path, or a name looked up as\n"
     "                  MODULE, libMODULE.so, MODULE.so in $KANHOST_MODULE_PATH,\n"
     "                  the program's folder and its Kantemor folder)\n"
@@ -36,6 +36,7 @@ const char* kUsage =
     "                  and libkanforms_wx.so in the program's folder; not with --script)\n"
     "  --pickbox SIZE  half the side of the pick box in drawing units (1.0)\n"
     "  --quiet         do not print the command line's text\n"
+    "  --              the arguments after it are drawings, also names beginning with \"-\"\n"
     "Exit status: 0 done, 1 a script line failed, 2 bad arguments or no window view,\n"
     "3 aborted by a module, 4 a drawing or module could not be loaded; ended by\n"
     "SIGTERM, SIGHUP or SIGINT: every changed drawing is kept in its recovery file first.\n";
@@ -108,8 +109,19 @@ int main(int argc, char** argv)
     bool quiet = false;
     bool gui = false;
     double pickbox = 0;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        // After "--" every argument is a drawing, also one whose name
+        // begins with "-".
+        if (options_ended) {
+            drawings.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_ended = true;
+            continue;
+        }
         auto value = [&](const char* what) -> const char* {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "kanhost: %s needs a value\n%s", what, kUsage);
@@ -227,6 +239,10 @@ int main(int argc, char** argv)
     }
     if (drawings.empty())
         kanhost::new_document();
+    // A person is offered the changes that a crash or a kill left in
+    // recovery files (a script, which could not know of them, is not).
+    if (script.empty())
+        kanhost::offer_recovery_files(drawings);
     for (const auto& m : modules) {
         std::wstring err;
         if (!kanhost::load_module(m, &err))
@@ -263,6 +279,7 @@ int main(int argc, char** argv)
     kanhost::output().write(L"\n");
     if (!ok)
         return fail(1, in.failure());
+    kanhost::note_unsaved_documents();
     kanhost::reset_host();
     return 0;
 }

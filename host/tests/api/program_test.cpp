@@ -113,6 +113,17 @@ TEST_F(KanhostProgram, DrawingsAndModulesFromTheCommandLine)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Test module loaded."), std::string::npos);
     EXPECT_NE(r.out.find("On walls layers: 0"), std::string::npos);
+
+    // After "--" every argument is a drawing, also one that begins with "-".
+    ASSERT_EQ(std::system(("cp '" + dir + "/in.dxf' '" + dir + "/-x.dxf'").c_str()), 0);
+    file("b.scr", "_LINE\n1,1\n2,2\n\n_SAVE\n");
+    Outcome dashed = run("--script b.scr -- -x.dxf");
+    EXPECT_EQ(dashed.status, 0) << dashed.out << dashed.err;
+    EXPECT_NE(dashed.out.find("Saved " + dir + "/-x.dxf"), std::string::npos) << dashed.out;
+    std::unique_ptr<AcDbDatabase> saved = kanhost::load_dxf(dir + "/-x.dxf");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->modelSpaceEntities().size(), 2u);
+    EXPECT_EQ(run("--script b.scr -x.dxf").status, 2) << "an option it does not know";
 }
 
 TEST_F(KanhostProgram, BadScriptLineEndsWithAMessageNamingIt)

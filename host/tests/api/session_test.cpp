@@ -206,21 +206,27 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         }
         // A question left unanswered keeps the changes where the next
         // start offers them, and says where.
+        // A script that ends with changes writes them to the recovery file
+        // then, and only then says that file keeps them.
         const std::vector<std::string> recovered = files_in(recovery_folder(), "in-");
-        if (std::string(r.what) == "the script ends at the question") {
+        const std::string what = r.what;
+        if (what == "the script ends at the question" || what == "the script ends") {
             ASSERT_EQ(recovered.size(), 1u);
             EXPECT_NE(o.err.find(recovered[0] + " keeps them"), std::string::npos) << o.err;
-            ASSERT_EQ(std::system(("mv '" + recovered[0] + "' '" + dir + "/unanswered.dxf'").c_str()), 0);
+            const std::string as = what == "the script ends" ? "ended.dxf" : "unanswered.dxf";
+            ASSERT_EQ(std::system(("mv '" + recovered[0] + "' '" + dir + "/" + as + "'").c_str()), 0);
         } else {
             EXPECT_TRUE(recovered.empty()) << recovered[0];
         }
     }
     kept.push_back("out.dxf");
     kept.push_back("unanswered.dxf");
+    kept.push_back("ended.dxf");
     auto drawings = read_back(kept);
     for (std::size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(drawings[kept[i]], rows[i].in_after) << rows[i].what;
     EXPECT_EQ(drawings["unanswered.dxf"], kChanged);
+    EXPECT_EQ(drawings["ended.dxf"], kChanged);
     // After "cancel" the drawing stayed open and the next lines saved it.
     EXPECT_EQ(drawings["out.dxf"], kChanged);
 }
@@ -756,3 +762,466 @@ TEST_F(Session, AFailedSaveOrOpenNamesTheFileAndTheReasonOnce)
 }
 
 } // namespace
+
+// ---- saves: the file named and nothing else, as it was protected -----------
+
+namespace {
+
+struct stat lstat_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The recovery file a message names ("the recovery file X keeps them").
+std::string named_recovery_file(const std::string& text)
+{
+    const std::string before = "the recovery file ", after = " keeps";
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = text.find(after, at);
+    return end == std::string::npos ? std::string() : text.substr(at + before.size(), end - at - before.size());
+}
+
+std::vector<std::string> with_line(const std::vector<std::string>& base, const std::string& line)
+{
+    std::vector<std::string> out = base;
+    out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+class Saves : public Session {
+protected:
+    // "_LINE from to" then _SAVE of in.dxf (or another drawing), as a script.
+    Outcome line_and_save(const std::string& drawing, const std::string& line = "2,0\n3,0", const std::string& env = "",
+                          const std::string& after = "")
+    {
+        file("s.scr", "_LINE\n" + line + "\n\n_SAVE\n" + after);
+        return run("--script s.scr '" + drawing + "'", env);
+    }
+    // The folder's entries but the test's own files.
+    std::vector<std::string> entries()
+    {
+        std::vector<std::string> out;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != ".." && n != "out.txt" && n != "err.txt" && n != "s.scr" && n != "base.dxf" &&
+                    n != "base.scr" && n != "ezdxf.txt")
+                    out.push_back(n);
+            }
+            ::closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Links planted beside the drawing, at the names a temporary file might
+// take, are never followed: the drawing is replaced, the files the links
+// name stay as they were. A drawing that is itself a link is saved into its
+// target, and the link stays.
+TEST_F(Saves, PlantedLinksAreNotFollowedAndALinkAsTheDrawingStays)
+{
+    base_drawing();
+    ASSERT_EQ(::mkdir((dir + "/outside").c_str(), 0755), 0);
+    file("outside/victim.txt", "precious");
+    for (const char* name : {"in.dxf.kantmp", "in.dxf.tmp", "in.dxf~", ".in.dxf.swp", ".kanlock-in.dxf", "in.tmp"})
+        ASSERT_EQ(::symlink("outside/victim.txt", (dir + "/" + name).c_str()), 0);
+    Outcome o = line_and_save("in.dxf");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Saved " + dir + "/in.dxf"), std::string::npos) << o.out;
+    EXPECT_EQ(slurp(dir + "/outside/victim.txt"), "precious");
+    EXPECT_TRUE(S_ISREG(lstat_of(dir + "/in.dxf").st_mode));
+    for (const char* name : {"in.dxf.kantmp", "in.dxf.tmp", "in.dxf~", ".in.dxf.swp", "in.tmp"})
+        EXPECT_TRUE(S_ISLNK(lstat_of(dir + "/" + name).st_mode)) << name;
+    keep("in.dxf", "planted.dxf");
+
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0755), 0);
+    keep("base.dxf", "real/target.dxf");
+    ASSERT_EQ(::symlink("real/target.dxf", (dir + "/link.dxf").c_str()), 0);
+    o = line_and_save("link.dxf");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(S_ISLNK(lstat_of(dir + "/link.dxf").st_mode));
+    EXPECT_EQ(lstat_of(dir + "/real").st_nlink, 2u);
+    auto drawings = read_back({"planted.dxf", "real/target.dxf"});
+    EXPECT_EQ(drawings["planted.dxf"], kChanged);
+    EXPECT_EQ(drawings["real/target.dxf"], kChanged);
+    // nothing left beside the drawings: no temporary, no lock file
+    std::vector<std::string> left = entries();
+    EXPECT_EQ(left, (std::vector<std::string>{".in.dxf.swp", ".kanlock-in.dxf", "in.dxf", "in.dxf.kantmp",
+                                              "in.dxf.tmp", "in.dxf~", "in.tmp", "link.dxf", "outside",
+                                              "planted.dxf", "real"}));
+}
+
+// A save keeps the drawing's mode and owner; a drawing its ordinary owner
+// may not write (0444) is not replaced: _SAVE says it is read-only and
+// points to _SAVEAS. Run as the user "nobody" when the tests run as root.
+TEST_F(Saves, ModesAreKeptAndAReadOnlyDrawingIsNotReplaced)
+{
+    const bool root = ::geteuid() == 0;
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    struct Row {
+        mode_t mode;
+        bool saved;
+    };
+    const Row rows[] = {{0600, true}, {0640, true}, {0444, false}};
+    std::vector<std::string> kept;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        base_drawing();
+        ASSERT_EQ(::chmod((dir + "/in.dxf").c_str(), r.mode), 0);
+        if (root)
+            ASSERT_EQ(::chown((dir + "/in.dxf").c_str(), 65534, 65534), 0);
+        const std::string before = slurp(dir + "/in.dxf");
+        file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n");
+        Outcome o;
+        {
+            std::string cmd = "cd '" + dir + "' && HOME='" + dir + "' XDG_DATA_HOME='" + dir + "' " + as_user + " '" +
+                              KANHOST_PROGRAM "' --script s.scr in.dxf >out.txt 2>err.txt </dev/null";
+            const int st = std::system(cmd.c_str());
+            o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            o.out = slurp(dir + "/out.txt");
+        }
+        const struct stat after = lstat_of(dir + "/in.dxf");
+        EXPECT_EQ(after.st_mode & 07777, r.mode);
+        if (root) {
+            EXPECT_EQ(after.st_uid, 65534u);
+            EXPECT_EQ(after.st_gid, 65534u);
+        }
+        if (r.saved) {
+            EXPECT_EQ(o.status, 0) << o.out;
+            kept.push_back("mode" + std::to_string(r.mode) + ".dxf");
+            keep("in.dxf", kept.back());
+        } else {
+            EXPECT_EQ(o.status, 1) << o.out;
+            EXPECT_NE(o.out.find("is read-only: use _SAVEAS"), std::string::npos) << o.out;
+            EXPECT_EQ(slurp(dir + "/in.dxf"), before);
+        }
+        std::remove((dir + "/in.dxf").c_str());
+    }
+    auto drawings = read_back(kept);
+    for (const std::string& k : kept)
+        EXPECT_EQ(drawings[k], kChanged) << k;
+}
+
+// Names as long as the file system takes save, and get their recovery
+// files (at SAVETIME and at SIGTERM): the temporary and the recovery name
+// never need more room than the drawing's own name.
+TEST_F(Saves, TheLongestNamesSaveAndGetRecoveryFiles)
+{
+    std::string polish;
+    while (polish.size() + 2 <= 226)
+        polish += "ąęłźż"[polish.size() % 10];  // two bytes a letter
+    while (polish.size() < 226)
+        polish += 'x';
+    std::string polish_letters;
+    for (std::size_t i = 0; i < 113; ++i)
+        polish_letters += std::string("łódź") .substr((i % 2) * 2, 2);
+    const std::vector<std::string> names = {std::string(246, 'n') + ".dxf", std::string(251, 'm') + ".dxf",
+                                            polish_letters + std::string(251 - polish_letters.size(), 'p') + ".dxf"};
+    const std::string folder = recovery_folder();
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(name.size(), 255u);
+        base_drawing();
+        ASSERT_EQ(std::rename((dir + "/in.dxf").c_str(), (dir + "/" + name).c_str()), 0);
+        Outcome o = line_and_save(name);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        kept.push_back("saved" + std::to_string(i) + ".dxf");
+        keep(name, kept.back());
+
+        // SAVETIME, then SIGTERM, at a terminal
+        Terminal t(dir, {name}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_SETVAR SAVETIME 1\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_LINE\n4,0\n5,0\n\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        std::vector<std::string> found;
+        for (int waits = 0; waits < 600 && (found = files_in(folder, name.substr(0, 8))).empty(); ++waits)
+            usleep(100 * 1000);
+        ASSERT_EQ(found.size(), 1u) << t.seen();
+        kept.push_back("savetime" + std::to_string(i) + ".dxf");
+        ASSERT_EQ(std::system(("cp '" + found[0] + "' '" + dir + "/" + kept.back() + "'").c_str()), 0);
+        t.type("_LINE\n6,0\n7,0\n\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.send(SIGTERM);
+        EXPECT_EQ(t.status(), 128 + SIGTERM) << t.seen();
+        EXPECT_NE(t.seen().find(found[0] + " keeps them"), std::string::npos) << t.seen();
+        kept.push_back("sigterm" + std::to_string(i) + ".dxf");
+        ASSERT_EQ(std::system(("mv '" + found[0] + "' '" + dir + "/" + kept.back() + "'").c_str()), 0);
+        const std::size_t slash = found[0].find_last_of('/');
+        EXPECT_LE(found[0].size() - slash - 1, 255u);
+        std::remove((dir + "/" + name).c_str());
+    }
+    auto drawings = read_back(kept);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(drawings["saved" + n + ".dxf"], kChanged);
+        EXPECT_EQ(drawings["savetime" + n + ".dxf"], with_line(kChanged, "LINE 4,0 5,0"));
+        EXPECT_EQ(drawings["sigterm" + n + ".dxf"], with_line(with_line(kChanged, "LINE 4,0 5,0"), "LINE 6,0 7,0"));
+    }
+}
+
+// A drawing that another program changed on the disk after it was opened
+// is replaced only when the user says so; unanswered (the script ends),
+// the file stays and the changes go to a recovery file that the message
+// names. The question speaks the session's language.
+TEST_F(Saves, ADrawingChangedOnTheDiskIsReplacedOnlyWhenTheUserSaysSo)
+{
+    struct Row {
+        const char* what;
+        std::string answer;  // the lines after _SAVE
+        const char* language;
+        bool replaced;
+        bool recovery;
+        const char* asked;
+    };
+    const Row rows[] = {
+        {"yes", "yes\n", nullptr, true, false, "Rysunek " },
+        {"no", "no\n", "en_GB", false, false, "The drawing "},
+        {"unanswered", "", nullptr, false, true, "został zmieniony na dysku przez inny program"},
+    };
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        base_drawing();
+        // the other program writes while the host has the drawing open: a
+        // line at 8,0 that the host never saw
+        file("other.scr", "_LINE\n8,0\n9,0\n\n_SAVEAS other.dxf\n");
+        ASSERT_EQ(run("--script other.scr").status, 0);
+        Terminal t(dir, {"in.dxf"}, r.language ? std::vector<std::string>{std::string("LANGUAGE=") + r.language}
+                                               : std::vector<std::string>{});
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_LINE\n2,0\n3,0\n\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        ASSERT_EQ(std::system(("cp '" + dir + "/other.dxf' '" + dir + "/replacement.dxf' && mv '" + dir +
+                               "/replacement.dxf' '" + dir + "/in.dxf'")
+                                  .c_str()),
+                  0);
+        t.type("_SAVE\n");
+        ASSERT_TRUE(t.shows(r.asked)) << t.seen();
+        if (r.answer.empty())
+            t.type("\x04");
+        else
+            t.type(r.answer);
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        const std::string rec = named_recovery_file(t.seen());
+        if (r.replaced) {
+            EXPECT_NE(t.seen().find("Saved "), std::string::npos) << t.seen();
+        } else {
+            EXPECT_NE(t.seen().find("was changed by another program since it was opened or saved, and is kept"),
+                      std::string::npos)
+                << t.seen();
+            EXPECT_EQ(t.seen().find("Saved "), std::string::npos) << t.seen();
+        }
+        EXPECT_EQ(!rec.empty(), r.recovery) << t.seen();
+        if (!rec.empty()) {
+            ASSERT_EQ(std::system(("cp '" + rec + "' '" + dir + "/" + r.what + "-rec.dxf'").c_str()), 0);
+            expected[std::string(r.what) + "-rec.dxf"] = kChanged;
+        }
+        t.type("_QUIT\nno\n");
+        t.status();
+        keep("in.dxf", std::string(r.what) + ".dxf");
+        expected[std::string(r.what) + ".dxf"] =
+            r.replaced ? kChanged : std::vector<std::string>{"LINE 8,0 9,0"};
+    }
+    std::vector<std::string> names;
+    for (const auto& e : expected)
+        names.push_back(e.first);
+    auto drawings = read_back(names);
+    for (const auto& e : expected)
+        EXPECT_EQ(drawings[e.first], e.second) << e.first;
+}
+
+// Two hosts save one drawing at once, twenty times: a host that says
+// "Saved" has its change in the file; the other's change, when it is not
+// there, is in the recovery file its message names.
+TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
+{
+    base_drawing();
+    // Large enough that the two saves overlap.
+    file("big.py", "import ezdxf, sys\n"
+                   "doc = ezdxf.new('R2007')\n"
+                   "msp = doc.modelspace()\n"
+                   "for i in range(20000):\n"
+                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
+                   "doc.saveas(sys.argv[1])\n");
+    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py r0.dxf").c_str()), 0);
+    file("pair.sh", "('" KANHOST_PROGRAM "' --script a.scr r.dxf >a.txt 2>&1; echo $? >a.rc) &\n"
+                    "('" KANHOST_PROGRAM "' --script b.scr r.dxf >b.txt 2>&1; echo $? >b.rc) &\n"
+                    "wait\n");
+    file("a.scr", "_LINE\n-1,-1\n-2,-1\n\n_SAVE\n");
+    file("b.scr", "_LINE\n-1,-2\n-2,-2\n\n_SAVE\n");
+    struct Round {
+        std::string out[2];
+        int status[2];
+    };
+    std::vector<Round> rounds(20);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        ASSERT_EQ(std::system(("cd '" + dir + "' && cp r0.dxf r.dxf").c_str()), 0);
+        ASSERT_EQ(std::system(("cd '" + dir + "' && bash pair.sh").c_str()), 0);
+        Round& r = rounds[i];
+        for (int h = 0; h < 2; ++h) {
+            const std::string n = h ? "b" : "a";
+            r.out[h] = slurp(dir + "/" + n + ".txt");
+            r.status[h] = std::atoi(slurp(dir + "/" + n + ".rc").c_str());
+            const std::string rec = named_recovery_file(r.out[h]);
+            if (!rec.empty()) {
+                ASSERT_EQ(std::system(("cp '" + rec + "' '" + dir + "/rec" + std::to_string(i) + n + ".dxf'").c_str()), 0);
+                names.push_back("rec" + std::to_string(i) + n + ".dxf");
+            }
+        }
+        keep("r.dxf", "round" + std::to_string(i) + ".dxf");
+        names.push_back("round" + std::to_string(i) + ".dxf");
+    }
+    auto drawings = read_back(names);
+    auto has = [](const std::vector<std::string>& d, const std::string& line) {
+        return std::find(d.begin(), d.end(), line) != d.end();
+    };
+    const std::string lines[2] = {"LINE -1,-1 -2,-1", "LINE -1,-2 -2,-2"};
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        const auto& in_file = drawings["round" + std::to_string(i) + ".dxf"];
+        EXPECT_GE(in_file.size(), 5001u);
+        for (int h = 0; h < 2; ++h) {
+            const Round& r = rounds[i];
+            const bool said_saved = r.out[h].find("Saved ") != std::string::npos;
+            if (said_saved) {
+                EXPECT_EQ(r.status[h], 0) << r.out[h];
+                EXPECT_TRUE(has(in_file, lines[h])) << "said Saved, and its change is not in the file\n" << r.out[h];
+            } else {
+                EXPECT_EQ(r.status[h], 1) << r.out[h];
+                EXPECT_NE(r.out[h].find("was changed by another program"), std::string::npos) << r.out[h];
+                const auto& rec = drawings["rec" + std::to_string(i) + (h ? "b" : "a") + ".dxf"];
+                EXPECT_TRUE(has(rec, lines[h])) << r.out[h];
+            }
+        }
+    }
+}
+
+// A save killed half way (kill -9) leaves the drawing whole, the old one or
+// the new; the next save leaves nothing beside it.
+TEST_F(Saves, AKilledSaveLeavesTheDrawingWholeAndTheNextSaveNothingBeside)
+{
+    file("big.py", "import ezdxf, sys\n"
+                   "doc = ezdxf.new('R2007')\n"
+                   "msp = doc.modelspace()\n"
+                   "for i in range(30000):\n"
+                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
+                   "doc.saveas(sys.argv[1])\n");
+    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py in.dxf").c_str()), 0);
+    file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n");
+    std::vector<std::string> kept;
+    for (int delay_ms : {100, 250, 400, 600}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            freopen("/dev/null", "w", stdout);
+            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(delay_ms * 1000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        kept.push_back("killed" + std::to_string(delay_ms) + ".dxf");
+        keep("in.dxf", kept.back());
+    }
+    file("s.scr", "_LINE\n4,0\n5,0\n\n_SAVE\n");
+    Outcome o = run("--script s.scr in.dxf");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    std::vector<std::string> left = entries();
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [](const std::string& n) { return n.rfind("killed", 0) == 0 || n == "big.py"; }),
+               left.end());
+    EXPECT_EQ(left, std::vector<std::string>{"in.dxf"});
+    kept.push_back("in.dxf");
+    auto drawings = read_back(kept);
+    // each run added its line and saved it, or was killed before: the
+    // drawing holds one line more than before, or is the one before
+    std::size_t before = 30000;
+    for (const std::string& k : kept) {
+        const std::size_t now = drawings[k].size();
+        EXPECT_TRUE(now == before || now == before + 1) << k << ": " << now << " after " << before;
+        before = now;
+    }
+    EXPECT_EQ(drawings["in.dxf"].back(), "LINE 4,0 5,0");
+}
+
+// After a kill -9, the next start at a terminal offers every recovery file
+// that no running host holds, of a new drawing and of a named one, and
+// removes it once answered (yes: opened, and it goes when saved). One that
+// a running host holds is not offered.
+TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
+{
+    base_drawing();
+    const std::string folder = recovery_folder();
+    // Drawings of a host that runs on and holds its recovery file, and of
+    // two that were killed: the start of each offers nothing (the first's
+    // is held, and the named one is out of the way while the second runs).
+    auto with_changes = [&](Terminal& t, const std::string& prefix, std::size_t count) {
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_SETVAR SAVETIME 1\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        t.type("_LINE\n2,0\n3,0\n\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        for (int waits = 0; waits < 600 && files_in(folder, prefix).size() < count; ++waits)
+            usleep(100 * 1000);
+        ASSERT_EQ(files_in(folder, prefix).size(), count) << t.seen();
+        EXPECT_EQ(t.seen().find("Plik odzyskiwania"), std::string::npos) << t.seen();
+    };
+    Terminal holder(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds"});
+    ASSERT_NO_FATAL_FAILURE(with_changes(holder, "Drawing1-new-", 1));
+    const std::string held = files_in(folder, "Drawing1-new-")[0];
+    {
+        Terminal t(dir, {"in.dxf"}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        ASSERT_NO_FATAL_FAILURE(with_changes(t, "in-", 1));
+        t.kill_now();
+    }
+    const std::string named = files_in(folder, "in-")[0];
+    ASSERT_EQ(std::rename(named.c_str(), (dir + "/aside.dxf").c_str()), 0);
+    {
+        Terminal t(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        ASSERT_NO_FATAL_FAILURE(with_changes(t, "Drawing1-new-", 2));
+        t.kill_now();
+    }
+    ASSERT_EQ(std::rename((dir + "/aside.dxf").c_str(), named.c_str()), 0);
+    std::string fresh;
+    for (const std::string& f : files_in(folder, "Drawing1-new-"))
+        if (f != held)
+            fresh = f;
+    {
+        Terminal t(dir, {});
+        ASSERT_TRUE(t.shows("Plik odzyskiwania " + fresh + " zachowuje niezapisane zmiany nowego rysunku. Otworzyć go?"))
+            << t.seen();
+        t.type("yes\n");
+        ASSERT_TRUE(t.shows("Plik odzyskiwania " + named + " zachowuje niezapisane zmiany rysunku " + dir +
+                            "/in.dxf. Otworzyć go?"))
+            << t.seen();
+        t.type("no\n");
+        ASSERT_TRUE(t.shows("Command:")) << t.seen();
+        EXPECT_EQ(t.seen().find(held), std::string::npos) << "the running host's file was offered\n" << t.seen();
+        EXPECT_FALSE(exists(named)) << "answered no, and still there";
+        EXPECT_TRUE(exists(fresh)) << "opened, and kept until it is saved";
+        t.type("_SAVEAS recovered.dxf\n");
+        ASSERT_TRUE(t.shows("Saved")) << t.seen();
+        t.type("_QUIT\n");
+        EXPECT_EQ(t.status(), 0) << t.seen();
+        EXPECT_FALSE(exists(fresh));
+        EXPECT_TRUE(exists(held)) << "the running host's own stays";
+    }
+    holder.kill_now();
+    auto drawings = read_back({"recovered.dxf", "in.dxf"});
+    EXPECT_EQ(drawings["recovered.dxf"], (std::vector<std::string>{"LINE 2,0 3,0"}));
+    EXPECT_EQ(drawings["in.dxf"], kBase);
+}

@@ -80,6 +80,26 @@ TEST(HandleSeed, SpentSeedGoesOnAboveTheHandlesInUse) {
     expect_ezdxf_reads(text, *w.db, "spent_seed");
 }
 
+// Two handles are free at the top: a block, which takes three, is refused,
+// and the message does not call the free ones taken.
+TEST(HandleSeed, WhereTooFewHandlesAreLeftTheMessageSaysHowManyAreFree) {
+    const std::string text = drawing("FFFFFFFFFFFFFFFE", "FFFFFFFFFFFFFFFD");
+    std::unique_ptr<AcDbDatabase> loaded = kanhost::load_dxf_text(text);
+    ASSERT_TRUE(loaded) << winport::wide_to_utf8(kanhost::last_error());
+    Working w(std::move(loaded));
+    const std::string before = dump(*w.db);
+    AcDbObjectId line = w.db->idOfHandle(0xFFFFFFFFFFFFFFFDull);
+    ASSERT_FALSE(line.isNull());
+    EXPECT_NE(w.db->defineBlock(L"blok", AcGePoint3d(), AcDbObjectIdArray{line}), Acad::eOk);
+    const std::wstring why = kanhost::last_error();
+    EXPECT_EQ(why.find(L"is in use"), std::wstring::npos) << winport::wide_to_utf8(why);
+    EXPECT_NE(why.find(L"only 2 (FFFFFFFFFFFFFFFE to FFFFFFFFFFFFFFFF) are free"), std::wstring::npos)
+        << winport::wide_to_utf8(why);
+    EXPECT_EQ(dump(*w.db), before);
+    // the two that are free are there for a line of a layer there is
+    EXPECT_EQ(make_line(0), RTNORM) << winport::wide_to_utf8(kanhost::last_error());
+}
+
 TEST(HandleSeed, WhereNoHandleIsLeftANewObjectIsRefusedAndTheDrawingKept) {
     // the line holds the highest handle there is: nothing is above it
     const std::string text = drawing("FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF");

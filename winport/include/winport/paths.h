@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace winport {
 
@@ -46,16 +47,85 @@ struct SmallFile {
 // file is refused unread, and so is a file larger than limit, also one that
 // grows while it is read (at most limit + 1 bytes are ever read).
 SmallFile read_small_file(const std::string& path, std::size_t limit);
-// Replaces the file's contents so that no failure can lose it: the bytes go
-// to a temporary file in the same folder, are flushed to disk, and the
-// temporary file is renamed over the old one (which keeps its permission
-// bits; a symbolic link stays a link and its target is replaced). False,
-// with errno set and the old file untouched, when any step fails.
+// Replaces the file's contents so that no failure can lose it, through a
+// FileReplacement (below): the old file keeps its permission bits (and its
+// owner and group where the user may give them); a symbolic link stays a
+// link and its target is replaced; a file the user may not write is not
+// replaced (EACCES). False, with errno set and the old file untouched, when
+// any step fails.
 bool write_file_replacing(const std::string& path, std::string_view data);
-// The same, for a file that must stay in its folder: the temporary file is
-// created exclusively without following links, and a symbolic link at path
+// The same, for a file that must stay in its folder: a symbolic link at path
 // is itself replaced by the file, never followed, so nothing outside the
 // folder is written.
 bool write_file_in_folder(const std::string& path, std::string_view data);
+
+// The one way the product replaces a file. The new contents go to a
+// temporary file made exclusively in the target's folder, never through a
+// link: one without a name where the file system can (O_TMPFILE, given its
+// name by linkat when it is whole), else one of a unique hidden name that
+// is never longer than 27 bytes, whatever the target's name, and does not
+// end in the target's extension. Written, synced, given the old file's mode,
+// owner and group, and renamed over the target; a replacement that is not
+// committed leaves nothing behind, and a stray left by a killed writer is
+// removed by the next replacement of that file. The temporary file is
+// locked (flock) for as long as its writer holds it, which is how a stray
+// is told from a file still being written.
+class FileReplacement {
+public:
+    struct Options {
+        // A symbolic link at the name: its target is replaced (false: the
+        // link itself, and the file keeps only the default mode).
+        bool follow_link = true;
+        // An existing file that the user may not write stays (EACCES).
+        bool keep_read_only = true;
+        // Always a temporary file of a name, as on a file system without
+        // O_TMPFILE.
+        bool named_temporary = false;
+    };
+
+    explicit FileReplacement(const std::string& path) : FileReplacement(path, Options{}) {}
+    FileReplacement(const std::string& path, const Options& options);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // False once a step failed; error() is its errno.
+    bool ok() const { return error_ == 0; }
+    int error() const { return error_; }
+    // The file that is replaced (a link's target when links are followed).
+    const std::string& target() const { return target_; }
+    // Whether a file was at the target when the replacement began.
+    bool replaces_existing() const { return existed_; }
+
+    // Appends bytes; the disk is started on every 2 MB written, so that the
+    // sync at the end waits only for the last pieces.
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view data) { return write(data.data(), data.size()); }
+    // Syncs the contents to the disk (commit does it when this was not
+    // called).
+    bool finish();
+    // Puts the new file in the target's place; false, with errno set and the
+    // temporary file gone, when any step failed.
+    bool commit();
+    // After a commit: device, inode, size and modification time of the new
+    // file as it went in place.
+    const struct stat& committed() const { return committed_; }
+    // After a commit: the new file's descriptor, still locked, for a caller
+    // that marks the file as its own while it runs (-1 before a commit or
+    // once taken); the caller closes it.
+    int release();
+
+private:
+    bool fail(int error);
+    void discard();
+
+    std::string target_, base_;
+    int dir_ = -1, fd_ = -1;
+    bool unnamed_ = false, existed_ = false, finished_ = false, committed_flag_ = false;
+    std::string name_;  // the temporary file's name in the folder, when it has one
+    int error_ = 0;
+    std::size_t written_ = 0, started_ = 0;
+    struct stat committed_ {};
+};
 
 } // namespace winport

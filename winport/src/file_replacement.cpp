@@ -1,0 +1,302 @@
+// The one way a file is replaced: a temporary file beside it, made
+// exclusively and never through a link, written, synced and renamed.
+#include "winport/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace winport {
+
+namespace {
+
+constexpr std::size_t kStartEvery = 2u << 20;
+constexpr std::size_t kRandomChars = 6;
+
+std::string folder_of(const std::string& p)
+{
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+// A link's target, link after link; a relative target is taken from the
+// link's own folder. A file that is not there yet is where it would be made.
+std::string resolve_links(const std::string& path)
+{
+    std::string p = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return p;
+        const std::string to(buf, static_cast<std::size_t>(n));
+        p = to.front() == '/' ? to : path_join(folder_of(p), to);
+    }
+    return p;
+}
+
+// The mode a new file gets: 0666 less the process's umask, read without
+// changing it (umask() would race with other threads creating files).
+mode_t new_file_mode()
+{
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(0666 & ~mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// ".kantmp-<12 hex digits of the target's name>-": every temporary of one
+// target starts so, and nothing else does.
+std::string stray_prefix(const std::string& base)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : base) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char hex[13];
+    std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(h >> 16));
+    return std::string(".kantmp-") + hex + "-";
+}
+
+std::string temporary_name(const std::string& base)
+{
+    static const char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned char bytes[kRandomChars];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // No entropy to be had: the process and a counter still make the
+        // name unique among this process's files, and O_EXCL does the rest.
+        static unsigned counter = 0;
+        unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v = v * 1103515245u + 12345u;
+        }
+    }
+    std::string name = stray_prefix(base);
+    for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+    return name;
+}
+
+// Temporaries of base that no writer holds any more (a killed save) go; one
+// still being written is locked by its writer.
+void remove_strays(int dir, const std::string& base)
+{
+    const std::string prefix = stray_prefix(base);
+    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // A link planted at such a name is no file of ours to read;
+            // taking the link away harms nothing.
+            struct stat st {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        struct stat held {}, there {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == there.st_dev &&
+            held.st_ino == there.st_ino)
+            ::unlinkat(dir, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+FileReplacement::FileReplacement(const std::string& path, const Options& options)
+{
+    target_ = options.follow_link ? resolve_links(path) : path;
+    const std::size_t slash = target_.rfind('/');
+    base_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    if (base_.empty() || base_ == "." || base_ == "..") {
+        fail(EISDIR);
+        return;
+    }
+    dir_ = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) {
+        fail(errno);
+        return;
+    }
+    struct stat old {};
+    bool plain = false;
+    if (::fstatat(dir_, base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        existed_ = true;
+        if (S_ISDIR(old.st_mode)) {
+            fail(EISDIR);
+            return;
+        }
+        if (S_ISLNK(old.st_mode) && options.follow_link) {
+            fail(ELOOP);  // links without end
+            return;
+        }
+        plain = S_ISREG(old.st_mode);
+        if (plain && options.keep_read_only && ::faccessat(dir_, base_.c_str(), W_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            fail(errno == EROFS ? EROFS : EACCES);
+            return;
+        }
+    } else if (errno != ENOENT) {
+        fail(errno);
+        return;
+    }
+
+    if (!options.named_temporary) fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+        name_ = temporary_name(base_);
+        fd_ = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST) {
+            name_.clear();
+            fail(errno);
+            return;
+        }
+    }
+    if (fd_ < 0) {
+        name_.clear();
+        fail(EEXIST);
+        return;
+    }
+    // Held until the writer lets the file go: a temporary nobody holds is a
+    // stray.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    if (plain && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // The owner only the administrator may give; the group where the
+        // user is one of it.
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        }
+    }
+    if (::fchmod(fd_, plain ? (old.st_mode & 07777) : new_file_mode()) != 0) fail(errno);
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (committed_flag_) {
+        if (fd_ >= 0) ::close(fd_);
+    } else {
+        discard();
+    }
+    if (dir_ >= 0) ::close(dir_);
+}
+
+bool FileReplacement::fail(int error)
+{
+    if (!error) error = EIO;
+    if (!error_) error_ = error;
+    discard();
+    errno = error_;
+    return false;
+}
+
+void FileReplacement::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!name_.empty() && dir_ >= 0) ::unlinkat(dir_, name_.c_str(), 0);
+    name_.clear();
+}
+
+bool FileReplacement::write(const void* data, std::size_t size)
+{
+    if (!ok()) {
+        errno = error_;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    for (std::size_t off = 0; off < size;) {
+        const ssize_t n = ::write(fd_, p + off, size - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+        off += static_cast<std::size_t>(n);
+    }
+    written_ += size;
+#ifdef __linux__
+    // A hint: where the system does not take it, the sync does all.
+    if (written_ - started_ >= kStartEvery) {
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+#endif
+    return true;
+}
+
+bool FileReplacement::finish()
+{
+    if (!ok()) {
+        errno = error_;
+        return false;
+    }
+    if (finished_) return true;
+    // On the disk before it takes the old file's place: a crash after the
+    // rename must not leave the file empty.
+    if (::fsync(fd_) != 0) return fail(errno);
+    if (::fstat(fd_, &committed_) != 0) return fail(errno);
+    finished_ = true;
+    return true;
+}
+
+bool FileReplacement::commit()
+{
+    if (!finish()) return false;
+    if (unnamed_) {
+        // A name for the whole file; only now can anyone see it.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        for (int attempt = 0; name_.empty() && attempt < 100; ++attempt) {
+            const std::string name = temporary_name(base_);
+            if (::linkat(AT_FDCWD, self, dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0)) {
+                name_ = name;
+                break;
+            }
+            if (errno != EEXIST) return fail(errno);
+        }
+        if (name_.empty()) return fail(EEXIST);
+    }
+    if (::renameat(dir_, name_.c_str(), dir_, base_.c_str()) != 0) return fail(errno);
+    name_.clear();
+    committed_flag_ = true;
+    // The rename on the disk too (a file system without it says EINVAL).
+    ::fsync(dir_);
+    remove_strays(dir_, base_);
+    return true;
+}
+
+int FileReplacement::release()
+{
+    if (!committed_flag_) return -1;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+} // namespace winport
