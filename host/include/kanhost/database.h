@@ -636,6 +636,10 @@ public:
     // The file this database was loaded from or last saved to ("" for new).
     const std::string& fileName() const { return fileName_; }
     void setFileName(const std::string& f) { fileName_ = f; }
+    // What the reader found in the file this database was read from that
+    // did not stop it: lines whose bytes were not valid in the file's
+    // encoding ("lines 12, 40 are not valid UTF-8 ..."); "" when nothing.
+    const std::wstring& readNotice() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }

@@ -1233,6 +1233,7 @@ void AcDbDatabase::setHeaderVariable(const std::wstring& name, const Tags& value
 
 AcDbObjectId AcDbDatabase::namedObjectsDictionaryId() const { return impl_->idOf(impl_->namedDict); }
 AcDbObjectId AcDbDatabase::modelSpaceId() const { return impl_->idOf(impl_->modelSpace); }
+const std::wstring& AcDbDatabase::readNotice() const { return impl_->readNotice; }
 AcDbObjectId AcDbDatabase::layerTableId() const { return tableId(L"LAYER"); }
 AcDbObjectId AcDbDatabase::tableId(const std::wstring& tableName) const {
     const TableInfo* t = impl_->table(tableName);

@@ -2,6 +2,7 @@
 // and stored by handle first, references between them are resolved after.
 // Input from outside is checked strictly: a damaged file is refused with a
 // message that names its line, and nothing but the new database is touched.
+#include "codepages.h"
 #include "internal.h"
 
 #include "winport/cp1250.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <cwctype>
 #include <fstream>
-#include <iconv.h>
 #include <iterator>
 #include <stdexcept>
 #include <set>
@@ -308,39 +308,10 @@ Handle hex_handle(std::string_view v) {
     return h;
 }
 
-enum class Encoding { utf8, cp1250, single_byte };
-
-// The letters of a Windows single-byte code page ("ANSI_1252" names 1252)
-// as iconv knows them; false for a name that is not one or a code page
-// iconv lacks. Bytes the code page leaves undefined read as Latin-1.
-bool code_page_table(const std::string& name, std::array<wchar_t, 256>& table) {
-    for (int b = 0; b < 256; ++b) table[(std::size_t)b] = (wchar_t)b;
-    if (name.rfind("ANSI_", 0) != 0 || name.size() > 9) return false;
-    std::string number = name.substr(5);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
-    static const std::set<std::string> singleByte = {"874", "1250", "1251", "1252", "1253",
-                                                     "1254", "1255", "1256", "1257", "1258"};
-    if (!singleByte.count(number)) return false;
-    iconv_t cd = iconv_open("UTF-32LE", ("CP" + number).c_str());
-    if (cd == (iconv_t)-1) return false;
-    for (int b = 128; b < 256; ++b) {
-        char in[1] = {(char)b};
-        unsigned char out[4] = {0, 0, 0, 0};
-        char* ip = in;
-        char* op = reinterpret_cast<char*>(out);
-        std::size_t il = 1, ol = 4;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) != (std::size_t)-1 && ol == 0)
-            table[(std::size_t)b] = (wchar_t)(out[0] | out[1] << 8 | out[2] << 16 | (std::uint32_t)out[3] << 24);
-    }
-    iconv_close(cd);
-    return true;
-}
-
 struct Decoder {
-    Encoding enc = Encoding::utf8;
+    bool utf8 = true;  // R2007 and later; before, the code page
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
-    std::array<wchar_t, 256> table{};  // single_byte
+    CodePage page;  // $DWGCODEPAGE's: a file's before R2007, a UTF-8 file's fallback
 
     // How many bytes from the start of v, in runs of eight, are ASCII other
     // than carets and backslashes: the bytes every check below lets pass.
@@ -366,7 +337,7 @@ struct Decoder {
     // them: verbatim, or in a UTF-8 file well-formed UTF-8 without carets
     // (which decodes and encodes to the same bytes).
     bool as_stored(std::string_view v) const {
-        if (enc != Encoding::utf8 || unicodeEscapes) return verbatim(v);
+        if (!utf8 || unicodeEscapes) return verbatim(v);
         for (std::size_t i = plain_run(v); i < v.size();) {
             unsigned char b = (unsigned char)v[i];
             if (b < 0x80) {
@@ -389,20 +360,52 @@ struct Decoder {
         }
         return true;
     }
-    // The characters of a value as the file holds them, escapes kept.
-    std::wstring plain(std::string_view v) const {
-        if (enc == Encoding::utf8) return winport::utf8_to_wide(v);
-        if (enc == Encoding::cp1250) return winport::cp1250_to_wide(v);
-        std::wstring w(v.size(), L'\0');
-        for (std::size_t k = 0; k < v.size(); ++k) w[k] = table[(unsigned char)v[k]];
+    // The characters of a value as the file holds them, escapes kept; the
+    // value's line is noted when its bytes are not valid in the file's
+    // encoding. A line of a UTF-8 file that is not UTF-8 came from a writer
+    // that kept to the code page: it is read whole in that code page.
+    std::wstring plain(std::string_view v, std::int64_t line = 0) const {
+        if (utf8 && valid_utf8(v)) return winport::utf8_to_wide(v);
+        std::wstring w;
+        if (!page.decode(v, w) || utf8) note(line);
         return w;
     }
-    std::wstring text(std::string_view v) const {
-        std::wstring w = plain(v);
+    std::wstring text(std::string_view v, std::int64_t line = 0) const {
+        std::wstring w = plain(v, line);
         if (unicodeEscapes && w.find(L"\\U+") != std::wstring::npos) w = unescape(w);
         if (w.find(L'^') != std::wstring::npos) w = uncaret(w);
         return w;
     }
+    // What the user is told about the lines that were not valid; "" when
+    // all were.
+    std::wstring notice() const {
+        if (badCount_ == 0) return L"";
+        std::wstring lines;
+        for (std::size_t k = 0; k < badLines_.size(); ++k)
+            lines += (k ? L", " : L"") + std::to_wstring(badLines_[k]);
+        if (badCount_ > badLines_.size()) lines += L" and " + std::to_wstring(badCount_ - badLines_.size()) + L" more";
+        std::wstring which = (badCount_ == 1 ? L"line " : L"lines ") + lines;
+        std::wstring cp = winport::utf8_to_wide(page.name());
+        if (utf8)
+            return which + (badCount_ == 1 ? L" is" : L" are") +
+                   L" not valid UTF-8, which an R2007 or later drawing holds; read in the drawing's code page " + cp;
+        return which + (badCount_ == 1 ? L" holds" : L" hold") + L" bytes that the drawing's code page " + cp +
+               L" has no character for; each was read as the character of its number (Latin-1)";
+    }
+
+private:
+    void note(std::int64_t line) const {
+        // (a value may be decoded twice in turn, a 102 group for one)
+        if (line <= 0 || line == lastBad_) return;
+        lastBad_ = line;
+        ++badCount_;
+        if (badLines_.size() < 10) badLines_.push_back(line);
+    }
+    mutable std::vector<std::int64_t> badLines_;  // the first ones
+    mutable std::size_t badCount_ = 0;
+    mutable std::int64_t lastBad_ = 0;
+
+public:
     static std::wstring unescape(const std::wstring& w) {
         std::wstring out;
         for (std::size_t i = 0; i < w.size(); ++i) {
@@ -491,7 +494,7 @@ public:
         t.code = (short)r.code;
         switch (group_value_kind(r.code)) {
         case ValueKind::text:
-        case ValueKind::none: t.s = dec_.text(r.value()); break;
+        case ValueKind::none: t.s = dec_.text(r.value(), r.line + 1); break;
         case ValueKind::handle:
         case ValueKind::ename: {
             std::string_view v = trim(r.value());
@@ -501,7 +504,7 @@ public:
                 // by name in a dimension style): kept as it stands and
                 // written back so, a null reference wherever it is followed.
                 if (is_pointer_group(r.code)) {
-                    t.s = dec_.text(r.value());
+                    t.s = dec_.text(r.value(), r.line + 1);
                     break;
                 }
                 refuse(r.line, L"group " + std::to_wstring(r.code) + L" needs a hexadecimal handle, found \"" +
@@ -542,7 +545,7 @@ public:
     Tag name(std::size_t i) const {
         Tag t;
         t.code = (short)raw_[i].code;
-        t.s = dec_.text(trim(raw_[i].value()));
+        t.s = dec_.text(trim(raw_[i].value()), raw_[i].line + 1);
         return t;
     }
 
@@ -676,7 +679,7 @@ public:
             ++i_;
             std::int64_t sectionLine = t.line;
             if (!raw_.has(i_) || raw_[i_].code != 2) refuse(sectionLine, L"a section without a name");
-            std::wstring name = dec_.text(trim(raw_[i_].value()));
+            std::wstring name = dec_.text(trim(raw_[i_].value()), raw_[i_].line + 1);
             std::int64_t at = raw_[i_].line;
             ++i_;
             if (sectionsSeen_.count(name)) refuse(at, L"section " + name + L" appears twice");
@@ -690,6 +693,7 @@ public:
             else raw_section(name, false);
         }
         resolve();
+        m_.readNotice = dec_.notice();
     }
 
 private:
@@ -711,16 +715,9 @@ private:
         if (!ver.empty() && !known.count(ver))
             refuse(verLine, L"drawing version " + widen_ascii(ver) + L" is not read (R12 to R2018 are)");
         version_ = ver.empty() ? "AC1009" : ver;
-        if (version_ >= "AC1021") {
-            dec_.enc = Encoding::utf8;
-        } else {
-            std::string u = cp;
-            std::transform(u.begin(), u.end(), u.begin(), [](char c) { return (char)std::toupper((unsigned char)c); });
-            // a code page other than 1250 that is not known reads as Latin-1
-            if (u == "ANSI_1250" || u.empty()) dec_.enc = Encoding::cp1250;
-            else dec_.enc = Encoding::single_byte, code_page_table(u, dec_.table);
-            dec_.unicodeEscapes = true;
-        }
+        dec_.page = CodePage::named(cp);
+        dec_.utf8 = version_ >= "AC1021";
+        dec_.unicodeEscapes = !dec_.utf8;
     }
 
     bool at_zero(std::string_view what) const {
@@ -740,7 +737,7 @@ private:
         const KnownTypes& known = known_types();
         Record r;
         r.line = raw_[i_].line;
-        r.type = type_of(trim(raw_[i_].value()));
+        r.type = type_of(trim(raw_[i_].value()), r.line + 1);
         if (r.type.empty()) refuse(r.line, L"an object without a type");
         if (r.type == known.section || r.type == known.eof || r.type == known.endtab)
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
@@ -802,8 +799,8 @@ private:
 
     // The type a group 0 names: the few types of a drawing come again and
     // again, and are found by their bytes without decoding them.
-    TypeName type_of(std::string_view v) {
-        if (!dec_.verbatim(v)) return TypeName(dec_.text(v));
+    TypeName type_of(std::string_view v, std::int64_t line) {
+        if (!dec_.verbatim(v)) return TypeName(dec_.text(v, line));
         for (const auto& k : types_)
             if (k.first == v) return k.second;
         TypeName t(dec_.text(v));
@@ -887,7 +884,7 @@ private:
             }
             const RawTag t = raw_[i_];
             if (t.code != 9) refuse(t.line, L"a header variable (group 9) was expected");
-            std::wstring name = dec_.text(trim(t.value()));
+            std::wstring name = dec_.text(trim(t.value()), t.line + 1);
             ++i_;
             Tags value;
             while (raw_.has(i_) && raw_[i_].code != 9 && raw_[i_].code != 0) {
@@ -910,7 +907,7 @@ private:
             }
             const RawTag t = raw_[i_];
             // kept as written: what is not understood goes back unchanged
-            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value())));
+            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value(), t.line + 1)));
             ++i_;
         }
         (classes ? m_.classes : m_.extraSections).push_back(std::move(s));

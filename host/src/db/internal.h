@@ -675,6 +675,7 @@ struct AcDbDatabase::Impl {
     std::vector<kanhost::BlockInfo> blocks;
     std::unordered_map<std::int64_t, std::size_t> blockOfRecord;
     std::vector<std::int64_t> objects;  // OBJECTS section order
+    std::wstring readNotice;  // AcDbDatabase::readNotice
     std::int64_t namedDict = -1;
     std::int64_t modelSpace = -1, paperSpace = -1;  // block record slots
     std::vector<AcDbDatabaseReactor*> reactors;
