@@ -1163,6 +1163,73 @@ private:
             }
     }
 
+    // The link of a LAYOUT to its block record: the 330 of its AcDbLayout
+    // part; null when it has none.
+    static Tag* layout_link(Tags& tags) {
+        bool inLayout = false;
+        for (Tag& t : tags) {
+            if (t.code == 100) inLayout = t.s == L"AcDbLayout";
+            else if (inLayout && t.code == 330) return &t;
+        }
+        return nullptr;
+    }
+
+    // Another program's R12 writer may put the layouts of R2000 (LAYOUT
+    // objects) into an R12 file, whose block records have no handles: the
+    // layouts' links name handles the file never gave. Each such layout is
+    // linked to the block record it belongs to, "Model" to model space and
+    // the others, in tab order, to the paper spaces (*Paper_Space,
+    // *Paper_Space0, ...) that no layout has; a layout left without one has
+    // no drawing of its own and goes, with its dictionary entry.
+    void link_layouts() {
+        std::vector<std::int64_t> broken;
+        std::set<std::int64_t> linked;
+        for (std::int64_t s : m_.objects) {
+            if (m_.rec(s)->type != L"LAYOUT") continue;
+            Tag* link = layout_link(m_.rec(s)->tags());
+            std::int64_t target = link ? m_.slotOfHandle(link->h) : -1;
+            if (target >= 0 && m_.blockOf(target)) linked.insert(target);
+            else broken.push_back(s);
+        }
+        auto tab = [this](std::int64_t s) {
+            const Tag* t = find_tag(m_.rec(s)->tags(), 71);
+            return t ? t->i : 0;
+        };
+        std::stable_sort(broken.begin(), broken.end(), [&](std::int64_t a, std::int64_t b) { return tab(a) < tab(b); });
+        std::vector<std::int64_t> papers;
+        if (const TableInfo* records = m_.table(L"BLOCK_RECORD"))
+            for (std::int64_t s : records->records)
+                if (!linked.count(s) && iequal(m_.recordName(s).substr(0, 12), L"*Paper_Space")) papers.push_back(s);
+        std::size_t nextPaper = 0;
+        for (std::int64_t s : broken) {
+            ObjectRec* layout = m_.rec(s);
+            Tags& tags = layout->tags();
+            const Tag* name = nullptr;
+            for (std::size_t k = 0; k < tags.size() && !name; ++k)
+                if (tags[k].code == 100 && tags[k].s == L"AcDbLayout")
+                    for (std::size_t j = k + 1; j < tags.size() && !name; ++j)
+                        if (tags[j].code == 1) name = &tags[j];
+            std::int64_t target = -1;
+            if (name && iequal(name->s, L"Model")) target = linked.count(m_.modelSpace) ? -1 : m_.modelSpace;
+            else if (nextPaper < papers.size()) target = papers[nextPaper++];
+            Tag* link = layout_link(tags);
+            if (target < 0 || !link) {
+                layout->erased = true;
+                continue;
+            }
+            linked.insert(target);
+            link->h = m_.rec(target)->handle;
+            link->s.clear();
+            Tags& record = m_.rec(target)->tags();
+            auto back = std::find_if(record.begin(), record.end(), [](const Tag& t) { return t.code == 340; });
+            if (back != record.end()) *back = Tag::handle(340, layout->handle);
+            else {
+                auto after = std::find_if(record.begin(), record.end(), [](const Tag& t) { return t.code == 2; });
+                record.insert(after == record.end() ? after : after + 1, Tag::handle(340, layout->handle));
+            }
+        }
+    }
+
     // The owner of a record, as ownerOf finds it; for those read, from what
     // the loader saw of their groups, which are then not read again. (The
     // records of files before R13 get markers first, which ownerOf sees.)
@@ -1243,6 +1310,7 @@ private:
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
         m_.paperSpace = block_record_named(ACDB_PAPER_SPACE);
+        if (old) link_layouts();
         if (version_ < "AC1015") arrow_blocks_by_handle();
         // A record without its BLOCK (the layouts' often, any other in a
         // damaged file) gets an empty one, so that the entities it owns are
