@@ -745,7 +745,11 @@ private:
         // a dimension style's 5 is a block name (DIMBLK), which packing
         // would take for a handle
         bool dimstyle = r.type == known.dimstyle, marked = false, taken = false;
-        r.packed = !dimstyle && r.type != known.mtext && r.type != known.table;
+        // an MTEXT's pieces (3) and end (1) are joined into one text as the
+        // file's bytes where they read as they stand
+        TextRun run;
+        bool mtext = r.type == known.mtext && (run = text_run(i_)).joinable;
+        r.packed = !dimstyle && (r.type != known.mtext || mtext) && r.type != known.table;
         if (r.packed) pack_.start();
         std::size_t count = 0;
         int depth = 0, ownerDepth = 0;
@@ -783,6 +787,11 @@ private:
                     if (--depth < 0) refuse(raw_[i_].line, L"group 102 closes what was not opened");
                 }
             }
+            if (mtext && i_ == run.from && run.end > run.from) {
+                join(run);
+                ++count;
+                continue;
+            }
             if (r.packed) conv_.pack(i_, pack_);
             else if (dimstyle && code == 5) {
                 // an empty one is the default arrow, which needs no group
@@ -793,8 +802,48 @@ private:
             ++i_;
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
-        if (r.type == known.mtext) join_mtext(r.tags);
+        if (r.type == known.mtext && !r.packed) join_mtext(r.tags);
         return r;
+    }
+
+    // The pieces of an MTEXT's text: groups [from, end), the run of 3s and
+    // the 1 after it, of `bytes` in all. Joinable when the record has no
+    // other 3 or 1 and every piece reads as its bytes.
+    struct TextRun {
+        std::size_t from = 0, end = 0, bytes = 0;
+        bool joinable = false;
+    };
+    TextRun text_run(std::size_t at) {
+        TextRun run;
+        std::size_t ones = 0, threes = 0, last = 0;
+        for (std::size_t k = at; raw_.has(k) && raw_[k].code != 0; ++k) {
+            short code = raw_[k].code;
+            if (code != 3 && code != 1) continue;
+            // anything after the end, or pieces that are not one run
+            if (ones || (threes && k != last + 1)) return run;
+            if (!threes) run.from = k;
+            threes += code == 3;
+            ones += code == 1;
+            last = k;
+            run.bytes += raw_[k].size;
+            if (!dec_.as_stored(raw_[k].value())) return run;
+        }
+        run.joinable = ones == 1 || threes == 0;
+        run.end = threes ? last + 1 : run.from;  // one text or none: nothing to join
+        return run;
+    }
+    // Packs the run as one group 1, handing each piece's part of the file
+    // back to the system as it goes, so that a text of many megabytes is
+    // held once.
+    void join(const TextRun& run) {
+        unsigned char* at = pack_.text_room(1, run.bytes);
+        for (std::size_t k = run.from; k < run.end; ++k) {
+            std::string_view v = raw_[k].value();
+            std::memcpy(at, v.data(), v.size());
+            at += v.size();
+            if (k % 4096 == 0) raw_.release(k);
+        }
+        i_ = run.end;
     }
 
     // The type a group 0 names: the few types of a drawing come again and

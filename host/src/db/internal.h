@@ -204,6 +204,10 @@ public:
     void point(short code, const double* r, int dims);
     void handle(short code, Handle h);
     void binary(short code, const unsigned char* b, std::size_t n);
+    // A text of n bytes (UTF-8) that the caller writes at the place given
+    // back, before the next call: a long text joined from its pieces, which
+    // is then made nowhere else first.
+    unsigned char* text_room(short code, std::size_t n);
 
 private:
     // Room for n bytes more (the record moves to a new block of the arena

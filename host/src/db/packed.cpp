@@ -381,6 +381,14 @@ void PackedBuilder::text(short code, std::wstring_view w, bool name) {
     text(code, std::string_view(u), name);
 }
 
+unsigned char* PackedBuilder::text_room(short code, std::size_t n) {
+    head(code, PackedForm::text);
+    varint(n);
+    unsigned char* at = room(n);
+    p_ += n;
+    return at;
+}
+
 void PackedBuilder::integer(short code, std::int64_t v) {
     head(code, PackedForm::integer);
     varint(((std::uint64_t)v << 1) ^ (std::uint64_t)(v >> 63));

@@ -102,3 +102,30 @@ TEST(CodePages, LinesNotValidInTheEncodingReadInTheCodePageAndAreNamedOnce) {
             EXPECT_NE(saved.find("\n" + winport::wide_to_utf8(t) + "\n"), std::string::npos) << winport::wide_to_utf8(t);
     }
 }
+
+// A paragraph text of many pieces is kept as one text (also when it is
+// huge, held once): its letters of two and three bytes across the pieces'
+// ends and its formatting codes come back as written, in R2000 (code page
+// 1250, with \U+ escapes for what the page lacks) and in R2018.
+TEST(LongTexts, PiecesOfAParagraphTextAreJoinedAndCutAgainBetweenLetters) {
+    std::filesystem::path folder = temp_folder() / "long-texts";
+    std::string out;
+    ASSERT_EQ(run_python("long_texts.py", {"make", folder.string()}, out), 0) << out;
+    for (const char* version : {"R2000", "R2018"}) {
+        SCOPED_TRACE(version);
+        std::string name = std::string("long-") + version + ".dxf";
+        std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf((folder / name).string());
+        ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+        std::vector<std::wstring> got = texts(*db);
+        ASSERT_EQ(got.size(), 3u);
+        std::wstring first;
+        for (int k = 0; k < 60; ++k) first += L"Tekst wielowierszowy ";
+        EXPECT_EQ(got[0], first);
+        EXPECT_EQ(got[1].substr(0, 18), L"Ściana nośna żółć ");
+        EXPECT_EQ(got[1].substr(got[1].size() - 8), L"壁 階段 テスト");
+        EXPECT_EQ(got[2].substr(0, 27), L"{\\fArial|b1;Wymiar} 2.5 m\\P");
+        ASSERT_TRUE(kanhost::save_dxf(*db, (folder / ("saved-" + name)).string()))
+            << winport::wide_to_utf8(kanhost::last_error());
+    }
+    EXPECT_EQ(run_python("long_texts.py", {"check", folder.string()}, out), 0) << out;
+}
