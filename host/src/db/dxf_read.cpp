@@ -800,6 +800,9 @@ private:
             else r.tags.push_back(conv_.convert(i_));
             ++count;
             ++i_;
+            // a record of millions of groups (a polyline's vertices) holds
+            // no window of them all, nor the file's pages under it
+            if ((count & 4095) == 0) raw_.release(i_);
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
         if (r.type == known.mtext && !r.packed) join_mtext(r.tags);

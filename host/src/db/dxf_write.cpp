@@ -339,6 +339,8 @@ private:
                 else if (longText && g.code == 1 && g.form == PackedForm::wide) mtext(kanhost::packed_text(g));
                 else packed_group(g);
                 if (++k == r.handlePos) handle(r.handleCode, r.handle);
+                // (a record of millions of groups goes out as it is made)
+                if ((k & 4095) == 0) flush();
             }
             if (k < r.handlePos) handle(r.handleCode, r.handle);
             return;

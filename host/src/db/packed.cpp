@@ -426,9 +426,35 @@ unsigned char* PackedArena::make_room(const unsigned char* record, std::size_t u
         small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
         block = small_.back().get();
     } else {
-        size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+        // A record that outgrows a block of its own (a polyline of a
+        // million vertices) moves to one twice its size, and the block it
+        // leaves goes: it grows in a few steps and is held once.
+        bool alone = used && !huge_.empty() && record == huge_.back().first;
+        size = std::max<std::size_t>((std::max(n, alone ? 2 * used : 0) + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+#ifdef __linux__
+        // (the system moves its pages, so that it is never held twice)
+        void* moved = alone ? ::mremap(huge_.back().first, huge_.back().second, size, MREMAP_MAYMOVE) : MAP_FAILED;
+        if (moved != MAP_FAILED) {
+            block = static_cast<unsigned char*>(moved);
+            ::madvise(block, size, MADV_HUGEPAGE);
+            held_ += size - huge_.back().second;
+            huge_.back() = {block, size};
+            pos_ = block;
+            left_ = size;
+            return pos_;
+        }
+#endif
         block = huge_block(size);
-        huge_.emplace_back(block, size);
+        if (alone) {
+            std::pair<unsigned char*, std::size_t> left = huge_.back();
+            huge_.back() = {block, size};
+            std::memcpy(block, record, used);
+            release_huge_block(left.first, left.second);
+            held_ -= left.second;
+            used = 0;
+        } else {
+            huge_.emplace_back(block, size);
+        }
     }
     if (used) std::memcpy(block, record, used);
     pos_ = block;
