@@ -599,6 +599,11 @@ public:
     // A copy of a model-space entity (with its attributes or vertices and
     // SEQEND) with new handles, appended to the end of model space.
     AcDbObjectId copyEntity(AcDbObjectId source);
+    // Keeps an entity's groups (and its attributes' or vertices') packed, as
+    // those of a record read from a file are: for the many entities a
+    // command makes at once (_COPY of a whole drawing). Nothing changes
+    // but the room they take.
+    void packEntity(AcDbObjectId id);
     // Moves an entity with its attributes or vertices (and a dimension with
     // its picture): positions move, directions, sizes and scales stay
     // (kanhost::move_tags).

@@ -208,6 +208,8 @@ public:
     // back, before the next call: a long text joined from its pieces, which
     // is then made nowhere else first.
     unsigned char* text_room(short code, std::size_t n);
+    // A tag as it is given (a reference that holds a name keeps it).
+    void tag(const Tag& t);
 
 private:
     // Room for n bytes more (the record moves to a new block of the arena
@@ -664,6 +666,10 @@ struct AcDbDatabase::Impl {
     AcDbDatabase* self = nullptr;
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
     kanhost::PackedArena arena;  // the packed groups of the records read from a file
+    // Packs a record's groups into the arena as a record read from a file
+    // is kept (for the many records a command makes at once).
+    void pack(std::int64_t slot);
+    std::unique_ptr<kanhost::PackedBuilder> packer;  // made on first use
     kanhost::HandleIndex byHandle;
     // The next handle to give; 0 when none is left above the highest one in
     // use (handles are never taken from below it, nor wrapped round to 0).

@@ -389,6 +389,24 @@ unsigned char* PackedBuilder::text_room(short code, std::size_t n) {
     return at;
 }
 
+void PackedBuilder::tag(const Tag& t) {
+    switch (t.kind()) {
+    case ValueKind::text:
+    case ValueKind::none: return text(t.code, std::wstring_view(t.s));
+    case ValueKind::handle:
+    case ValueKind::ename:
+        if (!t.s.empty()) return text(t.code, std::wstring_view(t.s), true);
+        return handle(t.code, t.h);
+    case ValueKind::int16:
+    case ValueKind::int32:
+    case ValueKind::int64:
+    case ValueKind::boolean: return integer(t.code, t.i);
+    case ValueKind::real: return real(t.code, t.r[0]);
+    case ValueKind::point: return point(t.code, t.r, t.dims);
+    case ValueKind::binary: return binary(t.code, t.bin.data(), t.bin.size());
+    }
+}
+
 void PackedBuilder::integer(short code, std::int64_t v) {
     head(code, PackedForm::integer);
     varint(((std::uint64_t)v << 1) ^ (std::uint64_t)(v >> 63));
