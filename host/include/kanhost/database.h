@@ -606,6 +606,11 @@ public:
     // A copy of a model-space entity (with its attributes or vertices and
     // SEQEND) with new handles, appended to the end of model space.
     AcDbObjectId copyEntity(AcDbObjectId source);
+    // Keeps an entity's groups (and its attributes' or vertices') packed, as
+    // those of a record read from a file are: for the many entities a
+    // command makes at once (_COPY of a whole drawing). Nothing changes
+    // but the room they take.
+    void packEntity(AcDbObjectId id);
     // Moves an entity with its attributes or vertices (and a dimension with
     // its picture): positions move, directions, sizes and scales stay
     // (kanhost::move_tags).
@@ -643,6 +648,10 @@ public:
     // The file this database was loaded from or last saved to ("" for new).
     const std::string& fileName() const { return fileName_; }
     void setFileName(const std::string& f) { fileName_ = f; }
+    // What the reader found in the file this database was read from that
+    // did not stop it: lines whose bytes were not valid in the file's
+    // encoding ("lines 12, 40 are not valid UTF-8 ..."); "" when nothing.
+    const std::wstring& readNotice() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }

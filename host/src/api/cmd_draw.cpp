@@ -269,6 +269,8 @@ int cmd_copy(Cmd& c)
             AcDbObjectId copy = c.db->copyEntity(id);
             if (copy.isNull() || c.db->moveEntity(copy, d[0], d[1], d[2]) != Acad::eOk)
                 return c.fail(L"an object could not be copied: " + last_error());
+            // (a copy of a whole drawing takes the room the drawing does)
+            c.db->packEntity(copy);
             map.assign(AcDbIdPair(id, copy, true));
         }
         notify_deep_clone(map);

@@ -231,6 +231,10 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
             *error = msg;
         return nullptr;
     }
+    // Lines read by the drawing's code page because their bytes were not
+    // valid are named once, as the drawing opens.
+    if (!db->readNotice().empty())
+        print(L"\n" + widen(from) + L": " + db->readNotice() + L"\n");
     AcApDocument* doc = add_document(std::move(db), path);
     doc->state().disk = disk;
     if (from != path)

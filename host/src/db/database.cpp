@@ -985,8 +985,9 @@ std::int64_t picture_block(const AcDbDatabase::Impl& m, std::int64_t slot) {
 // Handles a copy of the entity takes: itself, its sub-entities, the objects
 // it owns and, for a dimension, its picture block with all it holds.
 std::size_t handles_of_copy(AcDbDatabase::Impl& m, std::int64_t s) {
-    std::size_t n = 1 + m.rec(s)->subs.size();
-    for (const Tag& t : m.rec(s)->tags()) n += t.code == 360;
+    const ObjectRec* r = m.rec(s);
+    std::size_t n = 1 + r->subs.size();
+    r->scan_codes([](int code) { return code == 360; }, [&](auto&&) { return ++n, true; });
     if (std::int64_t pic = picture_block(m, s); pic >= 0)
         for (std::int64_t e : m.blockOf(pic)->entities) n += 3 + m.rec(e)->subs.size();
     return n;
@@ -1002,16 +1003,31 @@ std::wstring AcDbDatabase::Impl::freeAnonymousName(const std::wstring& prefix) c
     }
 }
 
+// The groups of a record as a copy of its own: one read from a file stays
+// packed (and holds no unpacked groups of its own afterwards), so that a
+// copy of a whole drawing does not unpack the drawing it copies.
+Tags groups_of(const ObjectRec& r) {
+    Tags out;
+    r.scan([&](const Tag& t) {
+        out.push_back(t);
+        return true;
+    });
+    return out;
+}
+
 std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockRecord) {
-    const ObjectRec src = *rec(s);
-    std::int64_t c = newRecord(src.type, Place::entity);
-    rec(c)->tags() = copy_without_links(src.tags());
+    const ObjectRec& source = *rec(s);
+    const TypeName type = source.type;
+    const SubSlots subs = source.subs;
+    const Handle from = source.handle;
+    std::int64_t c = newRecord(type, Place::entity);
+    rec(c)->tags() = copy_without_links(groups_of(*rec(s)));
     placeEntity(c, blockRecord);
-    for (std::int64_t sub : src.subs) {
-        const ObjectRec subRec = *rec(sub);
-        std::int64_t cs = newRecord(subRec.type, Place::sub);
+    for (std::int64_t sub : subs) {
+        const TypeName subType = rec(sub)->type;
+        std::int64_t cs = newRecord(subType, Place::sub);
         ObjectRec* r = rec(cs);
-        r->tags() = copy_without_links(subRec.tags());
+        r->tags() = copy_without_links(groups_of(*rec(sub)));
         r->parent = c;
         setOwner(r->tags(), rec(c)->handle);
         rec(c)->subs.push_back(cs);
@@ -1020,19 +1036,20 @@ std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockReco
     // Objects the source owns through its own groups (the reactor an image
     // keeps on its definition): the copy gets its own, and whatever the
     // source names that listened to the old one listens to the new one too.
-    Handle from = src.handle, to = rec(c)->handle;
+    Handle to = rec(c)->handle;
     Tags& ct = rec(c)->tags();
     for (Tag& t : ct) {
         std::int64_t o = t.code == 360 ? slotOfHandle(t.h) : -1;
         if (o < 0 || ownerOf(*rec(o)) != from) continue;
-        const ObjectRec owned = *rec(o);
-        std::int64_t n = newRecord(owned.type, Place::object);
-        Tags nt = owned.tags();
+        const TypeName ownedType = rec(o)->type;
+        const Handle was = rec(o)->handle;
+        Tags nt = groups_of(*rec(o));
+        std::int64_t n = newRecord(ownedType, Place::object);
         for (Tag& g : nt)
             if (g.code == 330 && g.h == from) g.h = to;
         rec(n)->tags() = std::move(nt);
         objects.push_back(n);
-        Handle was = owned.handle, now = rec(n)->handle;
+        Handle now = rec(n)->handle;
         t.h = now;
         for (const Tag& ref : ct) {
             ObjectRec* l = ref.code >= 340 && ref.code <= 349 ? rec(slotOfHandle(ref.h)) : nullptr;
@@ -1060,6 +1077,23 @@ std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockReco
         if (Tag* g = find_tag(rec(c)->tags(), 2)) g->s = name;
     }
     return c;
+}
+
+void AcDbDatabase::Impl::pack(std::int64_t slot) {
+    ObjectRec* r = rec(slot);
+    if (r->packed()) return;
+    if (!packer) packer = std::make_unique<PackedBuilder>(arena);
+    packer->start();
+    for (const Tag& t : static_cast<const ObjectRec*>(r)->tags()) packer->tag(t);
+    auto packed = packer->finish();
+    r->setPacked(packed.first, packed.second);
+}
+
+void AcDbDatabase::packEntity(AcDbObjectId id) {
+    std::int64_t s = impl_->slotOf(id);
+    if (s < 0) return;
+    impl_->pack(s);
+    for (std::int64_t sub : SubSlots(impl_->rec(s)->subs)) impl_->pack(sub);
 }
 
 AcDbObjectId AcDbDatabase::copyEntity(AcDbObjectId source) {
@@ -1242,6 +1276,7 @@ void AcDbDatabase::setHeaderVariable(const std::wstring& name, const Tags& value
 
 AcDbObjectId AcDbDatabase::namedObjectsDictionaryId() const { return impl_->idOf(impl_->namedDict); }
 AcDbObjectId AcDbDatabase::modelSpaceId() const { return impl_->idOf(impl_->modelSpace); }
+const std::wstring& AcDbDatabase::readNotice() const { return impl_->readNotice; }
 AcDbObjectId AcDbDatabase::layerTableId() const { return tableId(L"LAYER"); }
 AcDbObjectId AcDbDatabase::tableId(const std::wstring& tableName) const {
     const TableInfo* t = impl_->table(tableName);

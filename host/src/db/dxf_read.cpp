@@ -2,6 +2,7 @@
 // and stored by handle first, references between them are resolved after.
 // Input from outside is checked strictly: a damaged file is refused with a
 // message that names its line, and nothing but the new database is touched.
+#include "codepages.h"
 #include "internal.h"
 
 #include "winport/cp1250.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <cwctype>
 #include <fstream>
-#include <iconv.h>
 #include <iterator>
 #include <stdexcept>
 #include <set>
@@ -308,39 +308,10 @@ Handle hex_handle(std::string_view v) {
     return h;
 }
 
-enum class Encoding { utf8, cp1250, single_byte };
-
-// The letters of a Windows single-byte code page ("ANSI_1252" names 1252)
-// as iconv knows them; false for a name that is not one or a code page
-// iconv lacks. Bytes the code page leaves undefined read as Latin-1.
-bool code_page_table(const std::string& name, std::array<wchar_t, 256>& table) {
-    for (int b = 0; b < 256; ++b) table[(std::size_t)b] = (wchar_t)b;
-    if (name.rfind("ANSI_", 0) != 0 || name.size() > 9) return false;
-    std::string number = name.substr(5);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
-    static const std::set<std::string> singleByte = {"874", "1250", "1251", "1252", "1253",
-                                                     "1254", "1255", "1256", "1257", "1258"};
-    if (!singleByte.count(number)) return false;
-    iconv_t cd = iconv_open("UTF-32LE", ("CP" + number).c_str());
-    if (cd == (iconv_t)-1) return false;
-    for (int b = 128; b < 256; ++b) {
-        char in[1] = {(char)b};
-        unsigned char out[4] = {0, 0, 0, 0};
-        char* ip = in;
-        char* op = reinterpret_cast<char*>(out);
-        std::size_t il = 1, ol = 4;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) != (std::size_t)-1 && ol == 0)
-            table[(std::size_t)b] = (wchar_t)(out[0] | out[1] << 8 | out[2] << 16 | (std::uint32_t)out[3] << 24);
-    }
-    iconv_close(cd);
-    return true;
-}
-
 struct Decoder {
-    Encoding enc = Encoding::utf8;
+    bool utf8 = true;  // R2007 and later; before, the code page
     bool unicodeEscapes = false;  // \U+XXXX of files before R2007
-    std::array<wchar_t, 256> table{};  // single_byte
+    CodePage page;  // $DWGCODEPAGE's: a file's before R2007, a UTF-8 file's fallback
 
     // How many bytes from the start of v, in runs of eight, are ASCII other
     // than carets and backslashes: the bytes every check below lets pass.
@@ -366,7 +337,7 @@ struct Decoder {
     // them: verbatim, or in a UTF-8 file well-formed UTF-8 without carets
     // (which decodes and encodes to the same bytes).
     bool as_stored(std::string_view v) const {
-        if (enc != Encoding::utf8 || unicodeEscapes) return verbatim(v);
+        if (!utf8 || unicodeEscapes) return verbatim(v);
         for (std::size_t i = plain_run(v); i < v.size();) {
             unsigned char b = (unsigned char)v[i];
             if (b < 0x80) {
@@ -389,20 +360,52 @@ struct Decoder {
         }
         return true;
     }
-    // The characters of a value as the file holds them, escapes kept.
-    std::wstring plain(std::string_view v) const {
-        if (enc == Encoding::utf8) return winport::utf8_to_wide(v);
-        if (enc == Encoding::cp1250) return winport::cp1250_to_wide(v);
-        std::wstring w(v.size(), L'\0');
-        for (std::size_t k = 0; k < v.size(); ++k) w[k] = table[(unsigned char)v[k]];
+    // The characters of a value as the file holds them, escapes kept; the
+    // value's line is noted when its bytes are not valid in the file's
+    // encoding. A line of a UTF-8 file that is not UTF-8 came from a writer
+    // that kept to the code page: it is read whole in that code page.
+    std::wstring plain(std::string_view v, std::int64_t line = 0) const {
+        if (utf8 && valid_utf8(v)) return winport::utf8_to_wide(v);
+        std::wstring w;
+        if (!page.decode(v, w) || utf8) note(line);
         return w;
     }
-    std::wstring text(std::string_view v) const {
-        std::wstring w = plain(v);
+    std::wstring text(std::string_view v, std::int64_t line = 0) const {
+        std::wstring w = plain(v, line);
         if (unicodeEscapes && w.find(L"\\U+") != std::wstring::npos) w = unescape(w);
         if (w.find(L'^') != std::wstring::npos) w = uncaret(w);
         return w;
     }
+    // What the user is told about the lines that were not valid; "" when
+    // all were.
+    std::wstring notice() const {
+        if (badCount_ == 0) return L"";
+        std::wstring lines;
+        for (std::size_t k = 0; k < badLines_.size(); ++k)
+            lines += (k ? L", " : L"") + std::to_wstring(badLines_[k]);
+        if (badCount_ > badLines_.size()) lines += L" and " + std::to_wstring(badCount_ - badLines_.size()) + L" more";
+        std::wstring which = (badCount_ == 1 ? L"line " : L"lines ") + lines;
+        std::wstring cp = winport::utf8_to_wide(page.name());
+        if (utf8)
+            return which + (badCount_ == 1 ? L" is" : L" are") +
+                   L" not valid UTF-8, which an R2007 or later drawing holds; read in the drawing's code page " + cp;
+        return which + (badCount_ == 1 ? L" holds" : L" hold") + L" bytes that the drawing's code page " + cp +
+               L" has no character for; each was read as the character of its number (Latin-1)";
+    }
+
+private:
+    void note(std::int64_t line) const {
+        // (a value may be decoded twice in turn, a 102 group for one)
+        if (line <= 0 || line == lastBad_) return;
+        lastBad_ = line;
+        ++badCount_;
+        if (badLines_.size() < 10) badLines_.push_back(line);
+    }
+    mutable std::vector<std::int64_t> badLines_;  // the first ones
+    mutable std::size_t badCount_ = 0;
+    mutable std::int64_t lastBad_ = 0;
+
+public:
     static std::wstring unescape(const std::wstring& w) {
         std::wstring out;
         for (std::size_t i = 0; i < w.size(); ++i) {
@@ -491,7 +494,7 @@ public:
         t.code = (short)r.code;
         switch (group_value_kind(r.code)) {
         case ValueKind::text:
-        case ValueKind::none: t.s = dec_.text(r.value()); break;
+        case ValueKind::none: t.s = dec_.text(r.value(), r.line + 1); break;
         case ValueKind::handle:
         case ValueKind::ename: {
             std::string_view v = trim(r.value());
@@ -501,7 +504,7 @@ public:
                 // by name in a dimension style): kept as it stands and
                 // written back so, a null reference wherever it is followed.
                 if (is_pointer_group(r.code)) {
-                    t.s = dec_.text(r.value());
+                    t.s = dec_.text(r.value(), r.line + 1);
                     break;
                 }
                 refuse(r.line, L"group " + std::to_wstring(r.code) + L" needs a hexadecimal handle, found \"" +
@@ -542,7 +545,7 @@ public:
     Tag name(std::size_t i) const {
         Tag t;
         t.code = (short)raw_[i].code;
-        t.s = dec_.text(trim(raw_[i].value()));
+        t.s = dec_.text(trim(raw_[i].value()), raw_[i].line + 1);
         return t;
     }
 
@@ -676,7 +679,7 @@ public:
             ++i_;
             std::int64_t sectionLine = t.line;
             if (!raw_.has(i_) || raw_[i_].code != 2) refuse(sectionLine, L"a section without a name");
-            std::wstring name = dec_.text(trim(raw_[i_].value()));
+            std::wstring name = dec_.text(trim(raw_[i_].value()), raw_[i_].line + 1);
             std::int64_t at = raw_[i_].line;
             ++i_;
             if (sectionsSeen_.count(name)) refuse(at, L"section " + name + L" appears twice");
@@ -690,6 +693,7 @@ public:
             else raw_section(name, false);
         }
         resolve();
+        m_.readNotice = dec_.notice();
     }
 
 private:
@@ -711,16 +715,9 @@ private:
         if (!ver.empty() && !known.count(ver))
             refuse(verLine, L"drawing version " + widen_ascii(ver) + L" is not read (R12 to R2018 are)");
         version_ = ver.empty() ? "AC1009" : ver;
-        if (version_ >= "AC1021") {
-            dec_.enc = Encoding::utf8;
-        } else {
-            std::string u = cp;
-            std::transform(u.begin(), u.end(), u.begin(), [](char c) { return (char)std::toupper((unsigned char)c); });
-            // a code page other than 1250 that is not known reads as Latin-1
-            if (u == "ANSI_1250" || u.empty()) dec_.enc = Encoding::cp1250;
-            else dec_.enc = Encoding::single_byte, code_page_table(u, dec_.table);
-            dec_.unicodeEscapes = true;
-        }
+        dec_.page = CodePage::named(cp);
+        dec_.utf8 = version_ >= "AC1021";
+        dec_.unicodeEscapes = !dec_.utf8;
     }
 
     bool at_zero(std::string_view what) const {
@@ -740,7 +737,7 @@ private:
         const KnownTypes& known = known_types();
         Record r;
         r.line = raw_[i_].line;
-        r.type = type_of(trim(raw_[i_].value()));
+        r.type = type_of(trim(raw_[i_].value()), r.line + 1);
         if (r.type.empty()) refuse(r.line, L"an object without a type");
         if (r.type == known.section || r.type == known.eof || r.type == known.endtab)
             refuse(r.line, r.type + L" inside a section (a section is not closed by ENDSEC)");
@@ -748,7 +745,11 @@ private:
         // a dimension style's 5 is a block name (DIMBLK), which packing
         // would take for a handle
         bool dimstyle = r.type == known.dimstyle, marked = false, taken = false;
-        r.packed = !dimstyle && r.type != known.mtext && r.type != known.table;
+        // an MTEXT's pieces (3) and end (1) are joined into one text as the
+        // file's bytes where they read as they stand
+        TextRun run;
+        bool mtext = r.type == known.mtext && (run = text_run(i_)).joinable;
+        r.packed = !dimstyle && (r.type != known.mtext || mtext) && r.type != known.table;
         if (r.packed) pack_.start();
         std::size_t count = 0;
         int depth = 0, ownerDepth = 0;
@@ -786,6 +787,11 @@ private:
                     if (--depth < 0) refuse(raw_[i_].line, L"group 102 closes what was not opened");
                 }
             }
+            if (mtext && i_ == run.from && run.end > run.from) {
+                join(run);
+                ++count;
+                continue;
+            }
             if (r.packed) conv_.pack(i_, pack_);
             else if (dimstyle && code == 5) {
                 // an empty one is the default arrow, which needs no group
@@ -794,16 +800,59 @@ private:
             else r.tags.push_back(conv_.convert(i_));
             ++count;
             ++i_;
+            // a record of millions of groups (a polyline's vertices) holds
+            // no window of them all, nor the file's pages under it
+            if ((count & 4095) == 0) raw_.release(i_);
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
-        if (r.type == known.mtext) join_mtext(r.tags);
+        if (r.type == known.mtext && !r.packed) join_mtext(r.tags);
         return r;
+    }
+
+    // The pieces of an MTEXT's text: groups [from, end), the run of 3s and
+    // the 1 after it, of `bytes` in all. Joinable when the record has no
+    // other 3 or 1 and every piece reads as its bytes.
+    struct TextRun {
+        std::size_t from = 0, end = 0, bytes = 0;
+        bool joinable = false;
+    };
+    TextRun text_run(std::size_t at) {
+        TextRun run;
+        std::size_t ones = 0, threes = 0, last = 0;
+        for (std::size_t k = at; raw_.has(k) && raw_[k].code != 0; ++k) {
+            short code = raw_[k].code;
+            if (code != 3 && code != 1) continue;
+            // anything after the end, or pieces that are not one run
+            if (ones || (threes && k != last + 1)) return run;
+            if (!threes) run.from = k;
+            threes += code == 3;
+            ones += code == 1;
+            last = k;
+            run.bytes += raw_[k].size;
+            if (!dec_.as_stored(raw_[k].value())) return run;
+        }
+        run.joinable = ones == 1 || threes == 0;
+        run.end = threes ? last + 1 : run.from;  // one text or none: nothing to join
+        return run;
+    }
+    // Packs the run as one group 1, handing each piece's part of the file
+    // back to the system as it goes, so that a text of many megabytes is
+    // held once.
+    void join(const TextRun& run) {
+        unsigned char* at = pack_.text_room(1, run.bytes);
+        for (std::size_t k = run.from; k < run.end; ++k) {
+            std::string_view v = raw_[k].value();
+            std::memcpy(at, v.data(), v.size());
+            at += v.size();
+            if (k % 4096 == 0) raw_.release(k);
+        }
+        i_ = run.end;
     }
 
     // The type a group 0 names: the few types of a drawing come again and
     // again, and are found by their bytes without decoding them.
-    TypeName type_of(std::string_view v) {
-        if (!dec_.verbatim(v)) return TypeName(dec_.text(v));
+    TypeName type_of(std::string_view v, std::int64_t line) {
+        if (!dec_.verbatim(v)) return TypeName(dec_.text(v, line));
         for (const auto& k : types_)
             if (k.first == v) return k.second;
         TypeName t(dec_.text(v));
@@ -887,7 +936,7 @@ private:
             }
             const RawTag t = raw_[i_];
             if (t.code != 9) refuse(t.line, L"a header variable (group 9) was expected");
-            std::wstring name = dec_.text(trim(t.value()));
+            std::wstring name = dec_.text(trim(t.value()), t.line + 1);
             ++i_;
             Tags value;
             while (raw_.has(i_) && raw_[i_].code != 9 && raw_[i_].code != 0) {
@@ -910,7 +959,7 @@ private:
             }
             const RawTag t = raw_[i_];
             // kept as written: what is not understood goes back unchanged
-            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value())));
+            s.tags.emplace_back(t.code, winport::wide_to_utf8(dec_.plain(t.value(), t.line + 1)));
             ++i_;
         }
         (classes ? m_.classes : m_.extraSections).push_back(std::move(s));
@@ -1166,6 +1215,73 @@ private:
             }
     }
 
+    // The link of a LAYOUT to its block record: the 330 of its AcDbLayout
+    // part; null when it has none.
+    static Tag* layout_link(Tags& tags) {
+        bool inLayout = false;
+        for (Tag& t : tags) {
+            if (t.code == 100) inLayout = t.s == L"AcDbLayout";
+            else if (inLayout && t.code == 330) return &t;
+        }
+        return nullptr;
+    }
+
+    // Another program's R12 writer may put the layouts of R2000 (LAYOUT
+    // objects) into an R12 file, whose block records have no handles: the
+    // layouts' links name handles the file never gave. Each such layout is
+    // linked to the block record it belongs to, "Model" to model space and
+    // the others, in tab order, to the paper spaces (*Paper_Space,
+    // *Paper_Space0, ...) that no layout has; a layout left without one has
+    // no drawing of its own and goes, with its dictionary entry.
+    void link_layouts() {
+        std::vector<std::int64_t> broken;
+        std::set<std::int64_t> linked;
+        for (std::int64_t s : m_.objects) {
+            if (m_.rec(s)->type != L"LAYOUT") continue;
+            Tag* link = layout_link(m_.rec(s)->tags());
+            std::int64_t target = link ? m_.slotOfHandle(link->h) : -1;
+            if (target >= 0 && m_.blockOf(target)) linked.insert(target);
+            else broken.push_back(s);
+        }
+        auto tab = [this](std::int64_t s) {
+            const Tag* t = find_tag(m_.rec(s)->tags(), 71);
+            return t ? t->i : 0;
+        };
+        std::stable_sort(broken.begin(), broken.end(), [&](std::int64_t a, std::int64_t b) { return tab(a) < tab(b); });
+        std::vector<std::int64_t> papers;
+        if (const TableInfo* records = m_.table(L"BLOCK_RECORD"))
+            for (std::int64_t s : records->records)
+                if (!linked.count(s) && iequal(m_.recordName(s).substr(0, 12), L"*Paper_Space")) papers.push_back(s);
+        std::size_t nextPaper = 0;
+        for (std::int64_t s : broken) {
+            ObjectRec* layout = m_.rec(s);
+            Tags& tags = layout->tags();
+            const Tag* name = nullptr;
+            for (std::size_t k = 0; k < tags.size() && !name; ++k)
+                if (tags[k].code == 100 && tags[k].s == L"AcDbLayout")
+                    for (std::size_t j = k + 1; j < tags.size() && !name; ++j)
+                        if (tags[j].code == 1) name = &tags[j];
+            std::int64_t target = -1;
+            if (name && iequal(name->s, L"Model")) target = linked.count(m_.modelSpace) ? -1 : m_.modelSpace;
+            else if (nextPaper < papers.size()) target = papers[nextPaper++];
+            Tag* link = layout_link(tags);
+            if (target < 0 || !link) {
+                layout->erased = true;
+                continue;
+            }
+            linked.insert(target);
+            link->h = m_.rec(target)->handle;
+            link->s.clear();
+            Tags& record = m_.rec(target)->tags();
+            auto back = std::find_if(record.begin(), record.end(), [](const Tag& t) { return t.code == 340; });
+            if (back != record.end()) *back = Tag::handle(340, layout->handle);
+            else {
+                auto after = std::find_if(record.begin(), record.end(), [](const Tag& t) { return t.code == 2; });
+                record.insert(after == record.end() ? after : after + 1, Tag::handle(340, layout->handle));
+            }
+        }
+    }
+
     // The owner of a record, as ownerOf finds it; for those read, from what
     // the loader saw of their groups, which are then not read again. (The
     // records of files before R13 get markers first, which ownerOf sees.)
@@ -1246,6 +1362,7 @@ private:
         }
         m_.modelSpace = block_record_named(ACDB_MODEL_SPACE);
         m_.paperSpace = block_record_named(ACDB_PAPER_SPACE);
+        if (old) link_layouts();
         if (version_ < "AC1015") arrow_blocks_by_handle();
         // A record without its BLOCK (the layouts' often, any other in a
         // damaged file) gets an empty one, so that the entities it owns are

@@ -219,16 +219,36 @@ private:
 
     // A packed text goes out as stored, unless it holds what must be escaped.
     void packed_text(const PackedGroup& g) {
-        std::string_view b = g.bytes;
-        bool plain = g.form != PackedForm::wide;
-        for (std::size_t i = plain ? plain_run(b) : 0; plain && i < b.size(); ++i)
+        if (g.form == PackedForm::wide) return text(g.code, kanhost::packed_text(g));
+        utf8_text(g.code, g.bytes);
+    }
+    void utf8_text(short c, std::string_view b) {
+        bool plain = true;
+        for (std::size_t i = plain_run(b); plain && i < b.size(); ++i)
             if ((unsigned char)b[i] < 32 ||
                 (b[i] == '^' && i + 1 < b.size() && caret_letter((wchar_t)(unsigned char)b[i + 1])))
                 plain = false;
-        if (!plain) return text(g.code, kanhost::packed_text(g));
-        code(g.code);
+        if (!plain) return text(c, winport::utf8_to_wide(b));
+        code(c);
         put(b);
         put('\n');
+    }
+    // The long text of a packed MTEXT in its pieces, cut between letters
+    // of its bytes (the pieces of mtext() below, never the whole as wide
+    // text).
+    void packed_mtext(std::string_view b) {
+        std::size_t pos = 0;
+        while (true) {
+            std::size_t end = pos, letters = 0;
+            while (end < b.size() && letters < 250) {
+                ++end, ++letters;
+                while (end < b.size() && ((unsigned char)b[end] & 0xC0) == 0x80) ++end;
+            }
+            if (end == b.size()) return utf8_text(1, b.substr(pos));
+            utf8_text(3, b.substr(pos, end - pos));
+            flush();  // (what is written so far goes out: the text is not held twice)
+            pos = end;
+        }
     }
 
     // How many bytes from the start, in runs of eight, are neither control
@@ -293,14 +313,18 @@ private:
         // dictionary (entries left out) and MTEXT (split) from their tags
         const KnownTypes& known = known_types();
         bool dict = r.type == known.dictionary, longText = r.type == known.mtext;
-        if (r.packed() && !dict && !longText) {
+        if (r.packed() && !dict) {
             PackedReader rd = r.packedGroups();
             PackedGroup g;
             std::size_t k = 0;
             if (r.handlePos == 0) handle(r.handleCode, r.handle);
             while (rd.next(g)) {
-                packed_group(g);
+                if (longText && g.code == 1 && g.form == PackedForm::text && g.bytes.size() > 250) packed_mtext(g.bytes);
+                else if (longText && g.code == 1 && g.form == PackedForm::wide) mtext(kanhost::packed_text(g));
+                else packed_group(g);
                 if (++k == r.handlePos) handle(r.handleCode, r.handle);
+                // (a record of millions of groups goes out as it is made)
+                if ((k & 4095) == 0) flush();
             }
             if (k < r.handlePos) handle(r.handleCode, r.handle);
             return;
@@ -332,6 +356,7 @@ private:
             // a piece must not end between the halves of a surrogate pair
             if (sizeof(wchar_t) == 2 && s[pos + len - 1] >= 0xD800 && s[pos + len - 1] < 0xDC00) --len;
             text(3, s.substr(pos, len));
+            flush();
             pos += len;
         }
         text(1, s.substr(pos));

@@ -204,6 +204,12 @@ public:
     void point(short code, const double* r, int dims);
     void handle(short code, Handle h);
     void binary(short code, const unsigned char* b, std::size_t n);
+    // A text of n bytes (UTF-8) that the caller writes at the place given
+    // back, before the next call: a long text joined from its pieces, which
+    // is then made nowhere else first.
+    unsigned char* text_room(short code, std::size_t n);
+    // A tag as it is given (a reference that holds a name keeps it).
+    void tag(const Tag& t);
 
 private:
     // Room for n bytes more (the record moves to a new block of the arena
@@ -660,6 +666,10 @@ struct AcDbDatabase::Impl {
     AcDbDatabase* self = nullptr;
     std::vector<std::unique_ptr<kanhost::ObjectRec>> objs;
     kanhost::PackedArena arena;  // the packed groups of the records read from a file
+    // Packs a record's groups into the arena as a record read from a file
+    // is kept (for the many records a command makes at once).
+    void pack(std::int64_t slot);
+    std::unique_ptr<kanhost::PackedBuilder> packer;  // made on first use
     kanhost::HandleIndex byHandle;
     // The next handle to give; 0 when none is left above the highest one in
     // use (handles are never taken from below it, nor wrapped round to 0).
@@ -675,6 +685,7 @@ struct AcDbDatabase::Impl {
     std::vector<kanhost::BlockInfo> blocks;
     std::unordered_map<std::int64_t, std::size_t> blockOfRecord;
     std::vector<std::int64_t> objects;  // OBJECTS section order
+    std::wstring readNotice;  // AcDbDatabase::readNotice
     std::int64_t namedDict = -1;
     std::int64_t modelSpace = -1, paperSpace = -1;  // block record slots
     std::vector<AcDbDatabaseReactor*> reactors;

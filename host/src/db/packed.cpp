@@ -381,6 +381,32 @@ void PackedBuilder::text(short code, std::wstring_view w, bool name) {
     text(code, std::string_view(u), name);
 }
 
+unsigned char* PackedBuilder::text_room(short code, std::size_t n) {
+    head(code, PackedForm::text);
+    varint(n);
+    unsigned char* at = room(n);
+    p_ += n;
+    return at;
+}
+
+void PackedBuilder::tag(const Tag& t) {
+    switch (t.kind()) {
+    case ValueKind::text:
+    case ValueKind::none: return text(t.code, std::wstring_view(t.s));
+    case ValueKind::handle:
+    case ValueKind::ename:
+        if (!t.s.empty()) return text(t.code, std::wstring_view(t.s), true);
+        return handle(t.code, t.h);
+    case ValueKind::int16:
+    case ValueKind::int32:
+    case ValueKind::int64:
+    case ValueKind::boolean: return integer(t.code, t.i);
+    case ValueKind::real: return real(t.code, t.r[0]);
+    case ValueKind::point: return point(t.code, t.r, t.dims);
+    case ValueKind::binary: return binary(t.code, t.bin.data(), t.bin.size());
+    }
+}
+
 void PackedBuilder::integer(short code, std::int64_t v) {
     head(code, PackedForm::integer);
     varint(((std::uint64_t)v << 1) ^ (std::uint64_t)(v >> 63));
@@ -418,9 +444,35 @@ unsigned char* PackedArena::make_room(const unsigned char* record, std::size_t u
         small_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size]));
         block = small_.back().get();
     } else {
-        size = std::max<std::size_t>((n + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+        // A record that outgrows a block of its own (a polyline of a
+        // million vertices) moves to one twice its size, and the block it
+        // leaves goes: it grows in a few steps and is held once.
+        bool alone = used && !huge_.empty() && record == huge_.back().first;
+        size = std::max<std::size_t>((std::max(n, alone ? 2 * used : 0) + kHuge - 1) / kHuge * kHuge, 4 * kHuge);
+#ifdef __linux__
+        // (the system moves its pages, so that it is never held twice)
+        void* moved = alone ? ::mremap(huge_.back().first, huge_.back().second, size, MREMAP_MAYMOVE) : MAP_FAILED;
+        if (moved != MAP_FAILED) {
+            block = static_cast<unsigned char*>(moved);
+            ::madvise(block, size, MADV_HUGEPAGE);
+            held_ += size - huge_.back().second;
+            huge_.back() = {block, size};
+            pos_ = block;
+            left_ = size;
+            return pos_;
+        }
+#endif
         block = huge_block(size);
-        huge_.emplace_back(block, size);
+        if (alone) {
+            std::pair<unsigned char*, std::size_t> left = huge_.back();
+            huge_.back() = {block, size};
+            std::memcpy(block, record, used);
+            release_huge_block(left.first, left.second);
+            held_ -= left.second;
+            used = 0;
+        } else {
+            huge_.emplace_back(block, size);
+        }
     }
     if (used) std::memcpy(block, record, used);
     pos_ = block;

@@ -171,6 +171,30 @@ TEST_F(KanhostProgram, DamagedDrawingEndsWithAClearMessage)
     EXPECT_EQ(badopt.status, 2);
 }
 
+TEST_F(KanhostProgram, LinesNotValidInTheDrawingsEncodingAreNamedOnceAndSavedAsTheirLetters)
+{
+    // an R2018 drawing whose second text another program wrote in code page
+    // 1250 ("Łódź"), not in UTF-8
+    file("plan.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1032\n  9\n$DWGCODEPAGE\n  3\nANSI_1250\n"
+                     "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n"
+                     "  0\nTEXT\n  8\n0\n 10\n0.0\n 20\n0.0\n 40\n1.0\n  1\nplain\n"
+                     "  0\nTEXT\n  8\n0\n 10\n0.0\n 20\n2.0\n 40\n1.0\n  1\n\xA3\xF3" "d\x9F\n"
+                     "  0\nENDSEC\n  0\nEOF\n");
+    file("s.scr", "_SAVEAS out.dxf\n");
+    Outcome r = run("--script s.scr plan.dxf");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string said = "plan.dxf: line 42 is not valid UTF-8";
+    std::size_t at = r.out.find(said);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not valid", at + said.size()), std::string::npos) << "said more than once:\n" << r.out;
+    file("read.py", "import sys, ezdxf\n"
+                    "doc = ezdxf.readfile('out.dxf')\n"
+                    "print('|'.join(t.dxf.text for t in doc.modelspace().query('TEXT')))\n");
+    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 read.py > texts.txt 2>&1").c_str()), 0)
+        << slurp(dir + "/texts.txt");
+    EXPECT_EQ(slurp(dir + "/texts.txt"), "plain|\xC5\x81\xC3\xB3" "d\xC5\xBA\n");
+}
+
 TEST_F(KanhostProgram, DrawingWithASpentHandleSeedTakesNewObjectsOrRefusesThemWithoutEnding)
 {
     // a drawing as the host writes it, with the seed at the end of the range

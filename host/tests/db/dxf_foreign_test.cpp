@@ -7,6 +7,7 @@
 
 #include "winport/cp1250.h"
 
+#include <fstream>
 #include <functional>
 
 using namespace dbtest;
@@ -133,5 +134,79 @@ TEST(ForeignDrawings, EachHabitLoadsSavesAndReadsBackInEzdxf) {
         std::string out;
         EXPECT_EQ(run_python("check_saved.py", {fixture(row.file), saved.string(), "--foreign"}, out), 0) << out;
         row.check(*db, read_file(saved));
+    }
+}
+
+namespace {
+
+// An R12 file as another library's R12 writer makes it: block records
+// without handles in the tables, and the layouts of R2000 in an OBJECTS
+// section, linked (330 of AcDbLayout) to the handles those records would
+// have had (1B, 1F, 23), which the file never gives.
+std::string r12_with_layouts(bool secondPaperSpace) {
+    std::string records = dxf({"  0", "BLOCK_RECORD", "  2", "*Model_Space", "  0", "BLOCK_RECORD", "  2",
+                               "*Paper_Space", "  0", "BLOCK_RECORD", "  2", "okno"});
+    std::string blocks;
+    for (const char* name : {"*Model_Space", "*Paper_Space", "*Paper_Space0"}) {
+        if (!secondPaperSpace && std::string(name) == "*Paper_Space0") continue;
+        blocks += dxf({"  0", "BLOCK", "  8", "0", "  2", name, " 70", "0", " 10", "0.0", " 20", "0.0", " 30", "0.0",
+                       "  3", name, "  1", "", "  0", "ENDBLK", "  8", "0"});
+    }
+    if (secondPaperSpace) records += dxf({"  0", "BLOCK_RECORD", "  2", "*Paper_Space0"});
+    auto layout = [](const char* handle, const char* name, const char* tab, const char* record) {
+        return dxf({"  0", "LAYOUT", "  5", handle, "102", "{ACAD_REACTORS", "330", "1A", "102", "}", "330", "1A",
+                    "100", "AcDbPlotSettings", "  1", "", "  2", "none_device", "  4", "", "  6", "", " 40", "0.0",
+                    " 41", "0.0", " 42", "0.0", " 43", "0.0", " 70", "688", " 72", "0", " 73", "0", " 74", "5",
+                    "  7", "", " 75", "16", "147", "1.0", "100", "AcDbLayout", "  1", name, " 70", "1", " 71", tab,
+                    " 10", "0.0", " 20", "0.0", " 11", "12.0", " 21", "9.0", " 76", "0", "330", record});
+    };
+    return dxf({"  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", "  0", "ENDSEC", "  0",
+                "SECTION", "  2", "TABLES", "  0", "TABLE", "  2", "LAYER", " 70", "1", "  0", "LAYER", "  2", "0",
+                " 70", "0", " 62", "7", "  6", "CONTINUOUS", "  0", "ENDTAB", "  0", "TABLE", "  2", "BLOCK_RECORD",
+                " 70", "3"}) +
+           records + dxf({"  0", "ENDTAB", "  0", "ENDSEC", "  0", "SECTION", "  2", "BLOCKS"}) + blocks +
+           dxf({"  0", "BLOCK", "  8", "0", "  2", "okno", " 70", "0", " 10", "0.0", " 20", "0.0", " 30", "0.0",
+                "  3", "okno", "  1", "", "  0", "LINE", "  8", "0", " 10", "0.0", " 20", "0.0", " 11", "1.0", " 21",
+                "1.0", "  0", "ENDBLK", "  8", "0", "  0", "ENDSEC", "  0", "SECTION", "  2", "ENTITIES", "  0",
+                "LINE", "  8", "0", " 10", "0.0", " 20", "0.0", " 11", "10.0", " 21", "5.0", "  0", "INSERT", "  8",
+                "0", "  2", "okno", " 10", "3.0", " 20", "3.0", "  0", "TEXT", "  8", "0", " 67", "1", " 10", "1.0",
+                " 20", "1.0", " 40", "0.5", "  1", "Arkusz", "  0", "ENDSEC", "  0", "SECTION", "  2", "OBJECTS",
+                "  0", "DICTIONARY", "  5", "C", "330", "0", "100", "AcDbDictionary", "281", "1", "  3",
+                "ACAD_GROUP", "350", "D", "  3", "ACAD_LAYOUT", "350", "1A", "  0", "DICTIONARY", "  5", "D", "102",
+                "{ACAD_REACTORS", "330", "C", "102", "}", "330", "C", "100", "AcDbDictionary", "281", "1", "  0",
+                "DICTIONARY", "  5", "1A", "102", "{ACAD_REACTORS", "330", "C", "102", "}", "330", "C", "100",
+                "AcDbDictionary", "281", "1", "  3", "Layout1", "350", "1E", "  3", "Layout2", "350", "26", "  3",
+                "Model", "350", "22"}) +
+           layout("1E", "Layout1", "1", "1B") + layout("22", "Model", "0", "1F") + layout("26", "Layout2", "2", "23") +
+           dxf({"  0", "ENDSEC", "  0", "EOF"});
+}
+
+} // namespace
+
+TEST(ForeignDrawings, R12FileWithTheLayoutsOfR2000SavesEachLinkedToItsBlockRecord) {
+    struct Row {
+        const char* what;
+        bool secondPaperSpace;
+        const char* layouts;  // what ezdxf finds in the saved file, in tab order
+    };
+    const std::vector<Row> rows = {
+        {"a paper space for every layout", true,
+         R"([["Model", "*Model_Space"], ["Layout1", "*Paper_Space"], ["Layout2", "*Paper_Space0"]])"},
+        // the layout without a drawing of its own goes
+        {"one paper space for two layouts", false, R"([["Model", "*Model_Space"], ["Layout1", "*Paper_Space"]])"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string name = std::string("r12-layouts-") + (row.secondPaperSpace ? "2" : "1");
+        std::filesystem::path original = temp_folder() / (name + ".dxf"), saved = temp_folder() / (name + "-saved.dxf"),
+                              expect = temp_folder() / (name + ".json");
+        std::ofstream(original, std::ios::binary) << r12_with_layouts(row.secondPaperSpace);
+        std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf(original.string());
+        ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+        ASSERT_TRUE(kanhost::save_dxf(*db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+        std::ofstream(expect) << R"({"layouts": )" << row.layouts
+                              << R"(, "modelspace": ["LINE", "INSERT"], "blocks": {"okno": ["LINE"], "*Paper_Space": ["TEXT"]}})";
+        std::string out;
+        EXPECT_EQ(run_python("check_saved.py", {"-", saved.string(), expect.string()}, out), 0) << out;
     }
 }

@@ -2,6 +2,7 @@
 
 usage: /usr/bin/python3 open_save_bench.py [--entities N] [--runs R]
            [--scaling] [--folder DIR] [--kanhost PATH] [--other PATH]
+           [--no-ezdxf]
 
 Writes the drawing of take_off_drawing.py (N entities of model space, a
 sixth of them measurements; kept in DIR for the next run), then R times in
@@ -12,7 +13,9 @@ and CPU time, the ratios kanhost / copy and ezdxf / kanhost, the peaks
 (maximum resident set) and kanhost's peak against the file's size.
 --scaling also times kanhost on 2 N entities and prints the ratio of the
 two medians. --other times a second kanhost (an earlier build, say) in the
-same rounds, so that two builds are compared on one machine at one time.
+same rounds, so that two builds are compared on one machine at one time;
+--no-ezdxf leaves ezdxf out (when only two builds are compared, on a busy
+machine).
 Not a test: nothing here judges.
 """
 import argparse
@@ -71,6 +74,7 @@ def main():
     ap.add_argument("--folder", default=str(TOP / "build" / "bench"))
     ap.add_argument("--kanhost", default=str(TOP / "build" / "stage" / "kanhost"))
     ap.add_argument("--other", help="a second kanhost timed in the same rounds")
+    ap.add_argument("--no-ezdxf", action="store_true", help="time kanhost only")
     a = ap.parse_args()
     folder = Path(a.folder)
     folder.mkdir(parents=True, exist_ok=True)
@@ -86,26 +90,31 @@ def main():
             print(f"run {i + 1}: other kanhost {o_rows[-1][0]:.2f} s wall, {o_rows[-1][1]:.2f} s CPU, "
                   f"{o_rows[-1][2]:.0f} MiB", flush=True)
         k_rows.append(run(kanhost_cmd(a.kanhost, folder, path), folder))
-        e_rows.append(run(["/usr/bin/python3", "-c", EZDXF_OPEN_SAVE, str(path), "ezdxf_out.dxf"], folder))
         print(f"run {i + 1}: kanhost {k_rows[-1][0]:.2f} s wall, {k_rows[-1][1]:.2f} s CPU, "
-              f"{k_rows[-1][2]:.0f} MiB; ezdxf {e_rows[-1][0]:.2f} s wall, {e_rows[-1][1]:.2f} s CPU, "
-              f"{e_rows[-1][2]:.0f} MiB", flush=True)
+              f"{k_rows[-1][2]:.0f} MiB", flush=True)
+        if not a.no_ezdxf:
+            e_rows.append(run(["/usr/bin/python3", "-c", EZDXF_OPEN_SAVE, str(path), "ezdxf_out.dxf"], folder))
+            print(f"run {i + 1}: ezdxf {e_rows[-1][0]:.2f} s wall, {e_rows[-1][1]:.2f} s CPU, "
+                  f"{e_rows[-1][2]:.0f} MiB", flush=True)
     kw, kc, km = median(k_rows, 0), median(k_rows, 1), max(r[2] for r in k_rows)
-    ew, ec, em = median(e_rows, 0), median(e_rows, 1), max(r[2] for r in e_rows)
+    ew, ec, em = (median(e_rows, 0), median(e_rows, 1), max(r[2] for r in e_rows)) if e_rows else (0, 0, 0)
     cw, cc = median(c_rows, 0), median(c_rows, 1)
     mib = size * 1e6 / 2 ** 20
     print(f"drawing: {a.entities} entities, {size:.1f} MB ({mib:.0f} MiB)")
     print(f"copy:    median {cw:.3f} s wall, {cc:.3f} s CPU")
     print(f"kanhost: median {kw:.2f} s wall, {kc:.2f} s CPU; peak {km:.0f} MiB ({km / mib:.2f} times the file)")
-    print(f"ezdxf:   median {ew:.2f} s wall, {ec:.2f} s CPU; peak {em:.0f} MiB")
+    if e_rows:
+        print(f"ezdxf:   median {ew:.2f} s wall, {ec:.2f} s CPU; peak {em:.0f} MiB")
     print(f"ratio kanhost/copy: {kw / cw:.1f} (wall)")
-    print(f"ratio ezdxf/kanhost: {ew / kw:.1f} (wall), {ec / kc:.1f} (CPU)")
+    if e_rows:
+        print(f"ratio ezdxf/kanhost: {ew / kw:.1f} (wall), {ec / kc:.1f} (CPU)")
     if o_rows:
         ow, oc, om = median(o_rows, 0), median(o_rows, 1), max(r[2] for r in o_rows)
         print(f"other kanhost: median {ow:.2f} s wall, {oc:.2f} s CPU; peak {om:.0f} MiB ({om / mib:.2f} times the file)")
         print(f"ratio other/copy: {ow / cw:.1f} (wall)")
-        print(f"ratio ezdxf/other: {ew / ow:.1f} (wall), {ec / oc:.1f} (CPU); "
-              f"other/kanhost: {ow / kw:.2f} (wall), {oc / kc:.2f} (CPU)")
+        if e_rows:
+            print(f"ratio ezdxf/other: {ew / ow:.1f} (wall), {ec / oc:.1f} (CPU)")
+        print(f"ratio other/kanhost: {ow / kw:.2f} (wall), {oc / kc:.2f} (CPU)")
     if a.scaling:
         big = drawing(folder, 2 * a.entities)
         b_rows = [run(kanhost_cmd(a.kanhost, folder, big), folder) for _ in range(a.runs)]
