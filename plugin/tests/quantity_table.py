@@ -642,6 +642,242 @@ def mirrored_and_heavy_cases(t):
     t.length("climbing polyline", length)
 
 
+# ---- crossing outlines and cross-section volumes ---------------------------
+#
+# An outline whose sides cross has no single area (the host's is the signed
+# sum of its lobes): every area command refuses it, saying where, and stores
+# nothing. A cross-section volume is the mean of the end areas (drawing
+# units) times the distance between the stations, metres of the route, put
+# into drawing units: S of them to a metre, known here from the drawing.
+
+CROSSED = "przecina sam siebie"
+
+
+def ends_in_length(toks):
+    """A volume between cross sections, "(A1+A2)/@2*L": its last number,
+    the distance, is a length, unless marked (earlier versions kept it in
+    metres)."""
+    numbers = [tok for tok in toks if tok[0] == "number"]
+    return len(numbers) > 1 and not numbers[-1][2]
+
+
+def figure_eight(sc):
+    """The corners of a figure eight, in metres times sc: its sides
+    (0,0)-(6,3) and (6,0)-(0,2) cross at (2.4, 1.2)."""
+    return [(0, 0), (sc(6), sc(3)), (sc(6), 0), (0, sc(2))]
+
+
+def crossing_refused(t, name):
+    t.expect(name, 2, 0, 0, refused=CROSSED)
+
+
+def section_dialog(name, station):
+    return ["form Tpmr_nowe", 'set p1 "%s"' % name, 'set p2 "%s"' % station, "click Button1"]
+
+
+def outline_and_volume_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    eight = figure_eight(sc)
+    turned = Block((sc(3), sc(2)), 35, 1.5)
+
+    def placed(local, where):
+        """The outline drawn plain or in a turned, scaled reference: its
+        corners where the drawing shows them."""
+        o = t.place()
+        if where == "plain":
+            points = [(o[0] + x, o[1] + y) for x, y in local]
+            m.add_lwpolyline(points, close=True)
+            return points
+        name = "EIGHT%d" % t.column
+        t.doc.blocks.new(name).add_lwpolyline(local, close=True)
+        ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+        m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+        return [ins.apply(p) for p in local]
+
+    # typed points: a polygon, a cross section, stairs and a roof polygon
+    for command, what, where_list in (("TIV_DIM_AREA_P", "crossing polygon", ("plain", "turned")),
+                                      ("TIV_DIM_POPRZP", "crossing section", ("plain", "turned")),
+                                      ("TIV_DIM_BIEG", "crossing flights", ("plain",)),
+                                      ("TIV_DIM_AREA_P_R", "crossing roof polygon", ("plain",))):
+        for where in where_list:
+            points = placed(eight, where)
+            t.script += [command] + [pt(p) for p in points] + ["", "ok"]
+            crossing_refused(t, "%s %s" % (what, where))
+
+    # a picked polyline crossing itself, with straight sides, and with a side
+    # whose arc runs out across the sides beside and opposite it: the arc
+    # over (4,0)-(4,3) round (2.2, 1.5), turning clockwise the long way
+    d = 1.8
+    bulge = -(math.hypot(d, 1.5) + d) / 1.5
+    bulged = [(0, 0, 0), (sc(4), 0, bulge), (sc(4), sc(3), 0), (0, sc(3), 0)]
+    for what, local, on in (("crossing polyline", eight, (sc(4.5), sc(2.25))),
+                            ("crossing arc polyline", bulged, (sc(2), 0))):
+        for where in ("plain", "turned"):
+            o = t.place()
+            if where == "plain":
+                at = lambda p, o=o: (o[0] + p[0], o[1] + p[1])
+                m.add_lwpolyline([at(p) + tuple(p[2:]) for p in local], format="xyb" if len(local[0]) > 2 else "xy",
+                                 close=True)
+            else:
+                name = "CROSS%d" % t.column
+                t.doc.blocks.new(name).add_lwpolyline(local, format="xyb" if len(local[0]) > 2 else "xy",
+                                                      close=True)
+                ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+                m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                          "yscale": ins.sy})
+                at = ins.apply
+            t.script += ["TIV_DIM_SELECTED_POLYLINE_P", "pick " + pt(at(on)), "ok"]
+            crossing_refused(t, "%s %s" % (what, where))
+
+    # open polylines left open ("no"): the host's area closes them by their
+    # first vertex, and so is the outline checked; an L closes into a
+    # triangle, a Z's closing chord crosses its middle side
+    for what, local, on, du in (("open polyline left open", [(0, 0), (sc(4), 0), (sc(4), sc(3))], (sc(2), 0),
+                                 sc(4) * sc(3) / 2),
+                                ("open crossing polyline left open",
+                                 [(0, 0), (sc(4), 0), (0, sc(3)), (sc(4), sc(3))], (sc(2), 0), None)):
+        o = t.place()
+        m.add_lwpolyline([(o[0] + x, o[1] + y) for x, y in local])
+        t.script += ["TIV_DIM_SELECTED_POLYLINE_P", "pick " + pt((o[0] + on[0], o[1] + on[1])), "no"]
+        if du is None:
+            t.script += ["ok"]
+            crossing_refused(t, what)
+        else:
+            t.script += new_object(what)
+            t.area(what, du)
+
+    # a chain of four lines selected by a window
+    o = t.place()
+    corners = [(o[0] + x, o[1] + y) for x, y in eight]
+    lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window_round(lines, s), "", "ok"]
+    crossing_refused(t, "crossing chain")
+
+    # cross-section volumes: two sections of one route 25 m apart, and a
+    # third one further on at a station typed with a comma
+    o = t.place()
+    sections = [("0+000", (0, 0), (5, 2)), ("0+025", (0, 4), (4, 4)), ("0+037,5", (0, 10), (3, 2))]
+    stored = {"0+000": "0+000", "0+025": "0+025", "0+037,5": "0+037.5"}
+    metres = {"0+000": 0.0, "0+025": 25.0, "0+037,5": 37.5}
+    for station, (x, y), (w, h) in sections:
+        a = (o[0] + sc(x), o[1] + sc(y))
+        box = [a, (a[0] + sc(w), a[1]), (a[0] + sc(w), a[1] + sc(h)), (a[0], a[1] + sc(h))]
+        t.script += ["TIV_DIM_POPRZP"] + [pt(p) for p in box] + [""] + section_dialog("route", station)
+        t.expected.append({"name": "route", "kind": 2, "du": sc(w) * sc(h), "real": sc(w) * sc(h) * t.f ** 2,
+                           "refused": None, "references": 1,
+                           "match": {"att_typ": "POP_POW", "att_opis": stored[station]}})
+    t.script += ["TIV_DIM_POPRZLCZ", "ok"]
+    for first, second in zip(sections, sections[1:]):
+        (sa, _, (wa, ha)), (sb, _, (wb, hb)) = first, second
+        du = (sc(wa) * sc(ha) + sc(wb) * sc(hb)) / 2 * (metres[sb] - metres[sa]) * s
+        t.expected.append({"name": "route", "kind": 3, "du": du, "real": du * t.f ** 3, "refused": None,
+                           "references": 1,
+                           "match": {"att_typ": "POP", "att_opis": stored[sa] + " - " + stored[sb]}})
+
+
+# ---- geometry in a tilted plane --------------------------------------------
+#
+# A planar entity whose normal is not the world's z is measured in its own
+# plane: the truth is its object coordinates' geometry, where the DXF
+# definition puts its numbers, times a reference's scale. A chain whose
+# corners lie in no one plane bounds no area: refused.
+
+TILT = (0, -1, 1)
+NOT_PLANAR = "nie leżą w jednej płaszczyźnie"
+
+
+def tilted_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    ocs = ezdxf.math.OCS(TILT)
+    tilt = {"extrusion": TILT}
+    turned = Block((sc(3), sc(2)), 35, 1.5)
+
+    room = [(0, 0, 0), (sc(4), 0, 0), (sc(4), sc(3), 0), (0, sc(3), 0)]
+    bulged = [(0, 0, 0), (sc(4), 0, 0.5), (sc(4), sc(3), 0), (0, sc(3), -0.25)]
+
+    def own_pieces(corners):
+        n = len(corners)
+        return [(Vec3(corners[k][0], corners[k][1]), Vec3(corners[(k + 1) % n][0], corners[(k + 1) % n][1]),
+                 corners[k][2]) for k in range(n)]
+
+    c, r = (sc(1), sc(1)), sc(1.5)
+    sweep = math.radians(90)
+    shapes = {
+        # name: builder, a point of it in its own plane, [(command, kind, truth)]
+        "tilted room": (lambda sp: sp.add_lwpolyline(room, format="xyb", close=True, dxfattribs=tilt),
+                        (sc(2), 0),
+                        [("TIV_DIM_POLYLINE_P", 1, length_of(own_pieces(room))),
+                         ("TIV_DIM_SELECTED_POLYLINE_P", 2, area_of(own_pieces(room)))]),
+        "tilted bulged room": (lambda sp: sp.add_lwpolyline(bulged, format="xyb", close=True, dxfattribs=tilt),
+                               (sc(2), sc(3)),
+                               [("TIV_DIM_POLYLINE_P", 1, length_of(own_pieces(bulged))),
+                                ("TIV_DIM_SELECTED_POLYLINE_P", 2, area_of(own_pieces(bulged)))]),
+        "tilted circle": (lambda sp: sp.add_circle(c, r, dxfattribs=tilt), (c[0] + r, c[1]),
+                          [("TIV_DIM_CIRCLE_P", 1, 2 * math.pi * r), ("TIV_DIM_CIRCLE_AREA_P", 2, math.pi * r * r)]),
+        "tilted arc": (lambda sp: sp.add_arc(c, r, 10, 100, dxfattribs=tilt), arc_point(c, r, 55),
+                       [("TIV_DIM_ARC_P", 1, r * sweep),
+                        ("TIV_DIM_ARC_ARRAY_P", 2, r * r * (sweep - math.sin(sweep)) / 2)]),
+    }
+    for what, (build, on, measures) in shapes.items():
+        for command, kind, truth in measures:
+            for where in ("plain", "in turned reference"):
+                o = t.place()
+                on_world = ocs.to_wcs((on[0], on[1], 0))
+                if where == "plain":
+                    made = build(m)
+                    made.translate(o[0], o[1], 0)
+                    pick = (o[0] + on_world.x, o[1] + on_world.y)
+                    k = 1
+                else:
+                    name = "TILT%d" % t.column
+                    build(t.doc.blocks.new(name))
+                    ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+                    # scaled alike along z too: a tilted plane stays
+                    # undistorted only so
+                    m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                              "yscale": ins.sy, "zscale": ins.sx})
+                    pick = ins.apply((on_world.x, on_world.y))
+                    k = ins.scale()
+                name = "%s %s %s" % (what, "length" if kind == 1 else "area", where)
+                t.script += [command, "pick " + pt(pick)] + new_object(name)
+                du = truth * k ** kind
+                t.expect(name, kind, du, du * t.f ** kind)
+
+    # a reference scaled in x and y but not in z stretches the tilted
+    # plane: its circle and its polyline's arcs are no arcs any more
+    for command, what, build, on in (("TIV_DIM_CIRCLE_P", "circle", shapes["tilted circle"][0], (c[0] + r, c[1])),
+                                     ("TIV_DIM_POLYLINE_P", "bulged room", shapes["tilted bulged room"][0],
+                                      (sc(2), sc(3)))):
+        o = t.place()
+        name = "STRETCHEDTILT%d" % t.column
+        build(t.doc.blocks.new(name))
+        ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+        m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+        on_world = ocs.to_wcs((on[0], on[1], 0))
+        t.script += [command, "pick " + pt(ins.apply((on_world.x, on_world.y))), "ok"]
+        t.expect("tilted %s in a reference stretched in its plane" % what, 1, 0, 0, refused="różnych skalach")
+
+    # four lines in the tilted plane, selected by a window: the chain's
+    # length and its area in that plane (each on its own copy, so that the
+    # window takes no measurement made before)
+    for command, kind, du in (("TIV_DIM_SELECTED_P", 1, sc(14)), ("TIV_DIM_SELECTED_AREA_P", 2, sc(4) * sc(3))):
+        o = t.place()
+        corners = [ocs.to_wcs((x, y, 0)) + Vec3(o[0], o[1], 0) for x, y, _ in room]
+        lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+        name = "tilted chain %s" % ("length" if kind == 1 else "area")
+        t.script += [command, window_round(lines, s), ""] + new_object(name)
+        t.expect(name, kind, du, du * t.f ** kind)
+
+    # a chain with one corner lifted out of the others' plane: no area
+    o = t.place()
+    corners = [(o[0], o[1], 0), (o[0] + sc(4), o[1], 0), (o[0] + sc(4), o[1] + sc(3), sc(1)), (o[0], o[1] + sc(3), 0)]
+    lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window_round(lines, s), "", "ok"]
+    t.expect("chain in two planes", 2, 0, 0, refused=NOT_PLANAR)
+
+
 def write(folder):
     table = {}
     for name, unit, f, flags, s in DRAWINGS:
@@ -651,6 +887,8 @@ def write(folder):
                      (95, flags), (302, "STANDARD")])
         t = Table(doc, unit, f, flags, s)
         make_cases(t)
+        outline_and_volume_cases(t)
+        tilted_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
@@ -708,6 +946,8 @@ def rescale(formula, code, f):
             factor = f ** power
             if code.upper() == "3P" and len(unmarked) > 1 and k == unmarked[-1]:
                 factor = f
+            if code.upper() == "POP" and ends_in_length(toks) and k == unmarked[-1]:
+                factor = f
             out.append(repr(float(text) * factor))
         else:
             out.append(text)
@@ -761,7 +1001,8 @@ def check(folder):
         f = spec["f"]
         for case in spec["cases"]:
             where = "%s / %s" % (drawing, case["name"])
-            got = found.get(case["name"], [])
+            got = [a for a in found.get(case["name"], [])
+                   if all(a.get(tag) == text for tag, text in case.get("match", {}).items())]
             if case["refused"]:
                 if got:
                     faults.append("%s: stored, but must be refused" % where)

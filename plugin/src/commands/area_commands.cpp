@@ -219,6 +219,8 @@ bool pick_polygon_area(polygon_area& p)
         p.area = 0;
         return true;
     }
+    if (refuse_crossing_outline(p.outline))
+        return false;
     std::optional<double> area = area_of_points(chain.points.get(), chain.count);
     if (!area) {
         alert_user(kAreaNotMeasured);
@@ -363,7 +365,7 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
     worker_fields& f = fields_of_worker("measure_polyline_area");
     ads_name entity;
     vertex_list list;
-    if (!pick_polyline_vertices(entity, list))
+    if (!pick_polyline_vertices(entity, list, true))
         return 0;
     if (!list.closed) {
         int answer = host_message_box(adsw_acadMainWnd(),
@@ -373,6 +375,9 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
             return -1;
         list.closed = answer == KAN_IDYES;
     }
+    // The host closes an open outline by its first vertex: so is it checked.
+    if (refuse_crossing_outline(list))
+        return 0;
     const std::optional<double> area = area_of_outline(list);
     if (!area)
         return 0;
@@ -399,6 +404,8 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     if (chained <= 0)
         return chained;
     list.closed = true;
+    if (!outline_in_own_plane(list) || refuse_crossing_outline(list))
+        return 0;
     const std::optional<double> area = area_of_outline(list);
     if (!area)
         return 0;
