@@ -144,6 +144,19 @@ std::optional<double> area_of_outline(const vertex_list& list)
     return beyond_area_noise(*area, extent.diagonal());
 }
 
+// The area a selected chain closes: the host's of its polyline, or, when
+// an ellipse or a spline gives a piece (which no polyline holds), the
+// chain's own.
+std::optional<double> area_of_chain(const segment_list& pieces, const vertex_list& list)
+{
+    if (!chain_has_curve(pieces))
+        return area_of_outline(list);
+    kanhost::Extents extent;
+    for (const polyline_vertex& v : list.vertices)
+        extent.add(v.x, v.y);
+    return beyond_area_noise(chain_area(pieces), extent.diagonal());
+}
+
 } // namespace
 
 int add_area_hatch(const vertex_list& outline, int sign) { return add_vertex_list_hatch(outline, sign < 0, kByLayer); }
@@ -406,7 +419,7 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     list.closed = true;
     if (!outline_in_own_plane(list) || refuse_crossing_outline(list))
         return 0;
-    const std::optional<double> area = area_of_outline(list);
+    const std::optional<double> area = area_of_chain(pieces, list);
     if (!area)
         return 0;
     measured m;
