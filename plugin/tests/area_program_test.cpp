@@ -56,7 +56,6 @@ double segment(double r, double degrees)
 const std::vector<vertex> kOuter = {{0, 0, 0}, {12, 0, 0}, {12, 5, 1}, {12, 7, 0}, {12, 8, 0}, {0, 8, -0.25}};
 const std::vector<vertex> kCounter = {{0.5, 6, 0}, {2.5, 6, 0.5}, {3.5, 7.5, 0}};
 const std::vector<vertex> kBathtub = {{9.5, 0.3, 0}, {11.5, 0.3, 1}, {11.5, 1.1, 0}, {9.5, 1.1, 1}};
-const std::vector<vertex> kRailing = {{1, -0.4, 0}, {3, -0.4, 0.3}, {4, -0.9, 0}};
 
 struct area_case {
     const char* command;
@@ -66,6 +65,7 @@ struct area_case {
     int sign;
     double height;     // 0: none
     double factor = 1;  // of the volume (a cone: 1/3)
+    const char* refused = nullptr;  // the alert of an outline not measured
 };
 
 std::vector<area_case> cases()
@@ -89,12 +89,16 @@ std::vector<area_case> cases()
         {"TIV_DIM_CIRCLE_AREA_M3S", "pick 11.45,2\n", "3D", kPi * 0.0625, -1, 0.6, 1.0 / 3},
         // Open: closed when asked ("yes"); the host's area closes it anyway.
         {"TIV_DIM_SELECTED_POLYLINE_M", "pick 1.5,6\nyes\n", "M", outline_area(kCounter), -1, 0},
-        {"TIV_DIM_SELECTED_POLYLINE_M3", "pick 2,-0.4\nno\n", "3P", outline_area(kRailing), -1, 1.1},
+        // The railing's arc runs 4 cm across the chord that would close it
+        // from (4,-0.9) back to (1,-0.4): left open ("no") or not, that
+        // outline crosses itself and has no single area.
+        {"TIV_DIM_SELECTED_POLYLINE_M3", "pick 2,-0.4\nno\n", "3P", 0, -1, 1.1, 1, "przecina sam siebie"},
         {"TIV_DIM_SELECTED_POLYLINE_P3", "pick 10.5,0.3\n", "3P", outline_area(kBathtub), 1, 0.6},
-        // The second run. The three inner walls, closed by the outline from
-        // (9,8) to (5,0).
-        {"TIV_DIM_SELECTED_AREA_P", "pick 5,2.5\npick 7,5\npick 9,6.5\n\n", "M",
-         outline_area({{5, 0, 0}, {5, 5, 0}, {9, 5, 0}, {9, 8, 0}}), 1, 0},
+        // The second run. The three inner walls, closed from (9,8) back to
+        // (5,0): that side crosses the middle wall at (7.5,5), and the
+        // outline has no single area.
+        {"TIV_DIM_SELECTED_AREA_P", "pick 5,2.5\npick 7,5\npick 9,6.5\n\n", "M", 0, 1, 0, 1,
+         "przecina sam siebie w punkcie (7.50, 5.00)"},
         {"TIV_DIM_SELECTED_AREA_P3", "pick 10.5,0.3\n\n", "3P", outline_area(kBathtub), 1, 2},
         {"TIV_DIM_SELECTED_AREA_M3", "pick 1.5,6\n\n", "3P", outline_area(kCounter), -1, 1},
         {"TIV_DIM_SELECTED_POLYLINE_P", "pick 6,8\n", "M", outline_area(kOuter), 1, 0},
@@ -130,7 +134,7 @@ std::string script_of(const std::vector<area_case>& table, std::size_t from, std
     std::string s;
     for (std::size_t i = from; i < to; ++i)
         s += std::string(table[i].command) + "\n" + table[i].input +
-             dialog_lines(table[i].command, "plan", table[i].height);
+             (table[i].refused ? "ok\n" : dialog_lines(table[i].command, "plan", table[i].height));
     return s + "_SAVEAS " + saved + "\n";
 }
 
@@ -179,12 +183,13 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
     make_plan(m, heights_constant ? 0x20 : 0);
     const auto table = cases();
     std::multimap<std::string, kanplug_test::stored_measurement> found;
-    std::string listing;
+    std::string listing, told;
     const std::size_t runs[][2] = {{0, kSecondRun}, {kSecondRun, table.size()}};
     for (const auto& r : runs) {
         const std::string saved = "areas" + std::to_string(r[0]) + ".dxf";
         std::string out;
-        ASSERT_EQ(run_script("areas.scr", script_of(table, r[0], r[1], saved), "plan.dxf", out), 0) << out;
+        ASSERT_EQ(run_script("areas.scr", script_of(table, r[0], r[1], saved), "plan.dxf", out, false), 0) << out;
+        told += out;
         found.merge(read_measurements(dir + "/" + saved));
         const std::string hatches = hatches_of(saved);
         EXPECT_EQ(hatches.rfind("audit errors=0 fixes=0\n", 0), 0u) << hatches;
@@ -192,6 +197,11 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
     }
     for (const area_case& c : table) {
         SCOPED_TRACE(c.command);
+        if (c.refused) {
+            EXPECT_EQ(found.count(c.command), 0u);
+            EXPECT_NE(told.find(c.refused), std::string::npos) << told;
+            continue;
+        }
         ASSERT_EQ(found.count(c.command), 1u);
         const kanplug_test::stored_measurement& s = found.find(c.command)->second;
         const kanplug::measurement_record& r = s.record;
@@ -206,11 +216,11 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
         EXPECT_NEAR(shown_value(r, m), value * scale, 1e-9 * std::max(1.0, std::fabs(value)))
             << winport::wide_to_utf8(r.formula);
         EXPECT_EQ(s.layer.rfind(layer_prefix(c.sign, is_volume(c.type)), 0), 0u) << s.layer;
-        // One hatch of the outline, by layer, a minus one turned; an open
-        // polyline left open keeps its outline open.
-        const bool open = std::string(c.command) == "TIV_DIM_SELECTED_POLYLINE_M3";
+        // One hatch of the outline, by layer, a minus one turned (an open
+        // polyline left open, which keeps its outline open, is the quantity
+        // table's).
         const std::string row = std::string("\n") + c.command + "\t" + c.type + "\t" + s.layer + "\tANSI31@" +
-                                (c.sign < 0 ? "90" : "0") + "/256/1\t" + (open ? "open" : "closed") + "\n";
+                                (c.sign < 0 ? "90" : "0") + "/256/1\tclosed\n";
         EXPECT_NE(listing.find(row), std::string::npos) << row << listing;
     }
 }

@@ -1,15 +1,20 @@
 // Cross sections: station texts read as "X + Y", sections grouped by name
 // and ordered by station, the volumes between them by the mean of the end
-// areas; and the commands end to end in kanhost, at the multipliers 1 and
-// 0.001, with the question on the volumes of an earlier run.
+// areas; and the commands end to end in kanhost, in drawings in m, cm and mm
+// (and mm shown in m), with the question on the volumes of an earlier run
+// and the volumes read back from the take-off file and the workbook.
 #include "commands/cross_sections.h"
 #include "spine/dialog_library.h"
 #include "model/drawing.h"
 #include "drawing_fixture.h"
 #include "model/layers.h"
 #include "program_fixture.h"
+#include "takeoff_reading.h"
+#include "workbook_test_support.h"
 
 #include <algorithm>
+#include <map>
+#include <ostream>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -99,25 +104,42 @@ TEST(CrossSections, SectionsGroupByNameAndOrderByStation)
     EXPECT_DOUBLE_EQ(joined.area, 14);
     EXPECT_EQ(joined.formula, L"16.0000000000-2.0000000000");
 
+    // The areas are in drawing units, the stations metres of the route: the
+    // distance enters in drawing units, `s` of them to a metre, and the
+    // shown value at the multiplier f is the volume in real units.
+    struct Drawing {
+        const char* what;
+        double s;  // drawing units in a metre
+        double f;  // real units in a drawing unit
+    };
+    const Drawing drawings[] = {{"m", 1, 1}, {"cm", 100, 1}, {"mm", 1000, 1}, {"mm shown in m", 1000, 0.001}};
     struct Volume {
-        double area_a, area_b, length;
+        double area_a, area_b, metres;
     };
     const Volume volumes[] = {{10, 14, 20}, {14, 6, 30}, {6, 5, 1150}, {5, 1, 300}};
-    auto a = groups[0].sections.begin();
-    for (const Volume& v : volumes) {
-        auto b = std::next(a);
-        SCOPED_TRACE(winport::wide_to_utf8(a->station + L" " + b->station));
-        const double expected = (v.area_a + v.area_b) / 2 * v.length;
-        EXPECT_DOUBLE_EQ(volume_value(*a, *b), expected);
-        double shown = 0;
-        // The distance is a constant: at 0.001 only the areas are rescaled.
-        evaluate_formula_value(volume_formula(*a, *b), L"POP", 0.001, shown);
-        EXPECT_NEAR(shown, expected * 1e-6, 1e-12);
-        a = b;
+    for (const Drawing& d : drawings) {
+        SCOPED_TRACE(d.what);
+        auto a = groups[0].sections.begin();
+        for (const Volume& v : volumes) {
+            auto b = std::next(a);
+            SCOPED_TRACE(winport::wide_to_utf8(a->station + L" " + b->station));
+            const double in_drawing_units = (v.area_a + v.area_b) / 2 * (v.metres * d.s);
+            EXPECT_NEAR(volume_value(*a, *b, d.s), in_drawing_units, 1e-9 * in_drawing_units);
+            double shown = 0;
+            EXPECT_EQ(evaluate_formula_value(volume_formula(*a, *b, d.s), L"POP", d.f, shown), 0);
+            const double real = in_drawing_units * d.f * d.f * d.f;
+            EXPECT_NEAR(shown, real, 1e-9 * real);
+            a = b;
+        }
     }
+    // A volume of an earlier version kept its distance in metres, marked
+    // constant: only its areas are rescaled.
+    double earlier = 0;
+    EXPECT_EQ(evaluate_formula_value(L"(10.0000000000+14.0000000000)/@2*@20.0000000000", L"POP", 0.001, earlier), 0);
+    EXPECT_NEAR(earlier, 24e-6 / 2 * 20, 1e-15);
     cross_section minus;
     minus.formula = L"-3.0000000000";
-    EXPECT_EQ(volume_formula(groups[0].sections.front(), minus).find(L"10.0000000000+(-3.0000000000))/@2*@"), 1u);
+    EXPECT_EQ(volume_formula(groups[0].sections.front(), minus, 1).find(L"10.0000000000+(-3.0000000000))/@2*"), 1u);
 }
 
 namespace {
@@ -171,23 +193,39 @@ using kanplug_test::number_of;
 using kanplug_test::plan_program;
 using kanplug_test::shown_value;
 
-class CrossSectionProgram : public ::testing::TestWithParam<double>, protected plan_program {
+// A drawing the sections are measured in: its real unit, the multiplier f
+// (real units in a drawing unit) and the drawing units in a metre, which
+// the test knows from the unit itself.
+struct section_drawing {
+    const char* unit;
+    double f;
+    double units_per_metre;
+};
+
+std::ostream& operator<<(std::ostream& out, const section_drawing& d)
+{
+    return out << d.unit << " at " << d.f;
+}
+
+class CrossSectionProgram : public ::testing::TestWithParam<section_drawing>, protected plan_program {
 protected:
     void SetUp() override { set_up(); }
     void TearDown() override { tear_down(); }
 
-    // The volumes of the drawing: description -> values.
-    std::multimap<std::string, double> volumes(const std::string& drawing, double multiplier)
+    struct volume {
+        double value;  // stored, in drawing units
+        double shown;  // the formula at the drawing's multiplier
+    };
+    // The volumes of the drawing: "name description" -> value and shown.
+    std::multimap<std::string, volume> volumes(const std::string& drawing, double multiplier)
     {
-        std::multimap<std::string, double> v;
+        std::multimap<std::string, volume> v;
         for (const auto& [name, s] : read_measurements(dir + "/" + drawing)) {
             if (s.record.type_code != L"POP")
                 continue;
             EXPECT_EQ(s.layer.rfind("pmrlyrp3.", 0), 0u) << s.layer;
-            const double value = number_of(s.record.value);
-            EXPECT_NEAR(shown_value(s.record, multiplier), value * multiplier * multiplier,
-                        1e-9 * std::max(1.0, value)) << winport::wide_to_utf8(s.record.formula);
-            v.emplace(name + " " + winport::wide_to_utf8(s.record.description), value);
+            v.emplace(name + " " + winport::wide_to_utf8(s.record.description),
+                      volume{number_of(s.record.value), shown_value(s.record, multiplier)});
         }
         return v;
     }
@@ -210,28 +248,38 @@ std::string section_lines(const char* command, const std::string& outline, const
 
 TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
 {
-    const double m = GetParam();
-    make_plan(m);
+    const section_drawing d = GetParam();
+    const double m = d.f;
+    make_plan(m, 0, winport::utf8_to_wide(d.unit));
     const std::string sections = section_lines("TIV_DIM_POPRZP", box(20, 0, 5, 2), "wykop", "0+000") +
                                  section_lines("TIV_DIM_POPRZP", box(20, 10, 4, 4), "WYKOP", "0+020") +
                                  section_lines("TIV_DIM_POPRZM", box(30, 10, 1, 2), "wykop", "0+020") +
                                  section_lines("TIV_DIM_POPRZP", box(20, 20, 3, 2), "wykop", "0+050") +
                                  section_lines("TIV_DIM_POPRZP", box(40, 0, 2, 2), "nasyp", "1+020,5") +
                                  section_lines("TIV_DIM_POPRZP", box(40, 10, 2, 3), "nasyp", "1+000");
-    // The first run makes the volumes; the second keeps them ("no") and
-    // makes a second set; the third erases both and makes one; the fourth
-    // is cancelled and changes nothing.
+    // The first run makes the volumes, which go to a take-off file and a
+    // workbook; the second keeps them ("no") and makes a second set; the
+    // third erases both and makes one; the fourth is cancelled and changes
+    // nothing.
     const std::string script = sections + "TIV_DIM_POPRZLCZ\nok\n_SAVEAS first.dxf\n" +
+                               "TIV_EXP_ADV\nform Texadv2\n" +
+                               "click b_ex\nfile \"first.tvx\"\nmsgbox ok like \"wyeksportowane\"\n" +
+                               "click b_ex\nfile \"first.xls\"\nmsgbox ok like \"wyeksportowane\"\n" +
+                               "click b_can\n" +
                                "TIV_DIM_POPRZLCZ\nno\nok\n_SAVEAS second.dxf\n" +
                                "TIV_DIM_POPRZLCZ\nyes\nok\n_SAVEAS third.dxf\n" +
                                "TIV_DIM_POPRZLCZ\ncancel\n_SAVEAS fourth.dxf\n";
     std::string out;
     ASSERT_EQ(run_script("sections.scr", script, "plan.dxf", out), 0) << out;
 
-    const std::multimap<std::string, double> once = {
-        {"wykop 0+000 - 0+020", (10 + 16 - 2) / 2.0 * 20},
-        {"wykop 0+020 - 0+050", (14 + 6) / 2.0 * 30},
-        {"nasyp 1+000 - 1+020.5", (6 + 4) / 2.0 * 20.5},
+    // The outlines are typed in drawing units, the stations in metres of
+    // the route: each volume is the mean of its end areas times the
+    // distance in drawing units, and shown in the real unit cubed.
+    const double s = d.units_per_metre;
+    const std::map<std::string, double> once = {
+        {"wykop 0+000 - 0+020", (10 + 16 - 2) / 2.0 * 20 * s},
+        {"wykop 0+020 - 0+050", (14 + 6) / 2.0 * 30 * s},
+        {"nasyp 1+000 - 1+020.5", (6 + 4) / 2.0 * 20.5 * s},
     };
     for (const char* drawing : {"first.dxf", "third.dxf", "fourth.dxf"}) {
         SCOPED_TRACE(drawing);
@@ -239,7 +287,9 @@ TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
         ASSERT_EQ(v.size(), once.size());
         for (const auto& [key, value] : once) {
             ASSERT_EQ(v.count(key), 1u) << key;
-            EXPECT_NEAR(v.find(key)->second, value, 1e-9) << key;
+            EXPECT_NEAR(v.find(key)->second.value, value, 1e-9 * value) << key;
+            const double real = value * m * m * m;
+            EXPECT_NEAR(v.find(key)->second.shown, real, 1e-9 * real) << key;
         }
     }
     auto twice = volumes("second.dxf", m);
@@ -247,8 +297,44 @@ TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
     for (const auto& [key, value] : once)
         EXPECT_EQ(twice.count(key), 2u) << key;
 
+    // The take-off file and the workbook hold each volume in the real unit
+    // cubed, to the drawing's precision.
+    const std::string cubed = std::string(d.unit) + "3";
+    std::map<std::string, std::pair<double, std::string>> written;
+    for (const takeoff_test::file_line& l :
+         takeoff_test::read_takeoff_lines(winport::cp1250_to_utf8(kanplug_test::read_file(dir + "/first.tvx"))))
+        if (l.kind == '|' && l.fields.size() == 7u && l.fields[1].find(" - ") != std::string::npos)
+            written[l.fields[0] + " " + l.fields[1]] = {winport::parse_number(l.fields[3]).value_or(-1), l.fields[6]};
+    std::map<int, std::map<int, std::string>> cells;
+    std::istringstream cell_lines(kanplug_test::xlrd_cells(dir + "/first.xls"));
+    for (std::string line; std::getline(cell_lines, line);) {
+        std::istringstream f(line);
+        int row = -1, column = -1;
+        std::string kind, value;
+        if (f >> row >> column >> kind && std::getline(f >> std::ws, value))
+            cells[row][column] = value;
+    }
+    std::map<std::string, std::pair<double, std::string>> in_workbook;
+    for (const auto& [row, c] : cells)
+        if (c.count(2) && c.at(2).find(" - ") != std::string::npos && c.count(4))
+            in_workbook[c.at(1) + " " + c.at(2)] = {winport::parse_number(c.at(4)).value_or(-1),
+                                                   c.count(5) ? c.at(5) : ""};
+    for (const auto& [key, value] : once) {
+        SCOPED_TRACE(key);
+        const double real = value * m * m * m;
+        ASSERT_EQ(written.count(key), 1u) << kanplug_test::read_file(dir + "/first.tvx");
+        EXPECT_NEAR(written[key].first, real, 0.005 + 1e-12 * real);
+        EXPECT_EQ(written[key].second, cubed);
+        ASSERT_EQ(in_workbook.count(key), 1u) << kanplug_test::xlrd_cells(dir + "/first.xls");
+        EXPECT_NEAR(in_workbook[key].first, real, 0.005 + 1e-12 * real);
+        EXPECT_EQ(in_workbook[key].second, std::string(d.unit) + "\u00b3");
+    }
+
     // The station typed with a comma is stored with a point; the minus
-    // section lies on the minus layer, hatched turned.
+    // section lies on the minus layer, hatched turned; each section's
+    // area is its outline's, shown in the real unit squared.
+    const std::map<std::string, double> outlines = {{"0+000", 10}, {"0+020", 16}, {"0+050", 6},
+                                                    {"1+020.5", 4}, {"1+000", 6}};
     auto found = read_measurements(dir + "/first.dxf");
     int sections_found = 0;
     for (const auto& [name, s] : found) {
@@ -258,7 +344,10 @@ TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
         EXPECT_NE(s.record.description, L"1+020,5");
         const bool minus = number_of(s.record.value) < 0;
         EXPECT_EQ(s.layer.rfind(minus ? "pmrlyrm." : "pmrlyrp.", 0), 0u) << s.layer;
-        EXPECT_NEAR(shown_value(s.record, m), number_of(s.record.value) * m * m, 1e-9);
+        const std::string station = winport::wide_to_utf8(s.record.description);
+        const double area = minus ? -2 : outlines.count(station) ? outlines.at(station) : 0;
+        EXPECT_NEAR(number_of(s.record.value), area, 1e-9) << station;
+        EXPECT_NEAR(shown_value(s.record, m), area * m * m, 1e-9) << station;
     }
     EXPECT_EQ(sections_found, 6);
     std::string cmd = "/usr/bin/python3 '" + here() + "/tests/check_area_hatches.py' '" + dir +
@@ -284,7 +373,10 @@ TEST_P(CrossSectionProgram, VolumesBetweenConsecutiveStationsOfEachName)
     EXPECT_EQ(hatched, 6) << listing;
 }
 
-INSTANTIATE_TEST_SUITE_P(Multipliers, CrossSectionProgram, ::testing::Values(1.0, 0.001));
+INSTANTIATE_TEST_SUITE_P(Units, CrossSectionProgram,
+                         ::testing::Values(section_drawing{"m", 1.0, 1.0}, section_drawing{"cm", 1.0, 100.0},
+                                           section_drawing{"mm", 1.0, 1000.0},
+                                           section_drawing{"m", 0.001, 1000.0}));
 
 #ifdef KANPLUG_EXPORT_DIALOGS
 #include "export_test_support.h"

@@ -109,8 +109,8 @@ TEST_F(LengthChain, EntitiesGiveTheirPieces)
     add_entity_segments(list, line);
     add_entity_segments(list, arc);
     add_entity_segments(list, closed);
-    add_entity_segments(list, other);  // a circle is no piece of a chain
-    ASSERT_EQ(list.size(), 1u + 1u + 3u);
+    add_entity_segments(list, other);  // a circle: two half circles
+    ASSERT_EQ(list.size(), 1u + 1u + 3u + 2u);
     EXPECT_DOUBLE_EQ(list[0].end[1], 4);
     EXPECT_NEAR(list[1].start[0], 7, 1e-12);
     EXPECT_NEAR(list[1].end[1], 7, 1e-12);
@@ -119,6 +119,14 @@ TEST_F(LengthChain, EntitiesGiveTheirPieces)
     EXPECT_DOUBLE_EQ(list[4].start[1], 2);
     EXPECT_DOUBLE_EQ(list[4].end[0], 0);
     EXPECT_DOUBLE_EQ(list[4].bulge, 0.4);
+    for (int i = 5; i < 7; ++i) {
+        const double from = i == 5 ? 6 : 4;
+        EXPECT_NEAR(list[i].start[0], from, 1e-12) << i;
+        EXPECT_NEAR(list[i].end[0], 10 - from, 1e-12) << i;
+        EXPECT_NEAR(list[i].start[1], 5, 1e-12) << i;
+        EXPECT_NEAR(list[i].end[1], 5, 1e-12) << i;
+        EXPECT_DOUBLE_EQ(list[i].bulge, 1) << i;
+    }
 }
 
 // A heavy polyline made vertex by vertex: (x, y, bulge) each.
@@ -184,8 +192,9 @@ TEST_F(LengthChain, MirroredAndHeavyEntitiesGiveTheirPiecesWhereTheyAreDrawn)
     }
 }
 
-// A selected object that gives no piece is named, not left out unseen.
-TEST_F(LengthChain, ASelectedObjectWithoutPiecesIsNamed)
+// A selected object that gives no piece is named, and the chain is not
+// made over its gap.
+TEST_F(LengthChain, ASelectedObjectWithoutPiecesIsNamedAndRefused)
 {
     ads_point a = {0, 0, 0}, b = {3, 4, 0};
     ads_name line, mesh;
@@ -201,10 +210,9 @@ TEST_F(LengthChain, ASelectedObjectWithoutPiecesIsNamed)
     kanhost::input().push_lines(L"all\n\n");
     segment_list pieces;
     vertex_list list;
-    ASSERT_EQ(select_object_chain(pieces, list), 1);
-    EXPECT_EQ(pieces.size(), 1u);
-    EXPECT_NE(kanhost::output().text().find(L"Obiekt POLYLINE (uchwyt " + handle +
-                                            L") nie daje odcinków do zmierzenia i nie wchodzi do pomiaru."),
+    EXPECT_EQ(select_object_chain(pieces, list), -1);
+    EXPECT_NE(kanhost::output().text().find(L"Obiektu POLYLINE (uchwyt " + handle +
+                                            L") nie można zmierzyć: pomiar nie zostanie zapisany."),
               std::wstring::npos)
         << kanhost::output().text();
 }

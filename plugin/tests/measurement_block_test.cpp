@@ -493,7 +493,8 @@ TEST_F(MeasurementBlock, EntitiesCopiedIntoTheBlockComeOntoTheMeasurementLayer)
         acutRelRb(d);
     }
     EXPECT_EQ(measurement_block().collected.size(), 2u);
-    EXPECT_EQ(copy_entity_into_block(source, 7), 0);  // other kinds do nothing
+    EXPECT_EQ(copy_entity_into_block(source, 8), 0);  // other kinds do nothing
+    EXPECT_EQ(copy_entity_into_block(source, 0), 0);
     EXPECT_EQ(measurement_block().collected.size(), 2u);
     kanhost::output().clear();
     ads_name none = {0, 0};

@@ -383,6 +383,7 @@ def make_cases(t):
         t.expect(what + " on one line", 2, 0, 0, refused=flat)
 
     mirrored_and_heavy_cases(t)
+    curve_cases(t)
 
     # counts and a typed length, one measurement at several points
     o = t.place()
@@ -642,6 +643,765 @@ def mirrored_and_heavy_cases(t):
     t.length("climbing polyline", length)
 
 
+# ---- crossing outlines and cross-section volumes ---------------------------
+#
+# An outline whose sides cross has no single area (the host's is the signed
+# sum of its lobes): every area command refuses it, saying where, and stores
+# nothing. A cross-section volume is the mean of the end areas (drawing
+# units) times the distance between the stations, metres of the route, put
+# into drawing units: S of them to a metre, known here from the drawing.
+
+CROSSED = "przecina sam siebie"
+
+
+def ends_in_length(toks):
+    """A volume between cross sections, "(A1+A2)/@2*L": its last number,
+    the distance, is a length, unless marked (earlier versions kept it in
+    metres)."""
+    numbers = [tok for tok in toks if tok[0] == "number"]
+    return len(numbers) > 1 and not numbers[-1][2]
+
+
+def figure_eight(sc):
+    """The corners of a figure eight, in metres times sc: its sides
+    (0,0)-(6,3) and (6,0)-(0,2) cross at (2.4, 1.2)."""
+    return [(0, 0), (sc(6), sc(3)), (sc(6), 0), (0, sc(2))]
+
+
+def crossing_refused(t, name):
+    t.expect(name, 2, 0, 0, refused=CROSSED)
+
+
+def section_dialog(name, station):
+    return ["form Tpmr_nowe", 'set p1 "%s"' % name, 'set p2 "%s"' % station, "click Button1"]
+
+
+def outline_and_volume_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    eight = figure_eight(sc)
+    turned = Block((sc(3), sc(2)), 35, 1.5)
+
+    def placed(local, where):
+        """The outline drawn plain or in a turned, scaled reference: its
+        corners where the drawing shows them."""
+        o = t.place()
+        if where == "plain":
+            points = [(o[0] + x, o[1] + y) for x, y in local]
+            m.add_lwpolyline(points, close=True)
+            return points
+        name = "EIGHT%d" % t.column
+        t.doc.blocks.new(name).add_lwpolyline(local, close=True)
+        ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+        m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+        return [ins.apply(p) for p in local]
+
+    # typed points: a polygon, a cross section, stairs and a roof polygon
+    for command, what, where_list in (("TIV_DIM_AREA_P", "crossing polygon", ("plain", "turned")),
+                                      ("TIV_DIM_POPRZP", "crossing section", ("plain", "turned")),
+                                      ("TIV_DIM_BIEG", "crossing flights", ("plain",)),
+                                      ("TIV_DIM_AREA_P_R", "crossing roof polygon", ("plain",))):
+        for where in where_list:
+            points = placed(eight, where)
+            t.script += [command] + [pt(p) for p in points] + ["", "ok"]
+            crossing_refused(t, "%s %s" % (what, where))
+
+    # a picked polyline crossing itself, with straight sides, and with a side
+    # whose arc runs out across the sides beside and opposite it: the arc
+    # over (4,0)-(4,3) round (2.2, 1.5), turning clockwise the long way
+    d = 1.8
+    bulge = -(math.hypot(d, 1.5) + d) / 1.5
+    bulged = [(0, 0, 0), (sc(4), 0, bulge), (sc(4), sc(3), 0), (0, sc(3), 0)]
+    for what, local, on in (("crossing polyline", eight, (sc(4.5), sc(2.25))),
+                            ("crossing arc polyline", bulged, (sc(2), 0))):
+        for where in ("plain", "turned"):
+            o = t.place()
+            if where == "plain":
+                at = lambda p, o=o: (o[0] + p[0], o[1] + p[1])
+                m.add_lwpolyline([at(p) + tuple(p[2:]) for p in local], format="xyb" if len(local[0]) > 2 else "xy",
+                                 close=True)
+            else:
+                name = "CROSS%d" % t.column
+                t.doc.blocks.new(name).add_lwpolyline(local, format="xyb" if len(local[0]) > 2 else "xy",
+                                                      close=True)
+                ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+                m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                          "yscale": ins.sy})
+                at = ins.apply
+            t.script += ["TIV_DIM_SELECTED_POLYLINE_P", "pick " + pt(at(on)), "ok"]
+            crossing_refused(t, "%s %s" % (what, where))
+
+    # open polylines left open ("no"): the host's area closes them by their
+    # first vertex, and so is the outline checked; an L closes into a
+    # triangle, a Z's closing chord crosses its middle side
+    for what, local, on, du in (("open polyline left open", [(0, 0), (sc(4), 0), (sc(4), sc(3))], (sc(2), 0),
+                                 sc(4) * sc(3) / 2),
+                                ("open crossing polyline left open",
+                                 [(0, 0), (sc(4), 0), (0, sc(3)), (sc(4), sc(3))], (sc(2), 0), None)):
+        o = t.place()
+        m.add_lwpolyline([(o[0] + x, o[1] + y) for x, y in local])
+        t.script += ["TIV_DIM_SELECTED_POLYLINE_P", "pick " + pt((o[0] + on[0], o[1] + on[1])), "no"]
+        if du is None:
+            t.script += ["ok"]
+            crossing_refused(t, what)
+        else:
+            t.script += new_object(what)
+            t.area(what, du)
+
+    # a chain of four lines selected by a window
+    o = t.place()
+    corners = [(o[0] + x, o[1] + y) for x, y in eight]
+    lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window_round(lines, s), "", "ok"]
+    crossing_refused(t, "crossing chain")
+
+    # cross-section volumes: two sections of one route 25 m apart, and a
+    # third one further on at a station typed with a comma
+    o = t.place()
+    sections = [("0+000", (0, 0), (5, 2)), ("0+025", (0, 4), (4, 4)), ("0+037,5", (0, 10), (3, 2))]
+    stored = {"0+000": "0+000", "0+025": "0+025", "0+037,5": "0+037.5"}
+    metres = {"0+000": 0.0, "0+025": 25.0, "0+037,5": 37.5}
+    for station, (x, y), (w, h) in sections:
+        a = (o[0] + sc(x), o[1] + sc(y))
+        box = [a, (a[0] + sc(w), a[1]), (a[0] + sc(w), a[1] + sc(h)), (a[0], a[1] + sc(h))]
+        t.script += ["TIV_DIM_POPRZP"] + [pt(p) for p in box] + [""] + section_dialog("route", station)
+        t.expected.append({"name": "route", "kind": 2, "du": sc(w) * sc(h), "real": sc(w) * sc(h) * t.f ** 2,
+                           "refused": None, "references": 1,
+                           "match": {"att_typ": "POP_POW", "att_opis": stored[station]}})
+    t.script += ["TIV_DIM_POPRZLCZ", "ok"]
+    for first, second in zip(sections, sections[1:]):
+        (sa, _, (wa, ha)), (sb, _, (wb, hb)) = first, second
+        du = (sc(wa) * sc(ha) + sc(wb) * sc(hb)) / 2 * (metres[sb] - metres[sa]) * s
+        t.expected.append({"name": "route", "kind": 3, "du": du, "real": du * t.f ** 3, "refused": None,
+                           "references": 1,
+                           "match": {"att_typ": "POP", "att_opis": stored[sa] + " - " + stored[sb]}})
+
+
+# ---- geometry in a tilted plane --------------------------------------------
+#
+# A planar entity whose normal is not the world's z is measured in its own
+# plane: the truth is its object coordinates' geometry, where the DXF
+# definition puts its numbers, times a reference's scale. A chain whose
+# corners lie in no one plane bounds no area: refused.
+
+TILT = (0, -1, 1)
+NOT_PLANAR = "nie leżą w jednej płaszczyźnie"
+
+
+def tilted_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    ocs = ezdxf.math.OCS(TILT)
+    tilt = {"extrusion": TILT}
+    turned = Block((sc(3), sc(2)), 35, 1.5)
+
+    room = [(0, 0, 0), (sc(4), 0, 0), (sc(4), sc(3), 0), (0, sc(3), 0)]
+    bulged = [(0, 0, 0), (sc(4), 0, 0.5), (sc(4), sc(3), 0), (0, sc(3), -0.25)]
+
+    def own_pieces(corners):
+        n = len(corners)
+        return [(Vec3(corners[k][0], corners[k][1]), Vec3(corners[(k + 1) % n][0], corners[(k + 1) % n][1]),
+                 corners[k][2]) for k in range(n)]
+
+    c, r = (sc(1), sc(1)), sc(1.5)
+    sweep = math.radians(90)
+    shapes = {
+        # name: builder, a point of it in its own plane, [(command, kind, truth)]
+        "tilted room": (lambda sp: sp.add_lwpolyline(room, format="xyb", close=True, dxfattribs=tilt),
+                        (sc(2), 0),
+                        [("TIV_DIM_POLYLINE_P", 1, length_of(own_pieces(room))),
+                         ("TIV_DIM_SELECTED_POLYLINE_P", 2, area_of(own_pieces(room)))]),
+        "tilted bulged room": (lambda sp: sp.add_lwpolyline(bulged, format="xyb", close=True, dxfattribs=tilt),
+                               (sc(2), sc(3)),
+                               [("TIV_DIM_POLYLINE_P", 1, length_of(own_pieces(bulged))),
+                                ("TIV_DIM_SELECTED_POLYLINE_P", 2, area_of(own_pieces(bulged)))]),
+        "tilted circle": (lambda sp: sp.add_circle(c, r, dxfattribs=tilt), (c[0] + r, c[1]),
+                          [("TIV_DIM_CIRCLE_P", 1, 2 * math.pi * r), ("TIV_DIM_CIRCLE_AREA_P", 2, math.pi * r * r)]),
+        "tilted arc": (lambda sp: sp.add_arc(c, r, 10, 100, dxfattribs=tilt), arc_point(c, r, 55),
+                       [("TIV_DIM_ARC_P", 1, r * sweep),
+                        ("TIV_DIM_ARC_ARRAY_P", 2, r * r * (sweep - math.sin(sweep)) / 2)]),
+    }
+    for what, (build, on, measures) in shapes.items():
+        for command, kind, truth in measures:
+            for where in ("plain", "in turned reference"):
+                o = t.place()
+                on_world = ocs.to_wcs((on[0], on[1], 0))
+                if where == "plain":
+                    made = build(m)
+                    made.translate(o[0], o[1], 0)
+                    pick = (o[0] + on_world.x, o[1] + on_world.y)
+                    k = 1
+                else:
+                    name = "TILT%d" % t.column
+                    build(t.doc.blocks.new(name))
+                    ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+                    # scaled alike along z too: a tilted plane stays
+                    # undistorted only so
+                    m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                              "yscale": ins.sy, "zscale": ins.sx})
+                    pick = ins.apply((on_world.x, on_world.y))
+                    k = ins.scale()
+                name = "%s %s %s" % (what, "length" if kind == 1 else "area", where)
+                t.script += [command, "pick " + pt(pick)] + new_object(name)
+                du = truth * k ** kind
+                t.expect(name, kind, du, du * t.f ** kind)
+
+    # a reference scaled in x and y but not in z stretches the tilted
+    # plane: its circle and its polyline's arcs are no arcs any more
+    for command, what, build, on in (("TIV_DIM_CIRCLE_P", "circle", shapes["tilted circle"][0], (c[0] + r, c[1])),
+                                     ("TIV_DIM_POLYLINE_P", "bulged room", shapes["tilted bulged room"][0],
+                                      (sc(2), sc(3)))):
+        o = t.place()
+        name = "STRETCHEDTILT%d" % t.column
+        build(t.doc.blocks.new(name))
+        ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
+        m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx, "yscale": ins.sy})
+        on_world = ocs.to_wcs((on[0], on[1], 0))
+        t.script += [command, "pick " + pt(ins.apply((on_world.x, on_world.y))), "ok"]
+        t.expect("tilted %s in a reference stretched in its plane" % what, 1, 0, 0, refused="różnych skalach")
+
+    # four lines in the tilted plane, selected by a window: the chain's
+    # length and its area in that plane (each on its own copy, so that the
+    # window takes no measurement made before)
+    for command, kind, du in (("TIV_DIM_SELECTED_P", 1, sc(14)), ("TIV_DIM_SELECTED_AREA_P", 2, sc(4) * sc(3))):
+        o = t.place()
+        corners = [ocs.to_wcs((x, y, 0)) + Vec3(o[0], o[1], 0) for x, y, _ in room]
+        lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+        name = "tilted chain %s" % ("length" if kind == 1 else "area")
+        t.script += [command, window_round(lines, s), ""] + new_object(name)
+        t.expect(name, kind, du, du * t.f ** kind)
+
+    # a chain with one corner lifted out of the others' plane: no area
+    o = t.place()
+    corners = [(o[0], o[1], 0), (o[0] + sc(4), o[1], 0), (o[0] + sc(4), o[1] + sc(3), sc(1)), (o[0], o[1] + sc(3), 0)]
+    lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window_round(lines, s), "", "ok"]
+    t.expect("chain in two planes", 2, 0, 0, refused=NOT_PLANAR)
+
+
+# ---- curves and fitted polylines, measured as the window draws them ------
+#
+# Ellipses whole and partial, splines by their fit points and by their
+# control points and circles, in window selections for the chain, its area
+# and the separate lengths; spline-fit and curve-fit heavy polylines, whose
+# drawn vertices the DXF's vertex flags name (16, a spline frame's control
+# point, is not drawn); nearly straight bulged pieces; a partial ellipse
+# through the host's own _AREA. The truth is this script's own: the curves'
+# speed and Green's (x dy - y dx) / 2 integrated by Gauss-Legendre, a fit
+# through its points solved as cubics in their power basis, a control
+# spline by Cox-de Boor basis functions.
+
+GAUSS = [(-0.9061798459386640, 0.2369268850561891), (-0.5384693101056831, 0.4786286704993665),
+         (0.0, 0.5688888888888889), (0.5384693101056831, 0.4786286704993665),
+         (0.9061798459386640, 0.2369268850561891)]
+
+
+def integral(f, a, b):
+    """f integrated from a to b: five Gauss-Legendre points on ever more
+    pieces, until two rounds agree."""
+    pieces, before = 4, None
+    while True:
+        h = (b - a) / pieces
+        total = sum(w * f(a + h * (k + 0.5) + h / 2 * x) for k in range(pieces) for x, w in GAUSS) * h / 2
+        if before is not None and abs(total - before) <= 1e-13 * abs(total) + 1e-300:
+            return total
+        if pieces >= 1 << 14:
+            return total
+        before, pieces = total, pieces * 2
+
+
+class CurvePiece:
+    """A plan curve: point(u) and its derivative, smooth between breaks."""
+
+    def __init__(self, point, derivative, breaks):
+        self.point, self.derivative, self.breaks = point, derivative, breaks
+
+    def start(self):
+        return self.point(self.breaks[0])
+
+    def end(self):
+        return self.point(self.breaks[-1])
+
+    def length(self):
+        return sum(integral(lambda u: math.hypot(*self.derivative(u)), a, b)
+                   for a, b in zip(self.breaks, self.breaks[1:]))
+
+    def green(self, origin):
+        """The integral of (x dy - y dx) / 2 along the piece about origin."""
+        def f(u):
+            x, y = self.point(u)
+            dx, dy = self.derivative(u)
+            return ((x - origin[0]) * dy - (y - origin[1]) * dx) / 2
+        return sum(integral(f, a, b) for a, b in zip(self.breaks, self.breaks[1:]))
+
+
+def line_curve(a, b):
+    return CurvePiece(lambda u: (a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u),
+                      lambda u: (b[0] - a[0], b[1] - a[1]), [0.0, 1.0])
+
+
+def bulge_curve(a, b, bulge):
+    """A polyline piece from a to b of the bulge, by its centre and angles."""
+    if bulge == 0:
+        return line_curve(a, b)
+    theta = 4 * math.atan(bulge)
+    chord = math.hypot(b[0] - a[0], b[1] - a[1])
+    r = chord / (2 * math.sin(abs(theta) / 2))
+    mx, my = (a[0] + b[0]) / 2, (a[1] + b[1]) / 2
+    h = (chord / 2) / math.tan(theta / 2)
+    cx, cy = mx - (b[1] - a[1]) / chord * h, my + (b[0] - a[0]) / chord * h
+    a0 = math.atan2(a[1] - cy, a[0] - cx)
+    return CurvePiece(lambda u: (cx + r * math.cos(a0 + theta * u), cy + r * math.sin(a0 + theta * u)),
+                      lambda u: (-r * theta * math.sin(a0 + theta * u), r * theta * math.cos(a0 + theta * u)),
+                      [0.0, 1.0])
+
+
+def ellipse_curve(c, major, ratio, p0, p1):
+    """An ellipse seen from above (normal 0,0,1), parameters p0 to p1."""
+    nx, ny = -major[1] * ratio, major[0] * ratio
+    return CurvePiece(lambda u: (c[0] + major[0] * math.cos(u) + nx * math.sin(u),
+                                 c[1] + major[1] * math.cos(u) + ny * math.sin(u)),
+                      lambda u: (-major[0] * math.sin(u) + nx * math.cos(u), -major[1] * math.sin(u) + ny * math.cos(u)),
+                      [p0, (p0 + p1) / 2, p1])
+
+
+def solve(rows, rhs):
+    """The dense system by elimination with partial pivoting."""
+    n = len(rhs)
+    a = [list(r) + [v] for r, v in zip(rows, rhs)]
+    for col in range(n):
+        pivot = max(range(col, n), key=lambda r: abs(a[r][col]))
+        a[col], a[pivot] = a[pivot], a[col]
+        for r in range(n):
+            if r != col and a[r][col]:
+                f = a[r][col] / a[col][col]
+                a[r] = [x - f * y for x, y in zip(a[r], a[col])]
+    return [a[i][n] / a[i][i] for i in range(n)]
+
+
+def fit_curve(points):
+    """The cubic through the points in the parameter of their chord
+    lengths, not bending at its ends: four power-basis coefficients an
+    interval, the values at both ends, the first and second derivatives
+    equal where two meet, the second 0 at the two ends."""
+    t = [0.0]
+    for a, b in zip(points, points[1:]):
+        t.append(t[-1] + math.hypot(b[0] - a[0], b[1] - a[1]))
+    n = len(points) - 1
+    coefficients = []
+    for axis in range(2):
+        rows, rhs = [], []
+
+        def row(entries, value):
+            r = [0.0] * (4 * n)
+            for k, v in entries:
+                r[k] = v
+            rows.append(r)
+            rhs.append(value)
+        for i in range(n):
+            h = t[i + 1] - t[i]
+            row([(4 * i, 1.0)], points[i][axis])
+            row([(4 * i, 1.0), (4 * i + 1, h), (4 * i + 2, h * h), (4 * i + 3, h ** 3)], points[i + 1][axis])
+            if i + 1 < n:
+                row([(4 * i + 1, 1.0), (4 * i + 2, 2 * h), (4 * i + 3, 3 * h * h), (4 * i + 5, -1.0)], 0.0)
+                row([(4 * i + 2, 2.0), (4 * i + 3, 6 * h), (4 * i + 6, -2.0)], 0.0)
+        row([(2, 2.0)], 0.0)
+        h = t[n] - t[n - 1]
+        row([(4 * n - 2, 2.0), (4 * n - 1, 6 * h)], 0.0)
+        coefficients.append(solve(rows, rhs))
+
+    def interval(u):
+        return max(0, min(n - 1, next((i for i in range(n) if u < t[i + 1]), n - 1)))
+
+    def point(u):
+        i = interval(u)
+        w = u - t[i]
+        return tuple(sum(c[4 * i + k] * w ** k for k in range(4)) for c in coefficients)
+
+    def derivative(u):
+        i = interval(u)
+        w = u - t[i]
+        return tuple(c[4 * i + 1] + 2 * c[4 * i + 2] * w + 3 * c[4 * i + 3] * w * w for c in coefficients)
+    return CurvePiece(point, derivative, t)
+
+
+def control_curve(control, knots, degree):
+    """The B-spline of the control points: the Cox-de Boor basis."""
+    def basis(i, p, u):
+        if p == 0:
+            return 1.0 if knots[i] <= u < knots[i + 1] else 0.0
+        out = 0.0
+        if knots[i + p] > knots[i]:
+            out += (u - knots[i]) / (knots[i + p] - knots[i]) * basis(i, p - 1, u)
+        if knots[i + p + 1] > knots[i + 1]:
+            out += (knots[i + p + 1] - u) / (knots[i + p + 1] - knots[i + 1]) * basis(i + 1, p - 1, u)
+        return out
+
+    def slope(i, p, u):
+        out = 0.0
+        if knots[i + p] > knots[i]:
+            out += p / (knots[i + p] - knots[i]) * basis(i, p - 1, u)
+        if knots[i + p + 1] > knots[i + 1]:
+            out -= p / (knots[i + p + 1] - knots[i + 1]) * basis(i + 1, p - 1, u)
+        return out
+    n = len(control)
+
+    def point(u):
+        if u >= knots[n]:
+            return tuple(control[-1][:2])
+        return tuple(sum(basis(i, degree, u) * control[i][k] for i in range(n)) for k in range(2))
+
+    def derivative(u):
+        return tuple(sum(slope(i, degree, u) * control[i][k] for i in range(n)) for k in range(2))
+    breaks = sorted(set(k for k in knots[degree:n + 1]))
+    return CurvePiece(point, derivative, breaks)
+
+
+def ring_truth(curves):
+    """Length and area of a ring of curves joined end to start, a curve
+    drawn the other way round taken backwards (its Green's integral turns
+    its sign)."""
+    origin = curves[0].start()
+    size = max(1.0, max(abs(v) for c in curves for p in (c.start(), c.end()) for v in p))
+    meets = lambda p, q: math.hypot(p[0] - q[0], p[1] - q[1]) <= 1e-9 * size
+    at, rest, green = curves[0].end(), list(curves[1:]), curves[0].green(origin)
+    while rest:
+        k, forward = next((k, meets(c.start(), at)) for k, c in enumerate(rest)
+                          if meets(c.start(), at) or meets(c.end(), at))
+        c = rest.pop(k)
+        green += c.green(origin) if forward else -c.green(origin)
+        at = c.end() if forward else c.start()
+    return sum(c.length() for c in curves), abs(green)
+
+
+def host_area(t, what, area, length):
+    """What the host's _AREA must print for a picked object."""
+    t.__dict__.setdefault("host_areas", []).append({"what": what, "area": area, "length": length})
+
+
+def check_host_areas(kept, output, faults, drawing):
+    printed = [(float(a), float(b)) for a, b in
+               re.findall(r"Area = ([0-9.]+), (?:Length|Perimeter) = ([0-9.]+)", output)]
+    for case in kept.get("host_areas", []):
+        if not any(abs(a - case["area"]) <= 6e-5 + 1e-9 * case["area"] and
+                   abs(b - case["length"]) <= 6e-5 + 1e-9 * case["length"] for a, b in printed):
+            faults.append("%s / %s: _AREA printed none of area %.4f, length %.4f" %
+                          (drawing, case["what"], case["area"], case["length"]))
+
+
+def curve_place(t):
+    """A free place, each above the one before: a measurement's labels
+    stand in lines below its label point and run to the right, over the
+    places after it at its height, where they would be picked."""
+    o = t.place()
+    t.__dict__["curve_places"] = t.__dict__.get("curve_places", 0) + 1
+    return (o[0], o[1] + 40 * t.s * t.curve_places)
+
+
+def curve_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+
+    def moved(o, p):
+        return (o[0] + sc(p[0]), o[1] + sc(p[1]))
+
+    # Rooms of three lines closed on the right by a curve from (4, 3) round
+    # to (4, 0) and outwards, selected by a window; a whole ellipse turned,
+    # a circle.
+    def lines_of(o):
+        corners = [(4, 0), (0, 0), (0, 3), (4, 3)]
+        made = [m.add_line(moved(o, a), moved(o, b)) for a, b in zip(corners, corners[1:])]
+        return made, [line_curve(moved(o, a), moved(o, b)) for a, b in zip(corners, corners[1:])]
+
+    def half_ellipse(o):
+        made, curves = lines_of(o)
+        c, major = moved(o, (4, 1.5)), (0, sc(1.5))
+        made.append(m.add_ellipse(c, (major[0], major[1], 0), 0.6, math.pi, 2 * math.pi))
+        return made, curves + [ellipse_curve(c, major, 0.6, math.pi, 2 * math.pi)]
+
+    def fit_spline(o):
+        made, curves = lines_of(o)
+        fit = [moved(o, p) for p in [(4, 3), (4.7, 2.5), (4.9, 1.5), (4.7, 0.5), (4, 0)]]
+        made.append(m.add_spline([(x, y, 0) for x, y in fit]))
+        return made, curves + [fit_curve(fit)]
+
+    def control_spline(o):
+        made, curves = lines_of(o)
+        control = [moved(o, p) for p in [(4, 3), (4.8, 2.9), (5.3, 1.5), (4.8, 0.1), (4, 0)]]
+        knots = [0, 0, 0, 0, 0.5, 1, 1, 1, 1]
+        made.append(m.add_open_spline([(x, y, 0) for x, y in control], degree=3, knots=knots))
+        return made, curves + [control_curve(control, knots, 3)]
+
+    def whole_ellipse(o):
+        c, a = moved(o, (2, 1.5)), 30
+        major = (sc(1.8) * math.cos(math.radians(a)), sc(1.8) * math.sin(math.radians(a)))
+        made = [m.add_ellipse(c, (major[0], major[1], 0), 0.5)]
+        return made, [ellipse_curve(c, major, 0.5, 0, 2 * math.pi)]
+
+    def circle(o):
+        c, r = moved(o, (2, 1.5)), sc(1.25)
+        return [m.add_circle(c, r)], [CurvePiece(lambda u: (c[0] + r * math.cos(u), c[1] + r * math.sin(u)),
+                                                 lambda u: (-r * math.sin(u), r * math.cos(u)),
+                                                 [0, math.pi, 2 * math.pi])]
+
+    for build, what in ((half_ellipse, "room closed by half an ellipse"),
+                        (fit_spline, "room closed by a fit spline"),
+                        (control_spline, "room closed by a control spline"),
+                        (whole_ellipse, "turned whole ellipse"), (circle, "circle in a window")):
+        for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+            o = curve_place(t)
+            made, curves = build(o)
+            length, area = ring_truth(curves)
+            name = "%s %s" % (what, "length" if kind == 1 else "area")
+            t.script += [command, window_round(made, s), ""] + new_object(name)
+            t.expect(name, kind, length if kind == 1 else area, (length if kind == 1 else area) * t.f ** kind)
+
+    # separate curves' lengths added: a quarter ellipse, a fit spline, a
+    # circle
+    o = curve_place(t)
+    quarter = ellipse_curve(moved(o, (1, 1)), (sc(2), 0), 0.5, 0, math.pi / 2)
+    fit = [moved(o, p) for p in [(4, 0), (5, 1), (6, 0.5), (7, 2)]]
+    c, r = moved(o, (3, 4)), sc(0.75)
+    made = [m.add_ellipse(moved(o, (1, 1)), (sc(2), 0, 0), 0.5, 0, math.pi / 2),
+            m.add_spline([(x, y, 0) for x, y in fit]), m.add_circle(c, r)]
+    total = quarter.length() + fit_curve(fit).length() + 2 * math.pi * r
+    t.script += ["tiv_dim_length", window_round(made, s), ""] + new_object("separate curves")
+    t.length("separate curves", total)
+
+    # an object that cannot be measured (a mesh) among the selected: named,
+    # and nothing is stored
+    refused = "nie można zmierzyć"
+    for command, what in (("TIV_DIM_SELECTED_P", "room with a mesh length"),
+                          ("TIV_DIM_SELECTED_AREA_P", "room with a mesh area"),
+                          ("tiv_dim_length", "lengths with a mesh")):
+        o = curve_place(t)
+        made, _ = lines_of(o)
+        mesh = m.add_polymesh((2, 2))
+        for i, j, p in ((0, 0, (4, 0)), (0, 1, (5, 0)), (1, 0, (4, 3)), (1, 1, (5, 3))):
+            x, y = moved(o, p)
+            mesh.set_mesh_vertex((i, j), (x, y, 0))
+        t.script += [command, window_round(made + [mesh], s), ""] + ["ok"]
+        t.expect(what, 1, 0, 0, refused=refused)
+
+    fitted_polyline_cases(t)
+    flat_arc_cases(t)
+    round_arc_cases(t)
+    host_ellipse_cases(t)
+
+
+def heavy_fitted(space, frame, fitted, closed, curve_fit=False):
+    """A heavy 2D polyline with its frame's control points (vertex flag 16)
+    before its fitted vertices (8; a curve fit's flag 1, its bulges given),
+    flagged spline-fit (4) or curve-fit (2)."""
+    points = [p[:2] for p in frame] + [p[:2] for p in fitted]
+    heavy = space.add_polyline2d(points, close=closed)
+    heavy.dxf.flags |= 2 if curve_fit else 4
+    for v, flag in zip(heavy.vertices, [16] * len(frame) + [1 if curve_fit else 8] * len(fitted)):
+        v.dxf.flags = flag
+    for v, p in zip(heavy.vertices[len(frame):], fitted):
+        if len(p) > 2:
+            v.dxf.bulge = p[2]
+    return heavy
+
+
+def drawn_pieces(points, closed):
+    """The pieces the drawn vertices make (x, y, bulge)."""
+    n = len(points)
+    return [bulge_curve(points[i][:2], points[(i + 1) % n][:2], points[i][2] if len(points[i]) > 2 else 0)
+            for i in range(n if closed else n - 1)]
+
+
+def fitted_polyline_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    frame = [(0, 0), (1.5, 2), (3, -0.5), (4.5, 1.5)]
+    # points on the frame's quadratic B-spline: where a fit puts them
+    def on_frame(u):
+        k = min(int(u), 1)
+        w = u - k
+        a, b, c = frame[k], frame[k + 1], frame[k + 2]
+        if k == 0:
+            p = [(1 - w) ** 2 * a[i] + (2 * w - 1.5 * w * w) * b[i] + 0.5 * w * w * c[i] for i in range(2)]
+        else:
+            p = [0.5 * (1 - w) ** 2 * a[i] + (0.5 + w - w * w) * b[i] + w * w * c[i] for i in range(2)]
+        return (p[0], p[1])
+    open_fit = [on_frame(2 * i / 10) for i in range(11)]
+    ring_frame = [(0, 0), (3, 0), (3, 2), (0, 2)]
+    ring_fit = [(1.5 + 1.6 * math.cos(2 * math.pi * i / 24), 1 + 1.1 * math.sin(2 * math.pi * i / 24))
+                for i in range(24)]
+    curve_frame = []
+    curve_fit = [(0, 0, 0.2), (1, 0.4, 0.15), (2, 0.5, -0.1), (3, 0.3, 0.25), (4, 0)]
+    cases = [
+        # what, frame, fitted, closed, curve fit, [(command, kind, extra, by window)]
+        ("spline-fit polyline", frame, open_fit, False, False,
+         [("TIV_DIM_POLYLINE_P", 1, [], False), ("tiv_dim_length", 1, [""], False),
+          ("TIV_DIM_SELECTED_P", 1, [""], True)]),
+        ("closed spline-fit polyline", ring_frame, ring_fit, True, False,
+         [("TIV_DIM_POLYLINE_P", 1, [], False), ("TIV_DIM_SELECTED_POLYLINE_P", 2, [], False),
+          ("TIV_DIM_SELECTED_AREA_P", 2, [""], True)]),
+        ("curve-fit polyline", curve_frame, curve_fit, False, True,
+         [("TIV_DIM_POLYLINE_P", 1, [], False), ("TIV_DIM_SELECTED_P", 1, [""], True)]),
+    ]
+    for what, frame_points, fitted, closed, curve, commands in cases:
+        for command, kind, extra, by_window in commands:
+            # a selection takes no reference (only a pick opens one)
+            selects = by_window or command == "tiv_dim_length"
+            for where in ("plain",) if selects else ("plain", "in turned reference"):
+                o = curve_place(t)
+                scaled = lambda p: tuple([sc(p[0]), sc(p[1])] + list(p[2:]))
+                local_frame = [scaled(p) for p in frame_points]
+                local_fit = [scaled(p) for p in fitted]
+                if where == "plain":
+                    at = lambda p, o=o: tuple([o[0] + p[0], o[1] + p[1]] + list(p[2:]))
+                    made = heavy_fitted(m, [at(p) for p in local_frame], [at(p) for p in local_fit], closed, curve)
+                    k = 1
+                else:
+                    block = "FITTED%d" % t.column
+                    heavy_fitted(t.doc.blocks.new(block), local_frame, local_fit, closed, curve)
+                    ins = Block((o[0] + sc(6), o[1] + sc(4)), 35, 1.5)
+                    made = m.add_blockref(block, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                                    "yscale": ins.sy})
+                    at = lambda p, ins=ins: tuple(list(ins.apply(p)) + list(p[2:]))
+                    k = ins.scale()
+                drawn = [at(p) for p in local_fit]
+                pieces_ = drawn_pieces(drawn, closed)
+                if kind == 1:
+                    du = sum(c.length() for c in pieces_)
+                else:
+                    du = ring_truth(pieces_ if closed else pieces_ + [line_curve(drawn[-1][:2], drawn[0][:2])])[1]
+                name = "%s %s %s" % (what, command, where)
+                if by_window:
+                    select = [window_round([made], s)]
+                else:
+                    mid = pieces_[1].point(0.5)
+                    select = ["pick " + pt(mid)]
+                t.script += [command] + select + extra + new_object(name)
+                t.expect(name, kind, du, du * t.f ** kind)
+
+
+def arc_middle(a, b, bulge):
+    """The middle of a bulged piece: off its chord's middle to the right
+    (a bulge turning left) by the sagitta, bulge times half the chord."""
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    chord = math.hypot(dx, dy)
+    sagitta = bulge * chord / 2
+    return ((a[0] + b[0]) / 2 + dy / chord * sagitta, (a[1] + b[1]) / 2 - dx / chord * sagitta)
+
+
+def flat_arc_cases(t):
+    """(0,0) to (4,0) by a bulge, then up to (4,3): formulas that still give
+    the arc back, from nearly straight to a common arc."""
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    for bulge in (1e-15, 1e-12, 3e-11, 1e-9, 1e-7, 1e-4, 0.02):
+        for command, by_window in (("TIV_DIM_POLYLINE_P", False), ("TIV_DIM_SELECTED_P", True)):
+            for where in ("plain",) if by_window else ("plain", "in turned reference"):
+                o = curve_place(t)
+                local = [(0, 0, bulge), (sc(4), 0, 0), (sc(4), sc(3), 0)]
+                if where == "plain":
+                    placed = [(o[0] + x, o[1] + y, b) for x, y, b in local]
+                    made = m.add_lwpolyline(placed, format="xyb")
+                else:
+                    block = "FLATARC%d" % t.column
+                    t.doc.blocks.new(block).add_lwpolyline(local, format="xyb")
+                    ins = Block((o[0] + sc(6), o[1] + sc(4)), 35, 1.5)
+                    made = m.add_blockref(block, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                                    "yscale": ins.sy})
+                    placed = [ins.apply(p[:2]) + (p[2],) for p in local]
+                theta = 4 * math.atan(bulge)
+                chord = math.hypot(placed[1][0] - placed[0][0], placed[1][1] - placed[0][1])
+                du = chord * theta / (2 * math.sin(theta / 2)) + math.hypot(placed[2][0] - placed[1][0],
+                                                                          placed[2][1] - placed[1][1])
+                name = "bulge %g %s %s" % (bulge, command, where)
+                if by_window:
+                    select = [window_round([made], s), ""]
+                else:
+                    select = ["pick " + pt(arc_middle(placed[0], placed[1], bulge))]
+                t.script += [command] + select + new_object(name)
+                t.length(name, du)
+                t.expected[-1]["exact"] = True
+
+
+def round_arc_cases(t):
+    """Bulges short of a whole circle (1e3, 1e8) over the chord (0,0) to
+    (4,0), then up to (4,3): far below the other cases, so that a window
+    round the huge arc holds nothing else; picked at its first vertex."""
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    for bulge in (1e3, 1e8):
+        theta = 4 * math.atan(bulge)
+        rest = 4 * math.atan(1 / bulge)
+        chord = sc(4)
+        r = chord / (2 * math.sin(rest / 2))
+        apart = 0
+        for command, by_window in (("TIV_DIM_POLYLINE_P", False), ("TIV_DIM_SELECTED_P", True)):
+            for where in ("plain",) if by_window else ("plain", "in turned reference"):
+                # each circle clear of the others, which a window round it
+                # would take too
+                o = curve_place(t)
+                o = (o[0] + 5 * r * apart, o[1] - 3 * r - sc(1000))
+                apart += 1
+                local = [(0, 0, bulge), (chord, 0, 0), (chord, sc(3), 0)]
+                if where == "plain":
+                    made = m.add_lwpolyline([(o[0] + x, o[1] + y, b) for x, y, b in local], format="xyb")
+                    first = o
+                    k = 1
+                else:
+                    block = "ROUNDARC%d" % t.column
+                    t.doc.blocks.new(block).add_lwpolyline(local, format="xyb")
+                    ins = Block(o, 35, 1.5)
+                    m.add_blockref(block, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                             "yscale": ins.sy})
+                    first = ins.apply((0, 0))
+                    k = ins.scale()
+                # the whole circle less the short arc over the chord
+                du = k * (2 * math.pi * r - chord * rest / (2 * math.sin(rest / 2)) + sc(3))
+                name = "bulge %g %s %s" % (bulge, command, where)
+                if by_window:
+                    # the arc runs counter-clockwise from the first vertex
+                    # round below the chord: its centre lies below it by
+                    # the apothem
+                    cx, cy = o[0] + chord / 2, o[1] - (chord / 2) / math.tan(rest / 2)
+                    margin = 0.01 * r + sc(5)
+                    select = ["window %s %s" % (pt((cx - r - margin, cy - r - margin)),
+                                                pt((cx + r + margin, cy + r + margin))), ""]
+                else:
+                    select = ["pick " + pt(first)]
+                t.script += [command] + select + new_object(name)
+                t.length(name, du)
+                # far out, a reference's turned vertices round by more
+                t.expected[-1]["exact"] = where == "plain"
+
+
+def exact_checks(case, stored, evaluated, shown):
+    """A case marked exact: its displayed value is the truth to the last of
+    its three decimals, and its formula gives the stored value to the
+    precision of a double."""
+    if not case.get("exact"):
+        return []
+    return [("displayed value against the geometry to its last decimal",
+             shown != "" and abs(float(shown) - case["real"]) <= 6e-4, shown, case["real"]),
+            ("stored value against its formula to a double's precision",
+             abs(stored - evaluated) <= 1e-9 + 1e-14 * abs(stored), stored, evaluated)]
+
+
+def host_ellipse_cases(t):
+    """The host's _AREA of an ellipse picked on its curve: a part closed by
+    its chord (area) along its arc (length), as of an arc; a whole one."""
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    for what, p0, p1 in (("quarter ellipse", 0, math.pi / 2), ("ellipse part past its axis", 2.5, 5.5),
+                         ("whole ellipse", 0, 2 * math.pi)):
+        o = curve_place(t)
+        c, major = (o[0] + sc(1), o[1] + sc(1)), (sc(3), 0)
+        m.add_ellipse(c, (major[0], major[1], 0), 0.5, p0, p1)
+        curve = ellipse_curve(c, major, 0.5, p0, p1)
+        length, area = curve.length(), abs(curve.green(curve.start()))
+        on = curve.point((p0 + p1) / 2)
+        t.script += ["_AREA", "_E", "pick " + pt(on)]
+        host_area(t, what, area, length)
+
+
 def write(folder):
     table = {}
     for name, unit, f, flags, s in DRAWINGS:
@@ -651,10 +1411,12 @@ def write(folder):
                      (95, flags), (302, "STANDARD")])
         t = Table(doc, unit, f, flags, s)
         make_cases(t)
+        outline_and_volume_cases(t)
+        tilted_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
-        table[name] = {"f": f, "flags": flags, "cases": t.expected}
+        table[name] = {"f": f, "flags": flags, "cases": t.expected, "host_areas": getattr(t, "host_areas", [])}
     with open(os.path.join(folder, "table.json"), "w", encoding="utf-8") as out:
         json.dump(table, out, ensure_ascii=False, indent=1)
     print(" ".join(name for name, *_ in DRAWINGS))
@@ -707,6 +1469,8 @@ def rescale(formula, code, f):
         if kind == "number" and not marked:
             factor = f ** power
             if code.upper() == "3P" and len(unmarked) > 1 and k == unmarked[-1]:
+                factor = f
+            if code.upper() == "POP" and ends_in_length(toks) and k == unmarked[-1]:
                 factor = f
             out.append(repr(float(text) * factor))
         else:
@@ -761,7 +1525,8 @@ def check(folder):
         f = spec["f"]
         for case in spec["cases"]:
             where = "%s / %s" % (drawing, case["name"])
-            got = found.get(case["name"], [])
+            got = [a for a in found.get(case["name"], [])
+                   if all(a.get(tag) == text for tag, text in case.get("match", {}).items())]
             if case["refused"]:
                 if got:
                     faults.append("%s: stored, but must be refused" % where)
@@ -792,11 +1557,12 @@ def check(folder):
                  shown != "" and near(float(shown), rescaled, 6e-4), shown, rescaled),
                 ("displayed value against the geometry in real units",
                  shown != "" and near(float(shown), case["real"], 6e-4), shown, case["real"]),
-            ]
+            ] + exact_checks(case, stored, evaluated, shown)
             for what, ok, have, want in checks:
                 if not ok:
                     faults.append("%s: %s: %s, expected %s (type %s, formula %s)" %
                                   (where, what, have, want, code, formula))
+        check_host_areas(spec, output, faults, drawing)
     for fault in faults:
         print(fault)
     print("%d measurements, %d faults" % (sum(len(spec["cases"]) for spec in table.values()), len(faults)))

@@ -2,6 +2,7 @@
 // and the command table.
 #include "api/commands.h"
 
+#include "api/geom.h"
 #include "api/shapes.h"
 #include "api/text.h"
 
@@ -61,14 +62,22 @@ int area_of_object(Cmd& c, AcDbObjectId id)
         return finish_area(c, rr * rr / 2 * (sw - std::sin(sw)), rr * sw, true);
     }
     if (type == L"ELLIPSE") {
-        const Tag *m = find_tag(*t, 11), *ratio = find_tag(*t, 40);
+        const Tag *m = find_tag(*t, 11), *ratio = find_tag(*t, 40), *s = find_tag(*t, 41), *e = find_tag(*t, 42);
         if (!m)
             return c.fail(L"the ellipse has no axis");
         double a = std::sqrt(m->r[0] * m->r[0] + m->r[1] * m->r[1] + m->r[2] * m->r[2]);
-        double b = a * (ratio ? ratio->r[0] : 1);
-        double h = (a - b) * (a - b) / ((a + b) * (a + b));
-        double per = M_PI * (a + b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
-        return finish_area(c, M_PI * a * b, per, false);
+        double b = a * std::fabs(ratio ? ratio->r[0] : 1);
+        // A part of an ellipse is measured as an arc is: the area closed by
+        // its chord, the length along it.
+        double p0 = s ? s->r[0] : 0, p1 = e ? e->r[0] : 2 * M_PI;
+        while (p1 <= p0)
+            p1 += 2 * M_PI;
+        while (p1 - p0 > 2 * M_PI + 1e-12)
+            p1 -= 2 * M_PI;
+        const double sw = p1 - p0;
+        if (sw >= 2 * M_PI - 1e-12)
+            return finish_area(c, M_PI * a * b, ellipse_arc_length(a, b, 0, 2 * M_PI), false);
+        return finish_area(c, a * b / 2 * (sw - std::sin(sw)), ellipse_arc_length(a, b, p0, p1), true);
     }
     return c.fail(L"the selected object (" + type + L") has no area");
 }

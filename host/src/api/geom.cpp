@@ -1,6 +1,9 @@
 #include "api/geom.h"
 
+#include "kanhost/database.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kanhost {
@@ -13,7 +16,11 @@ BulgeArc bulge_arc(const Vertex& a, const Vertex& b)
     double dx = b.x - a.x, dy = b.y - a.y;
     double c = std::hypot(dx, dy);
     double theta = 4 * std::atan(a.bulge);  // signed sweep
-    if (c == 0 || theta == 0)
+    // A bulge below 1e-9 leaves the arc off its chord by less than a
+    // billionth of it, and its centre so far out (the radius 1e9 chords and
+    // more) that distances to it would be lost to rounding: it is drawn and
+    // picked as its chord.
+    if (c == 0 || theta == 0 || std::fabs(a.bulge) < 1e-9)
         return arc;
     arc.r = c / (2 * std::sin(std::fabs(theta) / 2));
     // centre: from the chord's middle along its left normal (for positive
@@ -109,6 +116,249 @@ bool segments_cross(double ax, double ay, double bx, double by, double cx, doubl
         return true;
     return (o1 == 0 && on(ax, ay, bx, by, cx, cy)) || (o2 == 0 && on(ax, ay, bx, by, dx, dy)) ||
            (o3 == 0 && on(cx, cy, dx, dy, ax, ay)) || (o4 == 0 && on(cx, cy, dx, dy, bx, by));
+}
+
+namespace {
+
+// The rational B-spline of the control points, `per_span` steps per knot
+// span (de Boor on homogeneous points); empty when its data disagree.
+std::vector<CurvePoint> control_curve(const SplineData& s, int per_span)
+{
+    std::vector<CurvePoint> out;
+    const std::size_t n = s.control.size();
+    const int p = s.degree;
+    if (p < 1 || n <= std::size_t(p) || s.knots.size() != n + std::size_t(p) + 1)
+        return out;
+    std::vector<double> w = s.weights;
+    if (w.size() != n)
+        w.assign(n, 1.0);
+    for (double v : w)
+        if (!(v > 0))
+            return out;
+    const std::vector<double>& t = s.knots;
+    if (!(t[n] > t[std::size_t(p)]))
+        return out;
+    auto at = [&](std::size_t k, double u) {
+        std::vector<std::array<double, 4>> d(std::size_t(p) + 1);
+        for (int j = 0; j <= p; ++j) {
+            const CurvePoint& c = s.control[k - std::size_t(p) + std::size_t(j)];
+            const double wi = w[k - std::size_t(p) + std::size_t(j)];
+            d[std::size_t(j)] = {c.x * wi, c.y * wi, c.z * wi, wi};
+        }
+        for (int r = 1; r <= p; ++r)
+            for (int j = p; j >= r; --j) {
+                const std::size_t i = k - std::size_t(p) + std::size_t(j);
+                const double den = t[i + std::size_t(p - r) + 1] - t[i];
+                const double a = den > 0 ? (u - t[i]) / den : 0;
+                for (int c = 0; c < 4; ++c)
+                    d[std::size_t(j)][std::size_t(c)] =
+                        (1 - a) * d[std::size_t(j) - 1][std::size_t(c)] + a * d[std::size_t(j)][std::size_t(c)];
+            }
+        const std::array<double, 4>& h = d[std::size_t(p)];
+        return CurvePoint{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+    };
+    std::size_t last = 0;
+    for (std::size_t k = std::size_t(p); k < n; ++k) {
+        if (!(t[k + 1] > t[k]))
+            continue;
+        for (int i = 0; i < per_span; ++i)
+            out.push_back(at(k, t[k] + (t[k + 1] - t[k]) * i / per_span));
+        last = k;
+    }
+    out.push_back(at(last, t[n]));
+    return out;
+}
+
+// Second derivatives of a cubic through the values y at the parameters x:
+// `slope0` and `slope1` the first derivatives wanted at the ends (none:
+// no bending there).
+std::vector<double> open_moments(const std::vector<double>& x, const std::vector<double>& y, const double* slope0,
+                                 const double* slope1)
+{
+    const std::size_t n = x.size() - 1;
+    std::vector<double> a(n + 1), b(n + 1), c(n + 1), r(n + 1);
+    b[0] = 1, b[n] = 1;
+    if (slope0) {
+        const double h = x[1] - x[0];
+        b[0] = 2 * h, c[0] = h, r[0] = 6 * ((y[1] - y[0]) / h - *slope0);
+    }
+    if (slope1) {
+        const double h = x[n] - x[n - 1];
+        a[n] = h, b[n] = 2 * h, r[n] = 6 * (*slope1 - (y[n] - y[n - 1]) / h);
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+        a[i] = h0, b[i] = 2 * (h0 + h1), c[i] = h1;
+        r[i] = 6 * ((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0);
+    }
+    for (std::size_t i = 1; i <= n; ++i) {
+        const double m = a[i] / b[i - 1];
+        b[i] -= m * c[i - 1];
+        r[i] -= m * r[i - 1];
+    }
+    std::vector<double> out(n + 1);
+    out[n] = r[n] / b[n];
+    for (std::size_t i = n; i-- > 0;)
+        out[i] = (r[i] - c[i] * out[i + 1]) / b[i];
+    return out;
+}
+
+// The same for a closed cubic: y[n] = y[0], its moments and slopes equal
+// there (dense elimination; a fit holds a few points).
+std::vector<double> closed_moments(const std::vector<double>& x, const std::vector<double>& y)
+{
+    const std::size_t n = x.size() - 1;  // unknowns M0 .. M(n-1)
+    std::vector<std::vector<double>> m(n, std::vector<double>(n + 1, 0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t prev = (i + n - 1) % n;
+        const double h0 = i ? x[i] - x[i - 1] : x[n] - x[n - 1];
+        const double h1 = x[i + 1] - x[i];
+        const double y0 = i ? y[i - 1] : y[n - 1];
+        m[i][prev] += h0;
+        m[i][i] += 2 * (h0 + h1);
+        m[i][(i + 1) % n] += h1;
+        m[i][n] = 6 * ((y[i + 1] - y[i]) / h1 - (y[i] - y0) / h0);
+    }
+    for (std::size_t col = 0; col < n; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t row = col + 1; row < n; ++row)
+            if (std::fabs(m[row][col]) > std::fabs(m[pivot][col]))
+                pivot = row;
+        std::swap(m[col], m[pivot]);
+        for (std::size_t row = 0; row < n; ++row) {
+            if (row == col || m[row][col] == 0)
+                continue;
+            const double f = m[row][col] / m[col][col];
+            for (std::size_t k = col; k <= n; ++k)
+                m[row][k] -= f * m[col][k];
+        }
+    }
+    std::vector<double> out(n + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = m[i][n] / m[i][i];
+    out[n] = out[0];
+    return out;
+}
+
+// The cubic through the fit points.
+std::vector<CurvePoint> fit_curve(const SplineData& s, int per_span)
+{
+    std::vector<CurvePoint> q;
+    for (const CurvePoint& p : s.fit)
+        if (q.empty() || std::hypot(std::hypot(p.x - q.back().x, p.y - q.back().y), p.z - q.back().z) > 0)
+            q.push_back(p);
+    const bool closed = s.closed && q.size() > 2;
+    if (closed && std::hypot(std::hypot(q.front().x - q.back().x, q.front().y - q.back().y),
+                             q.front().z - q.back().z) > 0)
+        q.push_back(q.front());
+    std::vector<CurvePoint> out;
+    if (q.size() < 2)
+        return out;
+    const std::size_t n = q.size() - 1;
+    std::vector<double> t(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i)
+        t[i] = t[i - 1] + std::hypot(std::hypot(q[i].x - q[i - 1].x, q[i].y - q[i - 1].y), q[i].z - q[i - 1].z);
+    // The parameter is the chord length: a tangent given is a unit one.
+    auto unit = [](const CurvePoint& v, double* out3) {
+        const double l = std::hypot(std::hypot(v.x, v.y), v.z);
+        if (!(l > 0))
+            return false;
+        out3[0] = v.x / l, out3[1] = v.y / l, out3[2] = v.z / l;
+        return true;
+    };
+    double t0[3], t1[3];
+    const bool has0 = !closed && unit(s.start_tangent, t0), has1 = !closed && unit(s.end_tangent, t1);
+    std::array<std::vector<double>, 3> y, mom;
+    for (int c = 0; c < 3; ++c) {
+        for (const CurvePoint& p : q)
+            y[std::size_t(c)].push_back(c == 0 ? p.x : c == 1 ? p.y : p.z);
+        mom[std::size_t(c)] = closed ? closed_moments(t, y[std::size_t(c)])
+                                     : open_moments(t, y[std::size_t(c)], has0 ? &t0[c] : nullptr,
+                                                    has1 ? &t1[c] : nullptr);
+    }
+    auto at = [&](std::size_t i, double u) {
+        const double h = t[i + 1] - t[i], a = t[i + 1] - u, b = u - t[i];
+        double v[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::vector<double>& m = mom[c];
+            v[c] = m[i] * a * a * a / (6 * h) + m[i + 1] * b * b * b / (6 * h) + (y[c][i] / h - m[i] * h / 6) * a +
+                   (y[c][i + 1] / h - m[i + 1] * h / 6) * b;
+        }
+        return CurvePoint{v[0], v[1], v[2]};
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < per_span; ++k)
+            out.push_back(k ? at(i, t[i] + (t[i + 1] - t[i]) * k / per_span) : q[i]);
+    out.push_back(q[n]);
+    return out;
+}
+
+} // namespace
+
+std::vector<CurvePoint> spline_points(const SplineData& spline, int per_span)
+{
+    per_span = std::max(1, per_span);
+    std::vector<CurvePoint> out = control_curve(spline, per_span);
+    if (out.empty())
+        out = fit_curve(spline, per_span);
+    return out;
+}
+
+SplineData spline_of_tags(const std::vector<Tag>& tags)
+{
+    SplineData s;
+    for (const Tag& g : tags) {
+        const CurvePoint p{g.r[0], g.r[1], g.r[2]};
+        switch (g.code) {
+        case 70: s.closed = (g.i & 1) != 0; break;
+        case 71: s.degree = int(g.i); break;
+        case 40: s.knots.push_back(g.r[0]); break;
+        case 41: s.weights.push_back(g.r[0]); break;
+        case 10: s.control.push_back(p); break;
+        case 11: s.fit.push_back(p); break;
+        case 12: s.start_tangent = p; break;
+        case 13: s.end_tangent = p; break;
+        default: break;
+        }
+    }
+    return s;
+}
+
+int ellipse_steps(double sweep)
+{
+    static const double step = std::sqrt(8 * 1e-5);
+    return std::max(8, int(std::ceil(std::fabs(sweep) / step)));
+}
+
+double ellipse_arc_length(double a, double b, double t0, double t1)
+{
+    // Gauss-Legendre of 8 points on ever finer pieces: the speed is
+    // analytic, the sums agree quickly.
+    static const double xs[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
+    static const double ws[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
+    auto speed = [&](double t) { return std::hypot(a * std::sin(t), b * std::cos(t)); };
+    auto sum = [&](int pieces) {
+        const double h = (t1 - t0) / pieces;
+        double total = 0;
+        for (int k = 0; k < pieces; ++k) {
+            const double mid = t0 + h * (k + 0.5), half = h / 2;
+            for (int i = 0; i < 4; ++i)
+                total += ws[i] * half * (speed(mid - half * xs[i]) + speed(mid + half * xs[i]));
+        }
+        return total;
+    };
+    if (!(t1 > t0))
+        return 0;
+    int pieces = std::max(4, int(std::ceil((t1 - t0) / (M_PI / 8))));
+    double before = sum(pieces);
+    for (int round = 0; round < 12; ++round) {
+        pieces *= 2;
+        const double now = sum(pieces);
+        if (std::fabs(now - before) <= 1e-14 * std::fabs(now))
+            return now;
+        before = now;
+    }
+    return before;
 }
 
 } // namespace kanhost

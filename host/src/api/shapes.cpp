@@ -270,7 +270,7 @@ bool shape_group(int code)
 {
     switch (code) {
     case 1: case 2: case 10: case 11: case 12: case 13: case 14: case 38: case 40: case 41: case 42: case 43:
-    case 50: case 51: case 70: case 72: case 73: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+    case 50: case 51: case 70: case 71: case 72: case 73: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
     case 98: case 210: return true;
     default: return false;
     }
@@ -281,7 +281,7 @@ bool shape_group(int code)
 void ellipse_pieces(Prims& out, double cx, double cy, double mx, double my, double ratio, double p0, double p1)
 {
     const double nx = -my * ratio, ny = mx * ratio;
-    const int n = std::max(4, int(std::ceil(std::fabs(p1 - p0) / (2 * M_PI) * 64)));
+    const int n = ellipse_steps(p1 - p0);
     double px = 0, py = 0;
     for (int i = 0; i <= n; ++i) {
         const double a = p0 + (p1 - p0) * i / n;
@@ -511,12 +511,11 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
             ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], ratio, p0, p1);
         }
     } else if (kind == Shape::spline) {
-        // its control points, or its fit points when it was written without
-        std::vector<Vertex> control, fit;
-        for (const auto& g : t)
-            if (g.code == 10 || g.code == 11)
-                (g.code == 10 ? control : fit).push_back({g.r[0], g.r[1], 0});
-        add_polyline(out, control.size() > 1 || fit.empty() ? control : fit, int_of(t, 70, 0) & 1);
+        // the curve as the window draws it
+        std::vector<Vertex> v;
+        for (const CurvePoint& p : spline_points(spline_of_tags(t), 16))
+            v.push_back({p.x, p.y, 0});
+        add_polyline(out, v, false);
     } else if (kind == Shape::dimension) {
         const Tag *a = tag(t, 13), *b = tag(t, 14);
         if (a && b)

@@ -112,6 +112,20 @@ def main(folder):
     lo, hi = box_of([spline])
     lines.append("window %s %r %r %r %r in" % (h(spline), lo.x - 0.2, lo.y - 0.2, hi.x + 0.2, hi.y + 0.2))
 
+    # a control-point spline picked on its curve, where its control polygon
+    # is far; a window round the curve holds it, one round the polygon's
+    # lower half does not
+    curve = m.add_open_spline([(20000, 0), (20000, 10), (20010, 10), (20010, 0)], degree=3,
+                              knots=[0, 0, 0, 0, 1, 1, 1, 1])
+    on = curve.construction_tool().point(0.5)
+    lines.append("pick %s %r %r" % (h(curve), on.x, on.y))
+    lines.append("window %s 19999.5 -0.5 20010.5 %r in" % (h(curve), on.y + 0.5))
+    # a part of a large ellipse picked on its curve between the points of
+    # the 64 a turn it was once flattened by (2 units off the curve there)
+    part = m.add_ellipse((30000, 20000), (3000, 0, 0), 0.5, 2.5, 5.5)
+    on = next(iter(part.construction_tool().vertices([4.0])))
+    lines.append("pick %s %r %r" % (h(part), on.x, on.y))
+
     # hatches bounded by an ellipse and by a spline edge
     hatch = m.add_hatch()
     hatch.paths.add_edge_path().add_ellipse((160, 0), (4, 0), 0.5, 0, 360)

@@ -633,53 +633,10 @@ struct Builder {
 
     void spline(const Tags& t, const Xf& xf, Rgb c)
     {
-        int degree = int(int_of(t, 71, 3));
-        std::vector<double> knots, weights;
-        std::vector<P2> ctrl, fit;
-        for (const auto& g : t) {
-            if (g.code == 40)
-                knots.push_back(g.r[0]);
-            else if (g.code == 41)
-                weights.push_back(g.r[0]);
-            else if (g.code == 10)
-                ctrl.push_back({g.r[0], g.r[1]});
-            else if (g.code == 11)
-                fit.push_back({g.r[0], g.r[1]});
-        }
+        // the host's own curve of the spline, which picking and measuring see
         std::vector<P2> pts;
-        size_t n = ctrl.size();
-        if (n > size_t(degree) && knots.size() == n + degree + 1 && degree >= 1) {
-            if (weights.size() != n)
-                weights.assign(n, 1.0);
-            double t0 = knots[degree], t1 = knots[n];
-            int steps = int(std::min<size_t>(4000, 16 * n));
-            for (int s = 0; s <= steps; ++s) {
-                double u = t0 + (t1 - t0) * s / steps;
-                size_t k = size_t(degree);
-                while (k + 1 < n && knots[k + 1] <= u)
-                    ++k;
-                // de Boor on homogeneous points
-                std::vector<double> dx(degree + 1), dy(degree + 1), dw(degree + 1);
-                for (int j = 0; j <= degree; ++j) {
-                    size_t i = k - degree + j;
-                    dx[j] = ctrl[i].x * weights[i], dy[j] = ctrl[i].y * weights[i], dw[j] = weights[i];
-                }
-                for (int r = 1; r <= degree; ++r)
-                    for (int j = degree; j >= r; --j) {
-                        size_t i = k - degree + j;
-                        double den = knots[i + degree - r + 1] - knots[i];
-                        double a = den > 0 ? (u - knots[i]) / den : 0;
-                        dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
-                        dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
-                        dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
-                    }
-                double w = dw[degree] != 0 ? dw[degree] : 1;
-                pts.push_back(xf(dx[degree] / w, dy[degree] / w));
-            }
-        } else {
-            for (const auto& p : (fit.size() > 1 ? fit : ctrl))
-                pts.push_back(xf(p.x, p.y));
-        }
+        for (const kanhost::CurvePoint& p : kanhost::spline_points(kanhost::spline_of_tags(t), 16))
+            pts.push_back(xf(p.x, p.y));
         if (pts.size() < 2)
             return;
         for (size_t i = 1; i < pts.size(); ++i)
@@ -841,7 +798,8 @@ struct Builder {
             double mx = mj->r[0], my = mj->r[1];
             double flip = (tag(t, 210) && tag(t, 210)->r[2] < 0) ? -1 : 1;
             double nx = -my * ratio * flip, ny = mx * ratio * flip;
-            int n = std::max(8, int(std::ceil((p1 - p0) / (kPi / 36))));
+            // as the host picks it, so that a pick on the line drawn finds it
+            int n = kanhost::ellipse_steps(p1 - p0);
             std::vector<P2> pts;
             for (int i = 0; i <= n; ++i) {
                 double a = p0 + (p1 - p0) * i / n;

@@ -144,6 +144,19 @@ std::optional<double> area_of_outline(const vertex_list& list)
     return beyond_area_noise(*area, extent.diagonal());
 }
 
+// The area a selected chain closes: the host's of its polyline, or, when
+// an ellipse or a spline gives a piece (which no polyline holds), the
+// chain's own.
+std::optional<double> area_of_chain(const segment_list& pieces, const vertex_list& list)
+{
+    if (!chain_has_curve(pieces))
+        return area_of_outline(list);
+    kanhost::Extents extent;
+    for (const polyline_vertex& v : list.vertices)
+        extent.add(v.x, v.y);
+    return beyond_area_noise(chain_area(pieces), extent.diagonal());
+}
+
 } // namespace
 
 int add_area_hatch(const vertex_list& outline, int sign) { return add_vertex_list_hatch(outline, sign < 0, kByLayer); }
@@ -219,6 +232,8 @@ bool pick_polygon_area(polygon_area& p)
         p.area = 0;
         return true;
     }
+    if (refuse_crossing_outline(p.outline))
+        return false;
     std::optional<double> area = area_of_points(chain.points.get(), chain.count);
     if (!area) {
         alert_user(kAreaNotMeasured);
@@ -363,7 +378,7 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
     worker_fields& f = fields_of_worker("measure_polyline_area");
     ads_name entity;
     vertex_list list;
-    if (!pick_polyline_vertices(entity, list))
+    if (!pick_polyline_vertices(entity, list, true))
         return 0;
     if (!list.closed) {
         int answer = host_message_box(adsw_acadMainWnd(),
@@ -373,6 +388,9 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
             return -1;
         list.closed = answer == KAN_IDYES;
     }
+    // The host closes an open outline by its first vertex: so is it checked.
+    if (refuse_crossing_outline(list))
+        return 0;
     const std::optional<double> area = area_of_outline(list);
     if (!area)
         return 0;
@@ -399,7 +417,9 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     if (chained <= 0)
         return chained;
     list.closed = true;
-    const std::optional<double> area = area_of_outline(list);
+    if (!outline_in_own_plane(list) || refuse_crossing_outline(list))
+        return 0;
+    const std::optional<double> area = area_of_chain(pieces, list);
     if (!area)
         return 0;
     measured m;

@@ -7,6 +7,7 @@
 #include "lists/lists.h"
 #include "commands/measuring_command.h"
 #include "spine/settings.h"
+#include "spine/units_record.h"
 
 #include "kandlg/layer_names.h"
 #include "kanhost/dbapi.h"
@@ -135,6 +136,18 @@ int cross_section_volume_command(const command_row&)
 {
     if (prepare_measurement_layer(4) < 0)
         return -1;
+    // The stations are metres of the route; the volume needs the distance
+    // in the drawing's units, which the units record names.
+    units_record units;
+    read_units_record(units);
+    const std::optional<double> metres = metres_per_drawing_unit(units);
+    if (!metres || !(*metres > 0)) {
+        const std::wstring text = tr(L"Jednostka rysunku \"%ls\" nie jest żadną z jednostek długości mm, cm, dm, m, "
+                                     "km: odległości między pikietami, podanej w metrach, nie można wyrazić w "
+                                     "jednostkach rysunku. Nie wyliczono objętości.");
+        acedAlert(fill_text(text, {units.unit_name}).c_str());
+        return 0;
+    }
     section_groups groups;
     std::vector<entity_name> earlier;
     std::vector<measurement_record> unreadable;
@@ -168,7 +181,7 @@ int cross_section_volume_command(const command_row&)
     // Erased after the walk, which must not lose its place in the drawing.
     for (const entity_name& volume : earlier)
         erase_volume(volume);
-    const int made = make_all_volumes(groups);
+    const int made = make_all_volumes(groups, 1.0 / *metres);
     tell_unreadable_stations(unreadable);
     alert_user(made > 0 ? L"Objętosci zostały wyliczone"
                         : L"Nie wyliczono żadnej objętości: potrzebne są co najmniej dwa przekroje o tej samej "
@@ -257,34 +270,45 @@ void add_section_to_group(section_group& group, const measurement_record& measur
     it->reference = {reference[0], reference[1]};
 }
 
-int make_all_volumes(const section_groups& groups)
+int make_all_volumes(const section_groups& groups, double units_per_metre)
 {
     int made = 0;
     for (const section_group& g : groups) {
         for (auto a = g.sections.begin(); a != g.sections.end(); ++a) {
             auto b = std::next(a);
-            if (b != g.sections.end() && make_volume_block(*a, *b, g.name) == 0)
+            if (b != g.sections.end() && make_volume_block(*a, *b, g.name, units_per_metre) == 0)
                 ++made;
         }
     }
     return made;
 }
 
-std::wstring volume_formula(const cross_section& a, const cross_section& b)
+namespace {
+
+// The distance between the stations in drawing units, as the formula
+// prints it, so that the value is what the formula gives.
+double station_distance(const cross_section& a, const cross_section& b, double units_per_metre)
+{
+    const double metres = (b.x - a.x) * 1000.0 + b.y - a.y;
+    return winport::parse_number(measured_number(metres * units_per_metre)).value_or(metres * units_per_metre);
+}
+
+} // namespace
+
+std::wstring volume_formula(const cross_section& a, const cross_section& b, double units_per_metre)
 {
     const bool minus = !b.formula.empty() && b.formula[0] == L'-';
-    const double length = (b.x - a.x) * 1000.0 + b.y - a.y;
     return L"(" + a.formula + L"+" + (minus ? L"(" + b.formula + L")" : b.formula) + L")/@2*" +
-           constant_number(length);
+           measured_number(station_distance(a, b, units_per_metre));
 }
 
-double volume_value(const cross_section& a, const cross_section& b)
+double volume_value(const cross_section& a, const cross_section& b, double units_per_metre)
 {
-    const double length = (b.x - a.x) * 1000.0 + b.y - a.y;
-    return (a.area + b.area) / 2 * length;
+    return (a.area + b.area) / 2 * station_distance(a, b, units_per_metre);
 }
 
-int make_volume_block(const cross_section& a, const cross_section& b, const std::wstring& group_name)
+int make_volume_block(const cross_section& a, const cross_section& b, const std::wstring& group_name,
+                      double units_per_metre)
 {
     ads_name ref = {b.reference[0], b.reference[1]};
     resbuf* data = acdbEntGet(ref);
@@ -306,8 +330,8 @@ int make_volume_block(const cross_section& a, const cross_section& b, const std:
     measurement_texts texts;
     texts.name = group_name;
     texts.description = a.station + L" - " + b.station;
-    texts.formula = volume_formula(a, b);
-    texts.value = measured_number(volume_value(a, b));
+    texts.formula = volume_formula(a, b, units_per_metre);
+    texts.value = measured_number(volume_value(a, b, units_per_metre));
     texts.type_code = kVolumeType;
     notes_list none;
     const double size = marker_size();

@@ -61,17 +61,20 @@ void add_section_by_name(section_groups& groups, const measurement_record& measu
 // The measurement joins the section of its station, a new one in station
 // order when the group has none there.
 void add_section_to_group(section_group& group, const measurement_record& measurement, const ads_name reference);
-// One volume between every two consecutive sections of every group; the
-// number of volumes made.
-int make_all_volumes(const section_groups& groups);
+// One volume between every two consecutive sections of every group, the
+// stations' distance in drawing units, `units_per_metre` of them in a metre
+// of the route; the number of volumes made.
+int make_all_volumes(const section_groups& groups, double units_per_metre);
 // The volume between two sections, type "POP", at the insertion point of
 // the second one's reference: 0 when made, -1 when not (that reference
 // cannot be read, or the block was not written).
-int make_volume_block(const cross_section& a, const cross_section& b, const std::wstring& group_name);
+int make_volume_block(const cross_section& a, const cross_section& b, const std::wstring& group_name,
+                      double units_per_metre);
 // The formula and value of that volume: the mean of the two areas times the
-// distance between the stations (a constant: stations are metres of the
-// route, not lengths of the drawing).
-std::wstring volume_formula(const cross_section& a, const cross_section& b);
-double volume_value(const cross_section& a, const cross_section& b);
+// distance between the stations. The stations are metres of the route, the
+// areas are in drawing units: the distance enters in drawing units too, as
+// the formula's last number, a length that a change of unit rescales.
+std::wstring volume_formula(const cross_section& a, const cross_section& b, double units_per_metre);
+double volume_value(const cross_section& a, const cross_section& b, double units_per_metre);
 
 } // namespace kanplug

@@ -11,6 +11,7 @@
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "kanhost/geom.h"
 #include "kanhost/host.h"
 #include "winport/numbers.h"
 
@@ -27,6 +28,7 @@ constexpr double kPi = 3.141592653589793;
 const wchar_t* const kZeroLength = N_(L"Wskazany odcinek ma zerową długość!");
 const wchar_t* const kZeroArc = N_(L"Wskazany łuk ma zerową długość!");
 const wchar_t* const kNoPieces = N_(L"Wskazane obiekty nie zawierają odcinków do zmierzenia!");
+const wchar_t* const kNotAllMeasured = N_(L"Nie każdy wskazany obiekt daje się zmierzyć: pomiar nie zostanie zapisany!");
 
 double distance_3d(const ads_point a, const ads_point b)
 {
@@ -54,6 +56,57 @@ void arc_of_bulge(double b, double d, double& radius, double& theta)
 {
     radius = (b * b + 1) * d / (4 * b);
     theta = 4 * std::atan(b);
+}
+
+// How an arc piece is written when the radius and the angle would not give
+// its length back: its numbers are printed with ten decimals, so a nearly
+// straight piece (an angle of 1e-12, a radius of 1e14) or a nearly whole
+// circle (a radius of 1e10 times an angle short of 2 pi by 4e-8) would lose
+// it in the last decimal of the angle.
+constexpr double kFlatAngle = 0.1;
+
+// How much longer than its chord d an arc of the angle theta is:
+// d (theta / (2 sin(theta / 2)) - 1), by its series where the difference
+// would cancel.
+double arc_excess(double theta, double d)
+{
+    const double x = theta / 2;
+    const double x2 = x * x;
+    // theta - 2 sin(theta / 2) = 2 (x - sin x)
+    const double over = x < 1e-2 ? 2 * x * x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72)))
+                                 : theta - 2 * std::sin(x);
+    return d * over / (2 * std::sin(x));
+}
+
+// The term of an arc piece of bulge b (b > 0) over the chord d, and its
+// length, which the term gives back. `arc_term` writes the piece by its
+// radius and angle where those hold its length.
+std::wstring arc_piece_term(double b, double d, double& length,
+                            const std::function<std::wstring(double radius, double theta)>& arc_term)
+{
+    double radius = 0, theta = 0;
+    arc_of_bulge(b, d, radius, theta);
+    length = radius * theta;
+    if (theta < kFlatAngle) {
+        // The chord and the arc's excess over it, both lengths; an arc that
+        // is its chord to the printed decimals is written as one.
+        const double excess = arc_excess(theta, d);
+        if (excess < 5e-11) {
+            length = d;
+            return measured_number(d);
+        }
+        length = d + excess;
+        return L"(" + measured_number(d) + L"+" + measured_number(excess) + L")";
+    }
+    const double rest = 4 * std::atan(1 / b);  // 2 pi - theta, not cancelled
+    if (rest < kFlatAngle) {
+        // The whole circle less the short arc it leaves over the chord.
+        const double excess = arc_excess(rest, d);
+        length = 2 * kPi * radius - (d + excess);
+        return L"(@2.0*pi*" + measured_number(radius) + L"-(" + measured_number(d) + L"+" +
+               measured_number(excess) + L"))";
+    }
+    return arc_term(radius, theta);
 }
 
 // The tail of the length workers: without a height kind 1 and the notes
@@ -105,6 +158,228 @@ void to_space(const resbuf* data, ads_point p)
 {
     const kanhost::Ocs ocs = object_coordinates(data);
     ocs.to_world(p, p);
+}
+
+// ---- Curves that are no arcs: ellipses and splines ---------------------------------------
+
+polyline_vertex vertex_of(const kanhost::CurvePoint& p) { return {p.x, p.y, 0, p.z}; }
+
+double distance_of(const kanhost::CurvePoint& a, const kanhost::CurvePoint& b)
+{
+    return std::hypot(std::hypot(b.x - a.x, b.y - a.y), b.z - a.z);
+}
+
+// The length of the points from index `from` to `to` and the plan area
+// they close with the chord back (taken about the first: far from the
+// origin the products would round the area away).
+struct path_measure {
+    double length = 0, area = 0;
+};
+path_measure measure_path(const std::vector<kanhost::CurvePoint>& p, std::size_t from, std::size_t to)
+{
+    path_measure m;
+    const double x0 = p[from].x, y0 = p[from].y;
+    double twice = 0;
+    for (std::size_t i = from + 1; i <= to; ++i) {
+        m.length += distance_of(p[i - 1], p[i]);
+        twice += (p[i - 1].x - x0) * (p[i].y - y0) - (p[i].x - x0) * (p[i - 1].y - y0);
+    }
+    m.area = twice / 2;
+    return m;
+}
+
+// A curve piece drawn through the points from `from` to `to`.
+chain_segment curve_piece(const entity_name& source, const std::vector<kanhost::CurvePoint>& drawn, std::size_t from,
+                          std::size_t to, double length, double area)
+{
+    chain_segment s;
+    s.source = source;
+    s.curve = true;
+    s.start[0] = drawn[from].x, s.start[1] = drawn[from].y, s.start[2] = drawn[from].z;
+    s.end[0] = drawn[to].x, s.end[1] = drawn[to].y, s.end[2] = drawn[to].z;
+    s.curve_length = length;
+    s.curve_area = area;
+    for (std::size_t i = from + 1; i < to; ++i)
+        s.path.push_back(vertex_of(drawn[i]));
+    return s;
+}
+
+kanhost::CurvePoint point_of(const resbuf* rb) { return {rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]}; }
+
+// An ELLIPSE (its centre and major axis in world coordinates, the minor
+// axis the normal crossed with the major one times the ratio, parameters
+// 41 to 42): its length integrated, the segment between an arc and its
+// chord a b / 2 (s - sin s) for the parameter sweep s; a whole ellipse is
+// two halves, so that its chain closes.
+bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_name& source)
+{
+    const resbuf* c = find_dxf_group(data, 10);
+    const resbuf* major = find_dxf_group(data, 11);
+    const resbuf* ratio_group = find_dxf_group(data, 40);
+    const resbuf* p0_group = find_dxf_group(data, 41);
+    const resbuf* p1_group = find_dxf_group(data, 42);
+    const resbuf* normal_group = find_dxf_group(data, 210);
+    if (!c || !major)
+        return false;
+    const double ratio = ratio_group ? ratio_group->resval.rreal : 1;
+    double n[3] = {0, 0, 1};
+    if (normal_group) {
+        const double* v = normal_group->resval.rpoint;
+        const double l = std::hypot(std::hypot(v[0], v[1]), v[2]);
+        if (l > 0)
+            n[0] = v[0] / l, n[1] = v[1] / l, n[2] = v[2] / l;
+    }
+    const double* mv = major->resval.rpoint;
+    const double nv[3] = {ratio * (n[1] * mv[2] - n[2] * mv[1]), ratio * (n[2] * mv[0] - n[0] * mv[2]),
+                          ratio * (n[0] * mv[1] - n[1] * mv[0])};
+    const double a = std::hypot(std::hypot(mv[0], mv[1]), mv[2]);
+    const double b = std::hypot(std::hypot(nv[0], nv[1]), nv[2]);
+    if (!(a > 0) || !(b > 0))
+        return false;
+    double p0 = p0_group ? p0_group->resval.rreal : 0, p1 = p1_group ? p1_group->resval.rreal : 2 * kPi;
+    while (p1 <= p0)
+        p1 += 2 * kPi;
+    while (p1 - p0 > 2 * kPi + 1e-12)
+        p1 -= 2 * kPi;
+    const bool whole = p1 - p0 >= 2 * kPi - 1e-12;
+    if (whole)
+        p1 = p0 + 2 * kPi;
+    const double* cv = c->resval.rpoint;
+    auto at = [&](double t) {
+        const double co = std::cos(t), si = std::sin(t);
+        return kanhost::CurvePoint{cv[0] + mv[0] * co + nv[0] * si, cv[1] + mv[1] * co + nv[1] * si,
+                               cv[2] + mv[2] * co + nv[2] * si};
+    };
+    const double plan_cross = mv[0] * nv[1] - mv[1] * nv[0];
+    std::vector<kanhost::CurvePoint> first_point;
+    auto piece = [&](double t0, double t1, bool back_to_start) {
+        const int steps = std::max(8, int(std::ceil((t1 - t0) / (kPi / 36))));
+        std::vector<kanhost::CurvePoint> drawn;
+        for (int i = 0; i <= steps; ++i)
+            drawn.push_back(at(t0 + (t1 - t0) * i / steps));
+        if (back_to_start)
+            drawn.back() = first_point.front();
+        const double sweep = t1 - t0;
+        list.push_back(curve_piece(source, drawn, 0, drawn.size() - 1, kanhost::ellipse_arc_length(a, b, t0, t1),
+                                   plan_cross / 2 * (sweep - std::sin(sweep))));
+        if (first_point.empty())
+            first_point.push_back(drawn.front());
+    };
+    if (whole) {
+        piece(p0, p0 + kPi, false);
+        piece(p0 + kPi, p1, true);
+    } else {
+        piece(p0, p1, false);
+    }
+    return true;
+}
+
+kanhost::SplineData spline_of(const resbuf* data)
+{
+    kanhost::SplineData s;
+    for (const resbuf* rb = data; rb; rb = rb->rbnext) {
+        switch (rb->restype) {
+        case 70: s.closed = (rb->resval.rint & 1) != 0; break;
+        case 71: s.degree = rb->resval.rint; break;
+        case 40: s.knots.push_back(rb->resval.rreal); break;
+        case 41: s.weights.push_back(rb->resval.rreal); break;
+        case 10: s.control.push_back(point_of(rb)); break;
+        case 11: s.fit.push_back(point_of(rb)); break;
+        case 12: s.start_tangent = point_of(rb); break;
+        case 13: s.end_tangent = point_of(rb); break;
+        default: break;
+        }
+    }
+    return s;
+}
+
+// A SPLINE, as the host draws it (kanhost::spline_points): drawn through
+// 16 points a span, measured on ever finer points until two rounds agree
+// to a few parts in ten billion (their error falls four times a round, so
+// the finer one, extrapolated, is closer still). A closed one is two
+// halves.
+bool add_spline_pieces(segment_list& list, const resbuf* data, const entity_name& source)
+{
+    const kanhost::SplineData spline = spline_of(data);
+    constexpr int kDrawn = 16;
+    const std::vector<kanhost::CurvePoint> drawn = kanhost::spline_points(spline, kDrawn);
+    if (drawn.size() < 2)
+        return false;
+    const std::size_t last = drawn.size() - 1;
+    ads_point a = {drawn.front().x, drawn.front().y, drawn.front().z}, b = {drawn.back().x, drawn.back().y,
+                                                                             drawn.back().z};
+    const bool closed = points_equal(a, b) && last >= 2;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (closed)
+        ranges = {{0, last / 2}, {last / 2, last}};
+    else
+        ranges = {{0, last}};
+    std::vector<path_measure> before, now;
+    auto measure = [&](std::size_t factor, std::vector<path_measure>& out) {
+        const std::vector<kanhost::CurvePoint> fine = kanhost::spline_points(spline, int(kDrawn * factor));
+        out.clear();
+        for (const auto& r : ranges)
+            out.push_back(measure_path(fine, r.first * factor, std::min(r.second * factor, fine.size() - 1)));
+    };
+    std::size_t factor = 1;
+    measure(factor, before);
+    for (;;) {
+        factor *= 2;
+        measure(factor, now);
+        bool agreed = true;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const double l = now[i].length;
+            agreed = agreed && std::fabs(now[i].length - before[i].length) <= 3e-10 * l &&
+                     std::fabs(now[i].area - before[i].area) <= 3e-10 * l * l;
+        }
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            before[i].length = (4 * now[i].length - before[i].length) / 3;
+            before[i].area = (4 * now[i].area - before[i].area) / 3;
+        }
+        if (agreed || factor >= 4096 || drawn.size() * factor > 2000000)
+            break;
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        std::vector<kanhost::CurvePoint> points = drawn;
+        if (closed && i + 1 == ranges.size())
+            points.back() = points.front();
+        list.push_back(curve_piece(source, points, ranges[i].first, ranges[i].second, before[i].length,
+                                   before[i].area));
+    }
+    return true;
+}
+
+// A CIRCLE: two half circles (bulge 1), counter-clockwise in its plane.
+bool add_circle_pieces(segment_list& list, const resbuf* data, const entity_name& source)
+{
+    const resbuf* c = find_dxf_group(data, 10);
+    const resbuf* r = find_dxf_group(data, 40);
+    if (!c || !r || !(r->resval.rreal > 0))
+        return false;
+    ads_point east, west;
+    acutPolar(c->resval.rpoint, 0, r->resval.rreal, east);
+    acutPolar(c->resval.rpoint, kPi, r->resval.rreal, west);
+    to_space(data, east);
+    to_space(data, west);
+    const double bulge = object_coordinates(data).mirrors() ? -1 : 1;
+    chain_segment s;
+    s.source = source;
+    s.bulge = bulge;
+    copy_point(east, s.start);
+    copy_point(west, s.end);
+    list.push_back(s);
+    copy_point(west, s.start);
+    copy_point(east, s.end);
+    list.push_back(s);
+    return true;
+}
+
+// The length of a piece: along its curve, its arc or its chord in space.
+double piece_length(const chain_segment& p)
+{
+    if (p.curve)
+        return p.curve_length;
+    return vertex_piece_length({p.start[0], p.start[1], p.bulge, p.start[2]}, {p.end[0], p.end[1], 0, p.end[2]});
 }
 
 // True when one of the attributes after the reference is its value.
@@ -164,8 +439,9 @@ bool select_with_filter(resbuf* filter, ads_name set, int& count)
     return selected;
 }
 
-// A selected object that gives no piece is named, not left out unseen.
-void tell_left_out(const ads_name entity)
+// A selected object that gives no piece is named: the measurement would
+// cross its gap, and is not made.
+void tell_not_measured(const ads_name entity)
 {
     resbuf* data = acdbEntGet(entity);
     const resbuf* type = find_dxf_group(data, 0);
@@ -173,7 +449,7 @@ void tell_left_out(const ads_name entity)
     const std::wstring what = type && type->resval.rstring ? type->resval.rstring : L"?";
     const std::wstring which = handle && handle->resval.rstring ? handle->resval.rstring : L"?";
     acutRelRb(data);
-    acutPrintf(tr(L"\nObiekt %ls (uchwyt %ls) nie daje odcinków do zmierzenia i nie wchodzi do pomiaru.\n").c_str(),
+    acutPrintf(tr(L"\nObiektu %ls (uchwyt %ls) nie można zmierzyć: pomiar nie zostanie zapisany.\n").c_str(),
                what.c_str(), which.c_str());
 }
 
@@ -186,6 +462,8 @@ void reverse(chain_segment& s)
 {
     swap_points(s.start, s.end);
     s.bulge = -s.bulge;
+    s.curve_area = -s.curve_area;
+    std::reverse(s.path.begin(), s.path.end());
 }
 
 } // namespace
@@ -333,10 +611,11 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
             m.formula += measured_number(length);
             sum += length;
         } else {
-            double radius = 0, theta = 0;
-            arc_of_bulge(bulge, d, radius, theta);
-            m.formula += L"(" + measured_number(radius) + L"*" + constant_number(theta) + L")";
-            sum += radius * theta;
+            double length = 0;
+            m.formula += arc_piece_term(bulge, d, length, [](double radius, double theta) {
+                return L"(" + measured_number(radius) + L"*" + constant_number(theta) + L")";
+            });
+            sum += length;
         }
     }
     if (sign < 0)
@@ -355,31 +634,32 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
     int chained = select_object_chain(pieces, list);
     if (chained <= 0)
         return chained;
-    const std::size_t n = list.vertices.size();
-    const std::size_t m_pieces = list.closed ? n : n - 1;
     measured m;
     m.formula = sign >= 0 ? L"(" : L"-(";
     double sum = 0;
     bool written = false;
-    for (std::size_t t = 0; t < m_pieces; ++t) {
-        const polyline_vertex& a = list.vertices[t];
-        const polyline_vertex& b = list.vertices[(t + 1) % n];
-        double d = std::hypot(b.x - a.x, b.y - a.y);
-        const double length = vertex_piece_length(a, b);
+    for (const chain_segment& piece : pieces) {
+        const double d = std::hypot(piece.end[0] - piece.start[0], piece.end[1] - piece.start[1]);
+        const double length = piece_length(piece);
         if (length == 0)
             continue;
         if (written)
             m.formula += L"+";
         written = true;
-        double bulge = std::fabs(a.bulge);
-        if (bulge == 0) {
+        double bulge = std::fabs(piece.bulge);
+        if (piece.curve) {
+            // A length along the curve, in parentheses as an arc's.
+            m.formula += L"(" + measured_number(length) + L")";
+            sum += length;
+        } else if (bulge == 0) {
             m.formula += measured_number(length);
             sum += length;
         } else {
-            double radius = 0, theta = 0;
-            arc_of_bulge(bulge, d, radius, theta);
-            m.formula += L"((@" + sweep_angle_text(theta) + L"/@180.0*pi)*" + measured_number(radius) + L")";
-            sum += radius * theta;
+            double arc = 0;
+            m.formula += arc_piece_term(bulge, d, arc, [](double radius, double theta) {
+                return L"((@" + sweep_angle_text(theta) + L"/@180.0*pi)*" + measured_number(radius) + L")";
+            });
+            sum += arc;
         }
     }
     m.formula += L")";
@@ -398,7 +678,8 @@ int measure_selected_lengths(int sign)
     if (block_name.empty())
         return -1;
     resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"POLYLINE", RTDXF0,
-                                   L"LWPOLYLINE", -4, L"OR>", 0);
+                                   L"LWPOLYLINE", RTDXF0, L"CIRCLE", RTDXF0, L"ELLIPSE", RTDXF0, L"SPLINE", -4,
+                                   L"OR>", 0);
     ads_name set;
     int count = 0;
     if (!select_with_filter(filter, set, count))
@@ -408,15 +689,23 @@ int measure_selected_lengths(int sign)
         int kind;
     };
     std::vector<kept> objects;
+    bool refused = false;
     for (int i = 0; i < count; ++i) {
         kept k;
         if (acedSSName(set, i, k.ent) != RTNORM)
             continue;
         k.kind = entity_kind_code(k.ent);
-        if (k.kind != 0)
+        if (k.kind != 0 && entity_length(k.ent, k.kind) >= 0) {
             objects.push_back(k);
-        else
-            tell_left_out(k.ent);
+        } else {
+            tell_not_measured(k.ent);
+            refused = true;
+        }
+    }
+    if (refused) {
+        acedSSFree(set);
+        alert_user(kNotAllMeasured);
+        return -1;
     }
     measured m;
     double sum = 0;
@@ -497,7 +786,8 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
 int select_object_chain(segment_list& pieces, vertex_list& list)
 {
     resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"LWPOLYLINE", RTDXF0,
-                                   L"POLYLINE", -4, L"<AND", RTDXF0, L"INSERT", 66, 1, 8,
+                                   L"POLYLINE", RTDXF0, L"CIRCLE", RTDXF0, L"ELLIPSE", RTDXF0, L"SPLINE", -4,
+                                   L"<AND", RTDXF0, L"INSERT", 66, 1, 8,
                                    L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4, L"AND>",
                                    -4, L"OR>", 0);
     ads_name set;
@@ -505,15 +795,22 @@ int select_object_chain(segment_list& pieces, vertex_list& list)
     if (!select_with_filter(filter, set, count))
         return 0;
     pieces.clear();
+    bool refused = false;
     for (int i = 0; i < count; ++i) {
         ads_name ent;
-        if (acedSSName(set, i, ent) == RTNORM && !add_entity_segments(pieces, ent))
-            tell_left_out(ent);
+        if (acedSSName(set, i, ent) == RTNORM && !add_entity_segments(pieces, ent)) {
+            tell_not_measured(ent);
+            refused = true;
+        }
     }
     acedSSFree(set);
     if (pieces.empty()) {
         alert_user(kNoPieces);
         return 0;
+    }
+    if (refused) {
+        alert_user(kNotAllMeasured);
+        return -1;
     }
     if (chain_segments(pieces) != 0)
         return -1;
@@ -572,6 +869,12 @@ bool add_entity_segments(segment_list& list, const ads_name entity)
                 s.bulge = -s.bulge;
             list.push_back(s);
         }
+    } else if (type_is(data, L"CIRCLE")) {
+        add_circle_pieces(list, data, source);
+    } else if (type_is(data, L"ELLIPSE")) {
+        add_ellipse_pieces(list, data, source);
+    } else if (type_is(data, L"SPLINE")) {
+        add_spline_pieces(list, data, source);
     } else if (type_is(data, L"LWPOLYLINE") || (type_is(data, L"POLYLINE") && entity_kind_code(entity) == 4)) {
         vertex_list polyline;
         if (read_polyline_vertices(polyline, entity) == 0)
@@ -630,10 +933,38 @@ int chain_segments(segment_list& list)
 void segments_to_vertices(const segment_list& list, vertex_list& vertices)
 {
     vertices.vertices.clear();
-    for (const chain_segment& s : list)
+    for (const chain_segment& s : list) {
         vertices.vertices.push_back({s.start[0], s.start[1], s.bulge, s.start[2]});
+        vertices.vertices.insert(vertices.vertices.end(), s.path.begin(), s.path.end());
+    }
     if (!list.empty())
         vertices.vertices.push_back({list.back().end[0], list.back().end[1], 0, list.back().end[2]});
+}
+
+bool chain_has_curve(const segment_list& list)
+{
+    return std::any_of(list.begin(), list.end(), [](const chain_segment& s) { return s.curve; });
+}
+
+double chain_area(const segment_list& list)
+{
+    if (list.empty())
+        return 0;
+    const double x0 = list.front().start[0], y0 = list.front().start[1];
+    double twice = 0, segments = 0;
+    for (const chain_segment& s : list) {
+        twice += (s.start[0] - x0) * (s.end[1] - y0) - (s.end[0] - x0) * (s.start[1] - y0);
+        if (s.curve) {
+            segments += s.curve_area;
+        } else if (s.bulge != 0) {
+            const double d = std::hypot(s.end[0] - s.start[0], s.end[1] - s.start[1]);
+            const double theta = 4 * std::atan(std::fabs(s.bulge));
+            const double r = d / (2 * std::sin(theta / 2));
+            const double segment = r * r / 2 * (theta - std::sin(theta));
+            segments += s.bulge > 0 ? segment : -segment;
+        }
+    }
+    return std::fabs(twice / 2 + segments);
 }
 
 // ---- Separate selected objects -----------------------------------------------------------------
@@ -645,13 +976,24 @@ int entity_kind_code(const ads_name entity)
     const resbuf* flags = find_dxf_group(data, 70);
     const bool mesh = flags && (flags->resval.rint & (16 | 64)) != 0;
     int kind = type_is(data, L"LINE") ? 1 : type_is(data, L"ARC") ? 2 : type_is(data, L"LWPOLYLINE") ? 3
-             : type_is(data, L"POLYLINE") && !mesh ? 4 : 0;
+             : type_is(data, L"POLYLINE") && !mesh ? 4 : type_is(data, L"CIRCLE") ? 5 : type_is(data, L"ELLIPSE") ? 6
+             : type_is(data, L"SPLINE") ? 7 : 0;
     acutRelRb(data);
     return kind;
 }
 
 double entity_length(const ads_name entity, int kind)
 {
+    if (kind >= 5 && kind <= 7) {
+        // Its pieces along the curve; -1 when it gives none.
+        segment_list pieces;
+        if (!add_entity_segments(pieces, entity))
+            return -1;
+        double length = 0;
+        for (const chain_segment& p : pieces)
+            length += piece_length(p);
+        return length;
+    }
     if (kind == 3 || kind == 4) {
         // The pieces themselves, so that a 3D polyline counts its climb.
         vertex_list list;
@@ -684,6 +1026,13 @@ double entity_length(const ads_name entity, int kind)
 
 bool entity_label_point(const ads_name entity, int kind, ads_point out)
 {
+    if (kind >= 5 && kind <= 7) {
+        segment_list pieces;
+        if (!add_entity_segments(pieces, entity))
+            return false;
+        copy_point(pieces.front().start, out);
+        return true;
+    }
     if (kind == 3 || kind == 4) {
         vertex_list list;
         if (read_polyline_vertices(list, entity) != 0 || list.vertices.empty())

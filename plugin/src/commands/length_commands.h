@@ -51,32 +51,53 @@ struct chain_segment {
     ads_point start = {0, 0, 0};
     ads_point end = {0, 0, 0};
     double bulge = 0;  // tan(sweep / 4), positive counter-clockwise
+    // A piece of an ellipse or a spline (no bulge): its length along the
+    // curve, the plan area between the curve and its chord, signed as a
+    // bulge is (positive when the curve runs counter-clockwise round it),
+    // and the points it is drawn through from start to end.
+    bool curve = false;
+    double curve_length = 0;
+    double curve_area = 0;
+    std::vector<polyline_vertex> path;
 };
 using segment_list = std::vector<chain_segment>;
 
 bool points_equal(const ads_point a, const ads_point b);
 void swap_points(ads_point a, ads_point b);
-// The pieces of a LINE, ARC, LWPOLYLINE, 2D or 3D POLYLINE (no mesh), or of
-// a measurement reference whose block begins with a LWPOLYLINE, in the
-// coordinates of model space (object coordinates turned into the world's);
-// false, nothing added, for any other entity.
+// The pieces of a LINE, ARC, CIRCLE (two half circles), ELLIPSE (whole:
+// two halves), SPLINE (closed: two halves), LWPOLYLINE, 2D or 3D POLYLINE
+// (no mesh), or of a measurement reference whose block begins with a
+// LWPOLYLINE, in the coordinates of model space (object coordinates turned
+// into the world's); false, nothing added, for any other entity.
 bool add_entity_segments(segment_list& list, const ads_name entity);
 // Orders the pieces into one continuous chain: 0, or -1 with the message
 // that they form none (a branch, a gap). An empty list is no chain.
 int chain_segments(segment_list& list);
+// The vertices of the chain's outline: each piece's start with its bulge,
+// the points a curve piece is drawn through, the last piece's end.
 void segments_to_vertices(const segment_list& list, vertex_list& vertices);
-// The user selects lines, arcs, polylines (lightweight and old-style) and
-// measurements; their pieces are ordered into one chain and made vertices,
-// closed when the chain ends at its start. A selected object that gives no
-// piece is named on the command line. 1 with a chain; 0 when nothing was
-// selected or the selection gives no piece (the user is told); -1 when the
-// pieces form no chain (told by chain_segments).
+// True when a piece of the chain is an ellipse's or a spline's.
+bool chain_has_curve(const segment_list& list);
+// The plan area the chain closes (from its last end back to its first
+// start): its chords, its arcs' segments and its curves' areas.
+double chain_area(const segment_list& list);
+// The user selects lines, arcs, circles, ellipses, splines, polylines
+// (lightweight and old-style) and measurements; their pieces are ordered
+// into one chain and made vertices, closed when the chain ends at its
+// start. 1 with a chain; 0 when nothing was selected or nothing selected
+// gives a piece (the user is told); -1 when some selected object gives no
+// piece (it is named on the command line and the user is told: the chain
+// would cross its gap) or the pieces form no chain (told by
+// chain_segments).
 int select_object_chain(segment_list& pieces, vertex_list& list);
 
 // ---- Separate selected objects ------------------------------------------------------
 
-// 1 LINE, 2 ARC, 3 LWPOLYLINE, 4 POLYLINE, 0 any other.
+// 1 LINE, 2 ARC, 3 LWPOLYLINE, 4 POLYLINE (no mesh), 5 CIRCLE, 6 ELLIPSE,
+// 7 SPLINE, 0 any other.
 int entity_kind_code(const ads_name entity);
+// The length of the object (along a circle, an ellipse or a spline); -1
+// for a curve that gives no piece to measure.
 double entity_length(const ads_name entity, int kind);
 // False when the entity gives no point.
 bool entity_label_point(const ads_name entity, int kind, ads_point out);

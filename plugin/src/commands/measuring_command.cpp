@@ -4,6 +4,8 @@
 #include "spine/dialog_library.h"
 #include "model/drawing.h"
 #include "model/layers.h"
+#include "model/outline_crossing.h"
+#include "model/outline_plane.h"
 #include "lists/notes.h"
 #include "spine/settings.h"
 #include "spine/units_record.h"
@@ -15,6 +17,7 @@
 #include "winport/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -130,6 +133,24 @@ int store_measurement(const ads_point insertion, const ads_point label, const me
 
 void alert_user(const wchar_t* text) { acedAlert(tr(text).c_str()); }
 
+bool refuse_crossing_outline(const vertex_list& outline)
+{
+    const std::optional<outline_crossing> crossing = find_outline_crossing(outline);
+    if (!crossing)
+        return false;
+    ads_point world = {crossing->x, crossing->y, outline.vertices.empty() ? 0.0 : outline.vertices[0].z};
+    ads_point shown;
+    trans_wcs_to_ucs(world, shown);
+    units_record units;
+    read_units_record(units);
+    const std::wstring text = tr(L"Obrys wskazanego obszaru przecina sam siebie w punkcie (%ls, %ls): taki obrys "
+                                 "nie ma jednego pola. Niczego nie zapisano.");
+    acedAlert(fill_text(text, {winport::format_fixed_w(shown[0], units.precision),
+                               winport::format_fixed_w(shown[1], units.precision)})
+                  .c_str());
+    return true;
+}
+
 bool confirm_measurement(worker_fields& fields, const measurement_step& step, measured& m, notes_list& notes)
 {
     if (step.zero_alert && m.value == 0) {
@@ -196,7 +217,34 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum)
     return terms;
 }
 
-bool pick_polyline_vertices(ads_name entity, vertex_list& list)
+namespace {
+
+kanhost::Ocs own_coordinates(const ads_name entity)
+{
+    resbuf* data = acdbEntGet(entity);
+    const kanhost::Ocs ocs = object_coordinates(data);
+    acutRelRb(data);
+    return ocs;
+}
+
+// The normal of the entity's own plane as the references show it; none for
+// one whose numbers are the world's (a 3D polyline has no plane of its own).
+std::optional<std::array<double, 3>> shown_normal(const ads_name entity, const pick_transform& where)
+{
+    const kanhost::Ocs ocs = own_coordinates(entity);
+    if (ocs.world)
+        return std::nullopt;
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = where.m[i][0] * ocs.ax[0] + where.m[i][1] * ocs.ax[1] + where.m[i][2] * ocs.ax[2];
+        y[i] = where.m[i][0] * ocs.ay[0] + where.m[i][1] * ocs.ay[1] + where.m[i][2] * ocs.ay[2];
+    }
+    return std::array<double, 3>{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+}
+
+} // namespace
+
+bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area)
 {
     pick_transform where;
     if (!pick_polyline(entity, &where))
@@ -205,7 +253,40 @@ bool pick_polyline_vertices(ads_name entity, vertex_list& list)
         alert_user(L"Wskazana polilinia nie ma wierzchołków!");
         return false;
     }
-    return transform_vertex_list(list, where);
+    if (!transform_vertex_list(list, where))
+        return false;
+    const std::optional<std::array<double, 3>> normal = shown_normal(entity, where);
+    const std::optional<std::array<double, 3>> plane = outline_plane(list, normal ? normal->data() : nullptr);
+    if (!plane) {
+        if (!for_area)
+            return true;  // a 3D polyline: its straight pieces measure as they are
+        alert_user(N_(L"Wskazana polilinia nie leży w jednej płaszczyźnie: jej obrys nie ogranicza żadnego pola. "
+                      "Niczego nie zapisano."));
+        return false;
+    }
+    const bool arcs = std::any_of(list.vertices.begin(), list.vertices.end(),
+                                  [](const polyline_vertex& v) { return v.bulge != 0; });
+    // References that stretch a tilted plane (a z scale unlike the others)
+    // turn its arcs into no arcs: only the plan part was checked so far.
+    if (arcs && normal && !is_plan_normal(*plane) && !plane_keeps_circles(where.after(own_coordinates(entity)))) {
+        alert_user(L"Wskazany obiekt leży w bloku o różnych skalach osi: jego łuków nie można zmierzyć!");
+        return false;
+    }
+    if (!is_plan_normal(*plane) && (arcs || for_area))
+        lay_into_plan(list, *plane);
+    return true;
+}
+
+bool outline_in_own_plane(vertex_list& outline)
+{
+    const std::optional<std::array<double, 3>> plane = outline_plane(outline);
+    if (!plane) {
+        alert_user(N_(L"Wskazane obiekty nie leżą w jednej płaszczyźnie: ich obrys nie ogranicza żadnego pola. "
+                      "Niczego nie zapisano."));
+        return false;
+    }
+    lay_into_plan(outline, *plane);
+    return true;
 }
 
 void write_at_marked_points(const std::wstring& block_name, const marked_points& marked, double size,

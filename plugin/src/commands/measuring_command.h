@@ -99,6 +99,10 @@ int store_measurement(const ads_point insertion, const ads_point label, const me
 void alert_user(const wchar_t* text);
 // The alert when the host could not measure an area.
 inline constexpr const wchar_t* kAreaNotMeasured = L"Nie udało się obliczyć pola wskazanego obszaru!";
+// An outline (in world coordinates, taken closed) whose pieces cross or
+// touch each other has no area of its own: the user is told where, in the
+// coordinates of the screen, and true is returned; nothing is to be stored.
+bool refuse_crossing_outline(const vertex_list& outline);
 
 // ---- The common tail of a worker ------------------------------------------------------
 
@@ -154,8 +158,15 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum);
 // A picked polyline and its vertices as the drawing shows them (moved out of
 // the block references it lies in); one without vertices, or one that the
 // references would turn into no polyline, is alerted (false, as when nothing
-// was picked).
-bool pick_polyline_vertices(ads_name entity, vertex_list& list);
+// was picked). A polyline drawn in a tilted plane is measured in its own
+// plane: its vertices are laid into the plan by a turn that keeps lengths
+// and areas, when it has arc pieces (whose plan chords would be short) and
+// always for an area; for an area, one whose vertices lie in no one plane
+// is alerted too.
+bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area = false);
+// A chain's outline for its area: laid into the plan when it lies in a
+// tilted plane; false, the user told, when it lies in no one plane.
+bool outline_in_own_plane(vertex_list& outline);
 
 // The block of marked points: begun at the first one with a marker cross
 // of the size, a reference of the texts at every point, then the note on

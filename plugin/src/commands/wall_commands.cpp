@@ -327,6 +327,13 @@ int measure_stairs_polygon(int stair_kind, const std::wstring& block_name, int)
         return 0;
     const ads_point* points = chain.points.get();
     const int picked = chain.count;
+    if (picked >= 3) {
+        vertex_list outline;
+        for (int i = 0; i < picked; ++i)
+            outline.vertices.push_back({points[i][0], points[i][1], 0, points[i][2]});
+        if (refuse_crossing_outline(outline))
+            return 0;
+    }
     // Fewer than three points enclose nothing; the host is not asked.
     std::optional<double> host_area = picked < 3 ? std::optional<double>(0.0) : area_of_points(points, picked);
     if (!host_area) {

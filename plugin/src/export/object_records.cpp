@@ -142,7 +142,7 @@ object_record* measurement_to_object_record(const measurement_record& m, const a
     if (rescaled) {
         if (auto f = scale_formula_for_type(m.formula, c.multiplier, m.type_code, true))
             formula = *f;
-        if (auto v = rescale_formula(m.value, value_unit_factor(m.type_code, c.multiplier), 10))
+        if (auto v = rescale_formula(m.value, value_unit_factor(m.type_code, c.multiplier, m.formula), 10))
             value = *v;
     }
     set_item_text(r->name, m.name);

@@ -238,6 +238,7 @@ void read_row_notes(objmgr_row& row, const ads_name dictionary)
 void prepare_row_values(objmgr_row& row, const units_record& units)
 {
     const int decimals = row_decimals(row, units);
+    const std::wstring measured_formula = row.formula;
     std::wstring scaled = row.formula;
     if (auto s = scale_formula_for_type(scaled, units.multiplier, row.type_code))
         scaled = *s;
@@ -258,7 +259,7 @@ void prepare_row_values(objmgr_row& row, const units_record& units)
         round_and_format(v, decimals, &printed);
     }
     std::wstring stored = row.value;
-    if (auto r = rescale_formula(stored, value_unit_factor(row.type_code, units.multiplier), 10))
+    if (auto r = rescale_formula(stored, value_unit_factor(row.type_code, units.multiplier, measured_formula), 10))
         stored = *r;
     row.value = printed.empty() ? normalised(stored, decimals) : winport::utf8_to_wide(printed);
     row.unit = unit_of_kind(kind_of_type_code(row.type_code), units.unit_name);

@@ -280,7 +280,7 @@ int add_outline_hatch(const ads_point* points, int count, bool rotated, int colo
 
 int copy_entity_into_block(const ads_name ent, int kind)
 {
-    if (kind < 1 || kind > 4)
+    if (kind < 1 || kind > 7)
         return 0;
     resbuf* data = acdbEntGet(ent);
     const std::wstring& layer = ready_measurement_layer();

@@ -64,9 +64,10 @@ int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_inde
 // The pattern scale of an outline: the larger of its height and width over
 // 100; 1.0 for no points.
 double hatch_scale(const vertex_list& list);
-// kind 1 LINE, 2 ARC (new entities of the same geometry), 3 and 4 a copy
-// (host "_COPY") moved onto the measurement layer, colour by layer. 0, or
-// -1 with "Błąd w dwarEndStructElem\n" for kinds 2 to 4.
+// kind 1 LINE, 2 ARC (new entities of the same geometry), 3 to 7 (the
+// polylines, a circle, an ellipse, a spline) a copy (host "_COPY") moved
+// onto the measurement layer, colour by layer. 0, or -1 with "Błąd w
+// dwarEndStructElem\n" for kinds 2 to 7.
 int copy_entity_into_block(const ads_name ent, int kind);
 
 // ---- Block assembly -----------------------------------------------------------------

@@ -544,6 +544,25 @@ int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_poin
     return rc;
 }
 
+bool plane_keeps_circles(const pick_transform& where, double& scale)
+{
+    const double x[3] = {where.m[0][0], where.m[1][0], where.m[2][0]};
+    const double y[3] = {where.m[0][1], where.m[1][1], where.m[2][1]};
+    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    const double ly = std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
+    const double tolerance = 1e-9 * std::max(lx, ly);
+    if (lx == 0 || std::fabs(lx - ly) > tolerance || std::fabs(x[0] * y[0] + x[1] * y[1] + x[2] * y[2]) > tolerance * lx)
+        return false;
+    scale = lx;
+    return true;
+}
+
+bool plane_keeps_circles(const pick_transform& where)
+{
+    double scale = 1;
+    return plane_keeps_circles(where, scale);
+}
+
 namespace {
 
 void tell_unequal_scales()
@@ -578,8 +597,15 @@ bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point ce
     double scale = 1, turn = 0;
     bool mirrored = false;
     if (!where.similarity(scale, turn, mirrored)) {
-        tell_unequal_scales();
-        return false;
+        // A plane tilted against the plan: the circle stays one in its own
+        // plane when the plane's two axes keep their lengths alike and stay
+        // square. Its radius and sweep are then measured there; its angles
+        // are its own plane's.
+        if (!plane_keeps_circles(where, scale)) {
+            tell_unequal_scales();
+            return false;
+        }
+        turn = 0;
     }
     where.apply(centre);
     radius *= scale;

@@ -121,6 +121,12 @@ struct pick_transform {
     pick_transform after(const kanhost::Ocs& ocs) const;
 };
 
+// The transform (from an entity's own plane) keeps circles circles: the
+// images of the plane's x and y axes are equally long and square in space;
+// their length in scale.
+bool plane_keeps_circles(const pick_transform& where, double& scale);
+bool plane_keeps_circles(const pick_transform& where);
+
 // The user picks one entity, also inside a block. The host's code; the
 // transform of the references it lies in when one is wanted.
 int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point,

@@ -469,7 +469,18 @@ bool code_in(std::wstring_view code, std::initializer_list<const wchar_t*> codes
     return false;
 }
 
-double power_of(double f, int p) { return p == 0 ? 1.0 : p == 1 ? f : f * f; }
+double power_of(double f, int p) { return p == 0 ? 1.0 : p == 1 ? f : p == 2 ? f * f : f * f * f; }
+
+// A volume between cross sections, "(A1+A2)/@2*L": the areas are areas in
+// drawing units, the distance L between the stations, its last number, a
+// length. Volumes of earlier versions kept L in metres, marked '@'.
+bool ends_in_length(std::wstring_view code, std::wstring_view formula)
+{
+    if (!code_in(code, {L"POP"}))
+        return false;
+    const std::vector<formula::formula_number> numbers = formula::numbers_of_formula(formula);
+    return numbers.size() > 1 && !numbers.back().marked;
+}
 
 } // namespace
 
@@ -493,6 +504,10 @@ int value_factor_power(std::wstring_view code)
 
 double formula_unit_factor(std::wstring_view code, double f) { return power_of(f, formula_factor_power(code)); }
 double value_unit_factor(std::wstring_view code, double f) { return power_of(f, value_factor_power(code)); }
+double value_unit_factor(std::wstring_view code, double f, std::wstring_view formula)
+{
+    return power_of(f, value_factor_power(code) + (ends_in_length(code, formula) ? 1 : 0));
+}
 
 std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, double multiplier,
                                                    std::wstring_view type_code, bool keep_marks)
@@ -505,6 +520,14 @@ std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, do
     // leaves the area as the only number to scale.
     if (code_in(type_code, {L"3P"}))
         return rescale_formula(text, factor, multiplier, 10, keep_marks);
+    if (ends_in_length(type_code, text))
+        return formula::rescale_numbers(text, 10,
+                                        [&](const formula::formula_number& n, std::size_t index, std::size_t count) {
+                                            if (n.marked)
+                                                return n.value;
+                                            return n.value * (index + 1 == count ? multiplier : factor);
+                                        },
+                                        keep_marks);
     return formula::rescale_formula(text, factor, 10, keep_marks);
 }
 

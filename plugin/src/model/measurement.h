@@ -134,11 +134,15 @@ object_node* standard_notes_of_type(const std::wstring& type_code);
 // ---- Unit factors of the type codes ------------------------------------------------
 
 // Power of the drawing's unit multiplier f that the numbers of a formula of
-// the type take (0, 1 or 2), and that its single value takes.
+// the type take (0, 1 or 2), and that its single value takes. A volume
+// between cross sections scales its last number, the distance, as a length.
 int formula_factor_power(std::wstring_view type_code);
 int value_factor_power(std::wstring_view type_code);
 double formula_unit_factor(std::wstring_view type_code, double multiplier);
 double value_unit_factor(std::wstring_view type_code, double multiplier);
+// The same for the value of the formula: a volume between cross sections
+// whose distance is a length in drawing units takes one power more.
+double value_unit_factor(std::wstring_view type_code, double multiplier, std::wstring_view formula);
 // The formula with every unmarked number multiplied by the formula factor
 // of the type and printed with ten decimals ('@' marks removed unless
 // keep_marks); nothing for a multiplier of 0.

@@ -1,6 +1,7 @@
 #include "model/vertex_list.h"
 
 #include "kanhost/dbapi.h"
+#include "kanhost/geom.h"
 #include "kanhost/ocs.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void read_lightweight(const resbuf* data, std::vector<polyline_vertex>& out)
 }
 
 // A 3D polyline's vertices keep their own z; a 2D one lies at the height
-// of its own point.
+// of its own point. Only the vertices the host draws are read.
 void read_old_style(const ads_name polyline, std::vector<polyline_vertex>& out)
 {
     const std::size_t from = out.size();
@@ -76,7 +77,10 @@ void read_old_style(const ads_name polyline, std::vector<polyline_vertex>& out)
     while (acdbEntNext(at, next) == RTNORM) {
         resbuf* data = acdbEntGet(next);
         bool vertex = wcscasecmp(type_of(data).c_str(), L"VERTEX") == 0;
-        if (vertex) {
+        const resbuf* vertex_flags = vertex ? find_dxf_group(data, 70) : nullptr;
+        // A fitted polyline keeps its frame's control points among its
+        // vertices; they are not drawn, and the host leaves them out.
+        if (vertex && kanhost::outline_vertex(vertex_flags ? vertex_flags->resval.rint : 0)) {
             polyline_vertex v;
             if (const resbuf* p = find_dxf_group(data, 10)) {
                 v.x = p->resval.rpoint[0];

@@ -24,7 +24,8 @@ vertex_list vertex_list_copy(const vertex_list& list);
 
 // Appends the vertices of a LWPOLYLINE (a vertex is a group 10, its bulge
 // the 42 that follows it before the next 10, 0 when none) or of an old-style
-// POLYLINE (its VERTEX entities up to the SEQEND), and takes the polyline's
+// POLYLINE (its VERTEX entities up to the SEQEND that the host draws: not
+// the frame's control points of a fitted one), and takes the polyline's
 // closed flag. 0, or -1 when the entity is no polyline (nothing changes).
 int read_polyline_vertices(vertex_list& list, const ads_name ent);
 // Centre of the vertices' bounding box in x and y (z 0: the list keeps

@@ -198,6 +198,21 @@ std::wstring tr(std::wstring_view text)
     return t.empty() ? std::wstring(text) : t.str();
 }
 
+std::wstring fill_text(std::wstring_view text, std::initializer_list<std::wstring_view> values)
+{
+    std::wstring out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (value != values.end() && text.compare(i, 3, L"%ls") == 0) {
+            out += *value++;
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void set_language(std::wstring_view name)
 {
     if (!g_exports.set_lang)

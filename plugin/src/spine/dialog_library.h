@@ -7,6 +7,7 @@
 #include "kandlg/exports.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,10 @@ void put_boundary_field(char* field, std::size_t size, std::wstring_view text);
 owned_text translate_text(std::wstring_view text);
 // translate_text's text, or the source when there is no translation.
 std::wstring tr(std::wstring_view text);
+// The text with each "%ls" replaced by the next of the values, in order (a
+// translated message keeps its placeholders wherever the language puts
+// them); placeholders beyond the values stay as they are.
+std::wstring fill_text(std::wstring_view text, std::initializer_list<std::wstring_view> values);
 // Marks a text that is translated where it is used, so that it is collected
 // for the catalogue all the same.
 constexpr const wchar_t* N_(const wchar_t* text) { return text; }

@@ -7,8 +7,10 @@
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <set>
 #include <vector>
@@ -181,6 +183,32 @@ int write_units_record(const units_record& record)
     const int rc = data && fill_record(data, record) ? add_units_record(dict, data) : -1;
     acutRelRb(data);
     return rc;
+}
+
+std::optional<double> metres_of_unit(std::wstring_view unit_name)
+{
+    static const struct {
+        const wchar_t* name;
+        double metres;
+    } units[] = {{L"mm", 0.001}, {L"cm", 0.01}, {L"dm", 0.1}, {L"m", 1.0}, {L"km", 1000.0}};
+    while (!unit_name.empty() && std::iswspace(unit_name.front()))
+        unit_name.remove_prefix(1);
+    while (!unit_name.empty() && std::iswspace(unit_name.back()))
+        unit_name.remove_suffix(1);
+    for (const auto& u : units)
+        if (unit_name.size() == std::wcslen(u.name) &&
+            std::equal(unit_name.begin(), unit_name.end(), u.name,
+                       [](wchar_t a, wchar_t b) { return std::towlower(a) == b; }))
+            return u.metres;
+    return std::nullopt;
+}
+
+std::optional<double> metres_per_drawing_unit(const units_record& record)
+{
+    const std::optional<double> metres = metres_of_unit(record.unit_name);
+    if (!metres)
+        return std::nullopt;
+    return record.multiplier * *metres;
 }
 
 bool find_units_record(ads_name nod, xrecord_handle& h)

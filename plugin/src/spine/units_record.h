@@ -5,7 +5,9 @@
 #include "kanhost/ads.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kanplug {
 
@@ -30,6 +32,15 @@ int reload_units_record();
 // Stores the record and the current text style in the working drawing:
 // 0, or -1 when the drawing could not take it.
 int write_units_record(const units_record& record);
+
+// Metres in one of the length units the catalogue offers ("mm", "cm", "dm",
+// "m", "km"; blanks around it and the letters' case do not matter); nothing
+// for any other name.
+std::optional<double> metres_of_unit(std::wstring_view unit_name);
+// Metres in one drawing unit: the multiplier (real units in one drawing
+// unit) times the metres of the real unit; nothing when the unit is none
+// of those.
+std::optional<double> metres_per_drawing_unit(const units_record& record);
 
 class xrecord_handle;
 // The record's entry in the named-object dictionary, read into h; the
