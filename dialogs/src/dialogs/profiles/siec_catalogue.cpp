@@ -75,8 +75,10 @@ struct DescriberInstalled {
     N_("Nie można otworzyć bazy danych"),
     N_("Twoja kopia katalogu jest uszkodzona. Zachowano ją pod nazwą podaną niżej i utworzono nową kopię z "
        "zainstalowanego katalogu."),
-    N_("Zainstalowano nowszy katalog. Twoją dotychczasową kopię zachowano pod nazwą podaną niżej i utworzono nową "
-       "kopię z zainstalowanego katalogu."),
+    N_("Zainstalowano nowszy katalog. Utworzono z niego nową kopię i przeniesiono do niej Twoje dane (wykaz "
+       "poniżej); dotychczasową kopię zachowano pod nazwą podaną niżej."),
+    N_("Zainstalowano nowszy katalog, ale nie udało się przenieść do niego Twoich danych. Nadal używana jest "
+       "dotychczasowa kopia, podana niżej."),
     N_("Katalog jest tylko do odczytu: zmian nie można w nim zapisać."),
 };
 
