@@ -1077,7 +1077,8 @@ TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
             r.status[h] = std::atoi(slurp(dir + "/" + n + ".rc").c_str());
             const std::string rec = named_recovery_file(r.out[h]);
             if (!rec.empty()) {
-                ASSERT_EQ(std::system(("cp '" + rec + "' '" + dir + "/rec" + std::to_string(i) + n + ".dxf'").c_str()), 0);
+                // moved away: a later start is not to be offered it
+                ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec" + std::to_string(i) + n + ".dxf'").c_str()), 0);
                 names.push_back("rec" + std::to_string(i) + n + ".dxf");
             }
         }
@@ -1165,7 +1166,9 @@ TEST_F(Saves, AKilledSaveLeavesTheDrawingWholeAndTheNextSaveNothingBeside)
 TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
 {
     base_drawing();
-    const std::string folder = recovery_folder();
+    // A data folder of its own: what other tests left is not offered here.
+    const std::string data = "XDG_DATA_HOME=" + dir + "/data";
+    const std::string folder = dir + "/data/Kantemor/recovery";
     // Drawings of a host that runs on and holds its recovery file, and of
     // two that were killed: the start of each offers nothing (the first's
     // is held, and the named one is out of the way while the second runs).
@@ -1180,18 +1183,18 @@ TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
         ASSERT_EQ(files_in(folder, prefix).size(), count) << t.seen();
         EXPECT_EQ(t.seen().find("Plik odzyskiwania"), std::string::npos) << t.seen();
     };
-    Terminal holder(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds"});
+    Terminal holder(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds", data});
     ASSERT_NO_FATAL_FAILURE(with_changes(holder, "Drawing1-new-", 1));
     const std::string held = files_in(folder, "Drawing1-new-")[0];
     {
-        Terminal t(dir, {"in.dxf"}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        Terminal t(dir, {"in.dxf"}, {"KANHOST_SAVETIME_UNIT=seconds", data});
         ASSERT_NO_FATAL_FAILURE(with_changes(t, "in-", 1));
         t.kill_now();
     }
     const std::string named = files_in(folder, "in-")[0];
     ASSERT_EQ(std::rename(named.c_str(), (dir + "/aside.dxf").c_str()), 0);
     {
-        Terminal t(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds"});
+        Terminal t(dir, {}, {"KANHOST_SAVETIME_UNIT=seconds", data});
         ASSERT_NO_FATAL_FAILURE(with_changes(t, "Drawing1-new-", 2));
         t.kill_now();
     }
@@ -1201,7 +1204,7 @@ TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
         if (f != held)
             fresh = f;
     {
-        Terminal t(dir, {});
+        Terminal t(dir, {}, {data});
         ASSERT_TRUE(t.shows("Plik odzyskiwania " + fresh + " zachowuje niezapisane zmiany nowego rysunku. Otworzyć go?"))
             << t.seen();
         t.type("yes\n");
