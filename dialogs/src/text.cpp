@@ -2,6 +2,8 @@
 
 #include "mo_file.h"
 
+#include <kanforms/base.h>
+
 #include <winport/cp1250.h>
 #include <winport/paths.h>
 #include <winport/language.h>
@@ -93,6 +95,8 @@ void use_language(std::string_view name)
     s.started = true;
     s.language = name.empty() ? winport::environment_language() : std::string(name);
     s.catalogue = load_catalogue(s.language);
+    // The toolkit's own words (message-box buttons) in the same language.
+    kanforms::set_ui_language(s.language);
 }
 
 const std::string& current_language()

@@ -435,7 +435,8 @@ TEST(CoefficientForm, DecimalKeyFilter)
     };
     const char sep = kanforms::decimal_separator();
     const Key keys[] = {{"", '5', '5'},  {"1", ',', sep}, {"1", '.', sep}, {"1,5", '.', 0},
-                        {"1.5", ',', 0}, {"1", '-', 0},   {"1", 'e', 0},   {"1", 8, 8}};
+                        {"1.5", ',', 0}, {"1", '-', 0},   {"1", 'e', 0},   {"1", 8, 8},
+                        {"1", '\t', '\t'}, {"1,5", '\t', '\t'}};
     for (const Key& k : keys)
         EXPECT_EQ(kandlg::decimal_key_filter(k.text, k.key), k.passes) << k.text << " " << k.key;
 }
@@ -507,7 +508,9 @@ TEST_F(NewObjectSlope, ACoefficientOfZeroIsRefused)
         }
         EXPECT_EQ(driver.failure(), std::nullopt);
         ASSERT_EQ(driver.messages().size(), 1u);
-        EXPECT_EQ(std::string(rows[2].value), "1,3");
+        // A coefficient set whole with "," comes back as the key filter
+        // makes a typed one: the caller reads "1.3", not 1.
+        EXPECT_EQ(std::string(rows[2].value), "1.3");
     }
 }
 

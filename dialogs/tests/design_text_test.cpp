@@ -107,7 +107,7 @@ public:
                 return answer;
         return kanforms::mrOk;
     }
-    std::optional<std::string> choose_file(const kanforms::FileRequest&) override { return {}; }
+    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest&) override { return {}; }
     std::optional<kanforms::Color> choose_color(const kanforms::ColorRequest&) override
     {
         return {};

@@ -385,7 +385,7 @@ TEST_F(ExportDialog, ExportProposesTheNextFreeNameAndRemembersItsFolder)
     struct capture : ProgramDriver {
         std::string* proposed;
         std::string* initial;
-        std::optional<std::string> choose_file(const kanforms::FileRequest& r) override
+        std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest& r) override
         {
             *proposed = r.file_name + "." + r.default_ext;
             *initial = r.initial_dir;
@@ -435,6 +435,54 @@ TEST_F(ExportDialog, TheChosenFileTypeStaysForTheNextExportOfTheDialog)
     run(again);
     EXPECT_EQ(workbook_calls().size(), 2u);
     EXPECT_TRUE(winport::file_exists(winport::path_join(folder, "nowy.dat")));
+}
+
+// The workbook type chosen with a name typed without an extension writes the
+// workbook "wynik.xls", and leaves the take-off file "wynik.tvx" exported
+// before alone; a file of the user's own is replaced only after a yes.
+TEST_F(ExportDialog, TheChosenTypeGivesTheFileAndNoFileIsReplacedUnasked)
+{
+    const std::string folder = winport::path_join(scratch_dir(), "wybor_typu");
+    winport::make_dirs(folder);
+    const std::string takeoff = winport::path_join(folder, "wynik.tvx");
+    const std::string keep = winport::path_join(folder, "keep.tvx");
+    for (const std::string& f : {takeoff, keep})
+        std::ofstream(f) << "own work";
+    auto contents = [](const std::string& f) {
+        std::ifstream in(f);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ProgramDriver driver;
+    driver.form("Texadv2", [](FormSession& s) {
+              s.click("b_ex");
+              s.click("b_ex");
+              s.click("b_ex");
+              s.click("b_can");
+          })
+        .file(winport::path_join(folder, "wynik"), 2)
+        .message(kanforms::mrOk)
+        // "keep" with the take-off type: asked about keep.tvx; no, then the
+        // chooser comes back and is cancelled.
+        .file(winport::path_join(folder, "keep"), 1)
+        .message(kanforms::mrNo)
+        .file(std::nullopt)
+        // Again, and yes.
+        .file(winport::path_join(folder, "keep"), 1)
+        .message(kanforms::mrYes)
+        .message(kanforms::mrOk);
+    run(driver);
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    ASSERT_EQ(workbook_calls().size(), 1u);
+    EXPECT_EQ(workbook_calls()[0].file, winport::path_join(folder, "wynik.xls"));
+    EXPECT_EQ(contents(takeoff), "own work");
+    const auto messages = driver.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].text, "Dane zostały wyeksportowane do pliku " + winport::path_join(folder, "wynik.xls"));
+    EXPECT_EQ(messages[1].text, "keep.tvx już istnieje.\nCzy chcesz go zamienić?");
+    EXPECT_EQ(messages[1].buttons, kanforms::MsgButtons::yes_no);
+    EXPECT_EQ(messages[2].text, messages[1].text);
+    EXPECT_EQ(messages[3].text, "Dane zostały wyeksportowane do pliku " + keep);
+    EXPECT_NE(contents(keep), "own work");
 }
 
 TEST_F(ExportDialog, AFileThatCannotBeCreatedIsReportedOnceWithItsNameAndReason)

@@ -106,6 +106,15 @@ TEST(Splash, TheBoxTheTimerAndTheCloseButton)
              s.click("SpeedButton1");
          },
          "0"},
+        {"closed from the keyboard with Escape, ticked", "",
+         [](FormSession& s, const std::string&) {
+             s.check("cb", true);
+             s.escape();
+         },
+         "1"},
+        {"closed from the keyboard with Enter, unticked", "",
+         [](FormSession& s, const std::string&) { s.enter(); },
+         "0"},
         {"no settings path: unticked and nothing written", nullptr,
          [](FormSession& s, const std::string&) {
              EXPECT_FALSE(s.checked("cb"));

@@ -120,6 +120,32 @@ std::vector<std::string> message_texts(const ProgramDriver& driver)
 const char* const cannot_evaluate =
     "Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć.";
 
+// A number set whole (a script's "set", a paste) reads as one typed through
+// the key filter: "," comes back as "."; the name row keeps its text.
+TEST(NewObject, NumbersSetWholeComeBackWithAPoint)
+{
+    Call call;
+    call.rows = {field(decimal_kind, "Nazwa:"), field(text_kind, "Opis:"), field(decimal_kind, "Wysokość:"),
+                 field(height_kind, "Średnia wysokość:")};
+    ProgramDriver driver;
+    driver.form("Tpmr_nowe", [](FormSession& s) {
+        s.set_text("p1", "2,35");
+        s.set_text("p2", "a,b");
+        s.set_text("p3", "2,35");
+        s.set_text("p4", "1,20 + 0,30");
+        s.click("Button1");
+    });
+    {
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(call.run(), 1);
+    }
+    EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
+    EXPECT_EQ(utf8(call.rows[0].value), "2,35");
+    EXPECT_EQ(utf8(call.rows[1].value), "a,b");
+    EXPECT_EQ(utf8(call.rows[2].value), "2.35");
+    EXPECT_EQ(utf8(call.rows[3].value), "1.20 + 0.30");
+}
+
 TEST(NewObject, NamesOfferedRowsEditedAndValuesReturnedOnOk)
 {
     NameTable names({"Strop", "Ściana", "Belka"});  // the names used before

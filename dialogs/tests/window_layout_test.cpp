@@ -25,6 +25,7 @@
 #include <wx/tglbtn.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
@@ -123,7 +124,7 @@ public:
                 return answer;
         return kanforms::mrOk;
     }
-    std::optional<std::string> choose_file(const kanforms::FileRequest&) override { return {}; }
+    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest&) override { return {}; }
     std::optional<kanforms::Color> choose_color(const kanforms::ColorRequest&) override { return {}; }
     void form_shown(Form& form) override
     {
@@ -306,6 +307,356 @@ TEST(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
         for (const std::string& f : audit.faults)
             ADD_FAILURE() << f;
     }
+}
+
+// ---- The keyboard ------------------------------------------------------------
+
+// The controls that Tab visits: those the user can put the focus in.
+bool takes_tab(const Control& c)
+{
+    return c.focusable() && c.tab_stop && c.showing() && c.enabled_in_tree();
+}
+
+// The reading order of two widgets as the display shows them: on one row
+// (their heights overlap by half the lower one) the left one first, else
+// the upper one.
+bool reads_before(const wxRect& a, const wxRect& b)
+{
+    const int overlap = std::min(a.GetBottom(), b.GetBottom()) - std::max(a.y, b.y);
+    if (overlap * 2 >= std::min(a.height, b.height))
+        return a.x < b.x;
+    return a.y < b.y;
+}
+
+// Works every form with the keyboard through the window view: Tab from the
+// first focus goes round every control that can take the focus, each step
+// within a container to the next one in reading order, through a grid's
+// cells and on from its last; Shift+Tab goes the same way back.
+class FocusAudit : public kanforms::WxDriver {
+public:
+    std::map<std::string, std::function<void(FormSession&)>> steps;
+    std::vector<std::string> faults;
+    std::vector<std::string> forms;
+
+    void run_modal(Form& form) override
+    {
+        forms.push_back(form.class_name());
+        auto alive = std::make_shared<bool>(true);
+        wxTheApp->CallAfter([this, &form, alive] {
+            if (!*alive)
+                return;
+            walk(form);
+            // The forms this one opens are worked in their turn.
+            auto s = steps.find(form.class_name());
+            if (s != steps.end() && !form.modal_ended()) {
+                try {
+                    FormSession session(form);
+                    s->second(session);
+                } catch (const kanforms::DriverError& e) {
+                    fault(form, e.what());
+                }
+            }
+            if (!form.modal_ended() && current_dialog())
+                current_dialog()->Close();
+            if (!form.modal_ended())
+                abandon("the form did not close");
+        });
+        struct Cut {
+            std::shared_ptr<bool> alive;
+            ~Cut() { *alive = false; }
+        } cut{alive};
+        WxDriver::run_modal(form);
+    }
+    int message_box(const kanforms::MessageRequest& request) override
+    {
+        for (int answer : {kanforms::mrCancel, kanforms::mrNo, kanforms::mrOk})
+            if (kanforms::answer_fits(request.buttons, answer))
+                return answer;
+        return kanforms::mrOk;
+    }
+    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest&) override { return {}; }
+    std::optional<kanforms::Color> choose_color(const kanforms::ColorRequest&) override { return {}; }
+
+    // One press of Tab (Shift+Tab) on the window, as the display gives it.
+    void press_tab(bool back)
+    {
+        wxDialog* d = current_dialog();
+        if (!d)
+            return;
+        wxKeyEvent ev(wxEVT_CHAR_HOOK);
+        ev.m_keyCode = WXK_TAB;
+        ev.m_shiftDown = back;
+        ev.SetEventObject(d);
+        d->HandleWindowEvent(ev);
+    }
+
+private:
+    void fault(const Form& form, const std::string& what) { faults.push_back(form.class_name() + (": " + what)); }
+
+    // Where the focus is: the control and, in a grid, its cell.
+    static std::string place(const Form& form)
+    {
+        const Control* a = form.active_control();
+        if (!a)
+            return "(none)";
+        std::string at = winport::cp1250_to_utf8(a->name());
+        if (auto* g = dynamic_cast<const kanforms::StringGrid*>(a))
+            at += " " + std::to_string(g->col()) + "," + std::to_string(g->row());
+        return at;
+    }
+
+    wxRect rect_of(const Control& c) const
+    {
+        wxDialog* d = current_dialog();
+        wxWindow* w = d ? wxWindow::FindWindowByName(wxString::FromUTF8(winport::cp1250_to_utf8(c.name())), d) : nullptr;
+        return w ? w->GetScreenRect() : wxRect();
+    }
+
+    // The places Tab (Shift+Tab) goes through from the first focus until
+    // it is back there (a bound of presses: a focus that sticks is a fault).
+    std::vector<std::string> round(Form& form, bool back, std::vector<const Control*>& controls)
+    {
+        const Control* start = form.active_control();
+        std::vector<std::string> places{place(form)};
+        controls.assign(1, start);
+        int bound = 4, stops = 0;
+        for (kanforms::Component* comp : form.components())
+            if (auto* c = dynamic_cast<Control*>(comp); c && takes_tab(*c)) {
+                auto* g = dynamic_cast<kanforms::StringGrid*>(c);
+                bound += g ? g->col_count() * g->row_count() + 1 : 1;
+                ++stops;
+            }
+        const char* key = back ? "Shift+Tab" : "Tab";
+        bool left = false;
+        for (int i = 0; i < bound && !form.modal_ended(); ++i) {
+            const std::string was = place(form);
+            press_tab(back);
+            const std::string now = place(form);
+            if (now == was) {
+                // A form with one control to be in keeps the focus there.
+                if (stops > 1)
+                    fault(form, std::string(key) + " does not leave " + was);
+                return places;
+            }
+            if (form.active_control() == start && left)
+                return places;
+            left = left || form.active_control() != start;
+            places.push_back(now);
+            if (form.active_control() != controls.back())
+                controls.push_back(form.active_control());
+        }
+        fault(form, std::string(key) + " does not come back to " + places.front());
+        return places;
+    }
+
+    void walk(Form& form)
+    {
+        if (!form.active_control())
+            return;
+        // What the window's focus is on is the toolkit's focused control.
+        std::vector<const Control*> forward, backward;
+        round(form, false, forward);
+        if (form.modal_ended())
+            return;
+        round(form, true, backward);
+        for (kanforms::Component* comp : form.components())
+            if (auto* c = dynamic_cast<Control*>(comp); c && takes_tab(*c) &&
+                std::find(forward.begin(), forward.end(), c) == forward.end())
+                fault(form, winport::cp1250_to_utf8(c->name()) + " is never reached by Tab");
+        // Shift+Tab: the same controls the other way round.
+        std::vector<const Control*> reversed(forward.begin(), forward.end());
+        if (!reversed.empty())
+            std::reverse(reversed.begin() + 1, reversed.end());
+        if (backward != reversed)
+            fault(form, "Shift+Tab does not go the way of Tab backwards");
+        for (std::size_t i = 0; i + 1 < forward.size(); ++i) {
+            const Control* a = forward[i];
+            const Control* b = forward[i + 1];
+            if (a->parent() != b->parent())
+                continue;
+            if (!reads_before(rect_of(*a), rect_of(*b)))
+                fault(form, "Tab goes from " + winport::cp1250_to_utf8(a->name()) + " at " + rect_text(rect_of(*a)) +
+                                " back up to " + winport::cp1250_to_utf8(b->name()) + " at " + rect_text(rect_of(*b)));
+        }
+    }
+};
+
+TEST(WindowFocus, TabGoesRoundEveryFormInTheOrderItIsShown)
+{
+    std::string why;
+    if (!kanforms::start_wx(&why))
+        GTEST_SKIP() << why;
+    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    for (const Opener& o : openers()) {
+        SCOPED_TRACE(o.what);
+        FocusAudit audit;
+        audit.steps = o.steps;
+        {
+            kanforms::DriverScope scope(audit);
+            o.open();
+        }
+        EXPECT_FALSE(audit.failure()) << *audit.failure();
+        for (const std::string& f : audit.faults)
+            ADD_FAILURE() << f;
+    }
+}
+
+// Keys pressed on a form in the window view, and where the focus is after
+// each ("name", or "grid col,row"); the form's result.
+class KeyRun : public FocusAudit {
+public:
+    std::vector<std::string> keys;
+    std::vector<std::string> seen;
+
+    void run_modal(Form& form) override
+    {
+        auto alive = std::make_shared<bool>(true);
+        wxTheApp->CallAfter([this, &form, alive] {
+            if (!*alive)
+                return;
+            seen.push_back(at(form));
+            for (const std::string& k : keys) {
+                if (form.modal_ended())
+                    break;
+                if (k == "tab" || k == "backtab")
+                    press_tab(k == "backtab");
+                else if (k == "enter" || k == "escape")
+                    press(k == "enter" ? WXK_RETURN : WXK_ESCAPE);
+                else
+                    type_into(form, k);
+                seen.push_back(form.modal_ended() ? "(closed)" : at(form));
+            }
+            if (!form.modal_ended() && current_dialog())
+                current_dialog()->Close();
+        });
+        struct Cut {
+            std::shared_ptr<bool> alive;
+            ~Cut() { *alive = false; }
+        } cut{alive};
+        WxDriver::run_modal(form);
+    }
+
+private:
+    static std::string at(const Form& form)
+    {
+        const Control* a = form.active_control();
+        if (!a)
+            return "(none)";
+        std::string name = winport::cp1250_to_utf8(a->name());
+        if (auto* g = dynamic_cast<const kanforms::StringGrid*>(a))
+            name += " " + std::to_string(g->col()) + "," + std::to_string(g->row());
+        return name;
+    }
+    void press(int code)
+    {
+        wxDialog* d = current_dialog();
+        wxKeyEvent ev(wxEVT_CHAR_HOOK);
+        ev.m_keyCode = code;
+        ev.SetEventObject(d);
+        d->HandleWindowEvent(ev);
+    }
+    // Characters typed into the focused widget, through its key filter.
+    void type_into(const Form& form, const std::string& utf8)
+    {
+        wxDialog* d = current_dialog();
+        const Control* a = form.active_control();
+        wxWindow* w = a ? wxWindow::FindWindowByName(wxString::FromUTF8(winport::cp1250_to_utf8(a->name())), d) : nullptr;
+        if (!w)
+            return;
+        for (wxUniChar ch : wxString::FromUTF8(utf8)) {
+            wxKeyEvent ev(wxEVT_CHAR);
+            ev.m_uniChar = ch.GetValue();
+            ev.m_keyCode = static_cast<int>(ch.GetValue());
+            ev.SetEventObject(w);
+            w->HandleWindowEvent(ev);
+        }
+    }
+};
+
+TEST(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
+{
+    std::string why;
+    if (!kanforms::start_wx(&why))
+        GTEST_SKIP() << why;
+    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    // The new-object dialog of a measurement with a height.
+    auto new_object = [](std::string& height_out) {
+        return [&height_out] {
+            field_descriptor rows[3] = {};
+            std::strcpy(rows[0].label, "Nazwa:");
+            std::strcpy(rows[1].label, "Opis:");
+            std::strcpy(rows[2].label, winport::utf8_to_cp1250("Wysokość:").c_str());
+            rows[2].kind = 1;
+            object_node* parameters = nullptr;
+            const int result = form_openers::fn<decltype(&::new_obj)>("new_obj")(
+                nullptr, nullptr, &parameters, 1, &rows[0], &rows[1], &rows[2], nullptr, nullptr, 2);
+            if (parameters)
+                form_openers::fn<decltype(&::del_obj_list)>("del_obj_list")(parameters);
+            height_out = rows[2].value;
+            return result;
+        };
+    };
+    auto openings = [] {
+        opening_params p{};
+        p.height = 2;
+        std::strcpy(p.unit_name, "m");
+        return form_openers::fn<decltype(&::exp_wneki)>("exp_wneki")(nullptr, &p);
+    };
+    auto notebook = [] {
+        auto add_obj = form_openers::fn<decltype(&::add_obj)>("add_obj");
+        object_node* entries = add_obj(nullptr, 0, "tynk", "", "2*3", "6", "m2", "", -1, nullptr);
+        text_table comments = nullptr;
+        const int result = form_openers::fn<decltype(&::ntk)>("ntk")(nullptr, &entries, &comments, 2);
+        form_openers::fn<decltype(&::del_obj_list)>("del_obj_list")(entries);
+        if (comments)
+            form_openers::fn<decltype(&::clear_tab)>("clear_tab")(comments);
+        return result;
+    };
+    std::string height, cancelled_height = "-";
+    struct Row {
+        const char* what;
+        std::function<int()> open;
+        std::vector<std::string> keys;
+        std::vector<std::string> places;  // the first focus, then after each key
+        int result;
+    };
+    const Row rows[] = {
+        // The rows are shown Nazwa, Wysokość, Opis: Tab goes that way.
+        {"new object: the rows as shown, Enter presses OK",
+         new_object(height),
+         {"tab", "2,7", "tab", "backtab", "enter"},
+         {"p1", "p3", "p3", "p2", "p3", "(closed)"},
+         1},
+        {"new object: Escape cancels", new_object(cancelled_height), {"tab", "escape"}, {"p1", "p3", "(closed)"}, 2},
+        {"openings: Tab leaves the height both ways",
+         openings,
+         {"tab", "tab", "backtab", "backtab", "backtab"},
+         {"grpType", "edtHeight", "cbxUp", "edtHeight", "grpType", "btnCancel"},
+         2},
+        // The computed column 4 is stepped over; the grid is left from its
+        // last cell and, entered again, takes Tab where it was.
+        {"notebook: Tab goes through the cells and leaves from the last",
+         notebook,
+         {"tab", "tab", "tab", "tab", "tab", "tab", "tab", "tab", "tab", "tab", "tab"},
+         {"sg 1,1", "sg 2,1", "sg 3,1", "sg 5,1", "sg 1,2", "sg 2,2", "sg 3,2", "sg 5,2", "sg_comment 1,1",
+          "btn_ok", "btn_can", "sg 5,2"},
+         2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KeyRun run;
+        run.keys = r.keys;
+        int result = 0;
+        {
+            kanforms::DriverScope scope(run);
+            result = r.open();
+        }
+        EXPECT_FALSE(run.failure()) << *run.failure();
+        EXPECT_EQ(run.seen, r.places);
+        EXPECT_EQ(result, r.result);
+    }
+    EXPECT_EQ(height, "2.7") << "the height typed lands in its own row";
+    EXPECT_EQ(cancelled_height, "") << "the cancelled run gives nothing back";
 }
 
 } // namespace

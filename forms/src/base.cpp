@@ -1,10 +1,14 @@
 #include "kanforms/base.h"
 
+#include "winport/language.h"
+
 #include "winport/numbers.h"
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kanforms {
@@ -147,10 +151,26 @@ std::string float_to_text(double v) {
     return s;
 }
 
+namespace {
+std::optional<std::string>& ui_language() {
+    static std::optional<std::string> language;
+    return language;
+}
+} // namespace
+
+void set_ui_language(const std::string& language) { ui_language() = language; }
+
+bool english_ui() {
+    const std::string language = ui_language() ? *ui_language() : winport::environment_language();
+    return language.rfind("en", 0) == 0 && (language.size() == 2 || language[2] == '_' || language[2] == '-');
+}
+
 bool text_to_float(const std::string& text, double& value) {
     std::string t = text;
+    // "," and "." alike, whatever the separator: a text that arrived whole
+    // (pasted) reads as one typed through the key filters.
     for (char& c : t)
-        if (c == separator())
+        if (c == separator() || c == ',')
             c = '.';
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
         t.pop_back();

@@ -221,11 +221,13 @@ void Control::user_key(int key, ShiftState shift) {
             return;
         }
     }
-    if (f && f != this && key == vkTab && !internal::wants_tab(*this)) {
-        f->select_next(!shift.shift);
+    // Tab goes through a grid's cells and on from its last one.
+    if (f && f != this && key == vkTab) {
+        if (!tab_within(!shift.shift))
+            f->select_next(!shift.shift);
         return;
     }
-    if (key == vkBack || key == vkReturn || key == vkEscape || (key == vkTab && internal::wants_tab(*this))) {
+    if (key == vkBack || key == vkReturn || key == vkEscape) {
         user_key_char(static_cast<char>(key));
         return;
     }
@@ -402,10 +404,43 @@ bool can_take_focus(const Control& c) {
     return c.focusable() && c.tab_stop && c.showing() && c.enabled_in_tree();
 }
 
-void tab_list(Control& parent, std::vector<Control*>& out) {
+// The children of a control in the order Tab visits them: by tab order
+// where one was set, else as they are shown, row by row from the top and
+// from the left within a row. Controls whose tops lie within half the
+// lower one's height of each other are on one row (a label beside its
+// field).
+std::vector<Control*> in_tab_order(const Control& parent) {
     std::vector<Control*> kids = parent.children();
-    std::stable_sort(kids.begin(), kids.end(), [](Control* a, Control* b) { return a->tab_order < b->tab_order; });
-    for (Control* c : kids) {
+    std::stable_sort(kids.begin(), kids.end(), [](Control* a, Control* b) {
+        return a->tab_order != b->tab_order ? a->tab_order < b->tab_order : a->top() < b->top();
+    });
+    std::vector<Control*> out;
+    out.reserve(kids.size());
+    for (std::size_t i = 0; i < kids.size();) {
+        // The row is that of its first shown control; a hidden one (or one
+        // of no height) stands in any row.
+        auto stands = [](const Control* c) { return c->visible() && c->height() > 0; };
+        std::size_t anchor = i;
+        while (anchor + 1 < kids.size() && !stands(kids[anchor]) && kids[anchor + 1]->tab_order == kids[i]->tab_order)
+            ++anchor;
+        const Control* first = kids[anchor];
+        auto joins = [first, &stands](const Control* c) {
+            return !stands(c) || c->top() - first->top() <= std::max(1, std::min(first->height(), c->height())) / 2;
+        };
+        std::size_t end = i + 1;
+        while (end < kids.size() && kids[end]->tab_order == kids[i]->tab_order && (end <= anchor || joins(kids[end])))
+            ++end;
+        std::vector<Control*> row(kids.begin() + static_cast<std::ptrdiff_t>(i),
+                                  kids.begin() + static_cast<std::ptrdiff_t>(end));
+        std::stable_sort(row.begin(), row.end(), [](Control* a, Control* b) { return a->left() < b->left(); });
+        out.insert(out.end(), row.begin(), row.end());
+        i = end;
+    }
+    return out;
+}
+
+void tab_list(Control& parent, std::vector<Control*>& out) {
+    for (Control* c : in_tab_order(parent)) {
         if (can_take_focus(*c))
             out.push_back(c);
         tab_list(*c, out);
@@ -413,9 +448,7 @@ void tab_list(Control& parent, std::vector<Control*>& out) {
 }
 
 Control* first_in_tab_order(Control& parent) {
-    std::vector<Control*> kids = parent.children();
-    std::stable_sort(kids.begin(), kids.end(), [](Control* a, Control* b) { return a->tab_order < b->tab_order; });
-    for (Control* c : kids) {
+    for (Control* c : in_tab_order(parent)) {
         if (can_take_focus(*c))
             return c;
         if (Control* inner = first_in_tab_order(*c))

@@ -3,6 +3,9 @@
 #include "internal.h"
 #include "kanforms/driver.h"
 #include "winport/cp1250.h"
+#include "winport/paths.h"
+
+#include <vector>
 
 namespace kanforms {
 
@@ -113,6 +116,75 @@ void FileDialog::visit_texts(const TextVisitor& visit) {
     visit("Filter", filter);
 }
 
+namespace {
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The extension (without the point) of the file type at index (from 1) of a
+// filter "text|*.a|text|*.b;*.c": that of its first pattern "*.ext"; empty
+// when it has none (such as "*.*" or "*").
+std::string filter_extension(const std::string& filter, int index) {
+    std::vector<std::string> parts;
+    for (std::string::size_type start = 0;;) {
+        const auto bar = filter.find('|', start);
+        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    const std::size_t at = static_cast<std::size_t>(index) * 2 - 1;
+    if (index < 1 || at >= parts.size())
+        return {};
+    const std::string first = parts[at].substr(0, parts[at].find(';'));
+    if (first.size() < 3 || first.compare(0, 2, "*.") != 0)
+        return {};
+    const std::string ext = first.substr(2);
+    return ext.find_first_of("*?.") == std::string::npos ? ext : std::string();
+}
+
+int filter_count(const std::string& filter) {
+    int bars = 0;
+    for (char c : filter)
+        bars += c == '|';
+    return (bars + 1) / 2;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The extension of a name (after its last point, none for a leading one).
+std::string extension_of(const std::string& path) {
+    const std::string base = base_name(path);
+    const auto dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot + 1);
+}
+
+} // namespace
+
+std::string FileDialog::typed_file_name(const std::string& typed, int& chosen_type) const {
+    const std::string ext = extension_of(typed);
+    if (!ext.empty()) {
+        // An extension typed that names one of the types makes it the type:
+        // the file and its type never disagree.
+        for (int i = 1, n = filter_count(filter); i <= n; ++i)
+            if (!filter_extension(filter, i).empty() && lower_ascii(filter_extension(filter, i)) == lower_ascii(ext)) {
+                chosen_type = i;
+                break;
+            }
+        return typed;
+    }
+    std::string add = filter_extension(filter, chosen_type);
+    if (add.empty())
+        add = default_ext;
+    if (!add.empty() && add[0] == '.')
+        add.erase(0, 1);
+    return add.empty() ? typed : typed + "." + add;
+}
+
 bool FileDialog::execute(WindowHandle owner) {
     FileRequest request;
     request.save = save_;
@@ -122,17 +194,48 @@ bool FileDialog::execute(WindowHandle owner) {
     request.initial_dir = internal::to_utf8(initial_dir);
     request.file_name = internal::to_utf8(file_name);
     request.default_ext = internal::to_utf8(default_ext);
+    request.filter_index = filter_index >= 1 && filter_index <= filter_count(filter) ? filter_index : 1;
     request.options = options;
-    Driver& d = driver_for(std::string(save_ ? "save" : "open") + " dialog " + name());
-    OwnerOff off(owner);
-    std::optional<std::string> chosen = d.choose_file(request);
-    if (!chosen)
-        return false;
-    std::string name_cp = internal::from_utf8(*chosen, false);
-    if (save_ && !default_ext.empty() && name_cp.find('.', name_cp.rfind('/') + 1) == std::string::npos)
-        name_cp += "." + default_ext;
-    file_name = name_cp;
-    return true;
+    // The chooser gets the name as the person typed it; the type's extension
+    // is added here, and the name with it is the one that must not replace a
+    // file unasked. "No" opens the chooser again on what was typed.
+    request.options.overwrite_prompt = false;
+    for (;;) {
+        Driver& d = driver_for(std::string(save_ ? "save" : "open") + " dialog " + name());
+        std::optional<FileChoice> chosen;
+        {
+            OwnerOff off(owner);
+            chosen = d.choose_file(request);
+        }
+        if (!chosen || chosen->path.empty())
+            return false;
+        int type = chosen->filter_index >= 1 && chosen->filter_index <= filter_count(filter) ? chosen->filter_index
+                                                                                               : request.filter_index;
+        std::string name_cp = internal::from_utf8(chosen->path, false);
+        if (save_)
+            name_cp = typed_file_name(name_cp, type);
+        if (save_ && options.overwrite_prompt && winport::file_exists(internal::to_utf8(name_cp))) {
+            const std::string base = base_name(name_cp);
+            const bool en = english_ui();
+            // The toolkit's texts are code page 1250, as the name is.
+            const std::string question =
+                base + internal::from_utf8(en ? " already exists.\nDo you want to replace it?"
+                                              : " już istnieje.\nCzy chcesz go zamienić?",
+                                           false);
+            const std::string caption = !title.empty() ? title : (en ? "Save As" : "Zapisz jako");
+            if (message_box(owner, question, caption, MsgButtons::yes_no, MsgIcon::warning, 2) != mrYes) {
+                const auto slash = chosen->path.rfind('/');
+                if (slash != std::string::npos)
+                    request.initial_dir = chosen->path.substr(0, slash == 0 ? 1 : slash);
+                request.file_name = chosen->path.substr(slash == std::string::npos ? 0 : slash + 1);
+                request.filter_index = type;
+                continue;
+            }
+        }
+        file_name = name_cp;
+        filter_index = type;
+        return true;
+    }
 }
 
 ColorDialog::ColorDialog(Form* owner, std::string name) : Component(owner, std::move(name)) {}

@@ -660,8 +660,8 @@ ProgramDriver& ProgramDriver::message(MessageAnswer answer) {
     return *this;
 }
 
-ProgramDriver& ProgramDriver::file(std::optional<std::string> name) {
-    Step s{Step::Kind::file, {}, nullptr, nullptr, std::move(name), std::nullopt};
+ProgramDriver& ProgramDriver::file(std::optional<std::string> name, int filter_index) {
+    Step s{Step::Kind::file, {}, nullptr, nullptr, std::move(name), std::nullopt, filter_index};
     steps_.push_back(std::move(s));
     return *this;
 }
@@ -733,14 +733,16 @@ int ProgramDriver::message_box(const MessageRequest& request) {
     return answer;
 }
 
-std::optional<std::string> ProgramDriver::choose_file(const FileRequest& request) {
+std::optional<FileChoice> ProgramDriver::choose_file(const FileRequest& request) {
     Step s = take(Step::Kind::file, std::string(request.save ? "save" : "open") + " chooser \"" + request.title + "\"");
     ShownRecord r;
     r.kind = ShownRecord::Kind::file;
     r.caption = request.title;
     r.file = s.file.value_or("");
     record(r);
-    return s.file;
+    if (!s.file)
+        return std::nullopt;
+    return FileChoice(*s.file, s.filter_index);
 }
 
 std::optional<Color> ProgramDriver::choose_color(const ColorRequest&) {

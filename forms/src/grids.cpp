@@ -483,6 +483,27 @@ void StringGrid::accept_char(char key) {
         set_current(c, r);
 }
 
+bool StringGrid::tab_within(bool forward) {
+    int c = col_, r = row_;
+    // Cells the grid refuses (computed or check-box columns) are stepped
+    // over, at most a row's worth; past the grid's end the focus goes on.
+    for (int tries = 0; tries < std::max(1, col_count()); ++tries) {
+        if (forward && ++c >= col_count()) {
+            c = fixed_cols_;
+            ++r;
+        } else if (!forward && --c < fixed_cols_) {
+            c = col_count() - 1;
+            --r;
+        }
+        if (r < fixed_rows_ || r >= row_count() || c < fixed_cols_ || c >= col_count())
+            return false;
+        const int was_c = col_, was_r = row_;
+        if (set_current(c, r) || col_ != was_c || row_ != was_r)
+            return true;
+    }
+    return false;
+}
+
 void StringGrid::accept_key(int key, ShiftState) {
     int c = col_, r = row_;
     switch (key) {

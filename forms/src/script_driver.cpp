@@ -465,11 +465,12 @@ std::optional<int> ScriptDriver::box_answer(const MessageRequest& request, const
     return answer;
 }
 
-std::optional<std::string> ScriptDriver::choose_file(const FileRequest& request) {
+std::optional<FileChoice> ScriptDriver::choose_file(const FileRequest& request) {
     check_alive();
     const std::string what = std::string(request.save ? "save" : "open") + " chooser \"" + request.title + "\"";
+    const char* expected = "file \"name\" [type N] or file cancel";
     if (tell)
-        tell(what + ": answer file \"name\" or file cancel\n");
+        tell(what + ": answer " + expected + "\n");
     for (;;) {
         std::optional<std::string> got = next();
         if (!got)
@@ -478,19 +479,30 @@ std::optional<std::string> ScriptDriver::choose_file(const FileRequest& request)
         std::vector<Token> t;
         if (!tokens_of(line, t, [&](const std::string& why) { refuse(line, why); }))
             continue;
-        if (t.size() != 2 || t[0].text != "file" || (!t[1].quoted && t[1].text != "cancel")) {
-            refuse(line, what + " is shown; expected: file \"name\" or file cancel");
+        const bool named = t.size() >= 2 && t[1].quoted;
+        int filter_index = 0;
+        bool fits = t.size() >= 2 && t[0].text == "file" && (named || (t[1].text == "cancel" && t.size() == 2));
+        if (fits && named && t.size() != 2) {
+            fits = t.size() == 4 && !t[2].quoted && t[2].text == "type" && !t[3].quoted;
+            if (fits) {
+                const std::string& n = t[3].text;
+                fits = !n.empty() && n.size() < 4 && n.find_first_not_of("0123456789") == std::string::npos;
+                filter_index = fits ? std::stoi(n) : 0;
+                fits = fits && filter_index >= 1;
+            }
+        }
+        if (!fits) {
+            refuse(line, what + " is shown; expected: " + expected);
             continue;
         }
         ShownRecord r;
         r.kind = ShownRecord::Kind::file;
         r.caption = request.title;
-        std::optional<std::string> chosen;
-        if (t[1].quoted)
-            chosen = t[1].text;
-        r.file = chosen.value_or("");
+        r.file = named ? t[1].text : std::string();
         record(r);
-        return chosen;
+        if (!named)
+            return std::nullopt;
+        return FileChoice(t[1].text, filter_index);
     }
 }
 

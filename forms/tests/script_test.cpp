@@ -289,3 +289,28 @@ escape)");
     EXPECT_EQ(f.show_modal(), mrCancel);
     EXPECT_EQ(f.picks, (std::vector<std::string>{"m", "cm"}));
 }
+
+namespace {
+
+// A script answers a save chooser with the name as typed and, when it says
+// so, the type chosen; the type's extension follows it.
+TEST(ScriptDriver, AFileAnswerMayChooseTheType) {
+    struct F : Form {
+        F() : Form("TF", "f") {}
+        SaveDialog& sd = add<SaveDialog>("sd");
+    } f;
+    f.sd.filter = "Plik tvx (*.tvx)|*.tvx|Plik Microsoft Excel (*.xls)|*.xls";
+    f.sd.default_ext = "tvx";
+    Lines lines("file \"/dom/wynik\" type 2\nfile \"/dom/wynik\"\nfile \"/dom/wynik\" type 0\n");
+    ScriptDriver d([&] { return lines.next(); }, [&] { return lines.where(); });
+    DriverScope scope(d);
+    ASSERT_TRUE(f.sd.execute());
+    EXPECT_EQ(f.sd.file_name, "/dom/wynik.xls");
+    EXPECT_EQ(f.sd.filter_index, 2);
+    // The type chosen last is the one shown next.
+    ASSERT_TRUE(f.sd.execute());
+    EXPECT_EQ(f.sd.file_name, "/dom/wynik.xls");
+    EXPECT_THROW(f.sd.execute(), DriverError);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,4 +248,53 @@ TEST_F(MainJob, WithoutTheCatalogueTheCommandsStillMeasure)
     EXPECT_EQ(found.count("słup"), 1u);
     ASSERT_EQ(found.count("ściana"), 1u);
     EXPECT_NEAR(number_of(found.find("ściana")->second.record.value), 4, 1e-9);
+}
+
+// An English session speaks English at every point of a chain: the prompt
+// of each point, and the keyword it shows ("Undo") is one it takes; the
+// Polish word stays taken. The sample take-off runs in English as in
+// Polish and saves the same measurements.
+TEST_F(MainJob, AnEnglishSessionPromptsAndTakesItsOwnKeywords)
+{
+    const std::string& dir = fixture.dir;
+    fixture.copy_plan();
+    std::string out;
+    ASSERT_EQ(fixture.run(plan_program::here() + "/samples/demo.scr", "plan.dxf", out), 0) << out;
+    const auto polish = fixture.read_measurements(dir + "/demo-out.dxf");
+    ASSERT_FALSE(polish.empty());
+    std::remove((dir + "/demo-out.dxf").c_str());
+    std::remove((dir + "/demo-out.xls").c_str());
+    std::remove((dir + "/demo-out.tvx").c_str());
+    kanhost::reset_host();
+
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/config/Kantemor'").c_str()), 0);
+    kanplug_test::write_file(dir + "/config/Kantemor/Kantemor.ini", "[VIVOVUVEV]\nlang=en\n");
+    ASSERT_EQ(fixture.run(plan_program::here() + "/samples/demo.scr", "plan.dxf", out), 0) << out;
+    const auto english = fixture.read_measurements(dir + "/demo-out.dxf");
+    std::multiset<std::string> polish_names, english_names;
+    for (const auto& m : polish)
+        polish_names.insert(m.first);
+    for (const auto& m : english)
+        english_names.insert(m.first);
+    EXPECT_EQ(english_names, polish_names);
+
+    kanhost::reset_host();
+    ASSERT_EQ(fixture.run_script("undo.scr",
+                                 "TIV_DIM_LINE_P\n0,0\n4,0\n4,3\nUndo\n\n"
+                                 "form Tpmr_nowe\nset p1 \"undone\"\nclick Button1\n"
+                                 "TIV_DIM_LINE_P\n0,0\n4,0\n4,3\nCofnij\n\n"
+                                 "form Tpmr_nowe\nset p1 \"cofnięte\"\nclick Button1\n"
+                                 "_SAVEAS undo.dxf\n",
+                                 "plan.dxf", out, false),
+              0)
+        << out;
+    EXPECT_NE(out.find("Undo/<Next point>:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Następny"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cofnij/"), std::string::npos) << out;
+    const auto undone = fixture.read_measurements(dir + "/undo.dxf");
+    for (const char* name : {"undone", "cofnięte"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(undone.count(name), 1u) << out;
+        EXPECT_NEAR(number_of(undone.find(name)->second.record.value), 4, 1e-9);
+    }
 }

@@ -122,6 +122,13 @@ void application_deactivated();
 void set_application_title(const std::string& title);
 const std::string& application_title();
 
+// The language of the session's dialogs ("pl", "en_GB" ...): the toolkit's
+// own words (message-box buttons, the chooser's replace question) follow
+// it. Until set, the environment's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+void set_ui_language(const std::string& language);
+// Whether that language is English; otherwise the words are Polish.
+bool english_ui();
+
 // Decimal separator of the texts that the toolkit shows and reads for users
 // (float_to_text, text_to_float); a toolkit setting of its own, never
 // LC_NUMERIC. Default ",", as on the Polish systems the dialogs come from.
@@ -130,7 +137,7 @@ char decimal_separator();
 // Shortest text of v with up to 15 significant digits ("2,5", "1E-5"), with
 // the toolkit's separator.
 std::string float_to_text(double v);
-// Reads a number written with the toolkit's separator (or "."); leading and
+// Reads a number written with the toolkit's separator, "," or "."; leading and
 // trailing blanks allowed; nothing when the text is not a number.
 bool text_to_float(const std::string& text, double& value);
 

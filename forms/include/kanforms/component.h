@@ -212,6 +212,9 @@ protected:
     virtual void accept_char(char) {}
     // Keys that reached the control after on_key_down.
     virtual void accept_key(int, ShiftState) {}
+    // Tab (Shift+Tab) within the control: true when it moved inside it (a
+    // grid's next cell), false when the focus goes on to the next control.
+    virtual bool tab_within(bool /*forward*/) { return false; }
     // Lays out the children with an alignment (top, bottom, left, right,
     // then client, each in component order) and the anchored ones.
     void realign(int old_client_w, int old_client_h);

@@ -58,16 +58,24 @@ public:
     void visit_texts(const TextVisitor& visit) override;
     std::string title;
     std::string filter;        // "Vivovuvev (*.tvx)|*.tvx|..."
-    int filter_index = 1;
+    int filter_index = 1;      // in: the type shown first; out: the type chosen
     std::string default_ext;
     std::string initial_dir;
     std::string file_name;     // in: proposed; out: chosen
     FileDialogOptions options;
     bool is_save() const { return save_; }
-    // Asks the driver; true with file_name set when a file was chosen. Error
-    // when the chosen name cannot be written in code page 1250 (nothing is
-    // changed then).
+    // Asks the driver; true with file_name and filter_index set when a file
+    // was chosen. A save dialog's name gets the chosen type's extension
+    // (default_ext when the type names none) unless one was typed; a typed
+    // extension of one of the types makes that the type. With
+    // overwrite_prompt an existing file (its final name) is replaced only
+    // after the person says yes; no opens the chooser again. Error when the
+    // chosen name cannot be written in code page 1250 (nothing is changed
+    // then).
     bool execute(WindowHandle owner = nullptr);
+    // The final name of a typed one and the type it stands for (chosen_type
+    // in: the type chosen in the chooser).
+    std::string typed_file_name(const std::string& typed, int& chosen_type) const;
 
 protected:
     FileDialog(Form* owner, std::string name, bool save);

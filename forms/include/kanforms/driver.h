@@ -43,7 +43,18 @@ struct FileRequest {
     bool save = false;
     WindowHandle owner = nullptr;
     std::string title, filter, initial_dir, file_name, default_ext;  // UTF-8
+    int filter_index = 1;  // the file type shown first, from 1
     FileDialogOptions options;
+};
+
+// What the person picked in a chooser: the name as typed (UTF-8) and the
+// file type chosen (from 1; 0 when the driver did not say: the one shown).
+struct FileChoice {
+    std::string path;
+    int filter_index = 0;
+    FileChoice() = default;
+    FileChoice(std::string p, int filter = 0) : path(std::move(p)), filter_index(filter) {}
+    bool operator==(const FileChoice& o) const { return path == o.path && filter_index == o.filter_index; }
 };
 
 struct ColorRequest {
@@ -59,8 +70,10 @@ public:
     // focus; returning earlier is an error of the driver (DriverError).
     virtual void run_modal(Form& form) = 0;
     virtual int message_box(const MessageRequest& request) = 0;
-    // The chosen file (UTF-8), or none when cancelled.
-    virtual std::optional<std::string> choose_file(const FileRequest& request) = 0;
+    // The chosen file and file type, or none when cancelled. The name is the
+    // one typed: the toolkit adds the type's extension and asks before a
+    // file is replaced (FileDialog::execute).
+    virtual std::optional<FileChoice> choose_file(const FileRequest& request) = 0;
     virtual std::optional<Color> choose_color(const ColorRequest& request) = 0;
     // A modeless form was shown or hidden.
     virtual void form_shown(Form&) {}
@@ -218,15 +231,16 @@ public:
     ProgramDriver& form(const std::string& form_name, FormScript script);
     ProgramDriver& message(int answer);
     ProgramDriver& message(MessageAnswer answer);
-    // A chooser's answer (UTF-8), none for cancel.
-    ProgramDriver& file(std::optional<std::string> name);
+    // A chooser's answer (UTF-8), none for cancel; filter_index chooses a
+    // file type (from 1), 0 keeps the one shown.
+    ProgramDriver& file(std::optional<std::string> name, int filter_index = 0);
     ProgramDriver& color(std::optional<Color> color);
     // Steps not used yet.
     std::size_t pending() const { return steps_.size(); }
 
     void run_modal(Form& form) override;
     int message_box(const MessageRequest& request) override;
-    std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::optional<FileChoice> choose_file(const FileRequest& request) override;
     std::optional<Color> choose_color(const ColorRequest& request) override;
 
 private:
@@ -237,6 +251,7 @@ private:
         MessageAnswer answer;
         std::optional<std::string> file;
         std::optional<Color> color;
+        int filter_index = 0;
     };
     Step take(Step::Kind kind, const std::string& what);
     std::deque<Step> steps_;
@@ -253,7 +268,7 @@ public:
 
     void run_modal(Form& form) override;
     int message_box(const MessageRequest& request) override;
-    std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::optional<FileChoice> choose_file(const FileRequest& request) override;
     std::optional<Color> choose_color(const ColorRequest& request) override;
 
     // A person types the lines (a terminal): each form, box or chooser

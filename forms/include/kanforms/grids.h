@@ -188,6 +188,7 @@ protected:
     StringGrid(Form* owner, std::string name);
     void accept_key(int key, ShiftState shift) override;
     void accept_char(char key) override;
+    bool tab_within(bool forward) override;
     virtual bool moves_on_enter() const { return false; }
 
     struct Cell {

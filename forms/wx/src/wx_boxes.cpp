@@ -91,6 +91,26 @@ std::string patterns(const std::string& list)
 
 Color from_wx(const wxColour& c) { return rgb(c.Red(), c.Green(), c.Blue()); }
 
+// A button's caption in the session's language (english_ui) for the stock
+// id whose role it has.
+wxString button_word(int id)
+{
+    struct Word {
+        int id;
+        const char* polish;
+        const char* english;
+    };
+    static const Word words[] = {
+        {wxID_OK, "OK", "OK"},          {wxID_CANCEL, "Anuluj", "Cancel"}, {wxID_YES, "&Tak", "&Yes"},
+        {wxID_NO, "&Nie", "&No"},       {wxID_RETRY, "&Ponów", "&Retry"},  {wxID_ABORT, "&Przerwij", "&Abort"},
+        {wxID_IGNORE, "&Ignoruj", "&Ignore"},
+    };
+    for (const Word& w : words)
+        if (w.id == id)
+            return wxString::FromUTF8(english_ui() ? w.english : w.polish);
+    return wxString();
+}
+
 } // namespace
 
 WxMessageLayout wx_message_layout(MsgButtons buttons, int default_button)
@@ -145,39 +165,54 @@ int WxDriver::message_box(const MessageRequest& request)
     const WxMessageLayout layout = wx_message_layout(request.buttons, request.default_button);
     wxMessageDialog box(owner_window(), wx_text_utf8(request.text), wx_text_utf8(request.caption),
                         layout.style | icon_style(request.icon));
-    if (layout.yes_label)
-        box.SetYesNoCancelLabels(layout.yes_label, layout.no_label, layout.cancel_label);
-    else if (layout.ok_label)
-        box.SetOKCancelLabels(layout.ok_label, wxID_CANCEL);
+    // The buttons speak the session's language, not the desktop's.
+    auto word = [](int label, int own) { return button_word(label ? label : own); };
+    if (request.buttons == MsgButtons::yes_no || request.buttons == MsgButtons::yes_no_cancel ||
+        request.buttons == MsgButtons::abort_retry_ignore)
+        box.SetYesNoCancelLabels(word(layout.yes_label, wxID_YES), word(layout.no_label, wxID_NO),
+                                 word(layout.cancel_label, wxID_CANCEL));
+    else if (request.buttons == MsgButtons::ok)
+        box.SetOKLabel(word(layout.ok_label, wxID_OK));
+    else
+        box.SetOKCancelLabels(word(layout.ok_label, wxID_OK), word(layout.cancel_label, wxID_CANCEL));
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
+    person_waits();
     const int wx_id = message_hook ? message_hook(request, box) : box.ShowModal();
     return wx_message_answer(layout, wx_id);
 }
 
-std::optional<std::string> WxDriver::choose_file(const FileRequest& request)
+std::optional<FileChoice> WxDriver::choose_file(const FileRequest& request)
 {
+    // No overwrite prompt of the chooser's own: it would look at the name
+    // as typed, before the type's extension is added (FileDialog::execute
+    // asks about the final name).
     long style = request.save ? wxFD_SAVE : wxFD_OPEN;
-    if (request.save && request.options.overwrite_prompt)
-        style |= wxFD_OVERWRITE_PROMPT;
     if (!request.save && request.options.file_must_exist)
         style |= wxFD_FILE_MUST_EXIST;
     wxFileDialog chooser(owner_window(), wx_text_utf8(request.title), wx_text_utf8(request.initial_dir),
                          wx_text_utf8(request.file_name), wx_text_utf8(wx_wildcard(request.filter)), style);
-    std::optional<std::string> picked;
+    if (request.filter_index >= 1)
+        chooser.SetFilterIndex(request.filter_index - 1);
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
-    if (file_hook)
-        picked = file_hook(request, chooser);
-    else if (chooser.ShowModal() == wxID_OK)
-        picked = utf8_of(chooser.GetPath());
-    if (!picked || picked->empty())
+    person_waits();
+    const int wx_id = file_hook ? file_hook(request, chooser) : chooser.ShowModal();
+    if (wx_id != wxID_OK)
         return std::nullopt;
-    std::string path = *picked;
-    // The class library adds the default extension to a name without one.
-    const auto slash = path.rfind('/');
-    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (!request.default_ext.empty() && base.find('.') == std::string::npos)
-        path += (request.default_ext[0] == '.' ? "" : ".") + request.default_ext;
-    return path;
+    const std::string path = utf8_of(chooser.GetPath());
+    if (path.empty())
+        return std::nullopt;
+    return FileChoice(path, chooser.GetFilterIndex() + 1);
+}
+
+void WxDriver::person_waits()
+{
+    if (!before_person_waits)
+        return;
+    try {
+        before_person_waits();
+    } catch (...) {
+        // The picture is the window's: a fault there keeps no box from a person.
+    }
 }
 
 std::optional<Color> WxDriver::choose_color(const ColorRequest& request)
@@ -186,6 +221,7 @@ std::optional<Color> WxDriver::choose_color(const ColorRequest& request)
     data.SetColour(wxColour(request.initial & 0xFF, (request.initial >> 8) & 0xFF, (request.initial >> 16) & 0xFF));
     wxColourDialog chooser(owner_window(), &data);
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
+    person_waits();
     const int wx_id = color_hook ? color_hook(request, chooser) : chooser.ShowModal();
     if (wx_id != wxID_OK)
         return std::nullopt;

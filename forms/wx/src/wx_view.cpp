@@ -533,6 +533,7 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
     for (const auto& w : widgets_)
         if (w->control == form.active_control() && w->kind != Kind::sheet)
             w->window->SetFocus();
+    focus_shown_ = form.active_control();
     syncing_ = false;
     sync();
     if (modal)
@@ -564,6 +565,35 @@ void FormView::bind_dialog()
                 in_grid_editor = grid->IsCellEditControlShown();
         if (code == WXK_ESCAPE && !in_grid_editor) {
             act([](FormSession& s) { s.escape(); });
+            return;
+        }
+        // Tab and Shift+Tab go to the toolkit, which knows the order the
+        // controls are shown in and steps a grid through its cells; the
+        // display's focus follows. An open cell editor gives its text to
+        // the grid first.
+        if (code == WXK_TAB && !ev.ControlDown() && !ev.AltDown() && !(text && text->IsMultiLine())) {
+            const bool back = ev.ShiftDown();
+            auto tab = [this, back] {
+                act([back](FormSession& s) {
+                    Form& f = s.form();
+                    if (Control* a = f.active_control())
+                        s.key(a->name(), vkTab, ShiftState{back, false, false});
+                    else
+                        f.run_user_action([&f, back] { f.select_next(!back); });
+                });
+            };
+            if (in_grid_editor) {
+                for (wxWindow* up = focus; up; up = up->GetParent())
+                    if (auto* grid = dynamic_cast<wxGrid*>(up)) {
+                        grid->SaveEditControlValue();
+                        grid->HideCellEditControl();
+                        break;
+                    }
+                // The edit reaches the toolkit in a call queued before this.
+                dialog_->CallAfter(tab);
+            } else {
+                tab();
+            }
             return;
         }
         // Enter goes to the toolkit also on a focused button: the button
@@ -1226,12 +1256,38 @@ void FormView::sync()
         }
         for (auto& w : widgets_)
             sync_widget(*w);
+        follow_focus();
     } catch (...) {
         syncing_ = false;
         fail(std::current_exception());
         return;
     }
     syncing_ = false;
+}
+
+void FormView::follow_focus()
+{
+    Control* active = form_.active_control();
+    if (active == focus_shown_)
+        return;
+    focus_shown_ = active;
+    for (const auto& w : widgets_)
+        if (w->control == active && w->kind != Kind::sheet) {
+            wxWindow* focus = wxWindow::FindFocus();
+            bool inside = false;
+            for (wxWindow* up = focus; up && !inside; up = up->GetParent())
+                inside = up == w->window;
+            if (!inside && w->window->IsShownOnScreen() && w->window->IsEnabled()) {
+                w->window->SetFocus();
+                // The desktop selects a field's whole text when it takes the
+                // focus; the toolkit's selection is the one typing replaces.
+                auto* text = dynamic_cast<wxTextCtrl*>(w->window);
+                auto* edit = dynamic_cast<Edit*>(active);
+                if (text && edit && !text->IsMultiLine())
+                    text->SetSelection(edit->sel_start(), edit->sel_start() + edit->sel_length());
+            }
+            return;
+        }
 }
 
 namespace {
@@ -1835,6 +1891,7 @@ void WxDriver::run_modal(Form& form)
     std::optional<ActivationWatch> watch;
     if (levels_.empty())
         watch.emplace(*this);
+    person_waits();
     FormView view(*this, form, owner_window());
     MainWindowOff owner_off(levels_.empty() ? main_window_ : nullptr);
     levels_.push_back(&view);

@@ -102,6 +102,11 @@ private:
     bool modal_ = true;
     bool retired_ = false;
     Control* acted_ = nullptr;
+    // The toolkit's focused control when the widgets last followed it.
+    Control* focus_shown_ = nullptr;
+    // Moves the display's focus to the toolkit's focused control when that
+    // changed since the last time.
+    void follow_focus();
 };
 
 } // namespace kanforms

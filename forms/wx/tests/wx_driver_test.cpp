@@ -26,9 +26,11 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +214,11 @@ struct Buttons : Form {
         cancel.is_cancel = true;
         next.set_bounds(10, 160, 80, 25);
         next.modal_result = 11;
+        // The tab order set by the dialog: OK first, though "Dalej" is
+        // shown left of it.
+        ok.tab_order = 0;
+        cancel.tab_order = 1;
+        next.tab_order = 2;
     }
     Button& ok = add<Button>("b_ok");
     Button& cancel = add<Button>("b_anuluj");
@@ -665,6 +672,56 @@ TEST_F(WxForms, AQuestionOfAHandlerIsAnsweredThroughTheBox)
     EXPECT_TRUE(had_parent);
 }
 
+// The buttons of a box speak the session's language, whatever the
+// desktop's is.
+TEST_F(WxForms, MessageBoxButtonsFollowTheSessionsLanguage)
+{
+    struct Row {
+        const char* language;
+        MsgButtons buttons;
+        std::vector<std::string> labels;  // yes, no, cancel / ok, cancel
+    };
+    const Row rows[] = {
+        {"pl", MsgButtons::yes_no, {"&Tak", "&Nie"}},
+        {"pl", MsgButtons::yes_no_cancel, {"&Tak", "&Nie", "Anuluj"}},
+        {"pl", MsgButtons::ok_cancel, {"OK", "Anuluj"}},
+        {"pl_PL", MsgButtons::retry_cancel, {"&Ponów", "Anuluj"}},
+        {"en", MsgButtons::yes_no, {"&Yes", "&No"}},
+        {"en_GB", MsgButtons::ok_cancel, {"OK", "Cancel"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.language));
+        set_ui_language(r.language);
+        std::vector<std::string> seen;
+        // The desktop may show the mnemonic mark "&" as its own ("_").
+        auto plain = [](const wxString& label) {
+            std::string t(label.utf8_str());
+            for (char& c : t)
+                if (c == '_')
+                    c = '&';
+            return t;
+        };
+        driver.message_hook = [&](const MessageRequest&, wxMessageDialog& box) {
+            if (r.buttons == MsgButtons::ok_cancel || r.buttons == MsgButtons::retry_cancel)
+                seen = {plain(box.GetOKLabel()), plain(box.GetCancelLabel())};
+            else if (r.buttons == MsgButtons::yes_no)
+                seen = {plain(box.GetYesLabel()), plain(box.GetNoLabel())};
+            else
+                seen = {plain(box.GetYesLabel()), plain(box.GetNoLabel()),
+                        plain(box.GetCancelLabel())};
+            return r.buttons == MsgButtons::yes_no || r.buttons == MsgButtons::yes_no_cancel ? int(wxID_YES)
+                                                                                              : int(wxID_OK);
+        };
+        MessageRequest request;
+        request.text = "Czy usunąć listę?";
+        request.buttons = r.buttons;
+        driver.message_box(request);
+        EXPECT_EQ(seen, r.labels);
+    }
+    set_ui_language("pl");
+    driver.message_hook = nullptr;
+}
+
 TEST_F(WxForms, ATimerOfTheFormFiresWhileItIsShown)
 {
     struct Splash : Form {
@@ -1093,20 +1150,69 @@ TEST(WxWildcard, FiltersOfTheClassLibraryBecomeWildcards)
         EXPECT_EQ(wx_wildcard(c.filter), c.wildcard) << c.filter;
 }
 
+// The person's work in a shown chooser: the file type picked from its list,
+// then the name typed, then Save (the desktop library's accept, as its
+// button gives it; found in the running process, which the toolkit loaded).
+int save_in_chooser(wxFileDialog& chooser, int type, const std::string& typed)
+{
+    using Respond = void (*)(void*, int);
+    auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    if (!respond) {
+        ADD_FAILURE() << "no gtk_dialog_response in the process";
+        return wxID_CANCEL;
+    }
+    // The chooser reads its folder on its own schedule: Save is pressed
+    // once it names the file, and a chooser that never does is given up.
+    wxTimer press, give_up;
+    int waited = 0;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!chooser.IsModal())
+            return;
+        if (waited++ == 0) {
+            chooser.SetFilterIndex(type - 1);
+            chooser.SetFilename(wxString::FromUTF8(typed));
+            return;
+        }
+        if (!chooser.GetPath().empty() || waited > 400) {
+            press.Stop();
+            respond(chooser.GetHandle(), -3 /* GTK_RESPONSE_ACCEPT */);
+        }
+    });
+    give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        ADD_FAILURE() << "the chooser did not take Save";
+        if (chooser.IsModal())
+            chooser.EndModal(wxID_CANCEL);
+    });
+    press.Start(50);
+    give_up.StartOnce(40000);
+    const int answer = chooser.ShowModal();
+    press.Stop();
+    give_up.Stop();
+    return answer;
+}
+
 TEST_F(WxForms, ChoosersAnswerThroughTheirHooks)
 {
+    // The chooser hands back the name as typed and the type chosen; the
+    // extension is the toolkit's to add (FileDialog::execute), after the
+    // chooser has closed, so that its name is the one checked for a file.
     std::string wildcard;
+    int shown_type = -1;
     driver.file_hook = [&](const FileRequest&, wxFileDialog& chooser) {
         wildcard = chooser.GetWildcard().utf8_str();
-        return std::optional<std::string>("/tmp/zestawienie");
+        shown_type = chooser.GetFilterIndex();
+        return save_in_chooser(chooser, 2, "zestawienie");
     };
     FileRequest request;
     request.save = true;
-    request.filter = "Arkusze|*.csv";
-    request.default_ext = "csv";
-    EXPECT_EQ(driver.choose_file(request), std::optional<std::string>("/tmp/zestawienie.csv"));
-    EXPECT_EQ(wildcard, "Arkusze|*.csv");
-    driver.file_hook = [](const FileRequest&, wxFileDialog&) { return std::optional<std::string>(); };
+    request.initial_dir = "/tmp";
+    request.filter = "Tekst|*.txt|Arkusze|*.csv";
+    request.filter_index = 1;
+    request.default_ext = "txt";
+    EXPECT_EQ(driver.choose_file(request), std::optional<FileChoice>(FileChoice("/tmp/zestawienie", 2)));
+    EXPECT_EQ(wildcard, "Tekst|*.txt|Arkusze|*.csv");
+    EXPECT_EQ(shown_type, 0);
+    driver.file_hook = [](const FileRequest&, wxFileDialog&) { return int(wxID_CANCEL); };
     EXPECT_EQ(driver.choose_file(request), std::nullopt);
 
     Color initial_seen = 0;
@@ -1120,6 +1226,106 @@ TEST_F(WxForms, ChoosersAnswerThroughTheirHooks)
     colour.initial = rgb(200, 100, 50);
     EXPECT_EQ(driver.choose_color(colour), std::optional<Color>(rgb(10, 20, 30)));
     EXPECT_EQ(initial_seen, rgb(200, 100, 50));
+}
+
+// The export's question in the real chooser: the type chosen gives the
+// extension and the type, the name with its extension is the one checked,
+// and a file there is replaced only after a yes ("no" brings the chooser
+// back with what was typed, which is then cancelled).
+TEST_F(WxForms, TheSaveChooserGivesTheTypeAndAsksBeforeItReplacesAFile)
+{
+    set_ui_language("pl");
+    char folder_template[] = "/tmp/kanforms_wx_save_XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    enum class There { none, asked_yes, asked_no };
+    struct Row {
+        int type;            // chosen in the chooser
+        const char* typed;   // the name typed
+        There there;         // the final name exists: the answer given
+        const char* final;   // the name the program gets, empty when none
+        int final_type;
+    };
+    const Row rows[] = {
+        {1, "wynik", There::none, "wynik.tvx", 1},
+        {2, "wynik", There::none, "wynik.xls", 2},
+        {1, "wynik.tvx", There::none, "wynik.tvx", 1},
+        {2, "wynik.xls", There::none, "wynik.xls", 2},
+        {2, "wynik.tvx", There::none, "wynik.tvx", 1},
+        {1, "wynik.v2", There::none, "wynik.v2", 1},
+        {1, "keep", There::asked_yes, "keep.tvx", 1},
+        {2, "keep", There::asked_yes, "keep.xls", 2},
+        {1, "keep.tvx", There::asked_yes, "keep.tvx", 1},
+        {2, "keep.xls", There::asked_yes, "keep.xls", 2},
+        {1, "keep", There::asked_no, "", 0},
+        {2, "keep", There::asked_no, "", 0},
+        {1, "keep.tvx", There::asked_no, "", 0},
+        {2, "keep.xls", There::asked_no, "", 0},
+    };
+    for (const Row& r : rows) {
+        const std::string typed = r.typed;
+        SCOPED_TRACE(typed + " with type " + std::to_string(r.type));
+        const std::string final_name = r.final[0] ? r.final : (typed.find('.') == std::string::npos
+                                                                    ? typed + (r.type == 1 ? ".tvx" : ".xls")
+                                                                    : typed);
+        const std::string target = folder + "/" + final_name;
+        std::remove(target.c_str());
+        // A file of the plain name is never the one asked about.
+        const std::string plain = folder + "/" + typed;
+        if (typed.find('.') == std::string::npos)
+            std::fclose(std::fopen(plain.c_str(), "w"));
+        if (r.there != There::none) {
+            std::FILE* f = std::fopen(target.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("own work", f);
+            std::fclose(f);
+        }
+        struct Dialog : Form {
+            Dialog() : Form("Texadv2", "exadv2") {}
+            SaveDialog& sd = add<SaveDialog>("sd");
+        } form;
+        form.sd.filter = "Plik tvx (*.tvx)|*.tvx|Plik Microsoft Excel (*.xls)|*.xls";
+        form.sd.default_ext = "tvx";
+        form.sd.initial_dir = folder;
+        form.sd.file_name = "Vivovuvev_Kantemor1";
+        form.sd.options.overwrite_prompt = true;
+        std::vector<std::string> asked;
+        std::vector<std::string> offered;
+        int chooser_runs = 0;
+        driver.file_hook = [&](const FileRequest&, wxFileDialog& chooser) {
+            offered.push_back(std::string(chooser.GetFilename().utf8_str()) + " " +
+                              std::to_string(chooser.GetFilterIndex() + 1));
+            if (chooser_runs++ > 0)
+                return int(wxID_CANCEL);
+            return save_in_chooser(chooser, r.type, typed);
+        };
+        driver.message_hook = [&](const MessageRequest&, wxMessageDialog& box) {
+            asked.push_back(std::string(box.GetMessage().utf8_str()));
+            return r.there == There::asked_yes ? int(wxID_YES) : int(wxID_NO);
+        };
+        const bool chosen = form.sd.execute();
+        driver.message_hook = nullptr;
+        driver.file_hook = nullptr;
+        if (r.there == There::none) {
+            EXPECT_TRUE(asked.empty());
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0], final_name + " już istnieje.\nCzy chcesz go zamienić?");
+        }
+        if (r.final[0]) {
+            EXPECT_TRUE(chosen);
+            EXPECT_EQ(form.sd.file_name, folder + "/" + r.final);
+            EXPECT_EQ(form.sd.filter_index, r.final_type);
+            EXPECT_EQ(chooser_runs, 1);
+        } else {
+            EXPECT_FALSE(chosen);
+            ASSERT_EQ(offered.size(), 2u) << "no: the chooser again, on what was typed";
+            EXPECT_EQ(offered[1], typed + " " + std::to_string(r.type));
+        }
+        std::remove(plain.c_str());
+        std::remove(target.c_str());
+    }
+    rmdir(folder.c_str());
 }
 
 #ifdef KANHOST_PROGRAM

@@ -1,5 +1,6 @@
 // Plug-in modules: loading by name, the entry-point messages, LISP
 // functions registered per drawing and their invocation.
+#include "kanhost/module_commands.h"
 #include "api/state.h"
 #include "api/text.h"
 
@@ -203,6 +204,18 @@ std::vector<std::string> loaded_modules()
     std::vector<std::string> out;
     for (auto& m : state().modules)
         out.push_back(m->name);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::wstring>> module_commands()
+{
+    std::vector<std::pair<std::string, std::wstring>> out;
+    auto* doc = cur_doc();
+    if (!doc)
+        return out;
+    for (const auto& f : doc->functions)
+        if (f.module && f.name.size() > 2 && (f.name[0] == L'C' || f.name[0] == L'c') && f.name[1] == L':')
+            out.emplace_back(f.module->name, f.name.substr(2));
     return out;
 }
 

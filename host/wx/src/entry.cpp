@@ -106,8 +106,15 @@ extern "C" void* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char*
         wxTheApp->SetTopWindow(s->window);
         kanhost::set_main_window_native(s->window);
         s->forms = dynamic_cast<kanforms::WxDriver*>(forms);
-        if (s->forms)
+        if (s->forms) {
             s->forms->set_main_window(s->window);
+            // A command's zoom or new measurement shows behind the dialog,
+            // message box or chooser it then asks with.
+            s->forms->before_person_waits = [s] {
+                if (s->window)
+                    s->window->show_drawing_now();
+            };
+        }
         kanhost::output().set_echo([s](const std::wstring& t) {
             if (s->echo_stdout)
                 kanwin::print_utf8(t);
@@ -141,8 +148,10 @@ extern "C" void kanhost_wx_close(void* session)
     if (!s)
         return;
     try {
-        if (s->forms)
+        if (s->forms) {
+            s->forms->before_person_waits = nullptr;
             s->forms->set_main_window(nullptr);
+        }
         kanhost::set_main_window_native(nullptr);
         bool echo = s->echo_stdout;
         kanhost::output().set_echo(echo ? std::function<void(const std::wstring&)>(kanwin::print_utf8) : nullptr);

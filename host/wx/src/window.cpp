@@ -3,6 +3,7 @@
 #include "player.h"
 
 #include "kanforms/wx_driver.h"
+#include "kanhost/module_commands.h"
 #include "kanhost/signals.h"
 
 #include "winport/cp1250.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 
 namespace kanwin {
 
@@ -46,6 +48,12 @@ const SnapField kSnapFields[] = {{kSnapEnd, "END"}, {kSnapMid, "MID"}, {kSnapCen
 
 std::wstring number(double v) { return winport::utf8_to_wide(winport::format_general(v)); }
 std::wstring point_text(P2 p) { return number(p.x) + L"," + number(p.y); }
+
+} // namespace
+
+const wchar_t* const kMainTitle = L"Kantemor Host";
+
+namespace {
 
 // The menu: the host commands, each the line a user would type.
 struct MenuEntry {
@@ -139,7 +147,7 @@ struct EndingSignal : wxEventLoopSourceHandler {
 // ---- the main window ------------------------------------------------------------
 
 MainWindow::MainWindow()
-    : wxFrame(nullptr, wxID_ANY, "Kantemor Host", wxDefaultPosition, wxSize(1200, 800), wxDEFAULT_FRAME_STYLE,
+    : wxFrame(nullptr, wxID_ANY, kMainTitle, wxDefaultPosition, wxSize(1200, 800), wxDEFAULT_FRAME_STYLE,
               "kanhost")
 {
     watch_ = std::make_unique<DatabaseWatch>();
@@ -258,6 +266,32 @@ void MainWindow::build_menu()
     wxMenuItem* exit = file->Append(wxID_EXIT, "E&xit");
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, exit->GetId());
     SetMenuBar(bar);
+    host_menus_ = bar->GetMenuCount();
+}
+
+void MainWindow::update_module_menus()
+{
+    std::vector<std::pair<std::string, std::wstring>> now = kanhost::module_commands();
+    if (now == module_menu_)
+        return;
+    module_menu_ = now;
+    wxMenuBar* bar = GetMenuBar();
+    while (bar->GetMenuCount() > host_menus_)
+        delete bar->Remove(bar->GetMenuCount() - 1);
+    std::map<std::string, wxMenu*> menus;
+    for (const auto& [module, command] : now) {
+        wxMenu*& menu = menus[module];
+        if (!menu) {
+            menu = new wxMenu;
+            bar->Append(menu, wxString::FromUTF8(module));
+        }
+        // The label is the name a user types; "&" would mark a mnemonic.
+        wxString label(command);
+        label.Replace("&", "&&");
+        wxMenuItem* item = menu->Append(wxID_ANY, label);
+        std::wstring line = command;
+        Bind(wxEVT_MENU, [this, line](wxCommandEvent&) { run_menu_line(line); }, item->GetId());
+    }
 }
 
 void MainWindow::run_menu_line(const std::wstring& line)
@@ -331,6 +365,7 @@ bool MainWindow::next_line(std::wstring& text)
         }
         refresh_drawing();
         update_prompt();
+        update_module_menus();
         const PromptState& p = kanhost::current_prompt();
         if (close_asked_) {
             if (p.kind != Kind::Command && p.kind != Kind::MessageBox) {
@@ -395,8 +430,27 @@ void MainWindow::update_prompt()
     }
     wchar_t title[512] = {};
     host_window_get_title(adsw_acadMainWnd(), title, 512);
-    if (GetTitle().ToStdWstring() != title)
-        SetTitle(wxString(title));
+    const std::wstring shown_title = window_title(title);
+    if (GetTitle().ToStdWstring() != shown_title)
+        SetTitle(wxString(shown_title));
+}
+
+std::wstring window_title(const std::wstring& host_title)
+{
+    AcApDocument* doc = kanhost::active_document();
+    const std::wstring program = kMainTitle;
+    if (!doc || host_title.compare(0, program.size(), program) != 0)
+        return host_title;
+    // The host's title names the drawing as it was opened ("Kantemor Host -
+    // [plan.dxf]"); a module may have cut that off and appended its own
+    // name (" + Kantemor"). The window shows the drawing's name, with "*"
+    // while it holds changes not saved, before what the module appended.
+    std::wstring rest = host_title.substr(program.size());
+    if (rest.compare(0, 4, L" - [") == 0) {
+        const std::size_t end = rest.find(L']');
+        rest = end == std::wstring::npos ? std::wstring() : rest.substr(end + 1);
+    }
+    return program + L" - [" + doc->docTitle() + (kanhost::document_modified(doc) ? L"*" : L"") + L"]" + rest;
 }
 
 void MainWindow::update_status()
@@ -456,6 +510,13 @@ void MainWindow::zoom_extents(bool remember_previous)
     kanhost::ViewState s;
     s.cx = v.cx, s.cy = v.cy, s.height = v.upp * v.h, s.width = v.upp * v.w;
     kanhost::set_active_view(s, remember_previous);
+}
+
+void MainWindow::show_drawing_now()
+{
+    refresh_drawing();
+    update_prompt();
+    canvas_->Update();
 }
 
 void MainWindow::refresh_drawing(bool force)

@@ -31,6 +31,12 @@ class Canvas;
 class Player;
 struct DatabaseWatch;
 
+// The program's name, first in the window's title.
+extern const wchar_t* const kMainTitle;
+// The window's title for the host's: the program's name, the active
+// drawing's name with "*" while it is changed, then what a module appended.
+std::wstring window_title(const std::wstring& host_title);
+
 class MainWindow : public wxFrame {
 public:
     MainWindow();
@@ -47,6 +53,9 @@ public:
     void answer(const std::wstring& line);
     // Brings the picture up to the drawing and the view.
     void refresh_drawing(bool force = false);
+    // Brings the picture and the title up to the drawing and paints them
+    // at once (before a dialog waits for the person).
+    void show_drawing_now();
 
     Canvas& canvas() { return *canvas_; }
     wxTextCtrl& input() { return *input_; }
@@ -65,7 +74,12 @@ public:
     std::unique_ptr<Player> player;
 
 private:
+    std::vector<std::pair<std::string, std::wstring>> module_menu_;
+    std::size_t host_menus_ = 0;
     void build_menu();
+    // A menu per loaded module with the commands it registered, each under
+    // its name; made again when they change.
+    void update_module_menus();
     void run_menu_line(const std::wstring& line);
     void on_close(wxCloseEvent& ev);
     void update_prompt();

@@ -297,8 +297,11 @@ bool pick_point_chain(ads_point* points, int capacity, int& count, ads_point cen
             ++n;
             break;
         }
-        acutPrintf(L"%ls", chain_prompt);
-        acedInitGet(0, L"Cofnij|Cofnij");
+        // The prompt and its keyword in the session's language; the Polish
+        // word stays the global one, taken in every language.
+        acutPrintf(L"%ls", tr(chain_prompt).c_str());
+        const std::wstring keywords = tr(N_(L"Cofnij")) + L"|Cofnij";
+        acedInitGet(0, keywords.c_str());
         rc = get_measure_point(last, nullptr, points[n + 1]);
         if (rc == RTNORM) {
             if (same_point(points[n + 1], last))

@@ -81,12 +81,6 @@ std::string folder_of(const std::string& file)
     return folder;
 }
 
-bool ends_with_ignoring_case(const std::string& text, const char* end)
-{
-    const std::size_t n = std::strlen(end);
-    return text.size() >= n && kanforms::compare_text(text.substr(text.size() - n), end) == 0;
-}
-
 std::string replace_marker(std::string pattern, const std::string& value)
 {
     std::size_t at = pattern.find("%s");
@@ -386,13 +380,10 @@ void Texadv2::b_exClick()
         }
     }
     sd.filter = tr("Plik tvx (*.tvx)|*.tvx|Plik Microsoft Excel (*.xls)|*.xls");
+    // The chooser gives the type chosen and the name with its extension, and
+    // has asked before a file is replaced.
     if (!sd.execute(handle()))
         return;
-    // The file type chosen shows in the name's extension.
-    if (ends_with_ignoring_case(sd.file_name, ".xls"))
-        sd.filter_index = 2;
-    else if (ends_with_ignoring_case(sd.file_name, ".tvx"))
-        sd.filter_index = 1;
     const std::string file = sd.file_name;
     int result = 0;
     // Both writers follow the grouping mode of the options: groups left from

@@ -54,6 +54,9 @@ public:
         SpeedButton1.set_bounds(kWidth - 14 - 6, kHeight - 14 - 6, 14, 14);
         SpeedButton1.flat = true;
         load_picture(SpeedButton1.glyph, "hello_close.bmp");
+        // Escape and Enter close the splash as its button does.
+        SpeedButton1.is_cancel = true;
+        SpeedButton1.is_default = true;
         cb.set_bounds(6, kHeight - 17 - 4, 13, 17);
         Label1.set_bounds(20, kHeight - 13 - 6, 300, 13);
         Label1.set_caption(design_text(N_(" Ukryj automatycznie przy kolejnym uruchomieniu")));

@@ -32,7 +32,8 @@ bool is_blank(const std::string& text)
 
 char decimal_key_filter(const std::string& text, char key)
 {
-    if ((key >= '0' && key <= '9') || key == 8)
+    // Keys below the blank (Tab, Enter, backspace) pass: the focus moves on.
+    if ((key >= '0' && key <= '9') || static_cast<unsigned char>(key) < ' ')
         return key;
     if (key == ',' || key == '.')
         return holds_separator(text) ? 0 : kanforms::decimal_separator();

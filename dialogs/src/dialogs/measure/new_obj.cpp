@@ -760,8 +760,19 @@ void Tpmr_nowe::b_lczClick(const Button& button)
             field(row).set_text(entry->txt_mul.text());
 }
 
-void copy_back(field_descriptor& descriptor, const std::string& text)
+// A number row's text with "," read as ".", as the key filters turn a typed
+// one: a text set whole (pasted, or a script's) reads the same. The name
+// row (row 1) takes every key whatever its kind, and keeps its text.
+std::string number_text(int row, unsigned kind, std::string text)
 {
+    if (row > 1 && (kind == kind_decimal || kind == kind_height || kind == kind_slope))
+        std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+}
+
+void copy_back(field_descriptor& descriptor, int row, const std::string& typed)
+{
+    const std::string text = number_text(row, descriptor.kind, typed);
     std::size_t n = std::min(text.size(), sizeof descriptor.value - 1);
     std::memcpy(descriptor.value, text.data(), n);
     descriptor.value[n] = 0;
@@ -806,7 +817,7 @@ int new_obj(kan_window owner, char** names_used, object_node** parameters, int s
                 object_node* list = form.read_parameter_list();
                 for (int row = 1; row <= row_count_max; ++row)
                     if (rows[row - 1])
-                        copy_back(*rows[row - 1], form.row_text(row));
+                        copy_back(*rows[row - 1], row, form.row_text(row));
                 if (parameters)
                     *parameters = list;
                 else

@@ -10,11 +10,15 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Keys below the blank (Tab, Enter, Escape, backspace) are the field's
+// keys, not characters: they pass, so that the focus can move on.
+bool control_key(char key) { return static_cast<unsigned char>(key) < ' '; }
+
 } // namespace
 
 char filter_decimal_key(const std::string& text, char key)
 {
-    if (key == backspace_key || is_digit(key))
+    if (control_key(key) || is_digit(key))
         return key;
     if (key == ',' || key == '.')
         return text.find_first_of(",.") == std::string::npos ? '.' : 0;
@@ -23,7 +27,7 @@ char filter_decimal_key(const std::string& text, char key)
 
 char filter_height_key(char key)
 {
-    if (key == backspace_key || is_digit(key) || key == '+' || key == '-' || key == ' ')
+    if (control_key(key) || is_digit(key) || key == '+' || key == '-' || key == ' ')
         return key;
     if (key == ',' || key == '.')
         return '.';
@@ -32,7 +36,7 @@ char filter_height_key(char key)
 
 char filter_whole_key(char key)
 {
-    return key == backspace_key || is_digit(key) ? key : 0;
+    return control_key(key) || is_digit(key) ? key : 0;
 }
 
 int parse_x_plus_y(const char* text, double* x, double* y)

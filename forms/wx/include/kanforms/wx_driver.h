@@ -74,7 +74,7 @@ public:
 
     void run_modal(Form& form) override;
     int message_box(const MessageRequest& request) override;
-    std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::optional<FileChoice> choose_file(const FileRequest& request) override;
     std::optional<Color> choose_color(const ColorRequest& request) override;
     // Modeless forms (pickers over a modal form) are windows of their own
     // beside the modal one, placed where the form says relative to it.
@@ -83,19 +83,24 @@ public:
     std::optional<Rect> work_area() const override;
 
     // Test hooks: when set, the box or chooser is built as for a person and
-    // handed to the hook instead of shown. The message and colour hooks
-    // return what ShowModal would have returned (wxID_YES ..., wxID_OK or
-    // wxID_CANCEL; the colour hook sets the colour first); the file hook
-    // returns the path that the person would have picked, none for Cancel.
+    // handed to the hook instead of shown. The hooks return what ShowModal
+    // would have returned (wxID_YES ..., wxID_OK or wxID_CANCEL); the colour
+    // hook sets the colour first, the file hook may show the chooser and
+    // work it, and the name and type are then read from the chooser.
     std::function<int(const MessageRequest&, wxMessageDialog&)> message_hook;
-    std::function<std::optional<std::string>(const FileRequest&, wxFileDialog&)> file_hook;
+    std::function<int(const FileRequest&, wxFileDialog&)> file_hook;
     std::function<int(const ColorRequest&, wxColourDialog&)> color_hook;
 
     // The dialog of the innermost modal form, none when no form is up.
     wxDialog* current_dialog() const;
+    void person_waits();
     // The host's main window: the parent of the outermost form, message box
     // and chooser (none: they stand alone).
     void set_main_window(wxWindow* window) { main_window_ = window; }
+    // Called before a form, message box or chooser waits for the person,
+    // so that the main window can first bring its picture up to date with
+    // what the command did (a zoom, a new measurement).
+    std::function<void()> before_person_waits;
     wxWindow* main_window() const { return main_window_; }
     // The window of a shown modeless form, none when it has none.
     wxDialog* modeless_dialog(const Form& form) const;
