@@ -2,7 +2,7 @@
 keep, written with ezdxf, and a field-by-field comparison of two drawings'
 stored data.
 
-usage: stored_data.py make OUT.dxf [long|foreign]
+usage: stored_data.py make OUT.dxf [long|foreign|multiplier=X]
        stored_data.py compare BEFORE.dxf AFTER.dxf
 
 The drawing: lists "A" and "B" with "A" active; in A a wall "Ściana" with a
@@ -20,7 +20,8 @@ characters and described with 400 that share the note
 pmr_ntk-<name>-<description>-A (811 characters) of the parameter
 "kotwa" 7: a rename that makes that key longer than 1023 characters
 could keep no note. With "foreign" it holds, in A, a block another
-program put on the measurement layer: type "XYZ", value "abc".
+program put on the measurement layer: type "XYZ", value "abc". With
+"multiplier=X" the units record's multiplier (group 40) is X.
 
 compare prints one line per difference (nothing when the stored data are
 the same): a measurement's attribute by block name and tag, an xrecord of
@@ -70,7 +71,8 @@ def make(path, variant=""):
     msp = doc.modelspace()
     root = doc.rootdict
     units = root.add_xrecord("pm_jednostka")
-    units.reset([(300, "m"), (40, 1.0), (90, 2), (302, "Standard"), (301, "A"), (301, "B"), (303, "A")])
+    multiplier = float(variant.split("=", 1)[1]) if variant.startswith("multiplier=") else 1.0
+    units.reset([(300, "m"), (40, multiplier), (90, 2), (302, "Standard"), (301, "A"), (301, "B"), (303, "A")])
     notes = root.add_new_dict("pmrntkspec")
     wall = measurement(msp, doc, "tiv_rt_wall", (0, 0), "Ściana", "parter", "P", "(4.0000000000)*(3.0000000000)",
                        "12.0000000000", "A")

@@ -303,6 +303,52 @@ TEST_F(StoredData, AForeignBlockWhoseValueIsNoNumberIsLeftOutOfBothFiles)
     EXPECT_EQ(in_workbook, in_takeoff);
 }
 
+// "$wsp" states the multiplier the values were computed with: a hand-made
+// one the units record refuses (negative, zero, beyond what any quantity
+// can state) is replaced by 1, said once however often the record is read,
+// and the room of 2 x 2 is exported as 4; one it takes scales the room.
+TEST_F(StoredData, TheTakeOffFileStatesTheMultiplierItsValuesWereComputedWith)
+{
+    const struct {
+        const char* stored;
+        const char* wsp;
+        bool refused;
+    } cases[] = {
+        {"-0.001", "$wsp=1.0000000000\r", true},
+        {"0", "$wsp=1.0000000000\r", true},
+        {"1e308", "$wsp=1.0000000000\r", true},
+        {"2.5", "$wsp=2.5000000000\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(python("make '" + dir + "/stored.dxf' multiplier=" + c.stored), "");
+        EXPECT_EQ(differences(exported("wsp.tvx") + exported("wsp2.tvx")), "") << out;
+        const std::vector<std::string> lines = takeoff_lines(dir + "/wsp.tvx");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.wsp), lines.end());
+        for (const std::string& line : lines)
+            if (line.rfind("$wsp=", 0) == 0)
+                EXPECT_LE(line.size(), 30u) << line;
+        const auto room = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return winport::cp1250_to_utf8(l).rfind("|Pokój|", 0) == 0;
+        });
+        ASSERT_NE(room, lines.end());
+        // The room's value field: 4 at 1, 4 x 2.5 squared at 2.5.
+        const std::string room_line = winport::cp1250_to_utf8(*room);
+        std::vector<std::string> fields;
+        for (std::size_t at = 0, bar; (bar = room_line.find('|', at)) != std::string::npos; at = bar + 1)
+            fields.push_back(room_line.substr(at, bar - at));
+        ASSERT_GE(fields.size(), 5u) << room_line;
+        EXPECT_EQ(fields[4], c.refused ? "4.00" : "25.00") << room_line;
+        const std::string said = "Zapis jednostek rysunku: wartość ";
+        const std::size_t first = out.find(said);
+        EXPECT_EQ(first != std::string::npos, c.refused) << out;
+        if (first != std::string::npos) {
+            EXPECT_EQ(out.find(said, first + 1), std::string::npos) << out;
+            EXPECT_NE(out.find("(kod 40) jest nieprawidłowa; przyjęto 1."), std::string::npos) << out;
+        }
+    }
+}
+
 // Choosing list B changes the active list alone; the dialog offered the
 // drawing's active list when it opened.
 TEST_F(StoredData, ChoosingAListChangesTheActiveListAlone)
