@@ -418,9 +418,17 @@ TEST_F(ConfigLayers, ASettingsFileThatCannotBeWrittenIsToldOnceWithItsReason)
                     "expect-text txt_dodatni_l \"nowa\"\n"
                     "click btn_anuluj\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string said = "[Kantemor] Nie można zapisać ustawień w pliku " + ini + " (" + std::strerror(ENOTDIR) + ")";
-    EXPECT_TRUE(contains(r.out, said)) << r.out;
-    EXPECT_EQ(r.out.find(said), r.out.rfind(said)) << r.out;
+    // The system's reason in the host's language (the suite runs under a
+    // Polish locale too): between the brackets, and not empty.
+    const std::string said = "[Kantemor] Nie można zapisać ustawień w pliku " + ini + " (";
+    const std::size_t at = r.out.find(said);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(at, r.out.rfind(said)) << r.out;
+    const std::size_t close = r.out.find("). Zmienione ustawienia", at);
+    ASSERT_NE(close, std::string::npos) << r.out;
+    EXPECT_GT(close, at + said.size()) << r.out;
+    const std::string reason = r.out.substr(at + said.size(), close - at - said.size());
+    EXPECT_TRUE(reason == std::strerror(ENOTDIR) || reason == "Nie jest katalogiem") << reason;
 }
 
 TEST_F(ConfigLayers, SeveralLayersOfTheModeAreChosenInTheManagerOrTheCommandStops)
