@@ -179,5 +179,13 @@ void TreeObjectManager(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ExportDialog)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Up to 100 000 in one run, so that the time's growth against the take-off's
+// is read from one machine's figures.
+BENCHMARK(ExportDialog)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(TreeObjectManager)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);

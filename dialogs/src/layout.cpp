@@ -130,7 +130,8 @@ int restore_form_layout(const char* path, Form* form, int flag)
     if (!path || !form)
         return -1;
     const bool with_checks = (flag & 0xFF) != 0;
-    const winport::IniFile ini(path);
+    // Read once for all the form's keys.
+    const winport::IniSnapshot ini(path);
     const std::string& section = form->name();
     if (!ini.section_exists(section))
         return 0;

@@ -30,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 using namespace ex_adv_test;
 using namespace takeoff_test;
@@ -44,6 +45,10 @@ struct measured {
     const char* formula;
     double value;
     const char* unit;
+    // Where the numbers of the formula are quantities of their own, the
+    // power of the length each one is (an area 2, a height 1): after a
+    // change of unit each must read as what it is in the new unit.
+    std::vector<int> powers = {};
 };
 
 const measured take_off[] = {
@@ -65,6 +70,9 @@ const measured take_off[] = {
     {"RF", "Dach\r\nspad", "(12.0000000000)*@1.2500000000", 15.0, "m2"},
     {"3D", "Wykop", "2.0000000000*3.0000000000*0.4500000000", 2.7, "m3"},
     {"3P", "Ława", "(0.6000000000*0.4000000000)*12.3450000000", 0.6 * 0.4 * 12.345, "m3"},
+    // An area times a height as the plug-in writes it: one area number, then
+    // the height.
+    {"3P", "Strop", "(6.0000000000)*(1.5000000000)", 9.0, "m3", {2, 1}},
     {"SIEC", "Sieć", "1.2345600000*2.0000000000*0.5000000000", 1.23456, "m3"},
     {"W", "Gniazdo|x", "1+1+1", 3.0, "szt."},
     {"NTK", "Zapas", "2.5", 2.5, "m3"},
@@ -191,6 +199,16 @@ TEST(TakeoffCheck, EveryKindEveryGroupingEveryUnitWritesWhatWasMeasured)
             const double expected = m.value * std::pow(unit_of(unit).metres, -power);
             EXPECT_NEAR(*own, expected, step / 2 + 1e-9 * std::fabs(expected)) << m.name << ": " << formula;
             std::vector<written_number> written = numbers_of(formula);
+            if (!m.powers.empty()) {
+                const std::vector<written_number> given = numbers_of(m.formula);
+                ASSERT_EQ(given.size(), m.powers.size()) << m.name;
+                ASSERT_EQ(written.size(), given.size()) << m.name << ": " << formula;
+                for (std::size_t k = 0; k < given.size(); ++k) {
+                    const double in_unit = given[k].value * std::pow(unit_of(unit).metres, -m.powers[k]);
+                    EXPECT_NEAR(written[k].value, in_unit, written[k].half_step + 1e-9 * std::fabs(in_unit))
+                        << m.name << ": number " << k + 1 << " of " << formula;
+                }
+            }
             for (double constant : constants_of(m.formula)) {
                 const auto found = std::find_if(written.begin(), written.end(), [&](const written_number& n) {
                     return std::fabs(n.value - constant) <= step / 2;

@@ -85,6 +85,9 @@ struct Case {
 };
 
 const std::vector<std::string> kThree = {"parter", "DACH", "Ściana"};
+// The longest name a buffer of kBuffer holds, and one character more.
+const std::string kLongest(kBuffer - 1, 'z');
+const std::string kTooLong(kBuffer, 'y');
 
 TEST(ShowLists, ResultsNamesAndMessages)
 {
@@ -207,6 +210,24 @@ TEST(ShowLists, ResultsNamesAndMessages)
          {}, 7, "DACH", "unchanged"},
         {"the close box closes", kThree, "parter", [](FormSession& s) { s.close(); }, {}, 2,
          "parter", "unchanged"},
+        {"a typed name the buffer cannot hold is refused, adding or renaming; the longest goes", kThree, "",
+         [](FormSession& s) {
+             s.set_text("t_new", kTooLong);
+             s.click("b_dod");
+             s.select("l_lst", 1);
+             s.set_text("t_new", kTooLong + std::string(88, 'y'));
+             s.click("b_ed");
+             s.set_text("t_new", kLongest);
+             s.click("b_ed");
+         },
+         {"Nazwa listy może mieć najwyżej 511 znaków.", "Nazwa listy może mieć najwyżej 511 znaków."}, 4,
+         "parter", kLongest.c_str()},
+        {"the longest typed name is added whole", kThree, "",
+         [](FormSession& s) {
+             s.set_text("t_new", kLongest);
+             s.click("b_dod");
+         },
+         {}, 6, kLongest.c_str(), "unchanged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,17 +248,24 @@ TEST(ShowLists, ResultsNamesAndMessages)
     }
 }
 
+// The buffer's rule holds at the boundary: a table name longer than the
+// caller's buffer goes back cut and ended; what the user types is refused
+// before it gets there.
 TEST(ShowLists, ANameLongerThanTheBufferIsCutAndEnded)
 {
     ProgramDriver driver;
     driver.form("Tf_lists", [](FormSession& s) {
         s.set_text("t_new", "abcdefgh");
         s.click("b_dod");
+        s.select("l_lst", 1);
+        s.click("b_wyb");
     });
+    driver.message(kanforms::mrOk);
     Table table(kThree);
     Outcome o = run(driver, table, "", 5);
-    EXPECT_EQ(o.result, 6);
-    EXPECT_EQ(o.current, "abcd");
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.current, "part");
+    EXPECT_EQ(o.messages, std::vector<std::string>{"Nazwa listy może mieć najwyżej 4 znaków."});
 }
 
 TEST(ShowLists, WithoutBuffersNothingIsShown)

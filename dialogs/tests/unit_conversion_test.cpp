@@ -161,6 +161,9 @@ TEST(RescaleItem, AreaFromMetresToDecimetres)
          "900.0000000000"},
         {"L", "2.5", "2.5", "25.0000000000", "25.0000000000"},
         {"3D", "1*2*3", "6", "10.0000000000*20.0000000000*30.0000000000", "6000.0000000000"},
+        // An area times a height, as the plug-in writes it: the area by the
+        // square of the factor, the height by the factor.
+        {"3P", "(6.00)*(1.50)", "9", "(600.0000000000)*(15.0000000000)", "9000.0000000000"},
         // Areas added up cannot be told from lengths multiplied: the numbers
         // stay as they are, the whole area converts.
         {"P", "2+3", "5", "(2+3)*@10^@2", "500.0000000000"},

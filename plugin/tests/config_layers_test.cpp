@@ -21,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace kanplug;
 
@@ -350,6 +354,81 @@ TEST_F(ConfigLayers, MeasuringWithoutTextStyleRunsTheConfigurationBeforeItsBlock
     EXPECT_DOUBLE_EQ(units.multiplier, 2);
     // The measurement made after the configuration takes its multiplier.
     EXPECT_EQ(displayed()[L"A"], L"6.000");
+}
+
+// Default list names in the settings file that the configuration dialog
+// would refuse as layer names are not taken either: each is replaced by its
+// built-in default with a word naming the file and the key, so that the
+// layers made from them are layers other programs read.
+TEST_F(ConfigLayers, HostileListNamesOfTheSettingsFileGiveTheDefaultsWithAWord)
+{
+    save_fixture();
+    const std::string ini = dir + "/config/Kantemor/Kantemor.ini";
+    mkdir((dir + "/config").c_str(), 0755);
+    mkdir((dir + "/config/Kantemor").c_str(), 0755);
+    kanplug_test::write_file(ini, "[VIVOVUVEV]\nnazwa_plus=a|b\nnazwa_plus_l=../../etc\nnazwa_plus_3=Kubatury\n");
+    Outcome r = run("OK\n"
+                    "OK\n"
+                    "TIV_DIM_LINE_P\n"
+                    "ok\n"
+                    "form Tfrm_config\n"
+                    "expect-text txt_dodatni \"vivovuvev\"\n"
+                    "expect-text txt_dodatni_l \"vivovuvev_liniowy\"\n"
+                    "expect-text txt_obj \"Kubatury\"\n"
+                    "click btn_ok\n"
+                    "0,0\n"
+                    "3,0\n"
+                    "\n"
+                    "form Tpmr_nowe\n"
+                    "set p1 \"Ściana\"\n"
+                    "click Button1\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string key : {"nazwa_plus", "nazwa_plus_l"})
+        EXPECT_TRUE(contains(r.out, "[Kantemor] Plik ustawień " + ini + ": klucz " + key +
+                                        " nie jest prawidłową nazwą warstwy"))
+            << key << r.out;
+    EXPECT_FALSE(contains(r.out, "nazwa_plus_3 nie jest")) << r.out;
+    const std::string view = ezdxf_view();
+    EXPECT_TRUE(contains(view, "audit errors=0 fixes=0")) << view;
+    EXPECT_TRUE(contains(view, "layer pmrlyrpl.vivovuvev_liniowy ")) << view;
+    EXPECT_TRUE(contains(view, "layer pmrlyrml.vivovuvev_liniowy ")) << view;
+    EXPECT_FALSE(contains(view, "etc")) << view;
+    // Confirmed, the settings file holds the names in force.
+    const std::string saved = kanplug_test::read_file(ini);
+    EXPECT_TRUE(contains(saved, "nazwa_plus_l=vivovuvev_liniowy")) << saved;
+    EXPECT_TRUE(contains(saved, "nazwa_plus_3=Kubatury")) << saved;
+}
+
+// A settings file that cannot be written (its folder's place is taken by a
+// file, which stops root too) is told once, with the file and the system's
+// reason, when the configuration is confirmed; the session goes on.
+TEST_F(ConfigLayers, ASettingsFileThatCannotBeWrittenIsToldOnceWithItsReason)
+{
+    save_fixture();
+    mkdir((dir + "/config").c_str(), 0755);
+    kanplug_test::write_file(dir + "/config/Kantemor", "not a folder\n");
+    const std::string ini = dir + "/config/Kantemor/Kantemor.ini";
+    Outcome r = run("TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "set txt_dodatni_l \"nowa\"\n"
+                    "click btn_ok\n"
+                    "OK\n"
+                    "TIV_CONFIG\n"
+                    "form Tfrm_config\n"
+                    "expect-text txt_dodatni_l \"nowa\"\n"
+                    "click btn_anuluj\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The system's reason in the host's language (the suite runs under a
+    // Polish locale too): between the brackets, and not empty.
+    const std::string said = "[Kantemor] Nie można zapisać ustawień w pliku " + ini + " (";
+    const std::size_t at = r.out.find(said);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(at, r.out.rfind(said)) << r.out;
+    const std::size_t close = r.out.find("). Zmienione ustawienia", at);
+    ASSERT_NE(close, std::string::npos) << r.out;
+    EXPECT_GT(close, at + said.size()) << r.out;
+    const std::string reason = r.out.substr(at + said.size(), close - at - said.size());
+    EXPECT_TRUE(reason == std::strerror(ENOTDIR) || reason == "Nie jest katalogiem") << reason;
 }
 
 TEST_F(ConfigLayers, SeveralLayersOfTheModeAreChosenInTheManagerOrTheCommandStops)

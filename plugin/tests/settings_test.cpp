@@ -4,12 +4,18 @@
 #include "spine/settings.h"
 #include "test_support.h"
 
+#include "kanhost/host.h"
+#include "winport/cp1250.h"
 #include "winport/ini.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace kanplug;
@@ -138,23 +144,133 @@ TEST(SettingsFile, ValuesAsReadFromTheFile)
     }
 }
 
+namespace {
+
+// The texts of the message boxes shown while `work` runs, each answered OK.
+std::vector<std::string> boxes_of(const std::function<void()>& work)
+{
+    kanhost::message_boxes().clear();
+    for (int i = 0; i < 4; ++i)
+        kanhost::input().push_line(L"ok");
+    work();
+    std::vector<std::string> texts;
+    for (const kanhost::MessageBoxRecord& m : kanhost::message_boxes())
+        texts.push_back(winport::wide_to_utf8(m.text));
+    kanhost::message_boxes().clear();
+    kanhost::input().clear();
+    return texts;
+}
+
+} // namespace
+
+// A unit name longer than its buffer is cut to it; a list name becomes a
+// layer name, and one too long for a layer is no name the configuration
+// would take: the default stands in for it.
 TEST(SettingsFile, LongNamesAreCutToTheBuffer)
 {
     temp_config_home home;
-    write_settings(home, "nazwa_plus=" + std::string(600, 'a') + "\n");
+    write_settings(home, "jednostka=" + std::string(600, 'j') + "\nnazwa_plus=" + std::string(600, 'a') + "\n");
     reset_settings();
-    load_settings();
-    EXPECT_EQ(std::strlen(settings().area_list_name), 511u);
+    const std::vector<std::string> said = boxes_of([] { load_settings(); });
+    EXPECT_EQ(std::strlen(settings().default_unit), 511u);
+    EXPECT_STREQ(settings().area_list_name, "vivovuvev");
+    EXPECT_EQ(said.size(), 1u);
 }
 
-TEST(SettingsFile, WriteFailureIsReported)
+// The file is read once for all its keys; a line longer than any value
+// can be is skipped, wherever it stands, and the file named.
+TEST(SettingsFile, ALineLongerThanAnyValueIsSkippedWithAWord)
 {
     temp_config_home home;
-    // The file's place is taken by a folder: nothing can be written there.
-    mkdir((home.dir() + "/Kantemor").c_str(), 0755);
-    mkdir(home.ini_path().c_str(), 0755);
+    write_settings(home, "kolor_plus=12\nnazwa_plus=" + std::string(2000, 'a') + "\n" + std::string(1 << 20, ';') +
+                             "\nnazwa_plus_3=Kubatury\njednostka=" + std::string(1024 - 10, 'j') + "\n");
     reset_settings();
-    EXPECT_EQ(save_settings(), -1);
+    const std::vector<std::string> said = boxes_of([] { load_settings(); });
+    EXPECT_EQ(settings().colour_area_plus, 12);
+    EXPECT_STREQ(settings().area_list_name, "vivovuvev");
+    EXPECT_STREQ(settings().volume_list_name, "Kubatury");
+    EXPECT_EQ(std::strlen(settings().default_unit), 511u);  // 1024 characters: still a value, cut
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Plik ustawień " + home.ini_path() + " ma wiersze dłuższe niż 1024 znaków"),
+              std::string::npos)
+        << said[0];
+}
+
+// Names a layer cannot have are replaced by the built-in defaults, each
+// with a word naming the file and the key; good names, Polish letters
+// included, are taken as they are, and a missing key says nothing.
+TEST(SettingsFile, ListNamesThatNameNoLayerGiveTheDefaultsWithAWord)
+{
+    const struct {
+        std::string keys;
+        const char* area;
+        const char* linear;
+        const char* volume;
+        std::vector<const char*> keys_told;
+    } cases[] = {
+        {"nazwa_plus_l=../../etc\n", "vivovuvev", "vivovuvev_liniowy", "vivovuvev_kubaturowy", {"nazwa_plus_l"}},
+        {"nazwa_plus=a<b\nnazwa_plus_3=x\x01y\n", "vivovuvev", "vivovuvev_liniowy", "vivovuvev_kubaturowy",
+         {"nazwa_plus", "nazwa_plus_3"}},
+        {"nazwa_plus=\nnazwa_plus_l=a,b\nnazwa_plus_3=a\"b\n", "vivovuvev", "vivovuvev_liniowy",
+         "vivovuvev_kubaturowy", {"nazwa_plus", "nazwa_plus_l", "nazwa_plus_3"}},
+        {"nazwa_plus=Pow\xb9zki\nnazwa_plus_3=Kubatury 2\n", "Pow\xb9zki", "vivovuvev_liniowy", "Kubatury 2", {}},
+        {"nazwa_plus_l=" + std::string(255 - 9, 'l') + "\n", "vivovuvev", "", "vivovuvev_kubaturowy", {}},
+        {"nazwa_plus_l=" + std::string(255 - 8, 'l') + "\n", "vivovuvev", "vivovuvev_liniowy", "vivovuvev_kubaturowy",
+         {"nazwa_plus_l"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        temp_config_home home;
+        write_settings(home, c.keys);
+        reset_settings();
+        const std::vector<std::string> said = boxes_of([] { load_settings(); });
+        EXPECT_STREQ(settings().area_list_name, c.area);
+        if (*c.linear)
+            EXPECT_STREQ(settings().linear_list_name, c.linear);
+        else
+            EXPECT_EQ(std::strlen(settings().linear_list_name), 255u - 9);
+        EXPECT_STREQ(settings().volume_list_name, c.volume);
+        ASSERT_EQ(said.size(), c.keys_told.size());
+        for (std::size_t i = 0; i < said.size(); ++i) {
+            EXPECT_NE(said[i].find(home.ini_path()), std::string::npos) << said[i];
+            EXPECT_NE(said[i].find(std::string("klucz ") + c.keys_told[i] + " nie"), std::string::npos) << said[i];
+        }
+    }
+}
+
+// Every failed write of the file is told once, with the file and the
+// system's reason; the settings in memory stay as they were.
+TEST(SettingsFile, WriteFailureIsReported)
+{
+    const struct {
+        const char* what;
+        int reason;
+        void (*spoil)(const temp_config_home&);
+    } cases[] = {
+        {"the file's place is taken by a folder", EISDIR,
+         [](const temp_config_home& home) {
+             mkdir((home.dir() + "/Kantemor").c_str(), 0755);
+             mkdir(home.ini_path().c_str(), 0755);
+         }},
+        {"the folder's place is taken by a file", ENOTDIR,
+         [](const temp_config_home& home) { kanplug_test::write_file(home.dir() + "/Kantemor", "x\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_config_home home;
+        c.spoil(home);
+        reset_settings();
+        std::strcpy(settings().linear_list_name, "nowa");
+        int rc = 0;
+        const std::vector<std::string> said = boxes_of([&] { rc = save_settings(); });
+        EXPECT_EQ(rc, -1);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("Nie można zapisać ustawień w pliku " + home.ini_path() + " (" +
+                               std::strerror(c.reason) + ")"),
+                  std::string::npos)
+            << said[0];
+        EXPECT_STREQ(settings().linear_list_name, "nowa");
+    }
 }
 
 TEST(SettingsFile, ConfiguredLanguageGoesToTheDialogLibrary)

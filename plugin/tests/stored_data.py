@@ -2,7 +2,7 @@
 keep, written with ezdxf, and a field-by-field comparison of two drawings'
 stored data.
 
-usage: stored_data.py make OUT.dxf
+usage: stored_data.py make OUT.dxf [long|foreign|multiplier=X]
        stored_data.py compare BEFORE.dxf AFTER.dxf
 
 The drawing: lists "A" and "B" with "A" active; in A a wall "Ściana" with a
@@ -14,6 +14,14 @@ one with a text outside the code page, one of every list (no list group),
 one of A with a name of 511 characters, control characters in its
 description and an explicit 90=-1, and a foreign xrecord of list A that
 the notebook never reads; comments of both lists.
+
+With "long" the drawing also holds, in A, two counts named with 400
+characters and described with 400 that share the note
+pmr_ntk-<name>-<description>-A (811 characters) of the parameter
+"kotwa" 7: a rename that makes that key longer than 1023 characters
+could keep no note. With "foreign" it holds, in A, a block another
+program put on the measurement layer: type "XYZ", value "abc". With
+"multiplier=X" the units record's multiplier (group 40) is X.
 
 compare prints one line per difference (nothing when the stored data are
 the same): a measurement's attribute by block name and tag, an xrecord of
@@ -37,7 +45,11 @@ def measurement(msp, doc, block, at, name, description, type_code, formula, valu
     blk.add_lwpolyline([(x, y), (x + 2, y), (x + 2, y + 1), (x, y + 1)], close=True,
                        dxfattribs={"layer": LAYER})
     ref = msp.add_blockref(block, at, dxfattribs={"layer": LAYER})
-    texts = (name, description, "%.3f" % float(value), "", type_code, formula, list_name, value)
+    try:
+        shown = "%.3f" % float(value)
+    except ValueError:
+        shown = value
+    texts = (name, description, shown, "", type_code, formula, list_name, value)
     for i, (tag, text) in enumerate(zip(TAGS, texts)):
         ref.add_attrib(tag, text, (x + 0.5, y - 0.3 * i), dxfattribs={"layer": LAYER, "height": 0.2})
     return ref
@@ -49,13 +61,18 @@ def xrecord(doc, dictionary, key, tags):
     return rec
 
 
-def make(path):
+LONG_NAME = "n" * 400
+LONG_DESCRIPTION = "d" * 400
+
+
+def make(path, variant=""):
     doc = ezdxf.new("R2010", setup=False)
     doc.layers.add(LAYER)
     msp = doc.modelspace()
     root = doc.rootdict
     units = root.add_xrecord("pm_jednostka")
-    units.reset([(300, "m"), (40, 1.0), (90, 2), (302, "Standard"), (301, "A"), (301, "B"), (303, "A")])
+    multiplier = float(variant.split("=", 1)[1]) if variant.startswith("multiplier=") else 1.0
+    units.reset([(300, "m"), (40, multiplier), (90, 2), (302, "Standard"), (301, "A"), (301, "B"), (303, "A")])
     notes = root.add_new_dict("pmrntkspec")
     wall = measurement(msp, doc, "tiv_rt_wall", (0, 0), "Ściana", "parter", "P", "(4.0000000000)*(3.0000000000)",
                        "12.0000000000", "A")
@@ -92,6 +109,14 @@ def make(path):
     xrecord(doc, notebook, "pmr_ntk_A_3",
             [(2, "pmr_ntk_A_3"), (3, "Długi" + "x" * 506), (4, "dzwonek\x07 i\x01 znak"), (300, "2"),
              (301, "2.00"), (302, "m"), (303, "A"), (90, -1)])
+    if variant == "foreign":
+        measurement(msp, doc, "obcy_blok", (50, 0), "Obcy", "z innego programu", "XYZ", "2*3", "abc", "A")
+    if variant == "long":
+        for i in range(2):
+            measurement(msp, doc, "tiv_rt_dlugi%d" % i, (40 + 3 * i, 0), LONG_NAME, LONG_DESCRIPTION, "W", "1",
+                        "1", "A")
+        xrecord(doc, notes, "pmr_ntk-%s-%s-A" % (LONG_NAME, LONG_DESCRIPTION),
+                [(91, 31), (300, "kotwa"), (301, ""), (302, "7"), (303, "7.00"), (304, "szt")])
     comments = root.add_new_dict("commentpmrdct")
     xrecord(doc, comments, "pmr_comments",
             [(300, "Uwaga A"), (301, "A"), (300, "Uwaga B"), (301, "B"), (300, "Druga – Ж"), (301, "A")])
@@ -171,6 +196,6 @@ def compare(before, after):
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
-        make(sys.argv[2])
+        make(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")
     else:
         compare(sys.argv[2], sys.argv[3])

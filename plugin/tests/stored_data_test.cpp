@@ -4,13 +4,18 @@
 // one change or none, and the saved drawing compared with the original,
 // field by field, by the same script: exactly the intended change.
 #include "test_support.h"
+#include "workbook_test_support.h"
+
+#include "winport/cp1250.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +206,147 @@ TEST_F(StoredData, ACountNamedTooLongWithItsDescriptionIsAskedAgain)
     EXPECT_NE(found.find("new xrecord pmrntkspec/pmr_ntk-" + name + "-krótki-A: "), std::string::npos) << found;
     EXPECT_NE(out.find("Nazwa i opis są razem za długie"), std::string::npos) << out;
     EXPECT_EQ(out.find("Nie można dodać notatki"), std::string::npos) << out;
+}
+
+// The take-off file's lines but its date, which differs from run to run.
+std::vector<std::string> takeoff_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(kanplug_test::read_file(path));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#Data utworzenia", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
+std::string exported(const std::string& file)
+{
+    return "TIV_EXP_ADV\nform Texadv2\nclick b_ex\nfile \"" + file +
+           "\"\nmsgbox ok like \"wyeksportowane\"\nclick b_can\n";
+}
+
+// Two counts of 400-character names and descriptions share a note of
+// 811 characters' key. Every path that renames them or their list, driven
+// to a name that would make that key longer than a key can be, refuses
+// in words before anything changes: the drawing read back holds what it
+// held, and the take-off file written after the refusal is the one written
+// before, the shared parameter under the count.
+TEST_F(StoredData, ARenameThatWouldMakeASharedKeyTooLongIsRefusedOnEveryPath)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' long"), "");
+    const std::string name(400, 'n'), description(400, 'd');
+    const std::string longest(511, 'x');
+    struct path {
+        const char* what;
+        std::string script;
+        const char* said;
+    };
+    const path paths[] = {
+        {"the lists dialog renaming the list",
+         "tiv_lists\nform Tf_lists\nselect l_lst \"A\"\nset t_new \"" + std::string(300, 'L') +
+             "\"\nclick b_ed\nOK\nform Tf_lists\nclick b_close\n",
+         "Nazwa listy jest za długa"},
+        {"the object show renaming the counts",
+         "TIV_OBJ_SHOW\nform frm_objmgr2\nexpect-cell sg 2 5 \"" + name + "\"\ncell sg 2 5 \"" + longest +
+             "\"\ncell sg 3 5 \"" + longest + "\"\nclick b_ok\nOK\n",
+         "Nazwa i opis są razem za długie"},
+    };
+    for (const path& p : paths) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(differences(exported("przed.tvx") + p.script + exported("po.tvx")), "") << out;
+        EXPECT_NE(out.find(p.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("Nie można dodać notatki"), std::string::npos) << out;
+        const std::vector<std::string> before = takeoff_lines(dir + "/przed.tvx");
+        const std::vector<std::string> after = takeoff_lines(dir + "/po.tvx");
+        EXPECT_EQ(after, before);
+        const auto count = std::find_if(after.begin(), after.end(), [&](const std::string& line) {
+            return line.rfind("|" + name + "|" + description + "|", 0) == 0;
+        });
+        ASSERT_NE(count, after.end());
+        ASSERT_NE(count + 1, after.end());
+        EXPECT_EQ(count[1], "?kotwa||7|7.00|szt\r");
+    }
+}
+
+// A block another program put on a measurement layer, of type "XYZ" and
+// value "abc", has no quantity: it is named and left out of both files,
+// which then hold the same items, and the drawing keeps it as it was.
+TEST_F(StoredData, AForeignBlockWhoseValueIsNoNumberIsLeftOutOfBothFiles)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' foreign"), "");
+    EXPECT_EQ(differences("TIV_EXP_ADV\nOK\nform Texadv2\nclick b_ex\nfile \"obce.tvx\"\n"
+                          "msgbox ok like \"wyeksportowane\"\nclick b_ex\nfile \"obce.xls\"\n"
+                          "msgbox ok like \"wyeksportowane\"\nclick b_can\n"),
+              "")
+        << out;
+    EXPECT_NE(out.find("pominięto w eksporcie:\nObcy (abc)"), std::string::npos) << out;
+    std::vector<std::string> in_takeoff, in_workbook;
+    for (const std::string& line : takeoff_lines(dir + "/obce.tvx"))
+        if (line.rfind("|", 0) == 0 || line.rfind("?", 0) == 0)
+            in_takeoff.push_back(winport::cp1250_to_utf8(line.substr(1, line.find('|', 1) - 1)));
+    // The workbook's items and parameters: the names of column 1 below the
+    // header row.
+    std::istringstream cells(kanplug_test::xlrd_cells(dir + "/obce.xls"));
+    for (std::string line; std::getline(cells, line);) {
+        std::istringstream fields(line);
+        std::string row, column, kind, text;
+        std::getline(fields, row, '\t');
+        std::getline(fields, column, '\t');
+        std::getline(fields, kind, '\t');
+        std::getline(fields, text);
+        if (column == "1" && kind == "T" && row != "2")
+            in_workbook.push_back(text);
+    }
+    EXPECT_EQ(std::count(in_takeoff.begin(), in_takeoff.end(), "Obcy"), 0);
+    EXPECT_EQ(std::count(in_workbook.begin(), in_workbook.end(), "Obcy"), 0);
+    EXPECT_FALSE(in_takeoff.empty());
+    EXPECT_EQ(in_workbook, in_takeoff);
+}
+
+// "$wsp" states the multiplier the values were computed with: a hand-made
+// one the units record refuses (negative, zero, beyond what any quantity
+// can state) is replaced by 1, said once however often the record is read,
+// and the room of 2 x 2 is exported as 4; one it takes scales the room.
+TEST_F(StoredData, TheTakeOffFileStatesTheMultiplierItsValuesWereComputedWith)
+{
+    const struct {
+        const char* stored;
+        const char* wsp;
+        bool refused;
+    } cases[] = {
+        {"-0.001", "$wsp=1.0000000000\r", true},
+        {"0", "$wsp=1.0000000000\r", true},
+        {"1e308", "$wsp=1.0000000000\r", true},
+        {"2.5", "$wsp=2.5000000000\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(python("make '" + dir + "/stored.dxf' multiplier=" + c.stored), "");
+        EXPECT_EQ(differences(exported("wsp.tvx") + exported("wsp2.tvx")), "") << out;
+        const std::vector<std::string> lines = takeoff_lines(dir + "/wsp.tvx");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.wsp), lines.end());
+        for (const std::string& line : lines)
+            if (line.rfind("$wsp=", 0) == 0)
+                EXPECT_LE(line.size(), 30u) << line;
+        const auto room = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return winport::cp1250_to_utf8(l).rfind("|Pokój|", 0) == 0;
+        });
+        ASSERT_NE(room, lines.end());
+        // The room's value field: 4 at 1, 4 x 2.5 squared at 2.5.
+        const std::string room_line = winport::cp1250_to_utf8(*room);
+        std::vector<std::string> fields;
+        for (std::size_t at = 0, bar; (bar = room_line.find('|', at)) != std::string::npos; at = bar + 1)
+            fields.push_back(room_line.substr(at, bar - at));
+        ASSERT_GE(fields.size(), 5u) << room_line;
+        EXPECT_EQ(fields[4], c.refused ? "4.00" : "25.00") << room_line;
+        const std::string said = "Zapis jednostek rysunku: wartość ";
+        const std::size_t first = out.find(said);
+        EXPECT_EQ(first != std::string::npos, c.refused) << out;
+        if (first != std::string::npos) {
+            EXPECT_EQ(out.find(said, first + 1), std::string::npos) << out;
+            EXPECT_NE(out.find("(kod 40) jest nieprawidłowa; przyjęto 1."), std::string::npos) << out;
+        }
+    }
 }
 
 // Choosing list B changes the active list alone; the dialog offered the

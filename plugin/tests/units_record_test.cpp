@@ -148,6 +148,10 @@ TEST_F(Drawing, DamagingValuesFromADrawingGiveTheDefaults)
         {2.5, 11, 2.5, 2},    // precision outside 0..10
         {2.5, -1, 2.5, 2},
         {-2.0, 0, 1.0, 0},    // a negative one would turn every value
+        {1e308, 3, 1.0, 3},   // beyond any quantity a formula or file states
+        {1e-7, 3, 1.0, 3},
+        {1e6, 3, 1e6, 3},     // a millionfold either way is taken
+        {1e-6, 3, 1e-6, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.multiplier);

@@ -23,6 +23,7 @@ struct Parsed {
     bool crlf = false;
     bool bom = false;
     bool unreadable = false; // exists, but could not be read: never rewrite it
+    std::vector<size_t> long_lines; // indices of lines blanked for their length
 };
 
 bool same_name(std::string_view a, std::string_view b)
@@ -42,7 +43,7 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
-Parsed load(const std::string& path)
+Parsed load(const std::string& path, size_t longest_line = static_cast<size_t>(-1))
 {
     Parsed p;
     std::optional<std::string> bytes = read_file_bytes(path);
@@ -64,7 +65,13 @@ Parsed load(const std::string& path)
             --stop;
             p.crlf = true;
         }
-        p.lines.emplace_back(data, pos, stop - pos);
+        if (stop - pos > longest_line) {
+            // Kept in place as a line that is neither section nor key.
+            p.long_lines.push_back(p.lines.size());
+            p.lines.emplace_back();
+        } else {
+            p.lines.emplace_back(data, pos, stop - pos);
+        }
         pos = nl == std::string::npos ? data.size() : nl + 1;
     }
     return p;
@@ -129,9 +136,8 @@ size_t find_key(const Parsed& p, size_t header, size_t end, std::string_view key
     return std::string::npos;
 }
 
-std::optional<std::string> raw_value(const std::string& path, std::string_view section, std::string_view key)
+std::optional<std::string> raw_value_of(const Parsed& p, std::string_view section, std::string_view key)
 {
-    Parsed p = load(path);
     size_t header, end;
     find_section(p, section, header, end);
     size_t i = find_key(p, header, end, key);
@@ -139,6 +145,11 @@ std::optional<std::string> raw_value(const std::string& path, std::string_view s
     std::string_view k, v;
     key_value(p.lines[i], k, v);
     return std::string(v);
+}
+
+std::optional<std::string> raw_value(const std::string& path, std::string_view section, std::string_view key)
+{
+    return raw_value_of(load(path), section, key);
 }
 
 bool save(const std::string& path, const Parsed& p)
@@ -361,5 +372,62 @@ bool IniFile::erase_section(std::string_view section)
     p.lines.erase(p.lines.begin() + static_cast<long>(header), p.lines.begin() + static_cast<long>(end));
     return save(path_, p);
 }
+
+struct IniSnapshot::contents {
+    Parsed parsed;
+};
+
+IniSnapshot::IniSnapshot(const std::string& path, std::size_t longest_line)
+    : path_(path), contents_(new contents{load(path, longest_line)})
+{
+}
+
+IniSnapshot::~IniSnapshot() { delete contents_; }
+
+std::optional<std::string> IniSnapshot::read(std::string_view section, std::string_view key) const
+{
+    auto v = raw_value_of(contents_->parsed, section, key);
+    if (!v) return v;
+    return std::string(unquote(*v));
+}
+
+std::string IniSnapshot::read_string(std::string_view section, std::string_view key, std::string_view def) const
+{
+    auto v = read(section, key);
+    return v ? *v : std::string(def);
+}
+
+int IniSnapshot::read_int(std::string_view section, std::string_view key, int def) const
+{
+    auto v = read(section, key);
+    if (!v || v->empty()) return def;
+    return parse_leading_int(std::string_view(*v));
+}
+
+int IniSnapshot::read_integer(std::string_view section, std::string_view key, int def) const
+{
+    auto v = read(section, key);
+    if (!v) return def;
+    return whole_integer(*v).value_or(def);
+}
+
+bool IniSnapshot::read_bool(std::string_view section, std::string_view key, bool def) const
+{
+    return read_integer(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniSnapshot::key_exists(std::string_view section, std::string_view key) const
+{
+    return raw_value_of(contents_->parsed, section, key).has_value();
+}
+
+bool IniSnapshot::section_exists(std::string_view section) const
+{
+    size_t header, end;
+    find_section(contents_->parsed, section, header, end);
+    return header != std::string::npos;
+}
+
+std::size_t IniSnapshot::long_lines() const { return contents_->parsed.long_lines.size(); }
 
 } // namespace winport

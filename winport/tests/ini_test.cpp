@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 using winport::IniFile;
+using winport::IniSnapshot;
 using winport_test::read_file;
 using winport_test::ScratchFolder;
 using winport_test::write_file;
@@ -60,6 +61,7 @@ TEST_F(Ini, ReadsIgnoringCaseWithTrimmingAndQuotes)
 {
     write_file(path, kSample);
     IniFile ini(path);
+    const IniSnapshot once(path);
     struct Case {
         const char* section;
         const char* key;
@@ -88,7 +90,13 @@ TEST_F(Ini, ReadsIgnoringCaseWithTrimmingAndQuotes)
         EXPECT_EQ(ini.read(c.section, c.key), c.value);
         EXPECT_EQ(ini.key_exists(c.section, c.key), c.value.has_value());
         EXPECT_EQ(ini.read_string(c.section, c.key, "<def>"), c.value.value_or("<def>"));
+        // Read once and kept, the file answers as it does read key by key.
+        EXPECT_EQ(once.read(c.section, c.key), c.value);
+        EXPECT_EQ(once.read_string(c.section, c.key, "<def>"), c.value.value_or("<def>"));
+        EXPECT_EQ(once.section_exists(c.section), ini.section_exists(c.section));
+        EXPECT_EQ(once.key_exists(c.section, c.key), c.value.has_value());
     }
+    EXPECT_EQ(once.long_lines(), 0u);
     EXPECT_EQ(ini.read_raw("Main", "quoted"), "\"  padded  \"");
     EXPECT_EQ(ini.read_wstring("ustawienia \xB3\xB9" "czne", "\x8Fr\xF3" "d\xB3o", L"?"), L"Wisła");
     EXPECT_EQ(ini.read_wstring("Main", "missing", L"zażółć"), L"zażółć");
@@ -102,6 +110,7 @@ TEST_F(Ini, IntegersAndBooleans)
 {
     write_file(path, kSample);
     IniFile ini(path);
+    const IniSnapshot once(path);
     struct Case {
         const char* key;
         int leading;  // read_int: the profile reader's leading integer
@@ -127,8 +136,37 @@ TEST_F(Ini, IntegersAndBooleans)
         EXPECT_EQ(ini.read_int("Numbers", c.key, -1), c.leading);
         EXPECT_EQ(ini.read_integer("Numbers", c.key, -1), c.whole);
         EXPECT_EQ(ini.read_bool("Numbers", c.key, true), c.flag);
+        EXPECT_EQ(once.read_int("Numbers", c.key, -1), c.leading);
+        EXPECT_EQ(once.read_integer("Numbers", c.key, -1), c.whole);
+        EXPECT_EQ(once.read_bool("Numbers", c.key, true), c.flag);
     }
     EXPECT_FALSE(ini.read_bool("Numbers", "text", false));
+}
+
+// A line longer than the reader's limit holds nothing it could take: it
+// reads as not there, whatever it holds (a key, a section header), and is
+// counted; the lines around it read as always. The file is not changed,
+// and the snapshot keeps what it read while the file changes.
+TEST_F(Ini, ASnapshotSkipsLinesLongerThanItsLimit)
+{
+    const std::string long_value(64, 'v');
+    write_file(path, "[Main]\r\nbefore=1\r\nlong=" + long_value + "\r\n[Other" + std::string(60, 'x') +
+                         "]\r\nafter=2\r\nedge=" + std::string(15, 'e') + "\r\n");
+    const std::string original = read_file(path);
+    const IniSnapshot limited(path, 20);
+    EXPECT_EQ(limited.long_lines(), 2u);
+    EXPECT_EQ(limited.read("Main", "before"), "1");
+    EXPECT_EQ(limited.read("Main", "long"), std::nullopt);
+    EXPECT_EQ(limited.read("Main", "after"), "2");  // the long header did not end Main
+    EXPECT_EQ(limited.read("Main", "edge"), std::string(15, 'e'));  // 20 characters, line end not counted
+    const IniSnapshot whole(path);
+    EXPECT_EQ(whole.long_lines(), 0u);
+    EXPECT_EQ(whole.read("Main", "long"), long_value);
+    EXPECT_EQ(whole.read("Main", "after"), std::nullopt);
+    EXPECT_EQ(read_file(path), original);
+    ASSERT_TRUE(IniFile(path).write_string("Main", "before", "3"));
+    EXPECT_EQ(whole.read("Main", "before"), "1");
+    EXPECT_EQ(IniSnapshot(path).read("Main", "before"), "3");
 }
 
 TEST_F(Ini, MissingFileGivesDefaults)

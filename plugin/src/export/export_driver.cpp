@@ -62,6 +62,36 @@ void say_empty_list()
     host_message_box(adsw_acadMainWnd(), tr(kEmptyListMessage).c_str(), L"Kantemor", KAN_MB_OK);
 }
 
+// Measurements whose value is not a number (blocks another program put on
+// a measurement layer) have no quantity that both files could state: they
+// are left out of the export, and named.
+object_record* leave_out_values_not_numbers(object_record* items)
+{
+    std::wstring names;
+    for (object_record* r = items; r;) {
+        object_record* next = r->next;
+        const bool notebook = std::strcmp(r->type_code, kNotebookTypeCode) == 0;
+        if (!notebook && !winport::parse_number(std::string_view(r->value ? r->value : ""))) {
+            names += L"\n" + from_boundary(r->name ? r->name : "") + L" (" + from_boundary(r->value ? r->value : "") +
+                     L")";
+            if (r->previous)
+                r->previous->next = r->next;
+            else
+                items = r->next;
+            if (r->next)
+                r->next->previous = r->previous;
+            r->next = r->previous = nullptr;
+            free_object_record(r);
+        }
+        r = next;
+    }
+    if (!names.empty())
+        host_message_box(adsw_acadMainWnd(),
+                         (tr(L"Obiekty, których wartość nie jest liczbą, pominięto w eksporcie:") + names).c_str(),
+                         L"Kantemor", KAN_MB_OK);
+    return items;
+}
+
 // The first block reference of an item's selection set.
 bool first_reference(const object_record& item, ads_name out)
 {
@@ -200,20 +230,19 @@ int load_export_options(export_options* options)
         return -1;
     *options = default_export_options();
     export_options& o = *options;
-    // A drawing that stores no coefficient is not scaled: 1, never 0.
-    o.scale = 1.0;
     o.drawing_name = item_text(drawing_name());
     units_record units;
     read_units_record(units);
+    // The coefficient the values are computed with: a drawing that stores
+    // none, or one the units record refuses, is not scaled (1, never 0).
+    o.scale = units.multiplier;
     o.format_flags = units.format_flags;
     ads_name nod;
     xrecord_handle h;
     if (!find_units_record(nod, h))
         return 0;
     for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext) {
-        if (rb->restype == 40)
-            o.scale = rb->resval.rreal;
-        else if (rb->restype == kFlagBitsGroup)
+        if (rb->restype == kFlagBitsGroup)
             for (int i = 0; i < kExportOptionFlags; ++i)
                 *export_option_flag(o, i) = (rb->resval.rlong >> i) & 1;
         else if (rb->restype == kGroupingGroup)
@@ -308,7 +337,7 @@ int export_command()
     options.decimals = units.precision;
     char path[KAN_SETTINGS_PATH_MAX + 1];
     const std::string settings_path = settings_file_path(path, sizeof path) == 0 ? path : "";
-    object_record* items = build_export_list();
+    object_record* items = leave_out_values_not_numbers(build_export_list());
     if (!items) {
         say_empty_list();
         release_export_options(options);
@@ -330,7 +359,7 @@ int export_command()
             // The comments belong to the list now shown.
             release_comment_table(comments);
             comments = read_comments();
-            items = build_export_list();
+            items = leave_out_values_not_numbers(build_export_list());
             if (!items)
                 say_empty_list();
             continue;

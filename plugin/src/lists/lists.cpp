@@ -297,9 +297,19 @@ int rename_list(const wchar_t* old_name, const wchar_t* new_name)
         return -1;
     }
     const std::wstring stored = g->resval.rstring ? g->resval.rstring : L"";
-    if (!move_list_notes_possible(stored, to)) {
+    // Checked before anything changes: a rename that cannot carry every
+    // note of the list along does not happen.
+    switch (check_list_notes_move(stored, to)) {
+    case list_notes_move::possible:
+        break;
+    case list_notes_move::collides:
         acutRelRb(data);
         say(L"Notatki listy pokryłyby się z notatkami innych obiektów: lista nie została zmieniona.");
+        return -1;
+    case list_notes_move::too_long:
+        acutRelRb(data);
+        say(L"Nazwa listy jest za długa, by obiekty listy zachowały swoje parametry: lista nie została "
+            "zmieniona.");
         return -1;
     }
     bool ok = set_text(g, to) && h.set_chain(data) == RTNORM && h.write() == RTNORM;

@@ -148,10 +148,14 @@ entry_copy copy_entry(const ads_name dictionary, const std::wstring& from, const
 }
 
 // Every count and typed length of the list, with its key there and its key
-// in the other list.
-std::map<std::wstring, std::wstring> list_note_moves(const std::wstring& old_name, const std::wstring& new_name)
+// in the other list. `unkeyed` is set when one of them would get a key
+// too long to be stored in the other list.
+std::map<std::wstring, std::wstring> list_note_moves(const std::wstring& old_name, const std::wstring& new_name,
+                                                     bool* unkeyed = nullptr)
 {
     std::map<std::wstring, std::wstring> moves;
+    if (unkeyed)
+        *unkeyed = false;
     for_each_insert([&](const ads_name ent) {
         resbuf* data = acdbEntGet(ent);
         bool measured = data && is_on_measurement_layer(data);
@@ -162,8 +166,10 @@ std::map<std::wstring, std::wstring> list_note_moves(const std::wstring& old_nam
         if (!(is_type(r.type_code, L"W") || is_type(r.type_code, L"LPP")) || !same_text(r.list_name, old_name))
             return true;
         std::wstring from, to;
-        if (key_with_list(ent, nullptr, from) == 0 && key_with_list(ent, &new_name, to) == 0 &&
-            !same_text(from, to))
+        const int to_rc = key_with_list(ent, &new_name, to);
+        if (to_rc == -4 && unkeyed)
+            *unkeyed = true;
+        if (key_with_list(ent, nullptr, from) == 0 && to_rc == 0 && !same_text(from, to))
             moves.emplace(from, to);
         return true;
     });
@@ -591,9 +597,21 @@ bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references,
         measurement_record m;
         std::wstring from, to;
         if (read_measurement_record(m, reference) != RTNORM ||
-            !(is_type(m.type_code, L"W") || is_type(m.type_code, L"LPP")) ||
-            note_key_of_measurement(reference, from) != 0 || note_key_renamed(reference, name, description, to) != 0 ||
-            same_text(from, to))
+            !(is_type(m.type_code, L"W") || is_type(m.type_code, L"LPP")))
+            continue;
+        // A name and description whose key cannot be formed could keep no
+        // note: refused before anything is renamed, as the new-object
+        // dialog refuses them.
+        if (note_key_renamed(reference, name, description, to) == -4) {
+            host_message_box(adsw_acadMainWnd(),
+                             tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu: obiekt nie został "
+                                "zmieniony.")
+                                 .c_str(),
+                             L"Kantemor", KAN_MB_OK);
+            moves.keys.clear();
+            return false;
+        }
+        if (note_key_of_measurement(reference, from) != 0 || to.empty() || same_text(from, to))
             continue;
         ads_name entry;
         if (!entry_of(dictionary, from, entry))
@@ -737,20 +755,30 @@ bool is_shared_note(const ads_name dictionary, const ads_name reference)
     return shared;
 }
 
-bool move_list_notes_possible(const std::wstring& old_name, const std::wstring& new_name)
+list_notes_move check_list_notes_move(const std::wstring& old_name, const std::wstring& new_name)
 {
+    bool unkeyed = false;
+    const auto moves = list_note_moves(old_name, new_name, &unkeyed);
+    // A count or typed length whose key cannot be formed in the new list
+    // could keep no note there: what it has would be left behind.
+    if (unkeyed)
+        return list_notes_move::too_long;
     ads_name dictionary;
-    if (open_notes_dictionary(dictionary) < 0)
-        return true;
-    const auto moves = list_note_moves(old_name, new_name);
+    if (!find_notes_dictionary(dictionary))
+        return list_notes_move::possible;
     for (const auto& m : moves) {
         ads_name entry;
         if (!entry_of(dictionary, m.first, entry))
             continue;
         if (entry_of(dictionary, m.second, entry))
-            return false;
+            return list_notes_move::collides;
     }
-    return true;
+    return list_notes_move::possible;
+}
+
+bool move_list_notes_possible(const std::wstring& old_name, const std::wstring& new_name)
+{
+    return check_list_notes_move(old_name, new_name) == list_notes_move::possible;
 }
 
 bool move_list_notes(const std::wstring& old_name, const std::wstring& new_name)

@@ -104,8 +104,9 @@ int write_note_parameters(const ads_name dictionary, const std::wstring& key,
 struct note_moves {
     std::vector<std::pair<std::wstring, std::wstring>> keys;  // old, new
 };
-// False, with the user told, when a new key already holds a note: the
-// rename must not go ahead, or two notes would become one.
+// False, with the user told, when a new key already holds a note (two
+// notes would become one) or would be too long to hold one: the rename
+// must not go ahead.
 bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
                      const std::wstring& description, note_moves& moves);
 void carry_out_note_moves(const note_moves& moves);
@@ -139,6 +140,12 @@ void set_standard_notes_source(standard_notes_source source);
 // list's name, carried over to another name (empty: no list). Every new
 // entry is made before its old one goes. False, with nothing changed, when
 // a moved note would land on the note of other measurements.
+enum class list_notes_move {
+    possible,
+    collides,  // a moved note would land on the note of other measurements
+    too_long,  // a count or typed length of the list would get a key too long
+};
+list_notes_move check_list_notes_move(const std::wstring& old_name, const std::wstring& new_name);
 bool move_list_notes_possible(const std::wstring& old_name, const std::wstring& new_name);
 bool move_list_notes(const std::wstring& old_name, const std::wstring& new_name);
 

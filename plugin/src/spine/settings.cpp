@@ -4,10 +4,14 @@
 
 #include "kanhost/dbapi.h"
 #include "kanhost/host.h"
+#include "winport/cp1250.h"
 #include "winport/ini.h"
 #include "winport/numbers.h"
 #include "winport/paths.h"
 
+#include "kandlg/layer_names.h"
+
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -88,7 +92,7 @@ void put_text(char* buffer, std::string_view text)
 
 // An integer key is read as a text of at most 13 characters and its leading
 // decimal integer taken; a missing key gives the default.
-int read_int_key(const winport::IniFile& ini, const char* key, int def)
+int read_int_key(const winport::IniSnapshot& ini, const char* key, int def)
 {
     auto v = ini.read(kSettingsSection, key);
     if (!v)
@@ -100,6 +104,44 @@ int read_int_key(const winport::IniFile& ini, const char* key, int def)
 int in_range_or(int value, int low, int high, int def)
 {
     return value >= low && value <= high ? value : def;
+}
+
+constexpr std::size_t kLongestSettingsLine = 1024;
+
+// The prefix of the longest layer each default list name goes into.
+const char* const kNamePrefixes[] = {"pmrlyrp.", "pmrlyrpl.", "pmrlyrp3."};
+
+std::wstring replaced(std::wstring text, std::initializer_list<std::wstring> values)
+{
+    std::size_t from = 0;
+    for (const std::wstring& v : values) {
+        const std::size_t at = text.find(L"%s", from);
+        if (at == std::wstring::npos)
+            break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
+void say(const std::wstring& text)
+{
+    host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
+}
+
+// A default list name from the file becomes a layer name: one the
+// configuration dialog would refuse is not taken from the file either.
+void take_list_name(int i, const std::string& path, const std::string& given)
+{
+    const name_key& n = kNameKeys[i];
+    if (kan_layers::layer_name_fault(std::string_view(kNamePrefixes[i]), given) ==
+        kan_layers::LayerNameFault::none) {
+        put_text(g_block.*n.field, given);
+        return;
+    }
+    put_text(g_block.*n.field, n.default_text);
+    say(replaced(tr(L"Plik ustawień %s: klucz %s nie jest prawidłową nazwą warstwy; przyjęto nazwę \"%s\"."),
+                 {winport::utf8_to_wide(path), from_boundary(n.key), from_boundary(n.default_text)}));
 }
 
 } // namespace
@@ -145,7 +187,13 @@ std::string settings_file_path()
 
 int load_settings()
 {
-    winport::IniFile ini(settings_file_path());
+    // Read once for every key. A line longer than any value of the file can
+    // be (511 characters, a path of 519, with its key) holds nothing that
+    // could be taken: it is skipped, and the user told.
+    const winport::IniSnapshot ini(settings_file_path(), kLongestSettingsLine);
+    if (ini.long_lines() > 0)
+        say(replaced(tr(L"Plik ustawień %s ma wiersze dłuższe niż %s znaków; pominięto je."),
+                     {winport::utf8_to_wide(ini.path()), std::to_wstring(kLongestSettingsLine)}));
     // Out-of-range indices would read outside the palette: the default
     // stands in for them.
     for (const auto& c : kColourKeys)
@@ -153,8 +201,9 @@ int load_settings()
                                        kPaletteSize - 1, c.default_index);
     g_block.default_precision = in_range_or(read_int_key(ini, "dokladnosc", kDefaultPrecision), 0,
                                             kMaxPrecision, kDefaultPrecision);
-    for (const auto& n : kNameKeys)
-        put_text(g_block.*n.field, ini.read_string(kSettingsSection, n.key, n.default_text));
+    for (int i = 0; i < 3; ++i)
+        take_list_name(i, ini.path(), ini.read_string(kSettingsSection, kNameKeys[i].key, kNameKeys[i].default_text));
+    put_text(g_block.default_unit, ini.read_string(kSettingsSection, kNameKeys[3].key, kNameKeys[3].default_text));
     std::string lang = ini.read_string(kSettingsSection, "lang", "").substr(0, 13);
     if (!lang.empty())
         set_language(from_boundary(lang.c_str()));
@@ -167,16 +216,31 @@ int save_settings()
     winport::IniFile ini(settings_file_path());
     const char* S = kSettingsSection;
     bool ok = true;
+    int reason = 0;
+    // The system's reason of the first write that failed.
+    auto wrote = [&](bool written) {
+        if (!written && ok)
+            reason = errno;
+        ok = ok && written;
+    };
     // The order in which a new file gets its keys.
     static const int kColourOrder[kModeCount] = {2, 0, 3, 1, 4, 5};
     for (int m : kColourOrder)
-        ok = ini.write_int(S, kColourKeys[m].key, g_block.*kColourKeys[m].field) && ok;
-    ok = ini.write_int(S, "dokladnosc", g_block.default_precision) && ok;
-    ok = ini.write_string(S, "jednostka", g_block.default_unit) && ok;
+        wrote(ini.write_int(S, kColourKeys[m].key, g_block.*kColourKeys[m].field));
+    wrote(ini.write_int(S, "dokladnosc", g_block.default_precision));
+    wrote(ini.write_string(S, "jednostka", g_block.default_unit));
     for (int i = 0; i < 3; ++i)
-        ok = ini.write_string(S, kNameKeys[i].key, g_block.*kNameKeys[i].field) && ok;
-    ok = ini.write_string(S, "metoda_sieci", g_block.network_method ? "1" : "0") && ok;
-    return ok ? 0 : -1;
+        wrote(ini.write_string(S, kNameKeys[i].key, g_block.*kNameKeys[i].field));
+    wrote(ini.write_string(S, "metoda_sieci", g_block.network_method ? "1" : "0"));
+    if (ok)
+        return 0;
+    // Told once, whichever keys failed: the settings hold for this session
+    // only.
+    const std::wstring why = reason ? winport::utf8_to_wide(std::strerror(reason)) : tr(L"nieznana przyczyna");
+    say(replaced(tr(L"Nie można zapisać ustawień w pliku %s (%s). Zmienione ustawienia obowiązują tylko do końca "
+                    "pracy programu."),
+                 {winport::utf8_to_wide(ini.path()), why}));
+    return -1;
 }
 
 int hex_digit_value(int c)

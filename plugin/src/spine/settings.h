@@ -33,7 +33,8 @@ std::string settings_file_path();
 // Reads the section into settings() and passes a configured language to the
 // dialog library; 1.
 int load_settings();
-// Writes the section; 0, or -1 when a value could not be written.
+// Writes the section; 0, or -1 when a value could not be written (the user
+// is told once, with the file and the system's reason).
 int save_settings();
 // Reads the palette beside the dialog library; 0, or 1 (with a message
 // box and an all-zero palette) when the file cannot be opened.

@@ -6,6 +6,8 @@
 
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "kanhost/host.h"
+#include "winport/numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,8 @@ std::wstring g_text_style;
 units_record g_units;
 
 constexpr int kMaxPrecision = 10;
+constexpr double kLeastMultiplier = 1e-6;
+constexpr double kGreatestMultiplier = 1e6;
 constexpr std::size_t kLongestUnitName = 511;
 
 units_record defaults()
@@ -33,22 +37,66 @@ units_record defaults()
     return r;
 }
 
+// A value of the record that was not taken: its group, what it held and
+// what stands in for it.
+struct refused_value {
+    int code;
+    std::wstring held, taken;
+};
+
+std::wstring general_text(double v)
+{
+    const std::string t = winport::format_general(v);
+    return std::wstring(t.begin(), t.end());
+}
+
+// Each refused value is told once per drawing, however often the record
+// is read: the drawing's serial number and the group.
+std::set<std::pair<std::int64_t, int>> g_told;
+
+void tell_refused(const std::vector<refused_value>& refused)
+{
+    const AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    const std::int64_t serial = db ? db->serial() : -1;
+    for (const refused_value& v : refused) {
+        if (!g_told.insert({serial, v.code}).second)
+            continue;
+        std::wstring text = tr(L"\nZapis jednostek rysunku: wartość %s (kod %s) jest nieprawidłowa; przyjęto %s.\n");
+        const std::wstring values[] = {v.held, std::to_wstring(v.code), v.taken};
+        std::size_t from = 0;
+        for (const std::wstring& value : values) {
+            const std::size_t at = text.find(L"%s", from);
+            if (at == std::wstring::npos)
+                break;
+            text.replace(at, 2, value);
+            from = at + value.size();
+        }
+        acutPrintf(L"%ls", text.c_str());
+    }
+}
+
 // Keep the groups this record reads; anything else of the record belongs
 // to other readers.
-void take_group(units_record& r, const resbuf* rb)
+void take_group(units_record& r, const resbuf* rb, std::vector<refused_value>& refused)
 {
     switch (rb->restype) {
     case 40:
         // A multiplier of 0 would zero every rescaled value; a negative, an
-        // infinite or an undefined one would turn every quantity as wrong.
-        if (rb->resval.rreal > 0 && std::isfinite(rb->resval.rreal))
+        // infinite or an undefined one would turn every quantity as wrong,
+        // and one beyond a millionfold either way would give quantities
+        // that no number of the formulas and files can state.
+        if (rb->resval.rreal >= kLeastMultiplier && rb->resval.rreal <= kGreatestMultiplier)
             r.multiplier = rb->resval.rreal;
+        else
+            refused.push_back({40, general_text(rb->resval.rreal), general_text(r.multiplier)});
         break;
     case 41: r.drawing_length = rb->resval.rreal; break;
     case 42: r.real_length = rb->resval.rreal; break;
     case 90:
         if (rb->resval.rlong >= 0 && rb->resval.rlong <= kMaxPrecision)
             r.precision = rb->resval.rlong;
+        else
+            refused.push_back({90, std::to_wstring(rb->resval.rlong), std::to_wstring(r.precision)});
         break;
     case 91: r.last_check_date = rb->resval.rlong; break;
     case 92: r.reserved = rb->resval.rlong; break;
@@ -151,9 +199,11 @@ int read_units_record(units_record& record)
     // The writer replaces the first group of a code: a duplicate further
     // on is never what was stored last.
     std::set<int> seen;
+    std::vector<refused_value> refused;
     for (const resbuf* rb = h.chain(); rb; rb = rb->rbnext)
         if (seen.insert(rb->restype).second)
-            take_group(record, rb);
+            take_group(record, rb, refused);
+    tell_refused(refused);
     return 0;
 }
 

@@ -469,6 +469,36 @@ TEST_F(ObjmgrProgram, StoredDataChangesOnlyWhereEdited)
               "304='szt.'\n");
 }
 
+// Two counts of 400-character names and descriptions share a note whose
+// key has 811 characters: a count renamed so that its key would pass the
+// limit is refused in words before anything changes, and the drawing read
+// back holds what it held, the shared note where it was.
+TEST_F(ObjmgrProgram, ARenameThatWouldMakeASharedKeyTooLongChangesNothing)
+{
+    ASSERT_EQ(std::system(("/usr/bin/python3 tests/stored_data.py make '" + dir + "/pomiary.dxf' long").c_str()), 0);
+    const std::string name(400, 'n'), longest(511, 'x');
+    std::string out;
+    ASSERT_EQ(run("TIV_objmgr2\n"
+                  "form ObjMgr\n"
+                  "expect-cell grid 1 12 \"" + name + "\"\n"
+                  "cell grid 1 12 \"" + longest + "\"\n"
+                  "cell grid 2 12 \"" + longest + "\"\n"
+                  "click OK\n"
+                  "OK\n"
+                  "_SAVEAS wynik.dxf\n",
+                  out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Nazwa i opis są razem za długie, by zapisać parametry obiektu: obiekt nie został zmieniony."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Nie można dodać notatki"), std::string::npos) << out;
+    const std::string cmd = "/usr/bin/python3 tests/stored_data.py compare '" + dir + "/pomiary.dxf' '" + dir +
+                            "/wynik.dxf' >'" + dir + "/diff.txt' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(kanplug_test::read_file(dir + "/diff.txt"), "");
+}
+
 TEST_F(ObjmgrProgram, AScriptThatDoesNotExpectTheDialogGoesOn)
 {
     std::string out;

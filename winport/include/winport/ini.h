@@ -3,9 +3,10 @@
 // - Section and key names are compared ignoring case (ASCII and code page
 //   1250 letters); the spelling of the first writer is kept in the file.
 // - A missing file, section or key gives the caller's default.
-// - No cache: every read opens and parses the file, every write rewrites it,
-//   so two users of one file (the plug-in and the dialog library) always see
-//   each other's values.
+// - No cache: every read of an IniFile opens and parses the file, every
+//   write rewrites it, so two users of one file (the plug-in and the dialog
+//   library) always see each other's values. A use that reads many keys at
+//   once takes an IniSnapshot (below): the file read once for that use.
 // - Writes cannot lose the file: the new contents go to a temporary file in
 //   the same folder, which is then renamed over the old one. A write that
 //   fails returns false and leaves the old file as it was.
@@ -23,6 +24,7 @@
 //   returns false), so an unreadable file is not replaced by a stub.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,37 @@ public:
 
 private:
     std::string path_;
+};
+
+// The same file read once and kept: every read below answers from that
+// one reading, as IniFile would have answered at that moment, so that a
+// use that needs many keys parses the file once. Lines longer than
+// `longest_line` characters (line end not counted) can hold no value the
+// reader takes: they are skipped as if they were not there, and counted.
+class IniSnapshot {
+public:
+    static constexpr std::size_t no_limit = static_cast<std::size_t>(-1);
+    explicit IniSnapshot(const std::string& path, std::size_t longest_line = no_limit);
+    ~IniSnapshot();
+    IniSnapshot(const IniSnapshot&) = delete;
+    IniSnapshot& operator=(const IniSnapshot&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    std::optional<std::string> read(std::string_view section, std::string_view key) const;
+    std::string read_string(std::string_view section, std::string_view key, std::string_view def) const;
+    int read_int(std::string_view section, std::string_view key, int def) const;
+    int read_integer(std::string_view section, std::string_view key, int def) const;
+    bool read_bool(std::string_view section, std::string_view key, bool def) const;
+    bool key_exists(std::string_view section, std::string_view key) const;
+    bool section_exists(std::string_view section) const;
+    // The lines skipped for their length.
+    std::size_t long_lines() const;
+
+private:
+    struct contents;
+    std::string path_;
+    contents* contents_;
 };
 
 } // namespace winport

@@ -279,6 +279,27 @@ void Texadv2::offer_name(const char* name)
     offers.add(name);
 }
 
+void Texadv2::offer_names_of(const object_record* items)
+{
+    // The whole list made at once, sorted and without repeats as offering
+    // the names one by one would leave it (the first of equal names
+    // stays): a sorted list that takes its names one by one moves half of
+    // itself for each, which grows as the square of a take-off.
+    std::vector<std::string> names;
+    for (const object_record* item = items; item; item = item->next)
+        if (item->name)
+            names.emplace_back(item->name);
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return kanforms::compare_text(a, b) < 0; });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const std::string& a, const std::string& b) { return kanforms::compare_text(a, b) == 0; }),
+                names.end());
+    kanforms::StringList& offers = sg.combo_items();
+    offers.set_sorted(false);
+    offers.assign(names);
+    offers.set_sorted(true);
+}
+
 void Texadv2::put_item_row(int r, int n, object_record* item)
 {
     const int decimals = state_.options ? state_.options->decimals : 0;
@@ -319,10 +340,8 @@ void Texadv2::fill_grid()
     const int keep_col = sg.col(), keep_row = sg.row();
     prepare_grid();
     object_record* items = state_.items();
-    if (items) {
-        sg.combo_items().clear();
-        sg.combo_items().set_sorted(true);
-    }
+    if (items)
+        offer_names_of(items);
     // The rows are made at once: growing the grid row by row costs a walk
     // of all rows each time.
     int rows = 1;

@@ -1077,7 +1077,8 @@ bool read_default_options(const std::string& ini_path, export_options& options)
     const std::string& path = ini_path;
     if (!winport::read_file_bytes(path))
         return false;
-    winport::IniFile ini(path);
+    // Read once for all the keys.
+    const winport::IniSnapshot ini(path);
     for (const option_key& k : flag_keys)
         if (ini.key_exists(defaults_section, k.key))
             options.*k.flag = ini.read_int(defaults_section, k.key, 0) != 0 ? 1 : 0;

@@ -77,8 +77,9 @@ private:
     const std::string* table_name(const std::string& name) const;
     // The same for the selected entry, or nothing after the message.
     const std::string* selected_table_name(const std::string& entry);
-    // Whether a typed name may name a list; the user is told why not.
-    bool typed_name_acceptable(const std::string& typed);
+    // Whether a typed name may name a list and fits the buffers it goes
+    // into; the user is told why not.
+    bool typed_name_acceptable(const std::string& typed, int room);
     // The selected list, shown in the name field, handed back with the
     // result that ends the form.
     void end_with_selected(int result);
@@ -169,7 +170,7 @@ const std::string* Tf_lists::selected_table_name(const std::string& entry)
     return name;
 }
 
-bool Tf_lists::typed_name_acceptable(const std::string& typed)
+bool Tf_lists::typed_name_acceptable(const std::string& typed, int room)
 {
     if (typed.empty()) {
         say(N_("Nie podano nazwy listy."));
@@ -177,6 +178,16 @@ bool Tf_lists::typed_name_acceptable(const std::string& typed)
     }
     if (typed == kNoList) {
         say(N_("Podana nazwa listy jest niepoprawna."));
+        return false;
+    }
+    // A name the buffer would cut is not what the user typed: refused here,
+    // so that the buffer's own rule never has to cut one.
+    if (typed.size() > static_cast<std::size_t>(room - 1)) {
+        std::string text = tr(N_("Nazwa listy może mieć najwyżej %d znaków."));
+        const std::size_t at = text.find("%d");
+        if (at != std::string::npos)
+            text.replace(at, 2, std::to_string(room - 1));
+        library_message(handle(), text, kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
         return false;
     }
     return true;
@@ -219,7 +230,7 @@ void Tf_lists::b_wybClick()
 void Tf_lists::b_dodClick()
 {
     const std::string typed = t_new.text();
-    if (!typed_name_acceptable(typed))
+    if (!typed_name_acceptable(typed, current_.size))
         return;
     // A name the drawing has already is no new list; nothing to say.
     if (table_name(typed))
@@ -237,7 +248,7 @@ void Tf_lists::b_edClick()
         return;
     const std::string typed = t_new.text();
     // A list may not lose its name, nor take the name of "no list".
-    if (!typed_name_acceptable(typed))
+    if (!typed_name_acceptable(typed, second_.size))
         return;
     if (table_name(typed)) {
         say(N_("Lista o podanej nazwie już istnieje."));

@@ -124,8 +124,11 @@ std::vector<number_power_entry> number_powers_of_type(std::string_view type_code
         return E{{2, 0}};
     if (same_code(type_code, "3D"))
         return E{{1, 0}, {0, 8}};
+    // An area times a height: the plug-in writes "(area)*(height)", so the
+    // height is the last number (a length), every number before it part of
+    // the area.
     if (same_code(type_code, "3P"))
-        return E{{2, 0}, {1, 1}};
+        return E{{2, 0}, {1, -1}};
     if (one_of(type_code, {"BIEG", "SPOCZ", "RPF"}))
         return E{{2, 0}, {0, 2}};
     if (same_code(type_code, "POP"))
