@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,8 +220,11 @@ std::vector<std::string> takeoff_lines(const std::string& path)
     return lines;
 }
 
-std::string exported(const std::string& file)
+// A take-off file that a script exports anew: an earlier one of that name is
+// removed first, since the export asks before it replaces a file.
+std::string exported(const std::string& dir, const std::string& file)
 {
+    std::remove((dir + "/" + file).c_str());
     return "TIV_EXP_ADV\nform Texadv2\nclick b_ex\nfile \"" + file +
            "\"\nmsgbox ok like \"wyeksportowane\"\nclick b_can\n";
 }
@@ -253,7 +257,7 @@ TEST_F(StoredData, ARenameThatWouldMakeASharedKeyTooLongIsRefusedOnEveryPath)
     };
     for (const path& p : paths) {
         SCOPED_TRACE(p.what);
-        EXPECT_EQ(differences(exported("przed.tvx") + p.script + exported("po.tvx")), "") << out;
+        EXPECT_EQ(differences(exported(dir, "przed.tvx") + p.script + exported(dir, "po.tvx")), "") << out;
         EXPECT_NE(out.find(p.said), std::string::npos) << out;
         EXPECT_EQ(out.find("Nie można dodać notatki"), std::string::npos) << out;
         const std::vector<std::string> before = takeoff_lines(dir + "/przed.tvx");
@@ -322,7 +326,7 @@ TEST_F(StoredData, TheTakeOffFileStatesTheMultiplierItsValuesWereComputedWith)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         ASSERT_EQ(python("make '" + dir + "/stored.dxf' multiplier=" + c.stored), "");
-        EXPECT_EQ(differences(exported("wsp.tvx") + exported("wsp2.tvx")), "") << out;
+        EXPECT_EQ(differences(exported(dir, "wsp.tvx") + exported(dir, "wsp2.tvx")), "") << out;
         const std::vector<std::string> lines = takeoff_lines(dir + "/wsp.tvx");
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.wsp), lines.end());
         for (const std::string& line : lines)

@@ -302,7 +302,7 @@ void carry_table(const Table& t, Database* base, Database& user, Database& targe
                 name(row, told.overruled);
                 continue;
             }
-            if (attempt([&] { update_row(target, t, row); }, row)) {
+            if (attempt([&, &r = row] { update_row(target, t, r); }, row)) {
                 ++told.changed;
                 name(row, told.names);
             }
@@ -340,7 +340,7 @@ void carry_table(const Table& t, Database* base, Database& user, Database& targe
             name(now->second, told.overruled);
             continue;
         }
-        if (attempt([&] { delete_row(target, t, row); }, row)) {
+        if (attempt([&, &r = row] { delete_row(target, t, r); }, row)) {
             ++told.removed;
             name(row, told.names);
         }
