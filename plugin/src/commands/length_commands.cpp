@@ -602,7 +602,7 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
     for (std::size_t t = 0; t < pieces; ++t) {
         const polyline_vertex& a = list.vertices[t];
         const polyline_vertex& b = list.vertices[(t + 1) % n];
-        double d = std::hypot(b.x - a.x, b.y - a.y);
+        double d = std::hypot(std::hypot(b.x - a.x, b.y - a.y), b.z - a.z);
         double bulge = std::fabs(a.bulge);
         if (t > 0)
             m.formula += L"+";
@@ -639,7 +639,9 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
     double sum = 0;
     bool written = false;
     for (const chain_segment& piece : pieces) {
-        const double d = std::hypot(piece.end[0] - piece.start[0], piece.end[1] - piece.start[1]);
+        // The chord in space: an arc piece of a tilted object lies in its
+        // own plane, and its radius and angle are those of that plane.
+        const double d = distance_3d(piece.start, piece.end);
         const double length = piece_length(piece);
         if (length == 0)
             continue;
