@@ -889,6 +889,27 @@ def tilted_cases(t):
     t.script += ["TIV_DIM_SELECTED_AREA_P", window_round(lines, s), "", "ok"]
     t.expect("chain in two planes", 2, 0, 0, refused=NOT_PLANAR)
 
+    # three lines in the plan closed by a half circle of the tilted plane
+    # over the fourth side (the tilted plane's x axis is the world's): its
+    # corners lie in the plan, its arc does not. The chain's length is its
+    # pieces' each in its own plane; it bounds no area.
+    assert (ocs.to_wcs((1, 0, 0)) - Vec3(1, 0, 0)).magnitude < 1e-12
+    R = sc(1.5)
+    for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+        o = t.place()
+        corners = [(o[0] + R, o[1], 0), (o[0] + R, o[1] - 2 * R, 0), (o[0] - R, o[1] - 2 * R, 0), (o[0] - R, o[1], 0)]
+        made = [m.add_line(corners[k], corners[k + 1]) for k in range(3)]
+        arc = m.add_arc((0, 0), R, 0, 180, dxfattribs=tilt)
+        arc.translate(o[0], o[1], 0)
+        made.append(arc)
+        if kind == 1:
+            name = "lines and a tilted half circle length"
+            t.script += [command, window_round(made, s), ""] + new_object(name)
+            t.length(name, 6 * R + math.pi * R)
+        else:
+            t.script += [command, window_round(made, s), "", "ok"]
+            t.expect("lines and a tilted half circle area", 2, 0, 0, refused=NOT_PLANAR)
+
 
 # ---- curves and fitted polylines, measured as the window draws them ------
 #
