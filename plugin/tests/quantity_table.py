@@ -805,6 +805,10 @@ def tilted_cases(t):
 
     c, r = (sc(1), sc(1)), sc(1.5)
     sweep = math.radians(90)
+    # the selection commands take a picked object by itself, the chain of
+    # its pieces (TIV_DIM_SELECTED_P) and its length (tiv_dim_length), each
+    # piece in its own plane
+    selecting = ("TIV_DIM_SELECTED_P", "tiv_dim_length")
     shapes = {
         # name: builder, a point of it in its own plane, [(command, kind, truth)]
         "tilted room": (lambda sp: sp.add_lwpolyline(room, format="xyb", close=True, dxfattribs=tilt),
@@ -814,16 +818,21 @@ def tilted_cases(t):
         "tilted bulged room": (lambda sp: sp.add_lwpolyline(bulged, format="xyb", close=True, dxfattribs=tilt),
                                (sc(2), sc(3)),
                                [("TIV_DIM_POLYLINE_P", 1, length_of(own_pieces(bulged))),
-                                ("TIV_DIM_SELECTED_POLYLINE_P", 2, area_of(own_pieces(bulged)))]),
+                                ("TIV_DIM_SELECTED_POLYLINE_P", 2, area_of(own_pieces(bulged)))] +
+                               [(command, 1, length_of(own_pieces(bulged))) for command in selecting]),
         "tilted circle": (lambda sp: sp.add_circle(c, r, dxfattribs=tilt), (c[0] + r, c[1]),
-                          [("TIV_DIM_CIRCLE_P", 1, 2 * math.pi * r), ("TIV_DIM_CIRCLE_AREA_P", 2, math.pi * r * r)]),
+                          [("TIV_DIM_CIRCLE_P", 1, 2 * math.pi * r), ("TIV_DIM_CIRCLE_AREA_P", 2, math.pi * r * r)] +
+                          [(command, 1, 2 * math.pi * r) for command in selecting]),
         "tilted arc": (lambda sp: sp.add_arc(c, r, 10, 100, dxfattribs=tilt), arc_point(c, r, 55),
                        [("TIV_DIM_ARC_P", 1, r * sweep),
-                        ("TIV_DIM_ARC_ARRAY_P", 2, r * r * (sweep - math.sin(sweep)) / 2)]),
+                        ("TIV_DIM_ARC_ARRAY_P", 2, r * r * (sweep - math.sin(sweep)) / 2)] +
+                       [(command, 1, r * sweep) for command in selecting]),
     }
     for what, (build, on, measures) in shapes.items():
         for command, kind, truth in measures:
-            for where in ("plain", "in turned reference"):
+            # a selection takes no object inside a reference that is no
+            # measurement
+            for where in ("plain",) if command in selecting else ("plain", "in turned reference"):
                 o = t.place()
                 on_world = ocs.to_wcs((on[0], on[1], 0))
                 if where == "plain":
@@ -842,7 +851,9 @@ def tilted_cases(t):
                     pick = ins.apply((on_world.x, on_world.y))
                     k = ins.scale()
                 name = "%s %s %s" % (what, "length" if kind == 1 else "area", where)
-                t.script += [command, "pick " + pt(pick)] + new_object(name)
+                if command in selecting:
+                    name = "%s %s" % (what, "chain length" if command == "TIV_DIM_SELECTED_P" else "lengths")
+                t.script += [command, "pick " + pt(pick)] + ([""] if command in selecting else []) + new_object(name)
                 du = truth * k ** kind
                 t.expect(name, kind, du, du * t.f ** kind)
 
@@ -877,6 +888,27 @@ def tilted_cases(t):
     lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
     t.script += ["TIV_DIM_SELECTED_AREA_P", window_round(lines, s), "", "ok"]
     t.expect("chain in two planes", 2, 0, 0, refused=NOT_PLANAR)
+
+    # three lines in the plan closed by a half circle of the tilted plane
+    # over the fourth side (the tilted plane's x axis is the world's): its
+    # corners lie in the plan, its arc does not. The chain's length is its
+    # pieces' each in its own plane; it bounds no area.
+    assert (ocs.to_wcs((1, 0, 0)) - Vec3(1, 0, 0)).magnitude < 1e-12
+    R = sc(1.5)
+    for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+        o = t.place()
+        corners = [(o[0] + R, o[1], 0), (o[0] + R, o[1] - 2 * R, 0), (o[0] - R, o[1] - 2 * R, 0), (o[0] - R, o[1], 0)]
+        made = [m.add_line(corners[k], corners[k + 1]) for k in range(3)]
+        arc = m.add_arc((0, 0), R, 0, 180, dxfattribs=tilt)
+        arc.translate(o[0], o[1], 0)
+        made.append(arc)
+        if kind == 1:
+            name = "lines and a tilted half circle length"
+            t.script += [command, window_round(made, s), ""] + new_object(name)
+            t.length(name, 6 * R + math.pi * R)
+        else:
+            t.script += [command, window_round(made, s), "", "ok"]
+            t.expect("lines and a tilted half circle area", 2, 0, 0, refused=NOT_PLANAR)
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------

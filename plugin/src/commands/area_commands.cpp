@@ -417,7 +417,11 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     if (chained <= 0)
         return chained;
     list.closed = true;
-    if (!outline_in_own_plane(list) || refuse_crossing_outline(list))
+    std::vector<std::array<double, 3>> arc_normals;
+    for (const chain_segment& piece : pieces)
+        if (!piece.curve && piece.bulge != 0)
+            arc_normals.push_back({piece.normal[0], piece.normal[1], piece.normal[2]});
+    if (!outline_in_own_plane(list, arc_normals) || refuse_crossing_outline(list))
         return 0;
     const std::optional<double> area = area_of_chain(pieces, list);
     if (!area)

@@ -132,10 +132,11 @@ int finish_length(worker_fields& f, const measurement_step& step, measured& m, c
 }
 
 // The pieces of a polyline's vertices (in the coordinates of its space)
-// moved by the offset.
+// moved by the offset; its arcs turn in the plane of the polyline's data.
 void add_polyline_pieces(segment_list& list, const vertex_list& polyline, const entity_name& source,
-                         const ads_point offset)
+                         const ads_point offset, const resbuf* data)
 {
+    const kanhost::Ocs ocs = object_coordinates(data);
     const std::vector<polyline_vertex>& v = polyline.vertices;
     const std::size_t n = v.size();
     if (n < 2)
@@ -149,6 +150,7 @@ void add_polyline_pieces(segment_list& list, const vertex_list& polyline, const 
         s.start[0] = a.x + offset[0], s.start[1] = a.y + offset[1], s.start[2] = a.z + offset[2];
         s.end[0] = b.x + offset[0], s.end[1] = b.y + offset[1], s.end[2] = b.z + offset[2];
         s.bulge = a.bulge;
+        copy_point(ocs.az, s.normal);
         list.push_back(s);
     }
 }
@@ -365,6 +367,7 @@ bool add_circle_pieces(segment_list& list, const resbuf* data, const entity_name
     chain_segment s;
     s.source = source;
     s.bulge = bulge;
+    copy_point(object_coordinates(data).az, s.normal);
     copy_point(east, s.start);
     copy_point(west, s.end);
     list.push_back(s);
@@ -425,7 +428,7 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
         resbuf* outline = acdbEntGet(first->resval.rlname);
         vertex_list polyline;
         if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0)
-            add_polyline_pieces(list, polyline, source, offset);
+            add_polyline_pieces(list, polyline, source, offset, outline);
         acutRelRb(outline);
     }
     acutRelRb(record);
@@ -602,7 +605,7 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
     for (std::size_t t = 0; t < pieces; ++t) {
         const polyline_vertex& a = list.vertices[t];
         const polyline_vertex& b = list.vertices[(t + 1) % n];
-        double d = std::hypot(b.x - a.x, b.y - a.y);
+        double d = std::hypot(std::hypot(b.x - a.x, b.y - a.y), b.z - a.z);
         double bulge = std::fabs(a.bulge);
         if (t > 0)
             m.formula += L"+";
@@ -639,7 +642,9 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
     double sum = 0;
     bool written = false;
     for (const chain_segment& piece : pieces) {
-        const double d = std::hypot(piece.end[0] - piece.start[0], piece.end[1] - piece.start[1]);
+        // The chord in space: an arc piece of a tilted object lies in its
+        // own plane, and its radius and angle are those of that plane.
+        const double d = distance_3d(piece.start, piece.end);
         const double length = piece_length(piece);
         if (length == 0)
             continue;
@@ -867,6 +872,7 @@ bool add_entity_segments(segment_list& list, const ads_name entity)
             s.bulge = std::tan(normal_sweep(a0->resval.rreal, a1->resval.rreal) / 4);
             if (object_coordinates(data).mirrors())
                 s.bulge = -s.bulge;
+            copy_point(object_coordinates(data).az, s.normal);
             list.push_back(s);
         }
     } else if (type_is(data, L"CIRCLE")) {
@@ -878,7 +884,7 @@ bool add_entity_segments(segment_list& list, const ads_name entity)
     } else if (type_is(data, L"LWPOLYLINE") || (type_is(data, L"POLYLINE") && entity_kind_code(entity) == 4)) {
         vertex_list polyline;
         if (read_polyline_vertices(polyline, entity) == 0)
-            add_polyline_pieces(list, polyline, source, origin);
+            add_polyline_pieces(list, polyline, source, origin, data);
     } else if (is_on_measurement_layer(data)) {
         add_reference_pieces(list, data, entity, source);
     }

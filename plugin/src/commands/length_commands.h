@@ -51,6 +51,8 @@ struct chain_segment {
     ads_point start = {0, 0, 0};
     ads_point end = {0, 0, 0};
     double bulge = 0;  // tan(sweep / 4), positive counter-clockwise
+    // The normal of the plane an arc piece turns in: its object's.
+    double normal[3] = {0, 0, 1};
     // A piece of an ellipse or a spline (no bulge): its length along the
     // curve, the plan area between the curve and its chord, signed as a
     // bulge is (positive when the curve runs counter-clockwise round it),

@@ -277,9 +277,18 @@ bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area)
     return true;
 }
 
-bool outline_in_own_plane(vertex_list& outline)
+bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<double, 3>>& arc_normals)
 {
-    const std::optional<std::array<double, 3>> plane = outline_plane(outline);
+    // The first arc's plane is the one corners on one line (a circle's two
+    // halves) lie in, and says which side an upright plane is seen from.
+    std::optional<std::array<double, 3>> plane =
+        outline_plane(outline, arc_normals.empty() ? nullptr : arc_normals.front().data());
+    for (const std::array<double, 3>& n : arc_normals) {
+        const double length = std::hypot(std::hypot(n[0], n[1]), n[2]);
+        if (plane && length > 0 &&
+            std::fabs(std::fabs(n[0] * (*plane)[0] + n[1] * (*plane)[1] + n[2] * (*plane)[2]) / length - 1) > 1e-9)
+            plane.reset();
+    }
     if (!plane) {
         alert_user(N_(L"Wskazane obiekty nie leżą w jednej płaszczyźnie: ich obrys nie ogranicza żadnego pola. "
                       "Niczego nie zapisano."));

@@ -14,8 +14,10 @@
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"
 
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kanplug {
 
@@ -165,8 +167,10 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum);
 // is alerted too.
 bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area = false);
 // A chain's outline for its area: laid into the plan when it lies in a
-// tilted plane; false, the user told, when it lies in no one plane.
-bool outline_in_own_plane(vertex_list& outline);
+// tilted plane; false, the user told, when it lies in no one plane, or
+// when one of its arc pieces turns in another plane than its corners lie
+// in (`arc_normals`: the normals of the arc pieces' planes).
+bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<double, 3>>& arc_normals = {});
 
 // The block of marked points: begun at the first one with a marker cross
 // of the size, a reference of the texts at every point, then the note on

@@ -168,9 +168,9 @@ void vertex_list_assign(vertex_list& list, const vertex_list& other)
 
 double vertex_piece_length(const polyline_vertex& a, const polyline_vertex& b)
 {
-    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    const double chord = std::hypot(std::hypot(b.x - a.x, b.y - a.y), b.z - a.z);
     if (a.bulge == 0)
-        return std::sqrt(chord * chord + (b.z - a.z) * (b.z - a.z));
+        return chord;
     const double bulge = std::fabs(a.bulge);
     const double radius = (bulge * bulge + 1) * chord / (4 * bulge);
     return radius * 4 * std::atan(bulge);

@@ -33,9 +33,10 @@ int read_polyline_vertices(vertex_list& list, const ads_name ent);
 void vertex_list_centre(const vertex_list& list, ads_point centre);
 // The other list's vertices in place of this one's; the closed flag stays.
 void vertex_list_assign(vertex_list& list, const vertex_list& other);
-// The length of the piece from a to b: an arc of a's bulge over their plan
-// chord, or their distance in space for a straight piece (a 3D polyline's
-// pieces climb).
+// The length of the piece from a to b: their distance in space for a
+// straight piece (a 3D polyline's pieces climb), an arc of a's bulge over
+// their chord in space for an arc piece (a tilted polyline's arc lies in
+// its own plane, and its chord and angle are the same seen from any side).
 double vertex_piece_length(const polyline_vertex& a, const polyline_vertex& b);
 // A lightweight polyline of the list on the layer; its name into out when
 // one is given (nil when it could not be made).
