@@ -659,6 +659,99 @@ struct Record {
     bool paperSpace = false;
 };
 
+// The standard arrows' blocks, drawn as those arrows look: one unit
+// long (the dimension's arrow size scales them), the tip at the origin and
+// the arrow pointing along +X, on layer 0 in the colour of the block. A
+// drawing before R2000 may name a standard arrow without holding its block;
+// a later file needs the block to point at.
+struct StandardArrow {
+    const wchar_t* block;  // "_" and the arrow's name
+    Tags (*entities)();
+};
+
+Tags arrow_line(double x1, double y1, double x2, double y2) {
+    return {Tag::text(0, L"LINE"), Tag::text(8, L"0"), Tag::integer(62, 0), Tag::point(10, x1, y1, 0),
+            Tag::point(11, x2, y2, 0)};
+}
+Tags arrow_circle(double r) {
+    return {Tag::text(0, L"CIRCLE"), Tag::text(8, L"0"), Tag::integer(62, 0), Tag::point(10, 0, 0, 0),
+            Tag::real(40, r)};
+}
+// a filled shape of three or four corners (a SOLID's 12 and 13 cross)
+Tags arrow_solid(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4) {
+    return {Tag::text(0, L"SOLID"),      Tag::text(100, L"AcDbEntity"), Tag::text(8, L"0"),
+            Tag::integer(62, 0),         Tag::text(100, L"AcDbTrace"),  Tag::point(10, x1, y1, 0),
+            Tag::point(11, x2, y2, 0),   Tag::point(12, x3, y3, 0),     Tag::point(13, x4, y4, 0)};
+}
+// a polyline of constant width through (x, y, bulge) vertices
+Tags arrow_polyline(std::initializer_list<std::array<double, 3>> vertices, bool closed, double width) {
+    Tags t = {Tag::text(0, L"LWPOLYLINE"), Tag::text(8, L"0"), Tag::integer(62, 0),
+              Tag::integer(90, (std::int64_t)vertices.size()), Tag::integer(70, closed ? 1 : 0), Tag::real(43, width)};
+    for (const auto& v : vertices) {
+        t.push_back(Tag::point(10, v[0], v[1], 0, 2));
+        if (v[2] != 0) t.push_back(Tag::real(42, v[2]));
+    }
+    return t;
+}
+// a filled dot of radius r: a closed polyline of two half circles as wide as r
+Tags arrow_dot(double r) { return arrow_polyline({{-r / 2, 0, 1}, {r / 2, 0, 1}}, true, r); }
+
+Tags join(std::initializer_list<Tags> parts) {
+    Tags all;
+    for (const Tags& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+const double kWing = 1.0 / 6;  // half the width of the closed and open arrows
+const double kTan15 = 0.2679491924311227;
+const double kQuarter = 0.41421356237309503;  // the bulge of a quarter circle
+
+const StandardArrow kStandardArrows[] = {
+    {L"_ClosedFilled", [] { return arrow_solid(0, 0, -1, kWing, -1, -kWing, -1, -kWing); }},
+    {L"_ClosedBlank", [] { return join({arrow_line(0, 0, -1, kWing), arrow_line(-1, kWing, -1, -kWing),
+                                        arrow_line(-1, -kWing, 0, 0)}); }},
+    {L"_Closed", [] { return join({arrow_line(0, 0, -1, kWing), arrow_line(-1, kWing, -1, -kWing),
+                                   arrow_line(-1, -kWing, 0, 0), arrow_line(-1, 0, 0, 0)}); }},
+    {L"_Dot", [] { return join({arrow_dot(0.25), arrow_line(-0.25, 0, -1, 0)}); }},
+    {L"_ArchTick", [] { return arrow_polyline({{-0.5, -0.5, 0}, {0.5, 0.5, 0}}, false, 0.15); }},
+    {L"_Oblique", [] { return arrow_line(-0.5, -0.5, 0.5, 0.5); }},
+    {L"_Open", [] { return join({arrow_line(0, 0, -1, kWing), arrow_line(0, 0, -1, -kWing),
+                                 arrow_line(0, 0, -1, 0)}); }},
+    {L"_Origin", [] { return join({arrow_circle(0.5), arrow_line(0.5, 0, -1, 0)}); }},
+    {L"_Origin2", [] { return join({arrow_circle(0.5), arrow_circle(0.25), arrow_line(0.5, 0, -1, 0)}); }},
+    {L"_Open90", [] { return join({arrow_line(0, 0, -0.5, 0.5), arrow_line(0, 0, -0.5, -0.5),
+                                   arrow_line(0, 0, -1, 0)}); }},
+    {L"_Open30", [] { return join({arrow_line(0, 0, -1, kTan15), arrow_line(0, 0, -1, -kTan15),
+                                   arrow_line(0, 0, -1, 0)}); }},
+    {L"_DotSmall", [] { return arrow_dot(1.0 / 16); }},
+    {L"_DotBlank", [] { return join({arrow_circle(0.5), arrow_line(-0.5, 0, -1, 0)}); }},
+    {L"_Small", [] { return arrow_circle(1.0 / 16); }},
+    {L"_BoxBlank", [] { return join({arrow_line(-0.5, -0.5, 0.5, -0.5), arrow_line(0.5, -0.5, 0.5, 0.5),
+                                     arrow_line(0.5, 0.5, -0.5, 0.5), arrow_line(-0.5, 0.5, -0.5, -0.5),
+                                     arrow_line(-0.5, 0, -1, 0)}); }},
+    {L"_BoxFilled", [] { return join({arrow_solid(-0.5, -0.5, 0.5, -0.5, -0.5, 0.5, 0.5, 0.5),
+                                      arrow_line(-0.5, 0, -1, 0)}); }},
+    {L"_DatumBlank", [] { return join({arrow_line(0, 0.5, -1, 0), arrow_line(-1, 0, 0, -0.5),
+                                       arrow_line(0, -0.5, 0, 0.5)}); }},
+    {L"_DatumFilled", [] { return arrow_solid(0, 0.5, -1, 0, 0, -0.5, 0, -0.5); }},
+    // a long S through the tip, of two quarter circles
+    {L"_Integral", [] { return arrow_polyline({{-0.25, -0.25, kQuarter}, {0, 0, -kQuarter}, {0.25, 0.25, 0}},
+                                              false, 0); }},
+    {L"_None", [] { return Tags{}; }},
+};
+
+// The standard arrow a dimension style names (with or without the "_" of
+// its block), or null.
+const StandardArrow* standard_arrow(const std::wstring& name) {
+    std::wstring_view n = name;
+    if (!n.empty() && n[0] == L'_') n.remove_prefix(1);
+    for (const StandardArrow& a : kStandardArrows)
+        if (iequal(n, std::wstring_view(a.block).substr(1))) return &a;
+    return nullptr;
+}
+
 class Loader {
 public:
     Loader(Groups& raw, AcDbDatabase& db) : raw_(raw), m_(db.impl()), conv_(raw, dec_), pack_(m_.arena) {}
@@ -1198,21 +1291,51 @@ private:
         return s;
     }
 
+    // The block record of a standard arrow's block, made with its
+    // entities (its BLOCK and ENDBLK come with those of other records that
+    // lack them).
+    std::int64_t standard_arrow_block(const StandardArrow& arrow) {
+        std::int64_t rs = block_record_named(arrow.block);
+        Tags all = arrow.entities();
+        for (std::size_t k = 0; k < all.size();) {
+            std::size_t end = k + 1;
+            while (end < all.size() && all[end].code != 0) ++end;
+            std::wstring type = all[k].s;
+            Tags given(all.begin() + (long)k + 1, all.begin() + (long)end), body;
+            if (const KindSpec* kind = find_kind(type)) normalise(*kind, given, body, false);
+            else body = std::move(given);
+            std::int64_t e = m_.newRecord(type, Place::entity);
+            m_.rec(e)->tags() = std::move(body);
+            place(e, rs);
+            k = end;
+        }
+        return rs;
+    }
+
     // Files before R2000 name a dimension style's arrow blocks (DIMBLK,
     // DIMBLK1, DIMBLK2 in 5, 6, 7); later ones point at their block records
     // (342, 343, 344). A name whose block the drawing has (the standard
-    // arrows' blocks begin with "_") becomes the pointer; one without a block
-    // stays a name, which is kept and written back as it was read.
+    // arrows' blocks begin with "_") becomes the pointer; a standard arrow
+    // without its block gets the block it stands for; any other name
+    // without a block stays a name, kept and written back as it was read.
     void arrow_blocks_by_handle() {
         const TableInfo* styles = m_.table(L"DIMSTYLE");
         if (!styles) return;
-        for (std::int64_t s : styles->records)
-            for (Tag& t : m_.rec(s)->tags()) {
-                if ((t.code != 5 && t.code != 6 && t.code != 7) || t.s.empty()) continue;
+        auto named = [](const Tag& t) { return t.code == 5 || t.code == 6 || t.code == 7; };
+        for (std::int64_t s : styles->records) {
+            // an empty name is the default arrow, which needs neither a name nor a pointer
+            Tags& tags = m_.rec(s)->tags();
+            tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const Tag& t) { return named(t) && t.s.empty(); }),
+                       tags.end());
+            for (Tag& t : tags) {
+                if (!named(t)) continue;
                 std::int64_t block = m_.tableRecord(L"BLOCK_RECORD", t.s);
                 if (block < 0) block = m_.tableRecord(L"BLOCK_RECORD", L"_" + t.s);
+                if (block < 0)
+                    if (const StandardArrow* arrow = standard_arrow(t.s)) block = standard_arrow_block(*arrow);
                 if (block >= 0) t = Tag::handle(short(342 + (t.code - 5)), m_.rec(block)->handle);
             }
+        }
     }
 
     // The link of a LAYOUT to its block record: the 330 of its AcDbLayout

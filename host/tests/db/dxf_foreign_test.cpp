@@ -210,3 +210,50 @@ TEST(ForeignDrawings, R12FileWithTheLayoutsOfR2000SavesEachLinkedToItsBlockRecor
         EXPECT_EQ(run_python("check_saved.py", {"-", saved.string(), expect.string()}, out), 0) << out;
     }
 }
+
+TEST(ForeignDrawings, R12DimensionStylesStandardArrowsWithoutBlocksSaveAsPointersToTheirBlocks) {
+    // DIMBLK, DIMBLK1, DIMBLK2 of each style, named as files before R2000 do
+    // (with or without the "_" of the block, in any case); the drawing has
+    // only the block of one of the user's
+    struct Row {
+        const char* style;
+        const char* arrows[3];
+    };
+    const std::vector<Row> rows = {
+        {"architekt", {"_ARCHTICK", "_OBLIQUE", "_DOT"}},
+        {"otwarte", {"NONE", "OPEN", "SMALL"}},
+        {"mieszane", {"", "_ClosedBlank", "Integral"}},
+        {"reszta", {"archtick", "DATUMFILLED", "_BOXFILLED"}},
+        {"inne", {"ORIGIN2", "OPEN30", "CLOSEDFILLED"}},
+        {"wlasny", {"grot", "dotblank", "_Open90"}},
+    };
+    std::string styles;
+    for (const Row& row : rows) {
+        styles += dxf({"  0", "DIMSTYLE", "  2", row.style, " 70", "0", " 41", "2.5", "173", "1"});
+        for (int k = 0; k < 3; ++k) styles += dxf({k == 0 ? "  5" : k == 1 ? "  6" : "  7", row.arrows[k]});
+    }
+    std::string text =
+        dxf({"  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", "  0", "ENDSEC", "  0", "SECTION",
+             "  2", "TABLES", "  0", "TABLE", "  2", "LAYER", " 70", "1", "  0", "LAYER", "  2", "0", " 70", "0", " 62",
+             "7", "  6", "CONTINUOUS", "  0", "ENDTAB", "  0", "TABLE", "  2", "DIMSTYLE", " 70", "6"}) +
+        styles +
+        dxf({"  0", "ENDTAB", "  0", "ENDSEC", "  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  8", "0", "  2",
+             "grot", " 70", "0", " 10", "0.0", " 20", "0.0", " 30", "0.0", "  3", "grot", "  1", "", "  0", "LINE",
+             "  8", "0", " 10", "0.0", " 20", "0.0", " 11", "-1.0", " 21", "0.25", "  0", "ENDBLK", "  8", "0", "  0",
+             "ENDSEC", "  0", "SECTION", "  2", "ENTITIES", "  0", "LINE", "  8", "0", " 10", "0.0", " 20", "0.0",
+             " 11", "10.0", " 21", "5.0", "  0", "ENDSEC", "  0", "EOF"});
+    std::filesystem::path original = temp_folder() / "r12-arrows.dxf", saved = temp_folder() / "r12-arrows-saved.dxf";
+    std::ofstream(original, std::ios::binary) << text;
+    std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf(original.string());
+    ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+    ASSERT_TRUE(kanhost::save_dxf(*db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+    // ezdxf reads the same arrows in every style, each a pointer at its block
+    std::string out;
+    EXPECT_EQ(run_python("check_sheet.py", {original.string(), saved.string()}, out), 0) << out;
+    // an arrow two styles name has one block
+    std::string written = read_file(saved);
+    std::size_t first = written.find("\n_ArchTick\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(written.find("\n  2\n_ArchTick\n", written.find("\nBLOCK_RECORD\n") + 1),
+              written.rfind("\n  2\n_ArchTick\n", written.find("\nENDTAB\n", written.find("\nBLOCK_RECORD\n"))));
+}
