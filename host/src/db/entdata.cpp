@@ -53,7 +53,12 @@ bool app_listed(const resbuf* apps, const std::wstring& app) {
 // listed in `apps` after a -3 group (none without `apps`).
 resbuf* entity_chain(AcDbDatabase& db, std::int64_t slot, const resbuf* apps = nullptr) {
     const ObjectRec* r = db.impl().rec(slot);
-    Tags t;
+    // one buffer for every call: the plug-in reads each attribute of a
+    // take-off on its own, and a vector grown anew for each one cost more
+    // than the attribute
+    static thread_local Tags buffer;
+    Tags& t = buffer;
+    t.clear();
     t.push_back(Tag::handle(-1, r->handle));
     t.push_back(Tag::text(0, r->type));
     t.push_back(Tag::handle(r->handleCode, r->handle));

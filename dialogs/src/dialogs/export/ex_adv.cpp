@@ -429,7 +429,10 @@ void Texadv2::FormDestroy()
         export_options shown = kept;
         shown.shn = shown.sho = shown.shwz = shown.shwa = shown.shj = 0;
         *state_.options = shown;
-        apply_export_options(nullptr);
+        // the columns are stored shown; the rows, about to go, are not
+        // filled again for it
+        for (int i = 0; i < 5; ++i)
+            put_pair_state(i, false);
         free_groups(state_);
         save_form_layout(settings_path_.empty() ? nullptr : settings_path_.c_str(), this, 0);
         *state_.options = kept;
