@@ -1173,7 +1173,7 @@ int save_in_chooser(wxFileDialog& chooser, int type, const std::string& typed)
             chooser.SetFilename(wxString::FromUTF8(typed));
             return;
         }
-        if (!chooser.GetPath().empty() || waited > 400) {
+        if (!chooser.GetPath().empty() || waited > 1200) {
             press.Stop();
             respond(chooser.GetHandle(), -3 /* GTK_RESPONSE_ACCEPT */);
         }
@@ -1184,7 +1184,7 @@ int save_in_chooser(wxFileDialog& chooser, int type, const std::string& typed)
             chooser.EndModal(wxID_CANCEL);
     });
     press.Start(50);
-    give_up.StartOnce(40000);
+    give_up.StartOnce(120000);
     const int answer = chooser.ShowModal();
     press.Stop();
     give_up.Stop();

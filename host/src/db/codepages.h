@@ -50,4 +50,23 @@ private:
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence that begins with the byte at
+// i (at least 0x80; no overlong forms, no surrogates, nothing past U+10FFFF),
+// or 0 when none begins there.
+inline std::size_t utf8_sequence_length(std::string_view v, std::size_t i) {
+    const unsigned char b = (unsigned char)v[i];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (i + len > v.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char c = (unsigned char)v[i + k];
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+    }
+    return len;
+}
+
 } // namespace kanhost

@@ -345,17 +345,8 @@ struct Decoder {
                 ++i;
                 continue;
             }
-            std::size_t len;
-            unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-            if (b >= 0xC2 && b <= 0xDF) len = 2;
-            else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-            else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-            else return false;
-            if (i + len > v.size()) return false;
-            for (std::size_t k = 1; k < len; ++k) {
-                unsigned char c = (unsigned char)v[i + k];
-                if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
-            }
+            const std::size_t len = utf8_sequence_length(v, i);
+            if (len == 0) return false;
             i += len;
         }
         return true;
