@@ -51,7 +51,7 @@ TEST(CatalogueWriters, FourHostsOfOneUserLoseNoCommittedRow)
         outs.push_back(out);
         const std::string cmd = "(" + env + quoted(KAN_WRITER_PROBE) + " " + quoted(shipped.dir()) + " " +
                                 quoted(KAN_ENGINE_DIR) + " host" + std::to_string(h) + " " +
-                                std::to_string(seconds) + " " + quoted(go) + " >" + quoted(out) + " 2>&1; echo $? >" +
+                                std::to_string(seconds) + " " + quoted(go) + " >" + quoted(out) + " 2>" + quoted(out + ".err") + "; echo $? >" +
                                 quoted(out + ".rc") + ") &";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -77,7 +77,7 @@ TEST(CatalogueWriters, FourHostsOfOneUserLoseNoCommittedRow)
     int notices = 0;
     for (const std::string& out : outs) {
         ASSERT_TRUE(std::filesystem::exists(out + ".rc")) << out << " did not end";
-        EXPECT_EQ(read_file(out + ".rc"), "0\n") << read_file(out);
+        EXPECT_EQ(read_file(out + ".rc"), "0\n") << read_file(out) << read_file(out + ".err");
         int mine = 0;
         for (const std::string& line : text_lines(read_file(out))) {
             if (line.rfind("committed ", 0) == 0) {
