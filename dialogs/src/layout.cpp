@@ -91,7 +91,8 @@ int save_form_layout(const char* path, Form* form, int flag)
         return -1;
     const bool with_checks = (flag & 0xFF) != 0;
     // A file-system name: its bytes as they are, never through the code page.
-    winport::IniFile ini(path);
+    // All the form's keys go in with one replacement of the file.
+    winport::IniBatch ini(path);
     const std::string& section = form->name();
     bool written = true;
     auto put = [&](const std::string& key, int value) {
@@ -122,6 +123,7 @@ int save_form_layout(const char* path, Form* form, int flag)
             put(name + "_en", checked ? 1 : 0);
         }
     }
+    written = ini.commit() && written;
     return written ? 0 : -2;
 }
 

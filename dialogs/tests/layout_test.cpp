@@ -11,9 +11,14 @@
 
 #include "scratch.h"
 
+#include <winport_test/folder_watch.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +276,88 @@ TEST_F(Layout, LibraryPathAndPolishFileNames)
         EXPECT_EQ(restored.left(), 321) << name;
         std::remove(file.c_str());
     }
+}
+
+// The entries of a settings file as a plain reader of this test takes them:
+// "[section]" and "key=value" lines as written, the first of a key counting.
+std::map<std::string, std::string> plain_entries(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::map<std::string, std::string> out;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (std::size_t eq = line.find('='); eq != std::string::npos && line[0] != ';')
+            out.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A form's whole layout goes into the settings file in one replacement,
+// seen from the folder (one rename onto the file, never a write in it),
+// also in a file of megabytes whose one line is longer than any value; a
+// key another writer stored while the form was open stays.
+TEST_F(Layout, ALayoutIsSavedWithOneReplacementOfTheFile)
+{
+    const std::string long_line = "nazwa_plus=" + std::string(3 << 20, 'n');
+    std::string before = "[VIVOVUVEV]\r\n" + long_line + "\r\n";
+    for (int i = 0; i < 2000; ++i)
+        before += "[okno" + std::to_string(i) + "]\r\nstate=0\r\nleft=" + std::to_string(i) + "\r\n";
+    before += "[frm_dim]\r\nsg_col0=1\r\nstate=1\r\n";
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << before;
+    }
+    LayoutForm form(40);
+    ASSERT_EQ(restore_form_layout(path(), &form, 0), 0);
+    // Meanwhile another writer: the plug-in's settings, another form's key.
+    ASSERT_TRUE(winport::IniFile(path_).write_string("VIVOVUVEV", "kolor_plus", "12"));
+    ASSERT_TRUE(winport::IniFile(path_).write_string("frm_dim", "Inny_klucz", "7"));
+
+    form.set_bounds(210, 110, 520, 430);
+    for (int i = 0; i < 40; ++i)
+        form.sg.set_col_width(i, 50 + i);
+    form.pages.set_active_page_index(1);
+    form.splitter.set_top(150);
+    winport_test::FolderWatch watch(scratch_dir());
+    ASSERT_TRUE(watch.watching());
+    const std::string name = path_.substr(path_.rfind('/') + 1);
+    ASSERT_EQ(save_form_layout(path(), &form, 0), 0);
+    const winport_test::FolderWatch::Events events = watch.take(name);
+    EXPECT_EQ(events.renamed_onto, 1);
+    EXPECT_EQ(events.written, 0);
+
+    std::map<std::string, std::string> entries = plain_entries(path_);
+    const std::map<std::string, std::string> layout_keys = {
+        {"state", "0"}, {"left", "210"}, {"top", "110"}, {"width", "520"}, {"height", "430"},
+        {"PageControl1_active", "1"}, {"Splitter1_top", "150"}, {"Inny_klucz", "7"}};
+    for (const auto& [key, value] : layout_keys)
+        EXPECT_EQ(entries["frm_dim/" + key], value) << key;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(entries["frm_dim/sg_col" + std::to_string(i)], std::to_string(50 + i)) << i;
+    EXPECT_EQ(entries["VIVOVUVEV/kolor_plus"], "12");
+    EXPECT_EQ(entries["okno1999/left"], "1999");
+    EXPECT_EQ(entries.size(), 1u + 1u + 4000u + layout_keys.size() + 40u);
+    const std::string after = file_text(path_);
+    EXPECT_NE(after.find("\r\n" + long_line + "\r\n"), std::string::npos);
+    EXPECT_EQ(after.find("\n\n"), std::string::npos) << "CRLF line ends throughout";
+
+    // The layout reads back as it was saved.
+    LayoutForm restored(40);
+    ASSERT_EQ(restore_form_layout(path(), &restored, 0), 0);
+    EXPECT_EQ(restored.left(), 210);
+    EXPECT_EQ(restored.sg.col_width(39), 89);
 }
 
 TEST(SettingsPath, LongPathsAreRefusedNotCut)

@@ -18,12 +18,18 @@ kan_add_gtest(kandlg_tests
     ${KANDLG_TESTS_DIR}/mo_file_test.cpp
     ${KANDLG_TESTS_DIR}/layout_test.cpp
     ${KANDLG_TESTS_DIR}/frame_test.cpp
-  LIBS kandlg_core
+  LIBS kandlg_core winport_folder_watch
   LABELS kandlg
   POLISH)
 target_compile_definitions(kandlg_tests PRIVATE
   KANDLG_TEST_LOCALE="${KANDLG_TEST_LOCALE}")
 add_dependencies(kandlg_tests kandlg_test_catalogue)
+
+# A form's layout saved into a settings file of 16 MB; built with the
+# benchmarks, never run by CTest.
+kan_add_benchmark(kandlg_layout_bench
+  SOURCES ${KANDLG_DIR}/bench/layout_bench.cpp
+  LIBS kandlg_core)
 
 # The library as the plug-in sees it: loaded by path, exports bound by name.
 kan_add_gtest(kandlg_boundary_tests

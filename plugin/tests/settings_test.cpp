@@ -8,12 +8,16 @@
 #include "winport/cp1250.h"
 #include "winport/ini.h"
 
+#include <winport_test/folder_watch.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -236,6 +240,75 @@ TEST(SettingsFile, ListNamesThatNameNoLayerGiveTheDefaultsWithAWord)
             EXPECT_NE(said[i].find(std::string("klucz ") + c.keys_told[i] + " nie"), std::string::npos) << said[i];
         }
     }
+}
+
+namespace {
+
+// The entries of the settings file as a plain reader of this test takes
+// them: "[section]" and "key=value" lines as written, the first of a key
+// counting.
+std::map<std::string, std::string> plain_entries(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::map<std::string, std::string> out;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (std::size_t eq = line.find('='); eq != std::string::npos && line[0] != ';')
+            out.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+} // namespace
+
+// The configuration's keys go into the file with one replacement of it,
+// seen from the folder, also in a file with a line of a megabyte; what the
+// dialog library wrote after the settings were read (a form's layout) and
+// the language, which is never written, stay.
+TEST(SettingsFile, SavingReplacesTheFileOnceAndKeepsWhatOthersWrote)
+{
+    temp_config_home home;
+    write_settings(home, "lang=en\n" + std::string(1 << 20, ';') + "\nkolor_plus=12\n");
+    reset_settings();
+    boxes_of([] { load_settings(); });
+    ASSERT_TRUE(winport::IniFile(home.ini_path()).write_int("frm_config", "left", 300));
+    settings_block& s = settings();
+    s.colour_linear_minus = 31;
+    s.default_precision = 4;
+    std::strcpy(s.volume_list_name, "kubatury");
+    std::strcpy(s.default_unit, "cm");
+    s.network_method = 1;
+
+    winport_test::FolderWatch watch(home.dir() + "/Kantemor");
+    ASSERT_TRUE(watch.watching());
+    int rc = -1;
+    const std::vector<std::string> said = boxes_of([&] { rc = save_settings(); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(said.empty());
+    const winport_test::FolderWatch::Events events = watch.take("Kantemor.ini");
+    EXPECT_EQ(events.renamed_onto, 1);
+    EXPECT_EQ(events.written, 0);
+
+    std::map<std::string, std::string> entries = plain_entries(home.ini_path());
+    const std::map<std::string, std::string> want = {
+        {"kolor_plus", "12"}, {"kolor_minus", "20"}, {"kolor_plus_l", "80"}, {"kolor_minus_l", "31"},
+        {"kolor_plus_3", "90"}, {"kolor_minus_3", "40"}, {"dokladnosc", "4"}, {"jednostka", "cm"},
+        {"nazwa_plus", "vivovuvev"}, {"nazwa_plus_l", "vivovuvev_liniowy"}, {"nazwa_plus_3", "kubatury"},
+        {"metoda_sieci", "1"}, {"lang", "en"}};
+    for (const auto& [key, value] : want)
+        EXPECT_EQ(entries["VIVOVUVEV/" + key], value) << key;
+    EXPECT_EQ(entries["frm_config/left"], "300");
+    EXPECT_EQ(entries.size(), want.size() + 1);
+    std::ifstream in(home.ini_path(), std::ios::binary);
+    std::string line;
+    bool long_line_kept = false;
+    while (std::getline(in, line))
+        long_line_kept = long_line_kept || line == std::string(1 << 20, ';');
+    EXPECT_TRUE(long_line_kept);
 }
 
 // Every failed write of the file is told once, with the file and the

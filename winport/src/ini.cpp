@@ -23,6 +23,7 @@ struct Parsed {
     bool crlf = false;
     bool bom = false;
     bool unreadable = false; // exists, but could not be read: never rewrite it
+    int read_error = 0;      // errno of that reading
     std::vector<size_t> long_lines; // indices of lines blanked for their length
 };
 
@@ -49,6 +50,7 @@ Parsed load(const std::string& path, size_t longest_line = static_cast<size_t>(-
     std::optional<std::string> bytes = read_file_bytes(path);
     if (!bytes) {
         p.unreadable = errno != ENOENT && errno != ENOTDIR;
+        p.read_error = errno;
         return p;
     }
     const std::string& data = *bytes;
@@ -154,13 +156,68 @@ std::optional<std::string> raw_value(const std::string& path, std::string_view s
 
 bool save(const std::string& path, const Parsed& p)
 {
-    if (p.unreadable) return false;
+    if (p.unreadable) {
+        errno = p.read_error;
+        return false;
+    }
+    const char* line_end = p.crlf ? "\r\n" : "\n";
+    size_t size = p.bom ? 3 : 0;
+    for (const auto& l : p.lines) size += l.size() + (p.crlf ? 2 : 1);
     std::string data = p.bom ? kBom : "";
+    data.reserve(size);
     for (const auto& l : p.lines) {
         data += l;
-        data += p.crlf ? "\r\n" : "\n";
+        data += line_end;
     }
     return write_file_replacing(path, data);
+}
+
+struct Entry {
+    std::string_view section, key, value;
+};
+
+// The entries written into the parsed file, in their order: an existing key
+// gets its new value (the first writer's spelling stays); a missing one goes
+// after its section's last entry, so that blank lines and comments that
+// lead into the next section stay in front of it; a missing section goes to
+// the end of the file, after a blank line. The section of each name is
+// looked for once, whatever number of its keys is written.
+void put_entries(Parsed& p, const std::vector<Entry>& entries)
+{
+    std::vector<bool> placed(entries.size(), false);
+    for (size_t first = 0; first < entries.size(); ++first) {
+        if (placed[first]) continue;
+        const std::string_view section = trim(entries[first].section);
+        size_t header, end;
+        find_section(p, section, header, end);
+        if (header == std::string::npos) {
+            if (!p.lines.empty() && !trim(p.lines.back()).empty()) p.lines.emplace_back();
+            p.lines.push_back("[" + std::string(section) + "]");
+            header = p.lines.size() - 1;
+            end = p.lines.size();
+        }
+        size_t last_entry = header;
+        for (size_t i = header + 1; i < end; ++i) {
+            std::string_view k, v;
+            if (key_value(p.lines[i], k, v)) last_entry = i;
+        }
+        for (size_t n = first; n < entries.size(); ++n) {
+            if (placed[n] || !same_name(trim(entries[n].section), section)) continue;
+            placed[n] = true;
+            const Entry& e = entries[n];
+            size_t at = find_key(p, header, end, e.key);
+            if (at != std::string::npos) {
+                std::string_view k, v;
+                key_value(p.lines[at], k, v);
+                p.lines[at] = std::string(k) + "=" + std::string(e.value);
+                continue;
+            }
+            p.lines.insert(p.lines.begin() + static_cast<long>(last_entry + 1),
+                           std::string(trim(e.key)) + "=" + std::string(e.value));
+            ++last_entry;
+            ++end;
+        }
+    }
 }
 
 bool valid_names(std::string_view section, std::string_view key)
@@ -172,6 +229,14 @@ bool valid_names(std::string_view section, std::string_view key)
     if (k.empty() || k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
         return false;
     return true;
+}
+
+// A line end inside a value would split the entry in two.
+bool valid_write(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (valid_names(section, key) && value.find_first_of("\r\n") == std::string_view::npos) return true;
+    errno = EINVAL;
+    return false;
 }
 
 // Whole-text integer as the GUI class library converts it.
@@ -304,34 +369,10 @@ std::vector<std::string> IniFile::keys(std::string_view section) const
 
 bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    // A line end inside a value would split the entry in two.
-    if (!valid_names(section, key) || value.find_first_of("\r\n") != std::string_view::npos) return false;
+    if (!valid_write(section, key, value)) return false;
     Parsed p = load(path_);
-    if (p.unreadable) return false;
-    std::string entry = std::string(trim(key)) + "=" + std::string(value);
-    size_t header, end;
-    find_section(p, section, header, end);
-    if (header == std::string::npos) {
-        if (!p.lines.empty() && !trim(p.lines.back()).empty()) p.lines.emplace_back();
-        p.lines.push_back("[" + std::string(trim(section)) + "]");
-        p.lines.push_back(entry);
-        return save(path_, p);
-    }
-    size_t at = find_key(p, header, end, key);
-    if (at != std::string::npos) {
-        std::string_view k, v;
-        key_value(p.lines[at], k, v);
-        p.lines[at] = std::string(k) + "=" + std::string(value); // the first writer's spelling stays
-        return save(path_, p);
-    }
-    // After the section's last entry, so that blank lines and comments that
-    // lead into the next section stay in front of it.
-    size_t last_entry = header;
-    for (size_t i = header + 1; i < end; ++i) {
-        std::string_view k, v;
-        if (key_value(p.lines[i], k, v)) last_entry = i;
-    }
-    p.lines.insert(p.lines.begin() + static_cast<long>(last_entry + 1), entry);
+    if (p.unreadable) return save(path_, p);
+    put_entries(p, {{section, key, value}});
     return save(path_, p);
 }
 
@@ -371,6 +412,45 @@ bool IniFile::erase_section(std::string_view section)
     if (header == std::string::npos) return true;
     p.lines.erase(p.lines.begin() + static_cast<long>(header), p.lines.begin() + static_cast<long>(end));
     return save(path_, p);
+}
+
+IniBatch::IniBatch(std::string path) : path_(std::move(path)) {}
+
+bool IniBatch::write_string(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!valid_write(section, key, value)) return false;
+    writes_.push_back({std::string(section), std::string(key), std::string(value)});
+    return true;
+}
+
+bool IniBatch::write_wstring(std::string_view section, std::string_view key, std::wstring_view value)
+{
+    return write_string(section, key, wide_to_cp1250(value));
+}
+
+bool IniBatch::write_int(std::string_view section, std::string_view key, int value)
+{
+    return write_string(section, key, std::to_string(value));
+}
+
+bool IniBatch::write_bool(std::string_view section, std::string_view key, bool value)
+{
+    return write_string(section, key, value ? "1" : "0");
+}
+
+bool IniBatch::commit()
+{
+    if (writes_.empty()) return true;
+    // Read now, not when the batch began: what others wrote since stays.
+    Parsed p = load(path_);
+    if (p.unreadable) return save(path_, p);
+    std::vector<Entry> entries;
+    entries.reserve(writes_.size());
+    for (const Write& w : writes_) entries.push_back({w.section, w.key, w.value});
+    put_entries(p, entries);
+    if (!save(path_, p)) return false;
+    writes_.clear();
+    return true;
 }
 
 struct IniSnapshot::contents {

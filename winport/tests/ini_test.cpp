@@ -1,17 +1,25 @@
 #include "winport/ini.h"
+#include "winport/paths.h"
 
 #include "test_support.h"
 
+#include <winport_test/folder_watch.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using winport::IniBatch;
 using winport::IniFile;
 using winport::IniSnapshot;
+using winport_test::FolderWatch;
 using winport_test::read_file;
 using winport_test::ScratchFolder;
 using winport_test::write_file;
@@ -386,6 +394,15 @@ TEST_F(Ini, KeepsModeAndWritesThroughSymbolicLinks)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(read_file(path), "[S]\nk=2\n");
+    // A batch writes the same way.
+    IniBatch batch(link);
+    ASSERT_TRUE(batch.write_string("S", "k", "3") && batch.write_string("S", "l", "4"));
+    EXPECT_TRUE(batch.commit());
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(path), "[S]\nk=3\nl=4\n");
 }
 
 // In a shared folder with the sticky bit (like /tmp) another user's file can
@@ -415,4 +432,206 @@ TEST_F(Ini, FailedRenameRemovesTheTemporaryFile)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(file), "[S]\nk=owner's\n");
     EXPECT_EQ(winport_test::list_folder(sub), std::vector<std::string>{"settings.ini"});
+}
+
+namespace {
+
+// The entries of a profile file as a plain reader of this test takes them:
+// "[section]" and "key=value" lines exactly as written (line ends of either
+// kind, a leading byte-order mark), the first entry of a key counting.
+std::map<std::pair<std::string, std::string>, std::string> plain_entries(const std::string& text)
+{
+    std::map<std::pair<std::string, std::string>, std::string> out;
+    std::string section;
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        pos = nl + 1;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+        } else if (size_t eq = line.find('='); eq != std::string::npos && line[0] != ';') {
+            out.emplace(std::make_pair(section, line.substr(0, eq)), line.substr(eq + 1));
+        }
+    }
+    return out;
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct BatchWrite {
+    std::string section, key, value;
+};
+
+} // namespace
+
+// Many keys of one use go into the file with one reading and one rename
+// over it, as the kernel sees it; the file comes out as the same writes one
+// by one make it (which rename it once each), in a file with a line of
+// megabytes, CRLF line ends and a byte-order mark.
+TEST_F(Ini, ABatchReplacesTheFileOnceForAllItsKeys)
+{
+    const std::string long_value(1 << 20, 'x');
+    std::string before = "\xEF\xBB\xBF; ustawienia\r\n[VIVOVUVEV]\r\nnazwa_plus=" + long_value +
+                         "\r\nkolor_plus=70\r\n\r\n; okna\r\n[frm_dim]\r\nstate=0\r\n";
+    for (int i = 0; i < 500; ++i)
+        before += "[sekcja" + std::to_string(i) + "]\r\na=" + std::to_string(i) + "\r\nb=tekst\r\n";
+    std::vector<BatchWrite> writes = {{"VIVOVUVEV", "kolor_plus", "12"}, {"frm_dim", "state", "2"},
+                                      {"Nowa", "klucz", "\xA3\xF3" "d\x9F"}, {"VIVOVUVEV", "jednostka", "cm"}};
+    for (int i = 0; i < 60; ++i)
+        writes.push_back({"frm_dim", "sg_col" + std::to_string(i), std::to_string(40 + i)});
+    writes.push_back({"sekcja250", "a", "zmienione"});
+    writes.push_back({"frm_dim", "sg_col7", "77"});  // a key written twice: the last value holds
+
+    write_file(path, before);
+    const int old_file = ::open(path.c_str(), O_RDONLY);  // its inode cannot come back
+    ASSERT_GE(old_file, 0);
+    const ino_t old_inode = inode_of(path);
+    FolderWatch watch(dir.path());
+    ASSERT_TRUE(watch.watching());
+    IniBatch batch(path);
+    for (const BatchWrite& w : writes)
+        ASSERT_TRUE(batch.write_string(w.section, w.key, w.value));
+    EXPECT_EQ(watch.take("settings.ini").renamed_onto, 0) << "nothing is written before the commit";
+    ASSERT_TRUE(batch.commit());
+    const FolderWatch::Events events = watch.take("settings.ini");
+    EXPECT_EQ(events.renamed_onto, 1);
+    EXPECT_EQ(events.written, 0) << "the file is never written in place";
+    EXPECT_NE(inode_of(path), old_inode);
+    ::close(old_file);
+    EXPECT_EQ(batch.size(), 0u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"settings.ini"});
+
+    const std::string after = read_file(path);
+    auto entries = plain_entries(after);
+    std::map<std::pair<std::string, std::string>, std::string> want;
+    for (const BatchWrite& w : writes)
+        want[{w.section, w.key}] = w.value;
+    for (const auto& [name, value] : want)
+        EXPECT_EQ(entries[name], value) << name.first << "/" << name.second;
+    EXPECT_EQ(entries[std::make_pair(std::string("VIVOVUVEV"), std::string("nazwa_plus"))], long_value);
+    EXPECT_EQ(entries[std::make_pair(std::string("sekcja499"), std::string("b"))], "tekst");
+    EXPECT_EQ(entries.size(), 3u + 61u + 1u + 1000u);
+    EXPECT_EQ(after.compare(0, 3, "\xEF\xBB\xBF"), 0);
+    for (size_t nl = after.find('\n'); nl != std::string::npos; nl = after.find('\n', nl + 1))
+        ASSERT_EQ(after[nl - 1], '\r') << "at " << nl;
+
+    // The same writes one by one: the same file, renamed once per key.
+    const std::string one_by_one = dir.file("one_by_one.ini");
+    write_file(one_by_one, before);
+    watch.take("one_by_one.ini");
+    IniFile ini(one_by_one);
+    for (const BatchWrite& w : writes)
+        ASSERT_TRUE(ini.write_string(w.section, w.key, w.value));
+    EXPECT_EQ(watch.take("one_by_one.ini").renamed_onto, static_cast<int>(writes.size()));
+    EXPECT_EQ(read_file(one_by_one), after);
+}
+
+// The file is read when the batch is committed, not when it began: what
+// another writer stored in between stays, but for the keys of the batch,
+// whose values are the batch's.
+TEST_F(Ini, ABatchKeepsWhatAnotherWriterStoredMeanwhile)
+{
+    write_file(path, "[frm_dim]\nstate=0\nleft=5\n");
+    IniBatch batch(path);
+    ASSERT_TRUE(batch.write_int("frm_dim", "state", 2));
+    ASSERT_TRUE(batch.write_int("frm_dim", "top", 7));
+    IniFile other(path);
+    ASSERT_TRUE(other.write_string("VIVOVUVEV", "kolor_plus", "12"));
+    ASSERT_TRUE(other.write_string("frm_dim", "sg_col0", "80"));
+    ASSERT_TRUE(other.write_string("frm_dim", "state", "1"));
+    ASSERT_TRUE(batch.commit());
+    EXPECT_EQ(read_file(path), "[frm_dim]\nstate=2\nleft=5\nsg_col0=80\ntop=7\n\n[VIVOVUVEV]\nkolor_plus=12\n");
+}
+
+// A name or a value that could not be read back is refused when it is
+// collected, and the rest of the batch goes in; a batch with nothing in it
+// neither reads nor makes a file.
+TEST_F(Ini, ABatchRefusesWhatCouldNotBeReadBackAndWritesNothingWhenEmpty)
+{
+    IniBatch empty(path);
+    EXPECT_TRUE(empty.commit());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+
+    IniBatch batch(path);
+    EXPECT_TRUE(batch.write_bool("S", "good", true));
+    for (const auto& [section, key, value] : std::vector<BatchWrite>{
+             {"a]b", "k", "v"}, {"", "k", "v"}, {"S", "a=b", "v"}, {"S", ";k", "v"}, {"S", "k", "line\nbreak"}}) {
+        SCOPED_TRACE(section + "/" + key + "/" + value);
+        errno = 0;
+        EXPECT_FALSE(batch.write_string(section, key, value));
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_TRUE(batch.write_wstring("S", "miasto", L"Łódź"));
+    EXPECT_EQ(batch.size(), 2u);
+    ASSERT_TRUE(batch.commit());
+    EXPECT_EQ(read_file(path), "[S]\ngood=1\nmiasto=\xA3\xF3" "d\x9F\n");
+}
+
+// A commit that cannot replace the file leaves it as it was and says why;
+// the writes stay collected.
+TEST_F(Ini, AFailedCommitLeavesTheOldFileAndSaysWhy)
+{
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        int reason;
+        std::string (*spoil)(const ScratchFolder&);  // the path written to
+    } cases[] = {
+        {"a folder in the file's place", EISDIR,
+         [](const ScratchFolder& d) {
+             mkdir(d.file("folder.ini").c_str(), 0755);
+             return d.file("folder.ini");
+         }},
+        {"no folder for the file", ENOENT, [](const ScratchFolder& d) { return d.file("nowhere/x.ini"); }},
+        {"a file its owner made read-only", EACCES,
+         [](const ScratchFolder& d) {
+             write_file(d.file("ro.ini"), "[S]\nk=old\n");
+             chmod(d.file("ro.ini").c_str(), 0444);
+             if (winport_test::runs_as_root())
+                 (void)!chown(d.file("ro.ini").c_str(), winport_test::kNobody, winport_test::kNobody);
+             return d.file("ro.ini");
+         }},
+        {"a file that cannot be read", EACCES,
+         [](const ScratchFolder& d) {
+             write_file(d.file("wo.ini"), "[S]\nk=old\n");
+             chmod(d.file("wo.ini").c_str(), 0200);
+             if (winport_test::runs_as_root())
+                 (void)!chown(d.file("wo.ini").c_str(), winport_test::kNobody, winport_test::kNobody);
+             return d.file("wo.ini");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static std::string target;
+        static int reason;
+        target = c.spoil(dir);
+        reason = c.reason;
+        const std::vector<std::string> entries = dir.entries();
+        int status = winport_test::run_unprivileged(
+            [](void*) {
+                IniBatch batch(target);
+                batch.write_string("S", "k", "new");
+                batch.write_string("S", "other", "1");
+                errno = 0;
+                const bool refused = !batch.commit();
+                _exit(refused && errno == reason && batch.size() == 2 ? 0 : 1);
+            },
+            nullptr);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (c.reason != EACCES || winport_test::runs_as_root() || getuid() != 0) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        EXPECT_EQ(dir.entries(), entries) << "no temporary file left";
+        chmod(target.c_str(), 0644);
+        if (winport::file_exists(target) && c.reason == EACCES) {
+            EXPECT_EQ(read_file(target), "[S]\nk=old\n");
+        }
+    }
 }

@@ -415,7 +415,9 @@ public:
         return out;
     }
     // Control characters are written as ^ and a letter (^J new line), a
-    // caret that would read as one of them as "^ ".
+    // caret as "^ ". A caret before any other character stands for itself:
+    // other writers, and drawings saved by this host before, leave it bare
+    // ("x^2").
     static std::wstring uncaret(const std::wstring& w) {
         std::wstring out;
         for (std::size_t i = 0; i < w.size(); ++i) {

@@ -109,23 +109,25 @@ private:
         else utf8(v);
         put('\n');
     }
-    // A line break inside a value would end the group: control characters
-    // go as ^ and a letter (^J), and a caret that would read as the start of
-    // one as "^ ".
-    static bool caret_letter(wchar_t ch) { return ch < 32 || (ch >= L'@' && ch <= L'_') || ch == L' '; }
+    // DXF's caret notation: a line break inside a value would end the
+    // group, so control characters go as ^ and a letter (^J), and a caret
+    // itself always as "^ ". A caret written bare before anything else (the
+    // power in a formula, "x^2") is left alone by this host's reader, but
+    // other readers take "^2" for a control character: only "^ " reads as
+    // the caret everywhere.
     static bool needs_escape(const std::wstring& v) {
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (v[i] < 32 || (v[i] == L'^' && i + 1 < v.size() && caret_letter(v[i + 1]))) return true;
+        for (wchar_t ch : v)
+            if (ch < 32 || ch == L'^') return true;
         return false;
     }
     static std::wstring escaped(const std::wstring& v) {
         std::wstring e;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            wchar_t ch = v[i];
+        e.reserve(v.size() + 8);
+        for (wchar_t ch : v) {
             if (ch < 32) {
                 e += L'^';
                 e += (wchar_t)(ch + 64);
-            } else if (ch == L'^' && i + 1 < v.size() && caret_letter(v[i + 1])) {
+            } else if (ch == L'^') {
                 e += L"^ ";
             } else {
                 e += ch;
@@ -225,9 +227,7 @@ private:
     void utf8_text(short c, std::string_view b) {
         bool plain = true;
         for (std::size_t i = plain_run(b); plain && i < b.size(); ++i)
-            if ((unsigned char)b[i] < 32 ||
-                (b[i] == '^' && i + 1 < b.size() && caret_letter((wchar_t)(unsigned char)b[i + 1])))
-                plain = false;
+            if ((unsigned char)b[i] < 32 || b[i] == '^') plain = false;
         if (!plain) return text(c, winport::utf8_to_wide(b));
         code(c);
         put(b);

@@ -8,6 +8,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <locale.h>
 #include <set>
@@ -135,6 +137,18 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
                  EXPECT_EQ(a->s, std::wstring(L"a\nb\rc\t") + L'\0' + L"^J^");
                  EXPECT_EQ(b->s, L"^^\x01\x1ex\x1f^@");
              }
+         }},
+        {"carets before other characters, as other writers leave them, read as they stand",
+         dxf({"0", "SECTION", "2", "ENTITIES", "0", "TEXT", "5", "42", "8", "0", "10", "0", "20", "0", "40", "1",
+              "1", "x^2 ^a ^~ 5^", "0", "ENDSEC", "0", "EOF"}),
+         [](Loads& l) {
+             for (AcDbDatabase* db : {l.first.get(), l.second.get()}) {
+                 const kanhost::Tag* a = kanhost::find_tag(*db->recordTags(db->idOfHandle(0x42)), 1);
+                 ASSERT_TRUE(a);
+                 EXPECT_EQ(a->s, L"x^2 ^a ^~ 5^");
+             }
+             // saved, every caret is one that any reader of the notation takes
+             EXPECT_NE(l.saved.find("  1\nx^ 2 ^ a ^ ~ 5^ \n"), std::string::npos);
          }},
         {"a section, a header variable and an object type named with carets",
          dxf({"0", "SECTION", "2", "HEADER", "9", "$X^JY", "1", "z", "0", "ENDSEC", "0", "SECTION", "2", "^J", "0",
@@ -295,29 +309,54 @@ TEST(DxfFixpoint, UnusualDrawingsLoadSaveAndLoadTheSame) {
 
 TEST(DxfFixpoint, TextsMadeThroughTheApiComeBackAsTheyWere) {
     // Whatever a caller puts in a text, the saved file holds it in one line
-    // and reads back equal: line breaks, carets, carets before letters.
-    const std::wstring texts[] = {L"dwie\nlinie", L"^J dosłownie", L"a^ b", L"^", L"koniec^", L"^^", L"x^\ny",
-                                  L"Zażółć ^@ gęślą", L"tab\tCR\r"};
+    // and reads back equal, here and in ezdxf, which decodes DXF's caret
+    // notation: line breaks and other control characters, carets before a
+    // blank, a letter or a digit, a caret typed before "J", lone carets.
+    const std::wstring texts[] = {L"dwie\nlinie", L"^J dosłownie", L"a^ b", L"^", L"^ ", L"koniec^", L"^^",
+                                  L"x^\ny", L"Zażółć ^@ gęślą", L"tab\tCR\r", L"Wymiar ^ 2.5", L"Wymiar ^2.5",
+                                  L"2.0000000000^2+1.0000000000^@2", L"dzwonek\x07 i \x1f", L"^a^~^?"};
+    // A paragraph text goes in pieces of 250 characters: carets at a
+    // piece's end and start.
+    const std::wstring paragraph = std::wstring(249, L'x') + L"^ 2" + std::wstring(246, L'y') + L"^J^" + L"^ koniec";
     Working w;
-    std::vector<std::wstring> handles;
+    std::vector<std::pair<std::wstring, std::wstring>> made;  // handle, text
+    ads_point p = {0, 0, 0};
     for (const std::wstring& t : texts) {
-        ads_point p = {0, 0, 0};
         ASSERT_EQ(make(acutBuildList(RTDXF0, L"TEXT", 10, p, 40, 1.0, 1, t.c_str(), 0)), RTNORM);
         ads_name e;
         ASSERT_EQ(acdbEntLast(e), RTNORM);
-        handles.push_back(Chain(acdbEntGet(e)).text(5));
+        made.emplace_back(Chain(acdbEntGet(e)).text(5), t);
     }
-    std::string saved = kanhost::save_dxf_text(*w.db);
-    std::unique_ptr<AcDbDatabase> back = kanhost::load_dxf_text(saved);
+    ASSERT_EQ(make(acutBuildList(RTDXF0, L"MTEXT", 10, p, 40, 1.0, 1, paragraph.c_str(), 0)), RTNORM);
+    ads_name e;
+    ASSERT_EQ(acdbEntLast(e), RTNORM);
+    made.emplace_back(Chain(acdbEntGet(e)).text(5), paragraph);
+
+    const std::filesystem::path saved = temp_folder() / "texts.dxf";
+    ASSERT_TRUE(kanhost::save_dxf(*w.db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+    std::unique_ptr<AcDbDatabase> back = kanhost::load_dxf(saved.string());
     ASSERT_TRUE(back) << winport::wide_to_utf8(kanhost::last_error());
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        SCOPED_TRACE(winport::wide_to_utf8(texts[i]));
-        const kanhost::Tags* t = back->recordTags(back->idOfHandle(kanhost::parse_handle(handles[i])));
+    std::string expected;
+    static const char hex[] = "0123456789abcdef";
+    for (const auto& [handle, text] : made) {
+        SCOPED_TRACE(winport::wide_to_utf8(text));
+        const kanhost::Tags* t = back->recordTags(back->idOfHandle(kanhost::parse_handle(handle)));
         ASSERT_TRUE(t);
-        const kanhost::Tag* v = kanhost::find_tag(*t, 1);
-        ASSERT_TRUE(v);
-        EXPECT_EQ(v->s, texts[i]);
+        std::wstring got;
+        for (const kanhost::Tag& g : *t)
+            if (g.code == 3 || g.code == 1) got += g.s;
+        EXPECT_EQ(got, text);
+        expected += winport::wide_to_utf8(handle) + " ";
+        for (unsigned char c : winport::wide_to_utf8(text)) expected += {hex[c >> 4], hex[c & 15]};
+        expected += "\n";
     }
+    const std::filesystem::path expect_file = temp_folder() / "texts.expected";
+    {
+        std::ofstream out(expect_file, std::ios::binary);
+        out << expected;
+    }
+    std::string out;
+    EXPECT_EQ(run_python("check_texts.py", {saved.string(), expect_file.string()}, out), 0) << out;
 }
 
 TEST(DxfFixpoint, BlockRecordsThatCannotBeKeptAreRefusedWithTheLine) {

@@ -213,7 +213,9 @@ int load_settings()
 
 int save_settings()
 {
-    winport::IniFile ini(settings_file_path());
+    // Every key in one replacement of the file, read just before it, so that
+    // what the dialog library wrote meanwhile stays.
+    winport::IniBatch ini(settings_file_path());
     const char* S = kSettingsSection;
     bool ok = true;
     int reason = 0;
@@ -232,6 +234,7 @@ int save_settings()
     for (int i = 0; i < 3; ++i)
         wrote(ini.write_string(S, kNameKeys[i].key, g_block.*kNameKeys[i].field));
     wrote(ini.write_string(S, "metoda_sieci", g_block.network_method ? "1" : "0"));
+    wrote(ini.commit());
     if (ok)
         return 0;
     // Told once, whichever keys failed: the settings hold for this session

@@ -6,7 +6,9 @@
 // - No cache: every read of an IniFile opens and parses the file, every
 //   write rewrites it, so two users of one file (the plug-in and the dialog
 //   library) always see each other's values. A use that reads many keys at
-//   once takes an IniSnapshot (below): the file read once for that use.
+//   once takes an IniSnapshot (below): the file read once for that use; a
+//   use that writes many keys collects them in an IniBatch (below): the file
+//   read and replaced once for that use.
 // - Writes cannot lose the file: the new contents go to a temporary file in
 //   the same folder, which is then renamed over the old one. A write that
 //   fails returns false and leaves the old file as it was.
@@ -19,7 +21,8 @@
 //   the file's line ends (CRLF stays CRLF) and a leading UTF-8 byte-order mark.
 // - A name that could not be read back as written (a line end anywhere, a
 //   section name with "]", a key with "=" or starting with "[" or ";", an
-//   empty name) is refused: the write returns false and changes nothing.
+//   empty name) is refused: the write returns false (errno EINVAL) and
+//   changes nothing.
 // - A file that exists but cannot be read is never rewritten (the write
 //   returns false), so an unreadable file is not replaced by a stub.
 #pragma once
@@ -70,6 +73,41 @@ public:
 
 private:
     std::string path_;
+};
+
+// Several writes of one use, made with one reading and one replacement of
+// the file: the writes are collected, and commit() reads the file as it is
+// at that moment, applies them in their order exactly as IniFile's writes
+// one by one would have, and replaces the file once. So what another writer
+// stored since this use began stays, but for the keys written here, and the
+// file is never seen half written. Nothing is written before commit(); a
+// batch that is never committed writes nothing.
+class IniBatch {
+public:
+    explicit IniBatch(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    // Collected for commit(); false (errno EINVAL), and nothing collected,
+    // for a name or a value that IniFile would refuse.
+    bool write_string(std::string_view section, std::string_view key, std::string_view value);
+    bool write_wstring(std::string_view section, std::string_view key, std::wstring_view value);
+    bool write_int(std::string_view section, std::string_view key, int value);
+    bool write_bool(std::string_view section, std::string_view key, bool value);
+    std::size_t size() const { return writes_.size(); }
+
+    // The collected writes into the file, in one replacement; true also when
+    // nothing was collected (then the file is neither read nor made). False,
+    // with errno set, when the file could not be read or replaced: the old
+    // file stays as it was and the writes stay collected.
+    bool commit();
+
+private:
+    struct Write {
+        std::string section, key, value;
+    };
+    std::string path_;
+    std::vector<Write> writes_;
 };
 
 // The same file read once and kept: every read below answers from that

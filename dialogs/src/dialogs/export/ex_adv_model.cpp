@@ -1063,11 +1063,11 @@ bool write_default_options(const std::string& ini_path, const export_options& op
 {
     if (ini_path.empty())
         return false;
-    winport::IniFile ini(ini_path);
+    winport::IniBatch ini(ini_path);
     for (const option_key& k : flag_keys)
-        if (!ini.write_int(defaults_section, k.key, options.*k.flag ? 1 : 0))
-            return false;
-    return ini.write_int(defaults_section, "grp", options.grouping_mode);
+        ini.write_int(defaults_section, k.key, options.*k.flag ? 1 : 0);
+    ini.write_int(defaults_section, "grp", options.grouping_mode);
+    return ini.commit();
 }
 
 bool read_default_options(const std::string& ini_path, export_options& options)
