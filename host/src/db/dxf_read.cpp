@@ -361,8 +361,10 @@ struct Decoder {
         if (!page.decode(v, w) || utf8) note(line);
         return w;
     }
-    std::wstring text(std::string_view v, std::int64_t line = 0) const {
-        std::wstring w = plain(v, line);
+    std::wstring text(std::string_view v, std::int64_t line = 0) const { return unescaped(plain(v, line)); }
+    // The escapes of characters read as they stand (\\U+XXXX before R2007,
+    // carets) turned into their characters.
+    std::wstring unescaped(std::wstring w) const {
         if (unicodeEscapes && w.find(L"\\U+") != std::wstring::npos) w = unescape(w);
         if (w.find(L'^') != std::wstring::npos) w = uncaret(w);
         return w;
@@ -530,6 +532,15 @@ public:
             break;
         }
         }
+        return t;
+    }
+
+    // A text group with its escapes as they stand, for a text of pieces
+    // whose escape may begin in one piece and end in the next.
+    Tag escaped_text(std::size_t i) const {
+        Tag t;
+        t.code = (short)raw_[i].code;
+        t.s = dec_.plain(raw_[i].value(), raw_[i].line + 1);
         return t;
     }
 
@@ -883,6 +894,7 @@ private:
                 // an empty one is the default arrow, which needs no group
                 if (Tag t = conv_.name(i_); !t.s.empty()) r.tags.push_back(std::move(t));
             }
+            else if (r.type == known.mtext && (code == 3 || code == 1)) r.tags.push_back(conv_.escaped_text(i_));
             else r.tags.push_back(conv_.convert(i_));
             ++count;
             ++i_;
@@ -891,7 +903,12 @@ private:
             if ((count & 4095) == 0) raw_.release(i_);
         }
         if (depth != 0) refuse(r.line, L"a 102 group of " + r.type + L" is not closed");
-        if (r.type == known.mtext && !r.packed) join_mtext(r.tags);
+        if (r.type == known.mtext && !r.packed) {
+            // the pieces are one text: an escape may run across their ends
+            join_mtext(r.tags);
+            for (Tag& t : r.tags)
+                if (t.code == 1) t.s = dec_.unescaped(std::move(t.s));
+        }
         return r;
     }
 

@@ -359,6 +359,54 @@ TEST(DxfFixpoint, TextsMadeThroughTheApiComeBackAsTheyWere) {
     EXPECT_EQ(run_python("check_texts.py", {saved.string(), expect_file.string()}, out), 0) << out;
 }
 
+// Another writer may cut a paragraph text into pieces inside an escape
+// ("^" at a piece's end, "J" or " " at the next one's start): the pieces
+// are read as the one text they are, as ezdxf reads them, and saved so.
+TEST(DxfFixpoint, AnEscapeAcrossThePiecesOfAParagraphTextReadsAsOne) {
+    Working w;
+    ads_point p = {0, 0, 0};
+    ASSERT_EQ(make(acutBuildList(RTDXF0, L"MTEXT", 10, p, 40, 1.0, 1, L"ZASTĘPCZY", 0)), RTNORM);
+    ads_name e;
+    ASSERT_EQ(acdbEntLast(e), RTNORM);
+    const std::wstring handle = Chain(acdbEntGet(e)).text(5);
+    std::string text = kanhost::save_dxf_text(*w.db);
+    const std::string placeholder = "  1\nZASTĘPCZY\n";
+    const std::size_t at = text.find(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, placeholder.size(), "  3\npierwsza^\n  3\nJdruga część^\n  1\n koniec^ \n");
+    const std::wstring want = L"pierwsza\ndruga część^koniec^";
+    const std::filesystem::path original = temp_folder() / "pieces.dxf", saved = temp_folder() / "pieces-saved.dxf";
+    {
+        std::ofstream out(original, std::ios::binary);
+        out << text;
+    }
+    std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf(original.string());
+    ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+    const kanhost::Tags* t = db->recordTags(db->idOfHandle(kanhost::parse_handle(handle)));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(kanhost::find_tag(*t, 1));
+    EXPECT_EQ(kanhost::find_tag(*t, 1)->s, want);
+    EXPECT_FALSE(kanhost::find_tag(*t, 3));
+    ASSERT_TRUE(kanhost::save_dxf(*db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+    std::unique_ptr<AcDbDatabase> back = kanhost::load_dxf(saved.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(kanhost::find_tag(*back->recordTags(back->idOfHandle(kanhost::parse_handle(handle))), 1)->s, want);
+
+    const std::filesystem::path expect_file = temp_folder() / "pieces.expected";
+    {
+        std::ofstream out(expect_file, std::ios::binary);
+        static const char hex[] = "0123456789abcdef";
+        out << winport::wide_to_utf8(handle) << " ";
+        for (unsigned char c : winport::wide_to_utf8(want)) out << hex[c >> 4] << hex[c & 15];
+        out << "\n";
+    }
+    for (const std::filesystem::path& file : {original, saved}) {
+        SCOPED_TRACE(file.string());
+        std::string out;
+        EXPECT_EQ(run_python("check_texts.py", {file.string(), expect_file.string()}, out), 0) << out;
+    }
+}
+
 TEST(DxfFixpoint, BlockRecordsThatCannotBeKeptAreRefusedWithTheLine) {
     struct Row {
         const char* name;
