@@ -21,7 +21,11 @@
 #include <wx/dialog.h>
 #include <wx/grid.h>
 #include <wx/radiobut.h>
+#include <wx/listbox.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/timer.h>
 
@@ -91,6 +95,8 @@ public:
     std::vector<std::string> faults;
     std::vector<std::string> forms;
     std::string shots;
+    std::string language;
+    bool default_size = true;
 
     void run_modal(Form& form) override
     {
@@ -146,7 +152,7 @@ private:
         }
         audit(form, *d);
         if (!shots.empty())
-            shoot(*d, shots + "/" + form.class_name() + ".png");
+            shoot(*d, shots + "/" + form.class_name() + "_" + language + ".png");
         auto s = steps.find(form.class_name());
         if (s != steps.end()) {
             try {
@@ -185,6 +191,8 @@ private:
                                 std::to_string(room.y) + " client area of " + utf8(parent->GetName()));
             by_parent[parent].push_back({c, w});
             look_at_text(form, *c, name, *w);
+            if (default_size && shows_whole(form, name))
+                look_at_contents(form, name, *w);
         }
         for (const auto& [parent, children] : by_parent)
             for (std::size_t i = 0; i < children.size(); ++i)
@@ -196,53 +204,183 @@ private:
                 }
     }
 
-    // Buttons show what they do; texts fit their controls.
+    // Buttons show what they do; texts fit their controls, measured as the
+    // display measures them: the text's extent in the widget's font, or
+    // the native size a widget asks for to show its caption whole.
     void look_at_text(const Form& form, const Control& c, const std::string& name, wxWindow& w)
     {
         const wxSize size = w.GetSize();
         const wxString text = wxControl::RemoveMnemonics(w.GetLabel());
-        int tw = 0, th = 0;
-        w.GetTextExtent(text.empty() ? wxString("X") : text, &tw, &th);
-        if (text.Contains("\n")) {
-            wxSize m = w.GetTextExtent(text);
-            tw = m.x;
-            th = 0;
-            for (const wxString& line : wxSplit(text, '\n', 0))
-                th += w.GetTextExtent(line.empty() ? wxString("X") : line).y;
-        }
-        auto cut = [&](const char* how) {
-            fault(form, name + " \"" + utf8(text) + "\" is cut (" + how + ": " + std::to_string(tw) + "x" +
-                            std::to_string(th) + " in " + std::to_string(size.x) + "x" + std::to_string(size.y) + ")");
+        const wxSize extent = text_extent(w, text, w.GetFont());
+        auto cut = [&](const char* how, wxSize need, wxSize room) {
+            fault(form, name + " \"" + utf8(text) + "\" is cut (" + how + ": " + std::to_string(need.x) + "x" +
+                            std::to_string(need.y) + " in " + std::to_string(room.x) + "x" + std::to_string(room.y) +
+                            ")");
         };
         if (dynamic_cast<const kanforms::Button*>(&c)) {
             auto* button = dynamic_cast<wxAnyButton*>(&w);
-            const bool picture = button && button->GetBitmap().IsOk();
+            auto* flat = dynamic_cast<wxStaticBitmapBase*>(&w);
+            const bool picture = (button && button->GetBitmap().IsOk()) || (flat && flat->GetBitmap().IsOk());
             // A hint shows only while the pointer rests on the button: a
             // button without caption or picture is a blank face.
             if (text.empty() && !picture)
                 fault(form, name + " is a button with no caption or picture");
-            if (!text.empty() && (tw + 6 > size.x || th > size.y))
-                cut("caption");
+            if (!text.empty() && button) {
+                const int need = caption_width(*button);
+                if (need > size.x || extent.y > size.y)
+                    cut("caption", {need, extent.y}, size);
+            }
         } else if (dynamic_cast<wxStaticText*>(&w) && !text.empty()) {
-            if (tw > size.x || th > size.y)
-                cut("text");
+            if (extent.x > size.x || extent.y > size.y)
+                cut("text", extent, size);
         } else if (dynamic_cast<wxCheckBox*>(&w) || dynamic_cast<wxRadioButton*>(&w)) {
             if (text.empty() && w.GetToolTipText().empty())
                 fault(form, name + " is a check box with no caption or hint");
             const wxSize best = w.GetBestSize();
-            if (!text.empty() && (best.x > size.x || th > size.y))
-                cut("caption and box");
+            if (!text.empty() && (best.x > size.x || extent.y > size.y))
+                cut("caption and box", {best.x, extent.y}, size);
         } else if (auto* g = dynamic_cast<const kanforms::StringGrid*>(&c)) {
             look_at_headers(form, *g, name);
-            // The columns are as wide as the grid says (the dialogs fit
-            // them to the grid).
-            if (auto* grid = dynamic_cast<wxGrid*>(&w))
+            if (auto* grid = dynamic_cast<wxGrid*>(&w)) {
+                // The columns are as wide as the grid says (the dialogs fit
+                // them to the grid).
                 for (int col = 0; col < g->col_count() && col < grid->GetNumberCols(); ++col)
                     if (grid->GetColSize(col) != g->col_width(col))
                         fault(form, name + ": column " + std::to_string(col) + " is shown " +
                                         std::to_string(grid->GetColSize(col)) + " wide, not " +
                                         std::to_string(g->col_width(col)));
+                // A grid made smaller than its design may cut its headers.
+                if (default_size)
+                    look_at_header_widths(form, *g, *grid, name);
+            }
+        } else if (dynamic_cast<const kanforms::GroupBox*>(&c) || dynamic_cast<const kanforms::RadioGroup*>(&c)) {
+            look_at_frame(form, name, w);
+        } else if (dynamic_cast<const kanforms::Panel*>(&c)) {
+            look_at_panel_caption(form, name, w);
         }
+    }
+
+    // The configuration's layer names and text styles are the user's, but
+    // the dialog is made wide enough for the names they come with.
+    static bool shows_whole(const Form& form, const std::string& name)
+    {
+        static const std::map<std::string, std::set<std::string>> fields = {
+            {"Tfrm_config", {"txt_obj", "txt_dodatni", "txt_dodatni_l", "lst_style"}}};
+        auto found = fields.find(form.class_name());
+        return found != fields.end() && found->second.count(name);
+    }
+
+    void look_at_contents(const Form& form, const std::string& name, wxWindow& w)
+    {
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(&w)) {
+            const wxString text = edit->GetValue();
+            // The size the desktop's entry needs for a text of that extent.
+            const int need = edit->GetSizeFromTextSize(text_extent(w, text, w.GetFont()).x).x;
+            if (need > w.GetSize().x)
+                fault(form, name + " shows \"" + utf8(text) + "\" cut (" + std::to_string(need) + " in " +
+                                std::to_string(w.GetSize().x) + ")");
+        } else if (auto* list = dynamic_cast<wxListBox*>(&w)) {
+            // The list's own best width holds its widest item.
+            const int need = list->GetBestSize().x;
+            if (need > w.GetSize().x)
+                fault(form, name + " shows its items cut (" + std::to_string(need) + " in " +
+                                std::to_string(w.GetSize().x) + ")");
+        }
+    }
+
+    static wxSize text_extent(const wxWindow& w, const wxString& text, const wxFont& font)
+    {
+        wxSize out;
+        for (const wxString& line : wxSplit(text, '\n', 0)) {
+            int lw = 0, lh = 0;
+            w.GetTextExtent(line.empty() ? wxString("X") : line, &lw, &lh, nullptr, nullptr, &font);
+            out.x = std::max(out.x, line.empty() ? 0 : lw);
+            out.y += lh;
+        }
+        return out;
+    }
+
+    // The width the desktop's own button takes to show this caption (and
+    // picture) whole: a twin of the button sized to fit its content.
+    static int caption_width(wxAnyButton& button)
+    {
+        auto* twin = new wxButton(button.GetParent(), wxID_ANY, button.GetLabel(), wxPoint(-1000, -1000),
+                                  wxDefaultSize, wxBU_EXACTFIT);
+        twin->SetFont(button.GetFont());
+        if (button.GetBitmap().IsOk())
+            twin->SetBitmap(button.GetBitmap());
+        const int need = twin->GetBestSize().x;
+        twin->Destroy();
+        return need;
+    }
+
+    // The lines a text takes broken at blanks to a width; -1 when a word
+    // alone is wider.
+    static int wrapped_lines(const wxWindow& w, const wxString& text, const wxFont& font, int width)
+    {
+        int lines = 0;
+        for (const wxString& paragraph : wxSplit(text, '\n', 0)) {
+            wxString line;
+            ++lines;
+            for (const wxString& word : wxSplit(paragraph, ' ', 0)) {
+                if (text_extent(w, word, font).x > width)
+                    return -1;
+                const wxString longer = line.empty() ? word : line + " " + word;
+                if (text_extent(w, longer, font).x > width) {
+                    ++lines;
+                    line = word;
+                } else {
+                    line = longer;
+                }
+            }
+        }
+        return lines;
+    }
+
+    // A group box's caption on its frame, with the frame's ends beside it.
+    void look_at_frame(const Form& form, const std::string& name, wxWindow& w)
+    {
+        wxStaticBox* frame = nullptr;
+        for (wxWindow* child : w.GetChildren())
+            if ((frame = dynamic_cast<wxStaticBox*>(child)))
+                break;
+        if (!frame || frame->GetLabel().empty())
+            return;
+        const wxString text = wxControl::RemoveMnemonics(frame->GetLabel());
+        // The caption stands in from the frame's corner; the native box
+        // says how wide it must be for its caption.
+        const int need = frame->GetBestSize().x;
+        if (need > frame->GetSize().x)
+            fault(form, name + " \"" + utf8(text) + "\" is cut (frame caption: " + std::to_string(need) + " in " +
+                            std::to_string(frame->GetSize().x) + ")");
+    }
+
+    // A panel's caption is drawn across it; the panel's own controls must
+    // leave the caption's text uncovered.
+    void look_at_panel_caption(const Form& form, const std::string& name, wxWindow& w)
+    {
+        wxStaticText* caption = nullptr;
+        for (wxWindow* child : w.GetChildren())
+            if (auto* t = dynamic_cast<wxStaticText*>(child); t && t->GetName() == wxStaticTextNameStr)
+                caption = t;
+        if (!caption || !caption->IsShown() || caption->GetLabel().empty())
+            return;
+        const wxString text = caption->GetLabel();
+        const wxSize extent = text_extent(*caption, text, caption->GetFont());
+        const wxRect box = caption->GetRect();
+        if (extent.x > box.width)
+            fault(form, name + " \"" + utf8(text) + "\" is cut (panel caption: " + std::to_string(extent.x) +
+                            " in " + std::to_string(box.width) + ")");
+        int x = box.x;
+        if (caption->GetWindowStyle() & wxALIGN_CENTRE_HORIZONTAL)
+            x += (box.width - extent.x) / 2;
+        else if (caption->GetWindowStyle() & wxALIGN_RIGHT)
+            x += box.width - extent.x;
+        const wxRect ink(x, box.y + (box.height - extent.y) / 2, extent.x, extent.y);
+        for (wxWindow* child : w.GetChildren())
+            if (child != caption && child->IsShown() && child->GetRect().Intersects(ink))
+                fault(form, name + " \"" + utf8(text) + "\" is covered by " + utf8(child->GetName()) + " at " +
+                                rect_text(child->GetRect()));
     }
 
     // Each text column of a grid with a header row has a header (narrow
@@ -260,6 +398,52 @@ private:
             if (g.cell(col, 0).empty())
                 fault(form, name + ": column " + std::to_string(col) + " has no header");
         }
+    }
+
+    // Each header cell shows its text whole: the text in the cell's font
+    // inside the cell (a merged header spans its columns), after the cell's
+    // check box when it has one.
+    void look_at_header_widths(const Form& form, const kanforms::StringGrid& g, wxGrid& grid,
+                               const std::string& name)
+    {
+        auto* adv = dynamic_cast<const kanforms::AdvStringGrid*>(&g);
+        for (int row = 0; row < g.fixed_rows() && row < grid.GetNumberRows(); ++row)
+            for (int col = 0; col < grid.GetNumberCols(); ++col) {
+                int rows = 1, cols = 1;
+                if (grid.GetCellSize(row, col, &rows, &cols) == wxGrid::CellSpan_Inside)
+                    continue;
+                const wxString text = grid.GetCellValue(row, col);
+                if (text.empty())
+                    continue;
+                int room = 0;
+                for (int k = col; k < col + std::max(cols, 1) && k < grid.GetNumberCols(); ++k)
+                    room += grid.GetColSize(k);
+                const wxFont font = grid.GetCellFont(row, col);
+                auto cut = [&](const std::string& how) {
+                    fault(form, name + ": the header \"" + utf8(text) + "\" of column " + std::to_string(col) +
+                                    " is cut (" + how + ")");
+                };
+                if (adv && adv->word_wrap) {
+                    // A multi-line cell breaks its text at blanks: each word
+                    // fits the width, and the lines the cell's height.
+                    int height = 0;
+                    for (int k = row; k < row + std::max(rows, 1) && k < grid.GetNumberRows(); ++k)
+                        height += grid.GetRowSize(k);
+                    const int lines = wrapped_lines(grid, text, font, room - 2);
+                    const int line_height = text_extent(grid, "X", font).y;
+                    if (lines < 0)
+                        cut("a word is wider than " + std::to_string(room - 2));
+                    else if (lines * line_height > height - 2)
+                        cut(std::to_string(lines) + " lines in " + std::to_string(height));
+                    continue;
+                }
+                const bool box = adv && col < g.col_count() && adv->has_check_box(col, row);
+                // The cell renderer keeps a pixel free at each side; a box
+                // stands 2 pixels in, 13 wide, with 4 before the text.
+                const int need = text_extent(grid, text, font).x + 2 + (box ? 19 : 0);
+                if (need > room)
+                    cut(std::to_string(need) + " in " + std::to_string(room));
+            }
     }
 
     // The window as the display shows it, read from the display's root
@@ -286,18 +470,24 @@ private:
     }
 };
 
-TEST(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
+// Both languages of a session: the English texts are longer than the
+// Polish ones as often as they are shorter.
+class WindowLayout : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
 {
     std::string why;
     if (!kanforms::start_wx(&why))
         GTEST_SKIP() << why;
-    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    form_openers::fn<decltype(&::set_lang)>("set_lang")(GetParam());
     const char* shots = std::getenv("KAN_LAYOUT_SHOTS");
     for (const Opener& o : openers()) {
         SCOPED_TRACE(o.what);
         LayoutAudit audit;
         audit.steps = o.steps;
         audit.shots = shots ? shots : "";
+        audit.language = GetParam();
+        audit.default_size = o.default_size;
         {
             kanforms::DriverScope scope(audit);
             o.open();
@@ -308,6 +498,9 @@ TEST(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
             ADD_FAILURE() << f;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Language, WindowLayout, testing::Values("pl", "en"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // ---- The keyboard ------------------------------------------------------------
 

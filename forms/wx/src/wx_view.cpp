@@ -334,6 +334,7 @@ public:
 
     CellRenderer(StringGrid& grid, const ImageListBase* images, std::shared_ptr<Pictures> pictures)
         : grid_(grid), images_(images), pictures_(std::move(pictures)) {}
+    ~CellRenderer() override { wrap_->DecRef(); }
     wxGridCellRenderer* Clone() const override { return new CellRenderer(grid_, images_, pictures_); }
 
     // Where the box of a check-box cell goes: centred in a cell without a
@@ -367,6 +368,9 @@ public:
             wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, selected);  // the background
             wxRendererNative::Get().DrawTreeItemButton(&grid, dc, node_button_rect(rect),
                                                        adv->node_open(row) ? int(wxCONTROL_EXPANDED) : 0);
+        } else if (adv && adv->word_wrap) {
+            // Multi-line cells break their texts at the cell's width.
+            wrap_->Draw(grid, attr, dc, rect, row, col, selected);
         } else {
             wxGridCellStringRenderer::Draw(grid, attr, dc, rect, row, col, selected);
         }
@@ -474,6 +478,7 @@ private:
     const ImageListBase* images_;
     std::shared_ptr<Pictures> pictures_;
     std::map<int, wxBitmap> bitmaps_;
+    wxGridCellAutoWrapStringRenderer* wrap_ = new wxGridCellAutoWrapStringRenderer;
 };
 
 } // namespace
