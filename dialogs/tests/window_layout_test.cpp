@@ -5,6 +5,9 @@
 // forms are opened with the buttons that open further forms, as in the
 // design-text test; without a display the case skips itself.
 //
+// Every case runs in a process of its own, as CTest runs them: the splash
+// is shown once per loading of the library.
+//
 // KAN_LAYOUT_SHOTS=<folder> also saves a picture of each window there.
 #include "form_openers.h"
 
@@ -30,10 +33,15 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -501,6 +509,210 @@ TEST_P(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
 
 INSTANTIATE_TEST_SUITE_P(Language, WindowLayout, testing::Values("pl", "en"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- The splash's close button ---------------------------------------------
+
+// A picture of a Windows bitmap file, read here apart from the toolkit's
+// reader: uncompressed 24 or 32 bits a pixel, rows bottom-up or top-down.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;  // 0xRRGGBB, rows from the top
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<Bitmap> read_bmp(const std::string& path, std::string& why)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) {
+        why = path + " is not a bitmap file";
+        return std::nullopt;
+    }
+    const std::size_t offset = u32(10);
+    const int width = static_cast<int>(u32(18));
+    const int raw_height = static_cast<std::int32_t>(u32(22));
+    const unsigned bits = u16(28), compression = u32(30);
+    if ((bits != 24 && bits != 32) || compression != 0 || width <= 0 || raw_height == 0) {
+        why = path + " is not an uncompressed 24- or 32-bit bitmap";
+        return std::nullopt;
+    }
+    Bitmap b;
+    b.width = width;
+    b.height = std::abs(raw_height);
+    const std::size_t stride = (static_cast<std::size_t>(width) * (bits / 8) + 3) & ~std::size_t(3);
+    if (bytes.size() < offset + stride * b.height) {
+        why = path + " is shorter than its pixels";
+        return std::nullopt;
+    }
+    for (int y = 0; y < b.height; ++y) {
+        const std::size_t row = offset + stride * (raw_height > 0 ? b.height - 1 - y : y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t p = row + static_cast<std::size_t>(x) * (bits / 8);
+            auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+            b.rgb.push_back(byte(p + 2) << 16 | byte(p + 1) << 8 | byte(p));
+        }
+    }
+    return b;
+}
+
+// What the display shows in a rectangle of the screen, read from its root
+// window by the desktop library the toolkit runs on.
+std::optional<Bitmap> grab_screen(const wxRect& r)
+{
+    using Root = void* (*)();
+    using Grab = void* (*)(void*, int, int, int, int);
+    using Int = int (*)(const void*);
+    using Pixels = unsigned char* (*)(const void*);
+    using Unref = void (*)(void*);
+    static auto root = reinterpret_cast<Root>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
+    static auto grab = reinterpret_cast<Grab>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+    static auto pixels = reinterpret_cast<Pixels>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
+    static auto stride = reinterpret_cast<Int>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
+    static auto channels = reinterpret_cast<Int>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
+    static auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!root || !grab || !pixels || !stride || !channels || !unref || r.IsEmpty())
+        return std::nullopt;
+    void* picture = grab(root(), r.x, r.y, r.width, r.height);
+    if (!picture)
+        return std::nullopt;
+    Bitmap b;
+    b.width = r.width;
+    b.height = r.height;
+    const unsigned char* p = pixels(picture);
+    const int step = stride(picture), n = channels(picture);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const unsigned char* px = p + y * step + x * n;
+            b.rgb.push_back(std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2]);
+        }
+    unref(picture);
+    return b;
+}
+
+bool near(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8)
+            return false;
+    return true;
+}
+
+// The pixels of a button's picture that the display does not show, the
+// picture centred in the button; its transparent colour (the bottom-left
+// pixel, as for every button picture) is the background's.
+std::vector<std::string> missing_pixels(const Bitmap& picture, const Bitmap& shown)
+{
+    std::vector<std::string> missing;
+    const std::uint32_t clear = picture.at(0, picture.height - 1);
+    const int dx = (shown.width - picture.width) / 2, dy = (shown.height - picture.height) / 2;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint32_t want = picture.at(x, y);
+            if (want == clear)
+                continue;
+            const int sx = x + dx, sy = y + dy;
+            const bool inside = sx >= 0 && sy >= 0 && sx < shown.width && sy < shown.height;
+            if (!inside || !near(shown.at(sx, sy), want)) {
+                char line[80];
+                std::snprintf(line, sizeof line, "(%d,%d) %06X shown as %06X", x, y, unsigned(want),
+                              inside ? unsigned(shown.at(sx, sy)) : 0u);
+                missing.emplace_back(line);
+            }
+        }
+    return missing;
+}
+
+// Shows the splash and watches its close button on the display until the
+// button shows every pixel of its picture (or a long while has passed, for
+// a machine that is slow to draw), then clicks the button with the mouse.
+class SplashWatch : public kanforms::WxDriver {
+public:
+    Bitmap picture;
+    std::vector<std::string> missing{"the button was never seen"};
+    bool pressed = false;
+    bool took_click = false;
+
+    void run_modal(Form& form) override
+    {
+        auto alive = std::make_shared<bool>(true);
+        auto timer = std::make_shared<wxTimer>();
+        auto looks = std::make_shared<int>(0);
+        timer->Bind(wxEVT_TIMER, [this, &form, alive, timer, looks](wxTimerEvent&) {
+            if (!*alive)
+                return;
+            wxDialog* d = current_dialog();
+            wxWindow* button = d ? wxWindow::FindWindowByName("SpeedButton1", d) : nullptr;
+            if (button && button->IsShownOnScreen()) {
+                if (auto shown = grab_screen(button->GetScreenRect()))
+                    missing = missing_pixels(picture, *shown);
+            }
+            // 60 seconds of looking at most: the picture must come by then.
+            if ((missing.empty() || ++*looks > 1200) && button) {
+                timer->Stop();
+                pressed = true;
+                const wxPoint middle(button->GetSize().x / 2, button->GetSize().y / 2);
+                for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+                    wxMouseEvent ev(type);
+                    ev.SetPosition(middle);
+                    ev.SetEventObject(button);
+                    button->ProcessWindowEvent(ev);
+                }
+                took_click = form.modal_ended();
+                // A button that does not take the click leaves the splash
+                // to its close box.
+                if (!took_click && current_dialog())
+                    current_dialog()->Close();
+            }
+        });
+        timer->Start(50);
+        struct Cut {
+            std::shared_ptr<bool> alive;
+            std::shared_ptr<wxTimer> timer;
+            ~Cut()
+            {
+                *alive = false;
+                timer->Stop();
+            }
+        } cut{alive, timer};
+        WxDriver::run_modal(form);
+    }
+};
+
+TEST(WindowSplash, TheCloseButtonShowsThePictureOfItsFile)
+{
+    std::string why;
+    if (!kanforms::start_wx(&why))
+        GTEST_SKIP() << why;
+    std::string lib = KANDLG_LIBRARY;
+    const std::string file = lib.substr(0, lib.rfind('/')) + "/img/hello_close.bmp";
+    const std::optional<Bitmap> picture = read_bmp(file, why);
+    ASSERT_TRUE(picture) << why;
+    // A picture of one colour would say nothing about what is drawn.
+    const std::uint32_t clear = picture->at(0, picture->height - 1);
+    ASSERT_TRUE(std::any_of(picture->rgb.begin(), picture->rgb.end(), [&](std::uint32_t p) { return p != clear; }));
+
+    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    SplashWatch watch;
+    watch.picture = *picture;
+    int result = 0;
+    {
+        kanforms::DriverScope scope(watch);
+        result = form_openers::fn<decltype(&::show_hello)>("show_hello")(nullptr, 3000);
+    }
+    EXPECT_FALSE(watch.failure()) << *watch.failure();
+    EXPECT_TRUE(watch.pressed);
+    EXPECT_TRUE(watch.took_click) << "a click on the button closes the splash";
+    EXPECT_EQ(result, kanforms::mrOk);
+    std::string list;
+    for (std::size_t i = 0; i < watch.missing.size() && i < 12; ++i)
+        list += "\n  " + watch.missing[i];
+    EXPECT_TRUE(watch.missing.empty()) << watch.missing.size() << " pixels of the picture are not shown:" << list;
+}
 
 // ---- The keyboard ------------------------------------------------------------
 
