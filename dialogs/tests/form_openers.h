@@ -101,6 +101,8 @@ struct Opener {
     std::function<void()> open;
     // Buttons of a form that open further forms, by form class.
     std::map<std::string, std::function<void(FormSession&)>> steps;
+    // The forms are shown at the size they are made with (not a stored one).
+    bool default_size = true;
 };
 
 inline std::vector<Opener> openers()
@@ -211,7 +213,8 @@ inline std::vector<Opener> openers()
              fn<decltype(&::set_ini)>("set_ini")("");
              fn<decltype(&::del_obj_list)>("del_obj_list")(entries);
          },
-         {}},
+         {},
+         false},
         {"app_nfo",
          {"Tfrm_nfo"},
          [] { fn<decltype(&::app_nfo)>("app_nfo")(nullptr, "Kantemor"); }, {}},

@@ -5,6 +5,9 @@
 // forms are opened with the buttons that open further forms, as in the
 // design-text test; without a display the case skips itself.
 //
+// Every case runs in a process of its own, as CTest runs them: the splash
+// is shown once per loading of the library.
+//
 // KAN_LAYOUT_SHOTS=<folder> also saves a picture of each window there.
 #include "form_openers.h"
 
@@ -21,15 +24,24 @@
 #include <wx/dialog.h>
 #include <wx/grid.h>
 #include <wx/radiobut.h>
+#include <wx/listbox.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +103,8 @@ public:
     std::vector<std::string> faults;
     std::vector<std::string> forms;
     std::string shots;
+    std::string language;
+    bool default_size = true;
 
     void run_modal(Form& form) override
     {
@@ -146,7 +160,7 @@ private:
         }
         audit(form, *d);
         if (!shots.empty())
-            shoot(*d, shots + "/" + form.class_name() + ".png");
+            shoot(*d, shots + "/" + form.class_name() + "_" + language + ".png");
         auto s = steps.find(form.class_name());
         if (s != steps.end()) {
             try {
@@ -185,6 +199,8 @@ private:
                                 std::to_string(room.y) + " client area of " + utf8(parent->GetName()));
             by_parent[parent].push_back({c, w});
             look_at_text(form, *c, name, *w);
+            if (default_size && shows_whole(form, name))
+                look_at_contents(form, name, *w);
         }
         for (const auto& [parent, children] : by_parent)
             for (std::size_t i = 0; i < children.size(); ++i)
@@ -196,53 +212,183 @@ private:
                 }
     }
 
-    // Buttons show what they do; texts fit their controls.
+    // Buttons show what they do; texts fit their controls, measured as the
+    // display measures them: the text's extent in the widget's font, or
+    // the native size a widget asks for to show its caption whole.
     void look_at_text(const Form& form, const Control& c, const std::string& name, wxWindow& w)
     {
         const wxSize size = w.GetSize();
         const wxString text = wxControl::RemoveMnemonics(w.GetLabel());
-        int tw = 0, th = 0;
-        w.GetTextExtent(text.empty() ? wxString("X") : text, &tw, &th);
-        if (text.Contains("\n")) {
-            wxSize m = w.GetTextExtent(text);
-            tw = m.x;
-            th = 0;
-            for (const wxString& line : wxSplit(text, '\n', 0))
-                th += w.GetTextExtent(line.empty() ? wxString("X") : line).y;
-        }
-        auto cut = [&](const char* how) {
-            fault(form, name + " \"" + utf8(text) + "\" is cut (" + how + ": " + std::to_string(tw) + "x" +
-                            std::to_string(th) + " in " + std::to_string(size.x) + "x" + std::to_string(size.y) + ")");
+        const wxSize extent = text_extent(w, text, w.GetFont());
+        auto cut = [&](const char* how, wxSize need, wxSize room) {
+            fault(form, name + " \"" + utf8(text) + "\" is cut (" + how + ": " + std::to_string(need.x) + "x" +
+                            std::to_string(need.y) + " in " + std::to_string(room.x) + "x" + std::to_string(room.y) +
+                            ")");
         };
         if (dynamic_cast<const kanforms::Button*>(&c)) {
             auto* button = dynamic_cast<wxAnyButton*>(&w);
-            const bool picture = button && button->GetBitmap().IsOk();
+            auto* flat = dynamic_cast<wxStaticBitmapBase*>(&w);
+            const bool picture = (button && button->GetBitmap().IsOk()) || (flat && flat->GetBitmap().IsOk());
             // A hint shows only while the pointer rests on the button: a
             // button without caption or picture is a blank face.
             if (text.empty() && !picture)
                 fault(form, name + " is a button with no caption or picture");
-            if (!text.empty() && (tw + 6 > size.x || th > size.y))
-                cut("caption");
+            if (!text.empty() && button) {
+                const int need = caption_width(*button);
+                if (need > size.x || extent.y > size.y)
+                    cut("caption", {need, extent.y}, size);
+            }
         } else if (dynamic_cast<wxStaticText*>(&w) && !text.empty()) {
-            if (tw > size.x || th > size.y)
-                cut("text");
+            if (extent.x > size.x || extent.y > size.y)
+                cut("text", extent, size);
         } else if (dynamic_cast<wxCheckBox*>(&w) || dynamic_cast<wxRadioButton*>(&w)) {
             if (text.empty() && w.GetToolTipText().empty())
                 fault(form, name + " is a check box with no caption or hint");
             const wxSize best = w.GetBestSize();
-            if (!text.empty() && (best.x > size.x || th > size.y))
-                cut("caption and box");
+            if (!text.empty() && (best.x > size.x || extent.y > size.y))
+                cut("caption and box", {best.x, extent.y}, size);
         } else if (auto* g = dynamic_cast<const kanforms::StringGrid*>(&c)) {
             look_at_headers(form, *g, name);
-            // The columns are as wide as the grid says (the dialogs fit
-            // them to the grid).
-            if (auto* grid = dynamic_cast<wxGrid*>(&w))
+            if (auto* grid = dynamic_cast<wxGrid*>(&w)) {
+                // The columns are as wide as the grid says (the dialogs fit
+                // them to the grid).
                 for (int col = 0; col < g->col_count() && col < grid->GetNumberCols(); ++col)
                     if (grid->GetColSize(col) != g->col_width(col))
                         fault(form, name + ": column " + std::to_string(col) + " is shown " +
                                         std::to_string(grid->GetColSize(col)) + " wide, not " +
                                         std::to_string(g->col_width(col)));
+                // A grid made smaller than its design may cut its headers.
+                if (default_size)
+                    look_at_header_widths(form, *g, *grid, name);
+            }
+        } else if (dynamic_cast<const kanforms::GroupBox*>(&c) || dynamic_cast<const kanforms::RadioGroup*>(&c)) {
+            look_at_frame(form, name, w);
+        } else if (dynamic_cast<const kanforms::Panel*>(&c)) {
+            look_at_panel_caption(form, name, w);
         }
+    }
+
+    // The configuration's layer names and text styles are the user's, but
+    // the dialog is made wide enough for the names they come with.
+    static bool shows_whole(const Form& form, const std::string& name)
+    {
+        static const std::map<std::string, std::set<std::string>> fields = {
+            {"Tfrm_config", {"txt_obj", "txt_dodatni", "txt_dodatni_l", "lst_style"}}};
+        auto found = fields.find(form.class_name());
+        return found != fields.end() && found->second.count(name);
+    }
+
+    void look_at_contents(const Form& form, const std::string& name, wxWindow& w)
+    {
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(&w)) {
+            const wxString text = edit->GetValue();
+            // The size the desktop's entry needs for a text of that extent.
+            const int need = edit->GetSizeFromTextSize(text_extent(w, text, w.GetFont()).x).x;
+            if (need > w.GetSize().x)
+                fault(form, name + " shows \"" + utf8(text) + "\" cut (" + std::to_string(need) + " in " +
+                                std::to_string(w.GetSize().x) + ")");
+        } else if (auto* list = dynamic_cast<wxListBox*>(&w)) {
+            // The list's own best width holds its widest item.
+            const int need = list->GetBestSize().x;
+            if (need > w.GetSize().x)
+                fault(form, name + " shows its items cut (" + std::to_string(need) + " in " +
+                                std::to_string(w.GetSize().x) + ")");
+        }
+    }
+
+    static wxSize text_extent(const wxWindow& w, const wxString& text, const wxFont& font)
+    {
+        wxSize out;
+        for (const wxString& line : wxSplit(text, '\n', 0)) {
+            int lw = 0, lh = 0;
+            w.GetTextExtent(line.empty() ? wxString("X") : line, &lw, &lh, nullptr, nullptr, &font);
+            out.x = std::max(out.x, line.empty() ? 0 : lw);
+            out.y += lh;
+        }
+        return out;
+    }
+
+    // The width the desktop's own button takes to show this caption (and
+    // picture) whole: a twin of the button sized to fit its content.
+    static int caption_width(wxAnyButton& button)
+    {
+        auto* twin = new wxButton(button.GetParent(), wxID_ANY, button.GetLabel(), wxPoint(-1000, -1000),
+                                  wxDefaultSize, wxBU_EXACTFIT);
+        twin->SetFont(button.GetFont());
+        if (button.GetBitmap().IsOk())
+            twin->SetBitmap(button.GetBitmap());
+        const int need = twin->GetBestSize().x;
+        twin->Destroy();
+        return need;
+    }
+
+    // The lines a text takes broken at blanks to a width; -1 when a word
+    // alone is wider.
+    static int wrapped_lines(const wxWindow& w, const wxString& text, const wxFont& font, int width)
+    {
+        int lines = 0;
+        for (const wxString& paragraph : wxSplit(text, '\n', 0)) {
+            wxString line;
+            ++lines;
+            for (const wxString& word : wxSplit(paragraph, ' ', 0)) {
+                if (text_extent(w, word, font).x > width)
+                    return -1;
+                const wxString longer = line.empty() ? word : line + " " + word;
+                if (text_extent(w, longer, font).x > width) {
+                    ++lines;
+                    line = word;
+                } else {
+                    line = longer;
+                }
+            }
+        }
+        return lines;
+    }
+
+    // A group box's caption on its frame, with the frame's ends beside it.
+    void look_at_frame(const Form& form, const std::string& name, wxWindow& w)
+    {
+        wxStaticBox* frame = nullptr;
+        for (wxWindow* child : w.GetChildren())
+            if ((frame = dynamic_cast<wxStaticBox*>(child)))
+                break;
+        if (!frame || frame->GetLabel().empty())
+            return;
+        const wxString text = wxControl::RemoveMnemonics(frame->GetLabel());
+        // The caption stands in from the frame's corner; the native box
+        // says how wide it must be for its caption.
+        const int need = frame->GetBestSize().x;
+        if (need > frame->GetSize().x)
+            fault(form, name + " \"" + utf8(text) + "\" is cut (frame caption: " + std::to_string(need) + " in " +
+                            std::to_string(frame->GetSize().x) + ")");
+    }
+
+    // A panel's caption is drawn across it; the panel's own controls must
+    // leave the caption's text uncovered.
+    void look_at_panel_caption(const Form& form, const std::string& name, wxWindow& w)
+    {
+        wxStaticText* caption = nullptr;
+        for (wxWindow* child : w.GetChildren())
+            if (auto* t = dynamic_cast<wxStaticText*>(child); t && t->GetName() == wxStaticTextNameStr)
+                caption = t;
+        if (!caption || !caption->IsShown() || caption->GetLabel().empty())
+            return;
+        const wxString text = caption->GetLabel();
+        const wxSize extent = text_extent(*caption, text, caption->GetFont());
+        const wxRect box = caption->GetRect();
+        if (extent.x > box.width)
+            fault(form, name + " \"" + utf8(text) + "\" is cut (panel caption: " + std::to_string(extent.x) +
+                            " in " + std::to_string(box.width) + ")");
+        int x = box.x;
+        if (caption->GetWindowStyle() & wxALIGN_CENTRE_HORIZONTAL)
+            x += (box.width - extent.x) / 2;
+        else if (caption->GetWindowStyle() & wxALIGN_RIGHT)
+            x += box.width - extent.x;
+        const wxRect ink(x, box.y + (box.height - extent.y) / 2, extent.x, extent.y);
+        for (wxWindow* child : w.GetChildren())
+            if (child != caption && child->IsShown() && child->GetRect().Intersects(ink))
+                fault(form, name + " \"" + utf8(text) + "\" is covered by " + utf8(child->GetName()) + " at " +
+                                rect_text(child->GetRect()));
     }
 
     // Each text column of a grid with a header row has a header (narrow
@@ -260,6 +406,52 @@ private:
             if (g.cell(col, 0).empty())
                 fault(form, name + ": column " + std::to_string(col) + " has no header");
         }
+    }
+
+    // Each header cell shows its text whole: the text in the cell's font
+    // inside the cell (a merged header spans its columns), after the cell's
+    // check box when it has one.
+    void look_at_header_widths(const Form& form, const kanforms::StringGrid& g, wxGrid& grid,
+                               const std::string& name)
+    {
+        auto* adv = dynamic_cast<const kanforms::AdvStringGrid*>(&g);
+        for (int row = 0; row < g.fixed_rows() && row < grid.GetNumberRows(); ++row)
+            for (int col = 0; col < grid.GetNumberCols(); ++col) {
+                int rows = 1, cols = 1;
+                if (grid.GetCellSize(row, col, &rows, &cols) == wxGrid::CellSpan_Inside)
+                    continue;
+                const wxString text = grid.GetCellValue(row, col);
+                if (text.empty())
+                    continue;
+                int room = 0;
+                for (int k = col; k < col + std::max(cols, 1) && k < grid.GetNumberCols(); ++k)
+                    room += grid.GetColSize(k);
+                const wxFont font = grid.GetCellFont(row, col);
+                auto cut = [&](const std::string& how) {
+                    fault(form, name + ": the header \"" + utf8(text) + "\" of column " + std::to_string(col) +
+                                    " is cut (" + how + ")");
+                };
+                if (adv && adv->word_wrap) {
+                    // A multi-line cell breaks its text at blanks: each word
+                    // fits the width, and the lines the cell's height.
+                    int height = 0;
+                    for (int k = row; k < row + std::max(rows, 1) && k < grid.GetNumberRows(); ++k)
+                        height += grid.GetRowSize(k);
+                    const int lines = wrapped_lines(grid, text, font, room - 2);
+                    const int line_height = text_extent(grid, "X", font).y;
+                    if (lines < 0)
+                        cut("a word is wider than " + std::to_string(room - 2));
+                    else if (lines * line_height > height - 2)
+                        cut(std::to_string(lines) + " lines in " + std::to_string(height));
+                    continue;
+                }
+                const bool box = adv && col < g.col_count() && adv->has_check_box(col, row);
+                // The cell renderer keeps a pixel free at each side; a box
+                // stands 2 pixels in, 13 wide, with 4 before the text.
+                const int need = text_extent(grid, text, font).x + 2 + (box ? 19 : 0);
+                if (need > room)
+                    cut(std::to_string(need) + " in " + std::to_string(room));
+            }
     }
 
     // The window as the display shows it, read from the display's root
@@ -286,18 +478,24 @@ private:
     }
 };
 
-TEST(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
+// Both languages of a session: the English texts are longer than the
+// Polish ones as often as they are shorter.
+class WindowLayout : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
 {
     std::string why;
     if (!kanforms::start_wx(&why))
         GTEST_SKIP() << why;
-    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    form_openers::fn<decltype(&::set_lang)>("set_lang")(GetParam());
     const char* shots = std::getenv("KAN_LAYOUT_SHOTS");
     for (const Opener& o : openers()) {
         SCOPED_TRACE(o.what);
         LayoutAudit audit;
         audit.steps = o.steps;
         audit.shots = shots ? shots : "";
+        audit.language = GetParam();
+        audit.default_size = o.default_size;
         {
             kanforms::DriverScope scope(audit);
             o.open();
@@ -307,6 +505,213 @@ TEST(WindowLayout, EveryFormOfEveryExportFitsItsWindow)
         for (const std::string& f : audit.faults)
             ADD_FAILURE() << f;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Language, WindowLayout, testing::Values("pl", "en"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- The splash's close button ---------------------------------------------
+
+// A picture of a Windows bitmap file, read here apart from the toolkit's
+// reader: uncompressed 24 or 32 bits a pixel, rows bottom-up or top-down.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;  // 0xRRGGBB, rows from the top
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<Bitmap> read_bmp(const std::string& path, std::string& why)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) {
+        why = path + " is not a bitmap file";
+        return std::nullopt;
+    }
+    const std::size_t offset = u32(10);
+    const int width = static_cast<int>(u32(18));
+    const int raw_height = static_cast<std::int32_t>(u32(22));
+    const unsigned bits = u16(28), compression = u32(30);
+    if ((bits != 24 && bits != 32) || compression != 0 || width <= 0 || raw_height == 0) {
+        why = path + " is not an uncompressed 24- or 32-bit bitmap";
+        return std::nullopt;
+    }
+    Bitmap b;
+    b.width = width;
+    b.height = std::abs(raw_height);
+    const std::size_t stride = (static_cast<std::size_t>(width) * (bits / 8) + 3) & ~std::size_t(3);
+    if (bytes.size() < offset + stride * b.height) {
+        why = path + " is shorter than its pixels";
+        return std::nullopt;
+    }
+    for (int y = 0; y < b.height; ++y) {
+        const std::size_t row = offset + stride * (raw_height > 0 ? b.height - 1 - y : y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t p = row + static_cast<std::size_t>(x) * (bits / 8);
+            auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+            b.rgb.push_back(byte(p + 2) << 16 | byte(p + 1) << 8 | byte(p));
+        }
+    }
+    return b;
+}
+
+// What the display shows in a rectangle of the screen, read from its root
+// window by the desktop library the toolkit runs on.
+std::optional<Bitmap> grab_screen(const wxRect& r)
+{
+    using Root = void* (*)();
+    using Grab = void* (*)(void*, int, int, int, int);
+    using Int = int (*)(const void*);
+    using Pixels = unsigned char* (*)(const void*);
+    using Unref = void (*)(void*);
+    static auto root = reinterpret_cast<Root>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
+    static auto grab = reinterpret_cast<Grab>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+    static auto pixels = reinterpret_cast<Pixels>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
+    static auto stride = reinterpret_cast<Int>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
+    static auto channels = reinterpret_cast<Int>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
+    static auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!root || !grab || !pixels || !stride || !channels || !unref || r.IsEmpty())
+        return std::nullopt;
+    void* picture = grab(root(), r.x, r.y, r.width, r.height);
+    if (!picture)
+        return std::nullopt;
+    Bitmap b;
+    b.width = r.width;
+    b.height = r.height;
+    const unsigned char* p = pixels(picture);
+    const int step = stride(picture), n = channels(picture);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const unsigned char* px = p + y * step + x * n;
+            b.rgb.push_back(std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2]);
+        }
+    unref(picture);
+    return b;
+}
+
+bool near(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8)
+            return false;
+    return true;
+}
+
+// The pixels of a button's picture that the display does not show, the
+// picture centred in the button; its transparent colour (the bottom-left
+// pixel, as for every button picture) is the background's.
+std::vector<std::string> missing_pixels(const Bitmap& picture, const Bitmap& shown)
+{
+    std::vector<std::string> missing;
+    const std::uint32_t clear = picture.at(0, picture.height - 1);
+    const int dx = (shown.width - picture.width) / 2, dy = (shown.height - picture.height) / 2;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint32_t want = picture.at(x, y);
+            if (want == clear)
+                continue;
+            const int sx = x + dx, sy = y + dy;
+            const bool inside = sx >= 0 && sy >= 0 && sx < shown.width && sy < shown.height;
+            if (!inside || !near(shown.at(sx, sy), want)) {
+                char line[80];
+                std::snprintf(line, sizeof line, "(%d,%d) %06X shown as %06X", x, y, unsigned(want),
+                              inside ? unsigned(shown.at(sx, sy)) : 0u);
+                missing.emplace_back(line);
+            }
+        }
+    return missing;
+}
+
+// Shows the splash and watches its close button on the display until the
+// button shows every pixel of its picture (or a long while has passed, for
+// a machine that is slow to draw), then clicks the button with the mouse.
+class SplashWatch : public kanforms::WxDriver {
+public:
+    Bitmap picture;
+    std::vector<std::string> missing{"the button was never seen"};
+    bool pressed = false;
+    bool took_click = false;
+
+    void run_modal(Form& form) override
+    {
+        auto alive = std::make_shared<bool>(true);
+        auto timer = std::make_shared<wxTimer>();
+        auto looks = std::make_shared<int>(0);
+        timer->Bind(wxEVT_TIMER, [this, &form, alive, timer, looks](wxTimerEvent&) {
+            if (!*alive)
+                return;
+            wxDialog* d = current_dialog();
+            wxWindow* button = d ? wxWindow::FindWindowByName("SpeedButton1", d) : nullptr;
+            if (button && button->IsShownOnScreen()) {
+                if (auto shown = grab_screen(button->GetScreenRect()))
+                    missing = missing_pixels(picture, *shown);
+            }
+            // 60 seconds of looking at most: the picture must come by then.
+            if ((missing.empty() || ++*looks > 1200) && button) {
+                timer->Stop();
+                pressed = true;
+                const wxPoint middle(button->GetSize().x / 2, button->GetSize().y / 2);
+                for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+                    wxMouseEvent ev(type);
+                    ev.SetPosition(middle);
+                    ev.SetEventObject(button);
+                    button->ProcessWindowEvent(ev);
+                }
+                took_click = form.modal_ended();
+                // A button that does not take the click leaves the splash
+                // to its close box.
+                if (!took_click && current_dialog())
+                    current_dialog()->Close();
+            }
+        });
+        timer->Start(50);
+        struct Cut {
+            std::shared_ptr<bool> alive;
+            std::shared_ptr<wxTimer> timer;
+            ~Cut()
+            {
+                *alive = false;
+                timer->Stop();
+            }
+        } cut{alive, timer};
+        WxDriver::run_modal(form);
+    }
+};
+
+TEST(WindowSplash, TheCloseButtonShowsThePictureOfItsFile)
+{
+    std::string why;
+    if (!kanforms::start_wx(&why))
+        GTEST_SKIP() << why;
+    std::string lib = KANDLG_LIBRARY;
+    const std::string file = lib.substr(0, lib.rfind('/')) + "/img/hello_close.bmp";
+    const std::optional<Bitmap> picture = read_bmp(file, why);
+    ASSERT_TRUE(picture) << why;
+    // A picture of one colour would say nothing about what is drawn.
+    const std::uint32_t clear = picture->at(0, picture->height - 1);
+    ASSERT_TRUE(std::any_of(picture->rgb.begin(), picture->rgb.end(), [&](std::uint32_t p) { return p != clear; }));
+
+    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    SplashWatch watch;
+    watch.picture = *picture;
+    int result = 0;
+    {
+        kanforms::DriverScope scope(watch);
+        result = form_openers::fn<decltype(&::show_hello)>("show_hello")(nullptr, 3000);
+    }
+    EXPECT_FALSE(watch.failure()) << *watch.failure();
+    EXPECT_TRUE(watch.pressed);
+    EXPECT_TRUE(watch.took_click) << "a click on the button closes the splash";
+    EXPECT_EQ(result, kanforms::mrOk);
+    std::string list;
+    for (std::size_t i = 0; i < watch.missing.size() && i < 12; ++i)
+        list += "\n  " + watch.missing[i];
+    EXPECT_TRUE(watch.missing.empty()) << watch.missing.size() << " pixels of the picture are not shown:" << list;
 }
 
 // ---- The keyboard ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/gauge.h>
+#include <wx/generic/statbmpg.h>
 #include <wx/grid.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
@@ -227,6 +228,93 @@ wxBitmap button_bitmap(const Button& b)
 
 void set_label(wxWindow* window, const wxString& text);
 
+// A flat button, drawn by the view as the class library draws its flat
+// speed buttons: the picture (and caption) on the parent's background, a
+// frame while the pointer is over it, sunken while pressed; it takes no
+// focus. The desktop's own button keeps a padding that leaves a small
+// button's picture no room.
+class FlatButton : public wxGenericStaticBitmap {
+public:
+    FlatButton(wxWindow* parent, const wxString& text, const wxBitmap& picture, wxPoint pos, wxSize size)
+        : wxGenericStaticBitmap(parent, wxID_ANY, picture, pos, size, wxBORDER_NONE)
+    {
+        SetLabel(text);
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+        Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) { set_state(pressed_, true); });
+        Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) { set_state(pressed_, false); });
+        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+            if (!HasCapture())
+                CaptureMouse();
+            set_state(true, true);
+        });
+        Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& ev) {
+            if (HasCapture())
+                ReleaseMouse();
+            const bool inside = wxRect(GetClientSize()).Contains(ev.GetPosition());
+            const bool was_pressed = pressed_;
+            set_state(false, inside);
+            if (was_pressed && inside && IsEnabled()) {
+                wxCommandEvent click(wxEVT_BUTTON, GetId());
+                click.SetEventObject(this);
+                ProcessWindowEvent(click);
+            }
+        });
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { set_state(false, false); });
+    }
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+    void SetLabel(const wxString& text) override
+    {
+        wxGenericStaticBitmap::SetLabel(text);
+        Refresh();
+    }
+
+private:
+    void set_state(bool pressed, bool over)
+    {
+        if (pressed == pressed_ && over == over_)
+            return;
+        pressed_ = pressed, over_ = over;
+        Refresh();
+    }
+    void paint()
+    {
+        wxPaintDC dc(this);
+        const wxSize sz = GetClientSize();
+        dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+        dc.Clear();
+        const wxString text = GetLabel();
+        wxBitmap picture = GetBitmap();
+        if (picture.IsOk() && !IsEnabled())
+            picture = picture.ConvertToDisabled();
+        const int gap = picture.IsOk() && !text.empty() ? 4 : 0;
+        const wxSize text_size = text.empty() ? wxSize() : dc.GetTextExtent(text);
+        const wxSize pic = picture.IsOk() ? picture.GetSize() : wxSize();
+        const int shift = pressed_ ? 1 : 0;
+        int x = (sz.x - pic.x - gap - text_size.x) / 2 + shift;
+        if (picture.IsOk()) {
+            dc.DrawBitmap(picture, x, (sz.y - pic.y) / 2 + shift, true);
+            x += pic.x + gap;
+        }
+        if (!text.empty()) {
+            dc.SetTextForeground(IsEnabled() ? GetForegroundColour() : wxColour(0x80, 0x80, 0x80));
+            dc.DrawText(text, x, (sz.y - text_size.y) / 2 + shift);
+        }
+        if (over_ && IsEnabled()) {
+            const wxColour light(0xFF, 0xFF, 0xFF), dark(0x80, 0x80, 0x80);
+            dc.SetPen(wxPen(pressed_ ? dark : light));
+            dc.DrawLine(0, 0, sz.x - 1, 0);
+            dc.DrawLine(0, 0, 0, sz.y - 1);
+            dc.SetPen(wxPen(pressed_ ? light : dark));
+            dc.DrawLine(sz.x - 1, 0, sz.x - 1, sz.y);
+            dc.DrawLine(0, sz.y - 1, sz.x, sz.y - 1);
+        }
+    }
+    bool pressed_ = false;
+    bool over_ = false;
+};
+
 // A hint "short|long" shows its short part.
 wxString hint_text(const std::string& hint)
 {
@@ -334,6 +422,7 @@ public:
 
     CellRenderer(StringGrid& grid, const ImageListBase* images, std::shared_ptr<Pictures> pictures)
         : grid_(grid), images_(images), pictures_(std::move(pictures)) {}
+    ~CellRenderer() override { wrap_->DecRef(); }
     wxGridCellRenderer* Clone() const override { return new CellRenderer(grid_, images_, pictures_); }
 
     // Where the box of a check-box cell goes: centred in a cell without a
@@ -367,6 +456,9 @@ public:
             wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, selected);  // the background
             wxRendererNative::Get().DrawTreeItemButton(&grid, dc, node_button_rect(rect),
                                                        adv->node_open(row) ? int(wxCONTROL_EXPANDED) : 0);
+        } else if (adv && adv->word_wrap) {
+            // Multi-line cells break their texts at the cell's width.
+            wrap_->Draw(grid, attr, dc, rect, row, col, selected);
         } else {
             wxGridCellStringRenderer::Draw(grid, attr, dc, rect, row, col, selected);
         }
@@ -474,6 +566,7 @@ private:
     const ImageListBase* images_;
     std::shared_ptr<Pictures> pictures_;
     std::map<int, wxBitmap> bitmaps_;
+    wxGridCellAutoWrapStringRenderer* wrap_ = new wxGridCellAutoWrapStringRenderer;
 };
 
 } // namespace
@@ -702,8 +795,10 @@ wxWindow* FormView::make(Control& c, wxWindow* parent, Widget& w)
     }
     case Kind::memo: return new wxTextCtrl(parent, wxID_ANY, wx_text(to_lf(c.text())), pos, size, wxTE_MULTILINE);
     case Kind::button: {
-        auto* button = new wxButton(parent, wxID_ANY, text, pos, size, text.empty() ? wxBU_NOTEXT : 0);
         const wxBitmap picture = button_bitmap(static_cast<Button&>(c));
+        if (static_cast<Button&>(c).flat)
+            return new FlatButton(parent, text, picture, pos, size);
+        auto* button = new wxButton(parent, wxID_ANY, text, pos, size, text.empty() ? wxBU_NOTEXT : 0);
         if (picture.IsOk())
             button->SetBitmap(picture);
         return button;

@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/statbmp.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
@@ -153,6 +154,18 @@ bool Player::run(const std::vector<std::string>& w)
             wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
             ev.SetEventObject(b);
             b->HandleWindowEvent(ev);
+            return true;
+        }
+        // A flat button is drawn by the forms' view itself: it takes the
+        // mouse's press and release.
+        if (auto* f = dynamic_cast<wxStaticBitmapBase*>(c); f && a == "press") {
+            const wxPoint middle(f->GetSize().x / 2, f->GetSize().y / 2);
+            for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+                wxMouseEvent ev(type);
+                ev.SetPosition(middle);
+                ev.SetEventObject(f);
+                f->HandleWindowEvent(ev);
+            }
             return true;
         }
         if (auto* k = dynamic_cast<wxCheckBox*>(c); k && a == "check" && w.size() > 2) {

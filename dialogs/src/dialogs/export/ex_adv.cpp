@@ -630,17 +630,18 @@ Tf_ust_ex::Tf_ust_ex(kanforms::WindowHandle owner, export_options* copy)
     for (const captioned& c : captions)
         c.control->set_caption(design_text(c.caption));
     // The options of a group box one under another.
-    auto stack = [](std::initializer_list<kanforms::Control*> options) {
+    auto stack = [](int width, std::initializer_list<kanforms::Control*> options) {
         int top = 18;
         for (kanforms::Control* c : options) {
-            c->set_bounds(10, top, 165, 17);
+            c->set_bounds(10, top, width - 20, 17);
             top += 22;
         }
     };
-    GroupBox1.set_bounds(8, 8, 185, 130);
-    stack({&rad_grp1, &rad_grp3, &rad_grp4, &rad_grp2, &rad_grp5});
-    GroupBox2.set_bounds(200, 8, 185, 130);
-    stack({&cb_n, &cb_o, &cb_wz, &cb_wa, &cb_j});
+    // The grouping modes are the longer captions.
+    GroupBox1.set_bounds(8, 8, 225, 130);
+    stack(225, {&rad_grp1, &rad_grp3, &rad_grp4, &rad_grp2, &rad_grp5});
+    GroupBox2.set_bounds(240, 8, 145, 130);
+    stack(145, {&cb_n, &cb_o, &cb_wz, &cb_wa, &cb_j});
     GroupBox3.set_bounds(8, 145, 377, 60);
     chk_ntk.set_bounds(10, 18, 300, 17);
     cb_nt.set_bounds(10, 38, 300, 17);

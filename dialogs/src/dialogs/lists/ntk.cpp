@@ -157,7 +157,8 @@ void Tfrm_ntk::design()
     sg.options.col_sizing = true;
     sg.options.row_moving = true;
     sg.options.editing = true;
-    const int widths[entry_cols] = {40, 64, 145, 171, 75, 45};
+    // The unit column is wide enough for its header.
+    const int widths[entry_cols] = {40, 64, 145, 156, 75, 60};
     for (int c = 0; c < entry_cols; ++c)
         sg.set_col_width(c, widths[c]);
     const char* headers[entry_cols] = {N_("L. p."), N_("Nazwa"), N_("Opis"),

@@ -223,9 +223,10 @@ void Tfrm_config::make_controls()
     set_caption(design_text(N_("Kantemor - Konfiguracja")));
     border_style = kanforms::BorderStyle::dialog;
     // The "Skalowanie" page holds two group boxes one above the other: the
-    // pages are tall enough for both under the tabs of any desktop.
-    set_bounds(0, 0, 420, 450);
-    PageControl1.set_bounds(8, 8, 400, 370);
+    // pages are tall enough for both under the tabs of any desktop. The
+    // "Styl" page is wide enough for the default layer names whole.
+    set_bounds(0, 0, 530, 450);
+    PageControl1.set_bounds(8, 8, 510, 370);
     TabStyl.set_caption(design_text(N_("Styl")));
     TabSkal.set_caption(design_text(N_("Skalowanie")));
     TabSheet1.set_caption(design_text(N_("Obsługa")));
@@ -238,8 +239,8 @@ void Tfrm_config::make_controls()
     };
     const Caption labels[] = {
         {&TabStyl, N_("Warstwa"), 8, 8, 158},
-        {&TabStyl, N_("Nazwa warstwy"), 170, 8, 112},
-        {&TabStyl, N_("Kolor +     Kolor -"), 290, 8, 100},
+        {&TabStyl, N_("Nazwa warstwy"), 170, 8, 180},
+        {&TabStyl, N_("Kolor +     Kolor -"), 360, 8, 140},
         {&TabStyl, N_("Vivovuvev objętościowy"), 8, 32, 158},
         {&TabStyl, N_("Vivovuvev powierzchniowy:"), 8, 60, 158},
         {&TabStyl, N_("Vivovuvev liniowy:"), 8, 88, 158},
@@ -269,13 +270,13 @@ void Tfrm_config::make_controls()
                         {&txt_dodatni, &pnl_dodatni, &pnl_ujemny, 56},
                         {&txt_dodatni_l, &pnl_dodatni_l, &pnl_ujemny_l, 84}};
     for (const Row& r : rows) {
-        r.name->set_bounds(170, r.top, 112, 21);
-        r.plus->set_bounds(290, r.top, 21, 21);
-        r.minus->set_bounds(330, r.top, 21, 21);
+        r.name->set_bounds(170, r.top, 180, 21);
+        r.plus->set_bounds(365, r.top, 21, 21);
+        r.minus->set_bounds(425, r.top, 21, 21);
     }
-    lst_style.set_bounds(170, 120, 112, 100);
+    lst_style.set_bounds(170, 120, 180, 100);
     btn_chg_all.set_caption(design_text(N_("Zmień wszystkie")));
-    btn_chg_all.set_bounds(290, 120, 100, 25);
+    btn_chg_all.set_bounds(360, 120, 120, 25);
 
     GroupBox1.set_caption(design_text(N_("Ustawienia programu ")));
     GroupBox1.set_bounds(8, 8, 380, 100);
@@ -324,11 +325,11 @@ void Tfrm_config::make_controls()
 
     btn_ok.set_caption(design_text(N_("Zatwierdź")));
     btn_ok.is_default = true;
-    btn_ok.set_bounds(240, 388, 80, 25);
+    btn_ok.set_bounds(350, 388, 80, 25);
     btn_anuluj.set_caption(design_text(N_("Anuluj")));
     btn_anuluj.is_cancel = true;
     btn_anuluj.modal_result = kanforms::mrCancel;
-    btn_anuluj.set_bounds(328, 388, 80, 25);
+    btn_anuluj.set_bounds(438, 388, 80, 25);
 
     btn_ok.on_click = [this] { btn_okClick(); };
     btn_chg_all.on_click = [this] { btn_chg_allClick(); };

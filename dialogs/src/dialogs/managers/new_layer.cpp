@@ -32,13 +32,13 @@ Tfrm_newl::Tfrm_newl(kanforms::WindowHandle owner, const settings_block* setting
     Label1.set_bounds(8, 8, 200, 13);
     txt_n.max_length = 700;
     txt_n.set_text(design_text(N_("nowa warstwa")));
-    txt_n.set_bounds(8, 28, 220, 21);
+    txt_n.set_bounds(8, 28, 200, 21);
     lbl_col.set_caption(design_text(N_("Kolor +")));
-    lbl_col.set_bounds(236, 8, 40, 13);
-    pnl_col.set_bounds(236, 28, 21, 21);
+    lbl_col.set_bounds(216, 8, 54, 13);
+    pnl_col.set_bounds(216, 28, 21, 21);
     lbl_min.set_caption(design_text(N_("Kolor -")));
-    lbl_min.set_bounds(280, 8, 40, 13);
-    pnl_min.set_bounds(280, 28, 21, 21);
+    lbl_min.set_bounds(274, 8, 50, 13);
+    pnl_min.set_bounds(274, 28, 21, 21);
     btn_ok.set_caption(design_text(N_("OK")));
     btn_ok.is_default = true;
     btn_ok.set_bounds(330, 8, 75, 25);

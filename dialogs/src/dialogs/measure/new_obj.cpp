@@ -42,6 +42,9 @@ namespace {
 
 
 constexpr int row_count_max = 5;
+// Where the grid button stands in the heading "Parametry dodatkowe:": past
+// the heading's text in either language.
+constexpr int btn_shw_design_left = 160;
 constexpr int grid_cols = 6;
 constexpr int col_formula = 3;
 constexpr int col_value = 4;
@@ -342,7 +345,7 @@ void Tpmr_nowe::design_buttons()
 {
     btn_shw.set_caption(design_text(N_("Parametry dodatkowe")));
     btn_shw.images = &ImageList1;
-    btn_shw.set_bounds(150, 1, 160, 22);
+    btn_shw.set_bounds(btn_shw_design_left, 1, 160, 22);
     btn_shw.on_click = [this] { btn_shwClick(); };
 
     Panel1.set_align(Align::top);
@@ -514,7 +517,8 @@ void Tpmr_nowe::FormShow()
         field(row).set_left(left);
         field(row).set_width(std::max(0, field_panel(row).width() - left - 10));
     }
-    btn_shw.set_left(left);
+    // The button stands beside its heading, never over the heading's text.
+    btn_shw.set_left(std::max(left, btn_shw_design_left));
     constraints.min_width = btn_shw.left() + btn_shw.width() + (width() - Button1.left()) + 10;
 }
 

@@ -94,6 +94,11 @@ void Tf_table::design_header()
     sg.set_row_count(trench_first_row + 1);
     sg.set_fixed_cols(2);
     sg.set_fixed_rows(trench_first_row);
+    // The header's long texts break into lines within their merged cells.
+    sg.word_wrap = true;
+    const int widths[] = {30, 150, 88, 88, 88, 88};
+    for (int c = 0; c < 6; ++c)
+        sg.set_col_width(c, widths[c]);
     for (int r = 0; r <= trench_first_row; ++r)
         for (int c = 0; c < 6; ++c)
             sg.set_alignment(c, r, kanforms::TextAlign::center);
