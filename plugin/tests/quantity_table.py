@@ -1005,7 +1005,7 @@ def check_outline(where, truth, drawn, s, faults):
 # round to (4, 0) and outwards, half an ellipse of that plane or a spline
 # by its fit or control points there. The truth is the curves' own in the
 # plane's coordinates (the ellipse's area closed, the rest integrated);
-# half an ellipse standing upright over the fourth side leaves the plane:
+# half an ellipse turned out of the plane about the fourth side leaves it:
 # no area.
 
 def tilted_curve_cases(t):
@@ -1062,13 +1062,14 @@ def tilted_curve_cases(t):
             first = lifted(o, corners[0])
             t.expected[-1]["outline"] = {"plane": list(first) + list(ocs.uz)}
 
-    # the upright half ellipse: its length is the pieces' each in its own
-    # plane; it bounds no area
-    upright = (1, 0, 0)
+    # half an ellipse turned about the fourth side out of the plane: its
+    # length is the pieces' each in its own plane; it bounds no area
+    turned_out = (1, -1, 1)
+    assert abs(Vec3(turned_out).dot(ocs.to_wcs((0, 1, 0)))) < 1e-12
     for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
         o = curve_place(t)
-        made, curves = half_ellipse(o, upright)
-        name = "tilted room closed by an upright half ellipse %s" % ("length" if kind == 1 else "area")
+        made, curves = half_ellipse(o, turned_out)
+        name = "tilted room closed by a half ellipse of another plane %s" % ("length" if kind == 1 else "area")
         if kind == 1:
             t.script += [command, window_round(made, s), ""] + new_object(name)
             t.length(name, ring_truth(curves)[0])
@@ -1082,23 +1083,29 @@ def tilted_curve_cases(t):
 # the line that closes its outline: its outline counts where the reference
 # draws it. The truth is this table's own transform of the block's points.
 
-MEASUREMENT_LAYER = "pmrlyrp.Powierzchnie"
+# a layer of the measurements' family that the layer table does not list:
+# the plug-in's own layers stay the only ones it would choose from
+MEASUREMENT_LAYER = "pmrlyrp.pomiar_obcy"
 
 
 def reference_chain_cases(t):
     s, m = t.s, t.msp
     sc = lambda v: v * s
-    if MEASUREMENT_LAYER not in t.doc.layers:
-        t.doc.layers.add(MEASUREMENT_LAYER)
     base = (sc(1), sc(0.5))
     arc_path = [(sc(1), sc(0.5), 0), (sc(5), sc(0.5), 0.4), (sc(5), sc(3.5), 0)]
     straight = [(sc(1), sc(0.5), 0), (sc(5), sc(0.5), 0), (sc(5), sc(3.5), 0)]
     kinds = (("turned", 35, 1.5, 1.5, None, arc_path), ("scaled", 20, 2.0, 0.5, None, straight),
              ("tilted", 35, 1.5, 1.5, TILT, arc_path))
+    count = 0
     for what, turn, sx, sy, normal, path in kinds:
         for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
-            o = curve_place(t)
-            name = "MEASURED%d" % t.column
+            # left of the origin, where nothing else is drawn, and near it:
+            # the ends of a turned reference's pieces meet the lines drawn to
+            # them only to the rounding of the transform, which the chain
+            # joins where the coordinates are small
+            count += 1
+            o = (-12 * s * count, -12 * s)
+            name = "MEASURED%d" % count
             block = t.doc.blocks.new(name, base_point=(base[0], base[1], 0))
             block.add_lwpolyline(path, format="xyb")
             ins = Block((o[0] + sc(2), o[1] + sc(1)), turn, sx, sy)

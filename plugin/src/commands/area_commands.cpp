@@ -158,7 +158,8 @@ std::optional<double> area_of_chain(const segment_list& pieces, const vertex_lis
     kanhost::Extents extent;
     for (const polyline_vertex& v : list.vertices)
         extent.add(v.x, v.y);
-    return beyond_area_noise(chain_area(pieces, plane), extent.diagonal());
+    const std::array<double, 3> normal = is_plan_normal(plane) ? std::array<double, 3>{0, 0, 1} : plane;
+    return beyond_area_noise(chain_area(pieces, normal), extent.diagonal());
 }
 
 } // namespace
