@@ -421,7 +421,7 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
         return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, list.vertices[0].z};
     ads_point label;
-    vertex_list_centre(list, label);
+    vertex_list_centre(shown, label);  // over the outline, where it is drawn
     write_measured(block_name, base, label, texts_of(f, m, kArea.of(with_height)), notes,
                    [&] { draw_outline_and_hatch(shown, sign, plane); });
     return 0;
@@ -455,7 +455,7 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
         return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, pieces.front().start[2]};
     ads_point label;
-    vertex_list_centre(list, label);
+    vertex_list_centre(shown, label);
     write_measured(block_name, base, label, texts_of(f, m, kArea.of(with_height)), notes,
                    [&] { draw_outline_and_hatch(shown, sign, plane); });
     return 0;
