@@ -313,6 +313,49 @@ TEST_F(LengthChain, AMeasurementGivesItsOutlineWhereItsReferenceDrawsIt)
     }
 }
 
+// A room of the plane tilted about x by 45 degrees: 4 by 3 in that plane,
+// its right side half an ellipse outwards (a 1.5, b 0.9), its left side
+// half a circle outwards (radius 1.5), the arc's normal given either way
+// round. Its area in its plane is the rectangle and both halves, whichever
+// way round the chain is walked.
+TEST_F(LengthChain, AChainClosesItsAreaInItsOwnPlane)
+{
+    const double r = std::sqrt(0.5);
+    const std::array<double, 3> normal = {0, -r, r};
+    auto world = [&](double x, double y, double* out) {
+        out[0] = x;
+        out[1] = y * r;
+        out[2] = y * r;
+    };
+    const double face = 4 * 3 + M_PI * 1.5 * 0.9 / 2 + M_PI * 1.5 * 1.5 / 2;
+    for (double arc_side : {1.0, -1.0}) {
+        SCOPED_TRACE(arc_side);
+        segment_list ring(4);
+        const double corners[5][2] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}};
+        for (int i = 0; i < 4; ++i) {
+            world(corners[i][0], corners[i][1], ring[i].start);
+            world(corners[i + 1][0], corners[i + 1][1], ring[i].end);
+        }
+        ring[1].curve = true;
+        for (int k = 0; k < 3; ++k)
+            ring[1].curve_area[k] = normal[k] * M_PI * 1.5 * 0.9 / 2;
+        ring[3].bulge = 1;
+        for (int k = 0; k < 3; ++k)
+            ring[3].normal[k] = arc_side * normal[k];
+        EXPECT_NEAR(chain_area(ring, normal), face, 1e-12 * face);
+        // walked the other way round: every piece turned, the same area
+        segment_list back(ring.rbegin(), ring.rend());
+        for (chain_segment& p : back) {
+            for (int k = 0; k < 3; ++k) {
+                std::swap(p.start[k], p.end[k]);
+                p.curve_area[k] = -p.curve_area[k];
+            }
+            p.bulge = -p.bulge;
+        }
+        EXPECT_NEAR(chain_area(back, normal), face, 1e-12 * face);
+    }
+}
+
 TEST_F(LengthChain, SweepAngleTextKeepsTheArc)
 {
     struct Case {
