@@ -13,7 +13,9 @@ the geometry; the plug-in's own functions are never asked.
 For every measurement read back: the stored value equals the geometry in
 drawing units; it equals its formula evaluated; the displayed value equals
 the formula rescaled by the unit factor of its type and evaluated, and the
-geometry in real units.
+geometry in real units; for a measurement of an object in a tilted plane,
+the outline its block draws (and its hatch), placed by ezdxf, lies on the
+object.
 """
 import json
 import math
