@@ -217,6 +217,145 @@ TEST_F(LengthChain, ASelectedObjectWithoutPiecesIsNamedAndRefused)
         << kanhost::output().text();
 }
 
+// A measurement's block (base point 1, 0.5) beginning with its outline, an
+// open path with an arc piece when asked, and a reference of it with its
+// value on a measurement layer: moved to `at`, turned, scaled and set in
+// the plane of `normal`.
+void measurement_reference(const wchar_t* block, bool arc, const ads_point at, double turn, double sx, double sy,
+                           double sz, const ads_point normal, ads_name out)
+{
+    const ads_point base = {1, 0.5, 0};
+    resbuf* b = acutBuildList(RTDXF0, L"BLOCK", 2, block, 10, base, 70, 0, 0);
+    ASSERT_EQ(acdbEntMake(b), RTNORM);
+    acutRelRb(b);
+    const ads_point p0 = {1, 0.5, 0}, p1 = {5, 0.5, 0}, p2 = {5, 3.5, 0};
+    resbuf* outline = acutBuildList(RTDXF0, L"LWPOLYLINE", 100, L"AcDbEntity", 100, L"AcDbPolyline", 90, 3, 70, 0,
+                                    10, p0, 10, p1, 42, arc ? 0.4 : 0.0, 10, p2, 0);
+    ASSERT_EQ(acdbEntMake(outline), RTNORM);
+    acutRelRb(outline);
+    resbuf* e = acutBuildList(RTDXF0, L"ENDBLK", 0);
+    ASSERT_EQ(acdbEntMake(e), RTNORM);
+    acutRelRb(e);
+    resbuf* ins = acutBuildList(RTDXF0, L"INSERT", 8, L"pmrlyrp.pomiar", 66, 1, 2, block, 10, at, 41, sx, 42, sy,
+                                43, sz, 50, turn, 210, normal, 0);
+    ASSERT_EQ(acdbEntMake(ins), RTNORM);
+    acutRelRb(ins);
+    resbuf* value = acutBuildList(RTDXF0, L"ATTRIB", 8, L"pmrlyrp.pomiar", 10, at, 40, 0.1, 2, L"att_wartosc", 1,
+                                  L"1", 0);
+    ASSERT_EQ(acdbEntMake(value), RTNORM);
+    acutRelRb(value);
+    resbuf* end = acutBuildList(RTDXF0, L"SEQEND", 0);
+    ASSERT_EQ(acdbEntMake(end), RTNORM);
+    acutRelRb(end);
+    // the last entity of a complex one is its head: the reference
+    ASSERT_EQ(acdbEntLast(out), RTNORM);
+}
+
+// A measurement taken into a chain gives its outline where its reference
+// draws it: moved only, turned and scaled, mirrored by a scale of -1, set
+// in a tilted plane (x stays the world's x, y turns to (0, 1, 1)/sqrt 2).
+// One whose scales stretch the plane of its arc piece gives no piece. The
+// truth: the block's points minus its base point, scaled, turned, moved
+// and carried into the plane here.
+TEST_F(LengthChain, AMeasurementGivesItsOutlineWhereItsReferenceDrawsIt)
+{
+    const double r = std::sqrt(0.5);
+    struct Case {
+        const char* what;
+        double at[3], turn, sx, sy, sz, normal[3];
+        bool arc, pieces;
+        double ax[3], ay[3];  // the plane's axes in the world
+    } cases[] = {
+        {"moved only", {10, 20, 0}, 0, 1, 1, 1, {0, 0, 1}, true, true, {1, 0, 0}, {0, 1, 0}},
+        {"turned and scaled", {10, 20, 0}, M_PI / 6, 1.5, 1.5, 1.5, {0, 0, 1}, true, true, {1, 0, 0}, {0, 1, 0}},
+        {"mirrored by its x scale", {10, 20, 0}, M_PI / 3, -2, 2, 2, {0, 0, 1}, true, true, {1, 0, 0}, {0, 1, 0}},
+        {"scaled in x and y apart", {10, 20, 0}, M_PI / 9, 2, 0.5, 1, {0, 0, 1}, false, true, {1, 0, 0}, {0, 1, 0}},
+        {"in a tilted plane", {10, 20, 3}, M_PI / 6, 1.5, 1.5, 1.5, {0, -1, 1}, true, true, {1, 0, 0}, {0, r, r}},
+        {"stretching its arc", {10, 20, 0}, M_PI / 9, 2, 0.5, 1, {0, 0, 1}, true, false, {1, 0, 0}, {0, 1, 0}},
+    };
+    const double block[3][2] = {{1, 0.5}, {5, 0.5}, {5, 3.5}};
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::wstring name = L"tiv_pdm_polyline" + std::to_wstring(++n);
+        ads_name reference;
+        measurement_reference(name.c_str(), k.arc, k.at, k.turn, k.sx, k.sy, k.sz, k.normal, reference);
+        segment_list list;
+        ASSERT_EQ(add_entity_segments(list, reference), k.pieces);
+        if (!k.pieces)
+            continue;
+        ASSERT_EQ(list.size(), 2u);
+        double world[3][3];
+        for (int i = 0; i < 3; ++i) {
+            const double x = (block[i][0] - 1) * k.sx, y = (block[i][1] - 0.5) * k.sy;
+            const double u = k.at[0] + x * std::cos(k.turn) - y * std::sin(k.turn);
+            const double v = k.at[1] + x * std::sin(k.turn) + y * std::cos(k.turn);
+            const double normal_length = std::sqrt(k.normal[0] * k.normal[0] + k.normal[1] * k.normal[1] +
+                                                   k.normal[2] * k.normal[2]);
+            for (int j = 0; j < 3; ++j)
+                world[i][j] = u * k.ax[j] + v * k.ay[j] + k.at[2] * k.normal[j] / normal_length;
+        }
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(list[i].start[j], world[i][j], 1e-12) << i << " start " << j;
+                EXPECT_NEAR(list[i].end[j], world[i + 1][j], 1e-12) << i << " end " << j;
+            }
+        // seen from above (or from the tilted plane's upper side), a mirror
+        // runs the arc the other way round
+        const double bulge = k.arc ? (k.sx * k.sy < 0 ? -0.4 : 0.4) : 0;
+        EXPECT_NEAR(list[0].bulge, 0, 1e-12);
+        EXPECT_NEAR(list[1].bulge, bulge, 1e-12);
+        if (k.arc) {
+            double length = std::sqrt(k.normal[0] * k.normal[0] + k.normal[1] * k.normal[1] + k.normal[2] * k.normal[2]);
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(list[1].normal[j] * (list[1].normal[2] < 0 ? -1 : 1), k.normal[j] / length, 1e-12) << j;
+        }
+    }
+}
+
+// A room of the plane tilted about x by 45 degrees: 4 by 3 in that plane,
+// its right side half an ellipse outwards (a 1.5, b 0.9), its left side
+// half a circle outwards (radius 1.5), the arc's normal given either way
+// round. Its area in its plane is the rectangle and both halves, whichever
+// way round the chain is walked.
+TEST_F(LengthChain, AChainClosesItsAreaInItsOwnPlane)
+{
+    const double r = std::sqrt(0.5);
+    const std::array<double, 3> normal = {0, -r, r};
+    auto world = [&](double x, double y, double* out) {
+        out[0] = x;
+        out[1] = y * r;
+        out[2] = y * r;
+    };
+    const double face = 4 * 3 + M_PI * 1.5 * 0.9 / 2 + M_PI * 1.5 * 1.5 / 2;
+    for (double arc_side : {1.0, -1.0}) {
+        SCOPED_TRACE(arc_side);
+        segment_list ring(4);
+        const double corners[5][2] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}};
+        for (int i = 0; i < 4; ++i) {
+            world(corners[i][0], corners[i][1], ring[i].start);
+            world(corners[i + 1][0], corners[i + 1][1], ring[i].end);
+        }
+        ring[1].curve = true;
+        for (int k = 0; k < 3; ++k)
+            ring[1].curve_area[k] = normal[k] * M_PI * 1.5 * 0.9 / 2;
+        ring[3].bulge = 1;
+        for (int k = 0; k < 3; ++k)
+            ring[3].normal[k] = arc_side * normal[k];
+        EXPECT_NEAR(chain_area(ring, normal), face, 1e-12 * face);
+        // walked the other way round: every piece turned, the same area
+        segment_list back(ring.rbegin(), ring.rend());
+        for (chain_segment& p : back) {
+            for (int k = 0; k < 3; ++k) {
+                std::swap(p.start[k], p.end[k]);
+                p.curve_area[k] = -p.curve_area[k];
+            }
+            p.bulge = -p.bulge;
+        }
+        EXPECT_NEAR(chain_area(back, normal), face, 1e-12 * face);
+    }
+}
+
 TEST_F(LengthChain, SweepAngleTextKeepsTheArc)
 {
     struct Case {

@@ -13,7 +13,9 @@ the geometry; the plug-in's own functions are never asked.
 For every measurement read back: the stored value equals the geometry in
 drawing units; it equals its formula evaluated; the displayed value equals
 the formula rescaled by the unit factor of its type and evaluated, and the
-geometry in real units.
+geometry in real units; for a measurement of an object in a tilted plane,
+the outline its block draws (and its hatch), placed by ezdxf, lies on the
+object.
 """
 import json
 import math
@@ -846,8 +848,8 @@ def tilted_cases(t):
                     ins = Block((o[0] + turned.at[0], o[1] + turned.at[1]), turned.turn, turned.sx)
                     # scaled alike along z too: a tilted plane stays
                     # undistorted only so
-                    m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
-                                                              "yscale": ins.sy, "zscale": ins.sx})
+                    made = m.add_blockref(name, ins.at, dxfattribs={"rotation": ins.turn, "xscale": ins.sx,
+                                                                     "yscale": ins.sy, "zscale": ins.sx})
                     pick = ins.apply((on_world.x, on_world.y))
                     k = ins.scale()
                 name = "%s %s %s" % (what, "length" if kind == 1 else "area", where)
@@ -856,6 +858,11 @@ def tilted_cases(t):
                 t.script += [command, "pick " + pt(pick)] + ([""] if command in selecting else []) + new_object(name)
                 du = truth * k ** kind
                 t.expect(name, kind, du, du * t.f ** kind)
+                # the outline drawn lies on what was measured (the separate
+                # lengths copy the object itself)
+                if command != "tiv_dim_length":
+                    shown = made if where == "plain" else world_entities(made)[0]
+                    t.expected[-1]["outline"] = outline_truth(shown, closed=command == "TIV_DIM_ARC_ARRAY_P")
 
     # a reference scaled in x and y but not in z stretches the tilted
     # plane: its circle and its polyline's arcs are no arcs any more
@@ -881,6 +888,9 @@ def tilted_cases(t):
         name = "tilted chain %s" % ("length" if kind == 1 else "area")
         t.script += [command, window_round(lines, s), ""] + new_object(name)
         t.expect(name, kind, du, du * t.f ** kind)
+        t.expected[-1]["outline"] = {"points": [list(p) for p in corners] +
+                                     [list(corners[k].lerp(corners[(k + 1) % 4], 0.5)) for k in range(4)],
+                                     "plane": list(corners[0]) + list(ocs.uz)}
 
     # a chain with one corner lifted out of the others' plane: no area
     o = t.place()
@@ -909,6 +919,222 @@ def tilted_cases(t):
         else:
             t.script += [command, window_round(made, s), "", "ok"]
             t.expect("lines and a tilted half circle area", 2, 0, 0, refused=NOT_PLANAR)
+
+
+def drawn_points(polyline):
+    """A lightweight polyline's vertices and the middles of its pieces
+    (an arc piece's on its arc), in world coordinates through ezdxf's OCS."""
+    ocs, z = polyline.ocs(), polyline.dxf.elevation
+    points = polyline.get_points("xyb")
+    n = len(points)
+    out = [ocs.to_wcs((x, y, z)) for x, y, _ in points]
+    for k in range(n if polyline.closed else n - 1):
+        (ax, ay, bulge), (bx, by, _) = points[k], points[(k + 1) % n]
+        # an arc piece bulges to the right of its chord by bulge * chord / 2
+        middle = ((ax + bx) / 2 + bulge * (by - ay) / 2, (ay + by) / 2 - bulge * (bx - ax) / 2, z)
+        out.append(ocs.to_wcs(middle))
+    return out
+
+
+def outline_truth(entity, closed=False):
+    """Where the outline of a measured world entity must lie: its points
+    (vertices and pieces' middles) or its circle, and its plane."""
+    normal = Vec3(entity.dxf.extrusion).normalize()
+    kind = entity.dxftype()
+    if kind == "CIRCLE":
+        c = entity.ocs().to_wcs(entity.dxf.center)
+        return {"circle": list(c) + [entity.dxf.radius], "plane": list(c) + list(normal)}
+    if kind == "ARC":
+        sweep = (entity.dxf.end_angle - entity.dxf.start_angle) % 360 or 360
+        middle = next(iter(entity.vertices([entity.dxf.start_angle + sweep / 2])))
+        points = [entity.start_point, middle, entity.end_point]
+        if closed:
+            points.append(entity.start_point.lerp(entity.end_point, 0.5))
+        return {"points": [list(p) for p in points], "plane": list(points[0]) + list(normal)}
+    points = drawn_points(entity)
+    return {"points": [list(p) for p in points], "plane": list(points[0]) + list(normal)}
+
+
+def outlines(path):
+    """The first polyline of each named measurement's block, and its
+    hatches, as ezdxf places them in the world."""
+    doc = ezdxf.readfile(path)
+    found = {}
+    for insert in doc.modelspace().query("INSERT"):
+        attribs = {a.dxf.tag: a.dxf.text for a in insert.attribs}
+        if "att_nazwa" in attribs:
+            drawn = list(recursive_decompose([insert]))
+            found[attribs["att_nazwa"]] = ([e for e in drawn if e.dxftype() == "LWPOLYLINE"][:1],
+                                           [e for e in drawn if e.dxftype() == "HATCH"])
+    return found
+
+
+def check_outline(where, truth, drawn, s, faults):
+    """The measurement's outline lies on the measured entity: its drawn
+    points are the entity's (or on its circle), all in its plane; its
+    hatch lies in that plane too."""
+    polylines, hatches = drawn
+    if not polylines:
+        faults.append("%s: no outline drawn" % where)
+        return
+    tolerance = 1e-6 * s
+    points = drawn_points(polylines[0])
+    origin, normal = Vec3(truth["plane"][:3]), Vec3(truth["plane"][3:])
+    off = max(abs((p - origin).dot(normal)) for p in points)
+    if off > tolerance:
+        faults.append("%s: the outline leaves the measured plane by %g" % (where, off))
+    if "circle" in truth:
+        c, r = Vec3(truth["circle"][:3]), truth["circle"][3]
+        away = max(abs((p - c).magnitude - r) for p in points)
+        if away > tolerance or len(points) < 4:
+            faults.append("%s: the outline is off the measured circle by %g" % (where, away))
+    if "points" in truth:
+        want = [Vec3(p) for p in truth["points"]]
+        missing = [p for p in want if min((p - q).magnitude for q in points) > tolerance]
+        extra = [q for q in points if min((p - q).magnitude for p in want) > tolerance]
+        if missing or extra:
+            faults.append("%s: the outline misses %s, draws %s" % (where, [tuple(p) for p in missing],
+                                                                    [tuple(q) for q in extra]))
+    for hatch in hatches:
+        ocs, z = hatch.ocs(), hatch.dxf.elevation.z
+        corners = [ocs.to_wcs((v[0], v[1], z)) for path in hatch.paths if hasattr(path, "vertices")
+                   for v in path.vertices]
+        if corners and max(abs((p - origin).dot(normal)) for p in corners) > tolerance:
+            faults.append("%s: the hatch leaves the measured plane" % where)
+
+
+# Rooms of the tilted plane closed by a curve: three lines and, from (4, 3)
+# round to (4, 0) and outwards, half an ellipse of that plane or a spline
+# by its fit or control points there. The truth is the curves' own in the
+# plane's coordinates (the ellipse's area closed, the rest integrated);
+# half an ellipse turned out of the plane about the fourth side leaves it:
+# no area.
+
+def tilted_curve_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    ocs = ezdxf.math.OCS(TILT)
+    corners = [(4, 0), (0, 0), (0, 3), (4, 3)]
+
+    def own(p):
+        return (sc(p[0]), sc(p[1]))
+
+    def lifted(o, p):
+        return ocs.to_wcs((sc(p[0]), sc(p[1]), 0)) + Vec3(o[0], o[1], 0)
+
+    def lines_of(o):
+        made = [m.add_line(lifted(o, a), lifted(o, b)) for a, b in zip(corners, corners[1:])]
+        return made, [line_curve(own(a), own(b)) for a, b in zip(corners, corners[1:])]
+
+    def half_ellipse(o, normal):
+        made, curves = lines_of(o)
+        major = ocs.to_wcs((0, sc(1.5), 0))
+        made.append(m.add_ellipse(lifted(o, (4, 1.5)), major, 0.6, math.pi, 2 * math.pi,
+                                  dxfattribs={"extrusion": normal}))
+        return made, curves + [ellipse_curve(own((4, 1.5)), (0, sc(1.5)), 0.6, math.pi, 2 * math.pi)]
+
+    def fit_spline(o):
+        made, curves = lines_of(o)
+        fit = [(4, 3), (4.7, 2.5), (4.9, 1.5), (4.7, 0.5), (4, 0)]
+        made.append(m.add_spline([lifted(o, p) for p in fit]))
+        return made, curves + [fit_curve([own(p) for p in fit])]
+
+    def control_spline(o):
+        made, curves = lines_of(o)
+        control = [(4, 3), (4.8, 2.9), (5.3, 1.5), (4.8, 0.1), (4, 0)]
+        knots = [0, 0, 0, 0, 0.5, 1, 1, 1, 1]
+        made.append(m.add_open_spline([lifted(o, p) for p in control], degree=3, knots=knots))
+        return made, curves + [control_curve([own(p) for p in control], knots, 3)]
+
+    half_face = sc(4) * sc(3) + math.pi * sc(1.5) * sc(0.9) / 2
+    for build, what, closed_form in ((lambda o: half_ellipse(o, TILT), "tilted room closed by half an ellipse",
+                                      half_face),
+                                     (fit_spline, "tilted room closed by a fit spline", None),
+                                     (control_spline, "tilted room closed by a control spline", None)):
+        for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+            o = curve_place(t)
+            made, curves = build(o)
+            length, area = ring_truth(curves)
+            if kind == 2 and closed_form is not None:
+                assert abs(area - closed_form) <= 1e-9 * closed_form
+                area = closed_form
+            name = "%s %s" % (what, "length" if kind == 1 else "area")
+            t.script += [command, window_round(made, s), ""] + new_object(name)
+            t.expect(name, kind, length if kind == 1 else area, (length if kind == 1 else area) * t.f ** kind)
+            first = lifted(o, corners[0])
+            t.expected[-1]["outline"] = {"plane": list(first) + list(ocs.uz)}
+
+    # half an ellipse turned about the fourth side out of the plane: its
+    # length is the pieces' each in its own plane; it bounds no area
+    turned_out = (1, -1, 1)
+    assert abs(Vec3(turned_out).dot(ocs.to_wcs((0, 1, 0)))) < 1e-12
+    for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+        o = curve_place(t)
+        made, curves = half_ellipse(o, turned_out)
+        name = "tilted room closed by a half ellipse of another plane %s" % ("length" if kind == 1 else "area")
+        if kind == 1:
+            t.script += [command, window_round(made, s), ""] + new_object(name)
+            t.length(name, ring_truth(curves)[0])
+        else:
+            t.script += [command, window_round(made, s), "", "ok"]
+            t.expect(name, 2, 0, 0, refused=NOT_PLANAR)
+
+
+# A measurement's reference turned, scaled (x and y apart) or set in the
+# tilted plane by the user, taken into a chain selected by a window with
+# the line that closes its outline: its outline counts where the reference
+# draws it. The truth is this table's own transform of the block's points.
+
+# a layer of the measurements' family that the layer table does not list:
+# the plug-in's own layers stay the only ones it would choose from
+MEASUREMENT_LAYER = "pmrlyrp.pomiar_obcy"
+
+
+def reference_chain_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    base = (sc(1), sc(0.5))
+    arc_path = [(sc(1), sc(0.5), 0), (sc(5), sc(0.5), 0.4), (sc(5), sc(3.5), 0)]
+    straight = [(sc(1), sc(0.5), 0), (sc(5), sc(0.5), 0), (sc(5), sc(3.5), 0)]
+    kinds = (("turned", 35, 1.5, 1.5, None, arc_path), ("scaled", 20, 2.0, 0.5, None, straight),
+             ("tilted", 35, 1.5, 1.5, TILT, arc_path))
+    count = 0
+    for what, turn, sx, sy, normal, path in kinds:
+        for command, kind in (("TIV_DIM_SELECTED_P", 1), ("TIV_DIM_SELECTED_AREA_P", 2)):
+            # left of the origin, where nothing else is drawn, and near it:
+            # the ends of a turned reference's pieces meet the lines drawn to
+            # them only to the rounding of the transform, which the chain
+            # joins where the coordinates are small
+            count += 1
+            o = (-12 * s * count, -12 * s)
+            name = "MEASURED%d" % count
+            block = t.doc.blocks.new(name, base_point=(base[0], base[1], 0))
+            block.add_lwpolyline(path, format="xyb")
+            ins = Block((o[0] + sc(2), o[1] + sc(1)), turn, sx, sy)
+            ocs = ezdxf.math.OCS(normal or (0, 0, 1))
+            # the block's points in the reference's plane, then the world
+            own = [Vec3(ins.apply((x - base[0], y - base[1]))) for x, y, _ in path]
+            world = [ocs.to_wcs(p) for p in own]
+            attribs = {"rotation": turn, "xscale": sx, "yscale": sy, "zscale": sx, "layer": MEASUREMENT_LAYER}
+            if normal:
+                attribs["extrusion"] = normal
+            ref = m.add_blockref(name, ins.at, dxfattribs=attribs)
+            ref.add_attrib("att_wartosc", "1", world[0], dxfattribs={"layer": MEASUREMENT_LAYER,
+                                                                     "height": sc(0.05)})
+            line = m.add_line(world[-1], world[0])
+            bulges = [b for *_, b in path]
+            chord = lambda a, b: (b - a).magnitude
+            length = chord(world[-1], world[0])
+            for k in range(len(path) - 1):
+                d, b = chord(world[k], world[k + 1]), bulges[k]
+                length += d * (b * b + 1) / (4 * b) * 4 * math.atan(b) if b else d
+            area = area_of([(own[k], own[k + 1], bulges[k]) for k in range(len(path) - 1)] +
+                           [(own[-1], own[0], 0.0)])
+            label = "chain through a %s measurement %s" % (what, "length" if kind == 1 else "area")
+            t.script += [command, window_round([ref, line], s), ""] + new_object(label)
+            t.expect(label, kind, length if kind == 1 else area, (length if kind == 1 else area) * t.f ** kind)
+            if normal:
+                t.expected[-1]["outline"] = {"plane": list(world[0]) + list(ocs.uz)}
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------
@@ -1445,6 +1671,8 @@ def write(folder):
         make_cases(t)
         outline_and_volume_cases(t)
         tilted_cases(t)
+        tilted_curve_cases(t)
+        reference_chain_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
@@ -1552,6 +1780,8 @@ def check(folder):
     faults = []
     for drawing, spec in table.items():
         found = measurements(os.path.join(folder, drawing + "-out.dxf"))
+        drawn = outlines(os.path.join(folder, drawing + "-out.dxf"))
+        size = dict((name, s) for name, _, _, _, s in DRAWINGS)[drawing]
         with open(os.path.join(folder, drawing + ".out"), encoding="utf-8", errors="replace") as log:
             output = log.read()
         f = spec["f"]
@@ -1594,6 +1824,8 @@ def check(folder):
                 if not ok:
                     faults.append("%s: %s: %s, expected %s (type %s, formula %s)" %
                                   (where, what, have, want, code, formula))
+            if "outline" in case:
+                check_outline(where, case["outline"], drawn.get(case["name"], ([], [])), size, faults)
         check_host_areas(spec, output, faults, drawing)
     for fault in faults:
         print(fault)

@@ -6,6 +6,7 @@
 #include "model/layers.h"
 #include "commands/length_commands.h"
 #include "model/measurement.h"
+#include "model/outline_plane.h"
 #include "commands/measuring_command.h"
 #include "spine/settings.h"
 #include "model/vertex_list.h"
@@ -67,10 +68,12 @@ vertex_list circle_outline(const ads_point centre, double radius)
     return list;
 }
 
-void draw_outline_and_hatch(const vertex_list& outline, int sign)
+// The outline (world coordinates) and its hatch in the plane of the
+// normal, where the measured object lies.
+void draw_outline_and_hatch(const vertex_list& outline, int sign, const std::array<double, 3>& normal = {0, 0, 1})
 {
-    add_vertex_list_polyline(outline, layer().c_str());
-    add_area_hatch(outline, sign);
+    add_vertex_list_polyline(outline, layer().c_str(), normal);
+    add_vertex_list_hatch(outline, sign < 0, kByLayer, normal);
 }
 
 } // namespace
@@ -144,17 +147,19 @@ std::optional<double> area_of_outline(const vertex_list& list)
     return beyond_area_noise(*area, extent.diagonal());
 }
 
-// The area a selected chain closes: the host's of its polyline, or, when
-// an ellipse or a spline gives a piece (which no polyline holds), the
-// chain's own.
-std::optional<double> area_of_chain(const segment_list& pieces, const vertex_list& list)
+// The area a selected chain closes: the host's of its polyline (laid into
+// the plan), or, when an ellipse or a spline gives a piece (which no
+// polyline holds), the chain's own in its plane.
+std::optional<double> area_of_chain(const segment_list& pieces, const vertex_list& list,
+                                    const std::array<double, 3>& plane)
 {
     if (!chain_has_curve(pieces))
         return area_of_outline(list);
     kanhost::Extents extent;
     for (const polyline_vertex& v : list.vertices)
         extent.add(v.x, v.y);
-    return beyond_area_noise(chain_area(pieces), extent.diagonal());
+    const std::array<double, 3> normal = is_plan_normal(plane) ? std::array<double, 3>{0, 0, 1} : plane;
+    return beyond_area_noise(chain_area(pieces, normal), extent.diagonal());
 }
 
 } // namespace
@@ -319,7 +324,8 @@ int measure_arc_segment(int sign, const std::wstring& block_name, int with_heigh
     worker_fields& f = fields_of_worker("measure_arc_segment");
     double radius = 0, start_angle = 0, end_angle = 0;
     ads_point centre;
-    if (!pick_arc(radius, start_angle, end_angle, centre))
+    circle_plane plane;
+    if (!pick_arc(radius, start_angle, end_angle, centre, &plane))
         return 0;
     ads_point s, e, middle;
     acutPolar(centre, start_angle, radius, s);
@@ -338,6 +344,13 @@ int measure_arc_segment(int sign, const std::wstring& block_name, int with_heigh
     const double k = radius - std::sqrt(std::max(0.0, radius * radius - c * c / 4));
     ads_point label = {(s[0] + e[0]) / 2 + k / c * (e[1] - s[1]), (s[1] + e[1]) / 2 - k / c * (e[0] - s[0]), 0};
     write_measured(block_name, s, label, texts_of(f, m, kProduct.of(with_height)), notes, [&] {
+        if (!is_plan_normal(plane.normal)) {
+            // In the arc's own plane, closed by its chord.
+            vertex_list outline = arc_vertices(centre, plane.start_angle, plane.end_angle, radius, plane.normal);
+            outline.closed = true;
+            draw_outline_and_hatch(outline, sign, plane.normal);
+            return;
+        }
         if (add_arc_chord_outline(s, e, middle) != RTNORM || measurement_block().collected.empty())
             return;
         ads_name outline = {measurement_block().collected.back()[0], measurement_block().collected.back()[1]};
@@ -353,7 +366,8 @@ int measure_circle_area(int sign, const std::wstring& block_name, int variant)
     worker_fields& f = fields_of_worker("measure_circle_area");
     ads_point centre;
     double radius = 0;
-    if (!pick_circle(centre, radius))
+    circle_plane plane;
+    if (!pick_circle(centre, radius, &plane))
         return 0;
     measured m;
     m.formula = minus_of(sign) + (variant == 2 ? L"(@1.0/@3.0)*" : L"") + L"pi*" + measured_number(radius) + L"*" +
@@ -365,10 +379,13 @@ int measure_circle_area(int sign, const std::wstring& block_name, int variant)
     if (variant == 2)
         m.value /= 3;
     write_measured(block_name, centre, centre, texts_of(f, m, kProduct.of(variant != 0)), notes, [&] {
-        add_circle_outline(centre, radius, layer().c_str());
+        add_circle_outline(centre, radius, layer().c_str(), plane.normal);
         if (variant == 2)
             add_circle_diameters(centre, radius);
-        add_area_hatch(circle_outline(centre, radius), sign);
+        if (is_plan_normal(plane.normal))
+            add_area_hatch(circle_outline(centre, radius), sign);
+        else
+            add_vertex_list_hatch(circle_vertices(centre, radius, plane.normal), sign < 0, kByLayer, plane.normal);
     });
     return 0;
 }
@@ -377,8 +394,9 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
 {
     worker_fields& f = fields_of_worker("measure_polyline_area");
     ads_name entity;
-    vertex_list list;
-    if (!pick_polyline_vertices(entity, list, true))
+    vertex_list list, shown;
+    std::array<double, 3> plane = {0, 0, 1};
+    if (!pick_polyline_vertices(entity, list, true, &shown, &plane))
         return 0;
     if (!list.closed) {
         int answer = host_message_box(adsw_acadMainWnd(),
@@ -387,6 +405,7 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
         if (answer == KAN_IDCANCEL)
             return -1;
         list.closed = answer == KAN_IDYES;
+        shown.closed = list.closed;
     }
     // The host closes an open outline by its first vertex: so is it checked.
     if (refuse_crossing_outline(list))
@@ -402,9 +421,9 @@ int measure_polyline_area(int sign, const std::wstring& block_name, int with_hei
         return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, list.vertices[0].z};
     ads_point label;
-    vertex_list_centre(list, label);
+    vertex_list_centre(shown, label);  // over the outline, where it is drawn
     write_measured(block_name, base, label, texts_of(f, m, kArea.of(with_height)), notes,
-                   [&] { draw_outline_and_hatch(list, sign); });
+                   [&] { draw_outline_and_hatch(shown, sign, plane); });
     return 0;
 }
 
@@ -421,9 +440,11 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     for (const chain_segment& piece : pieces)
         if (!piece.curve && piece.bulge != 0)
             arc_normals.push_back({piece.normal[0], piece.normal[1], piece.normal[2]});
-    if (!outline_in_own_plane(list, arc_normals) || refuse_crossing_outline(list))
+    std::array<double, 3> plane = {0, 0, 1};
+    const vertex_list shown = list;
+    if (!outline_in_own_plane(list, arc_normals, &plane) || refuse_crossing_outline(list))
         return 0;
-    const std::optional<double> area = area_of_chain(pieces, list);
+    const std::optional<double> area = area_of_chain(pieces, list, plane);
     if (!area)
         return 0;
     measured m;
@@ -434,9 +455,9 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
         return 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, pieces.front().start[2]};
     ads_point label;
-    vertex_list_centre(list, label);
+    vertex_list_centre(shown, label);
     write_measured(block_name, base, label, texts_of(f, m, kArea.of(with_height)), notes,
-                   [&] { draw_outline_and_hatch(list, sign); });
+                   [&] { draw_outline_and_hatch(shown, sign, plane); });
     return 0;
 }
 

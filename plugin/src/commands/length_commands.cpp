@@ -3,6 +3,7 @@
 #include "spine/dialog_library.h"
 #include "model/input.h"
 #include "model/layers.h"
+#include "model/outline_plane.h"
 #include "commands/measuring_command.h"
 #include "lists/notes.h"
 #include "spine/settings.h"
@@ -171,28 +172,35 @@ double distance_of(const kanhost::CurvePoint& a, const kanhost::CurvePoint& b)
     return std::hypot(std::hypot(b.x - a.x, b.y - a.y), b.z - a.z);
 }
 
-// The length of the points from index `from` to `to` and the plan area
-// they close with the chord back (taken about the first: far from the
-// origin the products would round the area away).
+// The length of the points from index `from` to `to` and the area they
+// close with the chord back, as a vector (taken about the first: far from
+// the origin the products would round the area away; its z is the plan
+// area).
 struct path_measure {
-    double length = 0, area = 0;
+    double length = 0;
+    double area[3] = {0, 0, 0};
 };
 path_measure measure_path(const std::vector<kanhost::CurvePoint>& p, std::size_t from, std::size_t to)
 {
     path_measure m;
-    const double x0 = p[from].x, y0 = p[from].y;
-    double twice = 0;
+    const double x0 = p[from].x, y0 = p[from].y, z0 = p[from].z;
+    double twice[3] = {0, 0, 0};
     for (std::size_t i = from + 1; i <= to; ++i) {
         m.length += distance_of(p[i - 1], p[i]);
-        twice += (p[i - 1].x - x0) * (p[i].y - y0) - (p[i].x - x0) * (p[i - 1].y - y0);
+        const double ax = p[i - 1].x - x0, ay = p[i - 1].y - y0, az = p[i - 1].z - z0;
+        const double bx = p[i].x - x0, by = p[i].y - y0, bz = p[i].z - z0;
+        twice[0] += ay * bz - by * az;
+        twice[1] += az * bx - bz * ax;
+        twice[2] += ax * by - bx * ay;
     }
-    m.area = twice / 2;
+    for (int k = 0; k < 3; ++k)
+        m.area[k] = twice[k] / 2;
     return m;
 }
 
 // A curve piece drawn through the points from `from` to `to`.
 chain_segment curve_piece(const entity_name& source, const std::vector<kanhost::CurvePoint>& drawn, std::size_t from,
-                          std::size_t to, double length, double area)
+                          std::size_t to, double length, const double area[3])
 {
     chain_segment s;
     s.source = source;
@@ -200,7 +208,8 @@ chain_segment curve_piece(const entity_name& source, const std::vector<kanhost::
     s.start[0] = drawn[from].x, s.start[1] = drawn[from].y, s.start[2] = drawn[from].z;
     s.end[0] = drawn[to].x, s.end[1] = drawn[to].y, s.end[2] = drawn[to].z;
     s.curve_length = length;
-    s.curve_area = area;
+    for (int k = 0; k < 3; ++k)
+        s.curve_area[k] = area[k];
     for (std::size_t i = from + 1; i < to; ++i)
         s.path.push_back(vertex_of(drawn[i]));
     return s;
@@ -252,7 +261,10 @@ bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_nam
         return kanhost::CurvePoint{cv[0] + mv[0] * co + nv[0] * si, cv[1] + mv[1] * co + nv[1] * si,
                                cv[2] + mv[2] * co + nv[2] * si};
     };
-    const double plan_cross = mv[0] * nv[1] - mv[1] * nv[0];
+    // The major axis crossed with the minor one: the plane's normal times
+    // a b, which the segments' areas take as their own.
+    const double cross[3] = {mv[1] * nv[2] - mv[2] * nv[1], mv[2] * nv[0] - mv[0] * nv[2],
+                             mv[0] * nv[1] - mv[1] * nv[0]};
     std::vector<kanhost::CurvePoint> first_point;
     auto piece = [&](double t0, double t1, bool back_to_start) {
         const int steps = std::max(8, int(std::ceil((t1 - t0) / (kPi / 36))));
@@ -262,8 +274,10 @@ bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_nam
         if (back_to_start)
             drawn.back() = first_point.front();
         const double sweep = t1 - t0;
+        const double k = (sweep - std::sin(sweep)) / 2;
+        const double area[3] = {cross[0] * k, cross[1] * k, cross[2] * k};
         list.push_back(curve_piece(source, drawn, 0, drawn.size() - 1, kanhost::ellipse_arc_length(a, b, t0, t1),
-                                   plan_cross / 2 * (sweep - std::sin(sweep))));
+                                   area));
         if (first_point.empty())
             first_point.push_back(drawn.front());
     };
@@ -331,12 +345,15 @@ bool add_spline_pieces(segment_list& list, const resbuf* data, const entity_name
         bool agreed = true;
         for (std::size_t i = 0; i < now.size(); ++i) {
             const double l = now[i].length;
+            const double* a = now[i].area;
+            const double* b = before[i].area;
             agreed = agreed && std::fabs(now[i].length - before[i].length) <= 3e-10 * l &&
-                     std::fabs(now[i].area - before[i].area) <= 3e-10 * l * l;
+                     std::hypot(std::hypot(a[0] - b[0], a[1] - b[1]), a[2] - b[2]) <= 3e-10 * l * l;
         }
         for (std::size_t i = 0; i < now.size(); ++i) {
             before[i].length = (4 * now[i].length - before[i].length) / 3;
-            before[i].area = (4 * now[i].area - before[i].area) / 3;
+            for (int k = 0; k < 3; ++k)
+                before[i].area[k] = (4 * now[i].area[k] - before[i].area[k]) / 3;
         }
         if (agreed || factor >= 4096 || drawn.size() * factor > 2000000)
             break;
@@ -406,6 +423,90 @@ bool reference_has_value(const ads_name insert)
     }
 }
 
+// A reference's map from its block's coordinates to those of its space:
+// the block's base point to the insertion point, the x, y and z scales,
+// the turn about the reference's normal, its object coordinates. True when
+// it only moves (no turn, scales of 1, the world's z as its normal).
+bool reference_transform(const resbuf* data, const resbuf* base, pick_transform& out)
+{
+    const resbuf* at = find_dxf_group(data, 10);
+    const resbuf* x = find_dxf_group(data, 41);
+    const resbuf* y = find_dxf_group(data, 42);
+    const resbuf* z = find_dxf_group(data, 43);
+    const resbuf* turn = find_dxf_group(data, 50);
+    const double sx = x ? x->resval.rreal : 1, sy = y ? y->resval.rreal : 1, sz = z ? z->resval.rreal : 1;
+    const double angle = turn ? turn->resval.rreal : 0;
+    const kanhost::Ocs ocs = object_coordinates(data);
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double own[3][3] = {{c * sx, -s * sy, 0}, {s * sx, c * sy, 0}, {0, 0, sz}};
+    double own_map[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        own_map[i][3] = at ? at->resval.rpoint[i] : 0;
+        for (int j = 0; j < 3; ++j) {
+            own_map[i][j] = own[i][j];
+            own_map[i][3] -= own[i][j] * (base ? base->resval.rpoint[j] : 0);
+        }
+    }
+    double world[4][4];
+    ocs.matrix(world);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            out.m[i][j] = 0;
+            for (int k = 0; k < 4; ++k)
+                out.m[i][j] += world[i][k] * own_map[k][j];
+        }
+    return angle == 0 && sx == 1 && sy == 1 && sz == 1 && ocs.az[0] == 0 && ocs.az[1] == 0 && ocs.az[2] > 0;
+}
+
+// The pieces of the outline of a turned or scaled reference, in the
+// coordinates of its space; false when an arc piece would be no arc there
+// (the reference stretches the outline's plane).
+bool add_transformed_pieces(segment_list& list, const vertex_list& polyline, const entity_name& source,
+                            const pick_transform& where, const resbuf* outline)
+{
+    const kanhost::Ocs ocs = object_coordinates(outline);
+    const pick_transform plane = where.after(ocs);
+    const bool arcs = std::any_of(polyline.vertices.begin(), polyline.vertices.end(),
+                                  [](const polyline_vertex& v) { return v.bulge != 0; });
+    if (arcs && !plane_keeps_circles(plane))
+        return false;
+    // The outline's arcs turn counter-clockwise seen from the side of its
+    // normal that does not point down; the images of its plane's axes
+    // crossed give that side's image.
+    const double up = ocs.az[2] < 0 ? -1 : 1;
+    const double ax[3] = {plane.m[0][0], plane.m[1][0], plane.m[2][0]};
+    const double ay[3] = {plane.m[0][1], plane.m[1][1], plane.m[2][1]};
+    double normal[3] = {up * (ax[1] * ay[2] - ax[2] * ay[1]), up * (ax[2] * ay[0] - ax[0] * ay[2]),
+                        up * (ax[0] * ay[1] - ax[1] * ay[0])};
+    const double length = std::hypot(std::hypot(normal[0], normal[1]), normal[2]);
+    if (!(length > 0))
+        return false;
+    for (double& n : normal)
+        n /= length;
+    // Signed as seen from the side of the new normal that does not point
+    // down, as every piece's bulge is.
+    const double turned = normal[2] < 0 ? -1 : 1;
+    const std::vector<polyline_vertex>& v = polyline.vertices;
+    const std::size_t n = v.size();
+    if (n < 2)
+        return false;
+    const std::size_t pieces = polyline.closed ? n : n - 1;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const polyline_vertex& a = v[i];
+        const polyline_vertex& b = v[(i + 1) % n];
+        chain_segment s;
+        s.source = source;
+        s.start[0] = a.x, s.start[1] = a.y, s.start[2] = a.z;
+        s.end[0] = b.x, s.end[1] = b.y, s.end[2] = b.z;
+        where.apply(s.start);
+        where.apply(s.end);
+        s.bulge = turned * a.bulge;
+        copy_point(normal, s.normal);
+        list.push_back(s);
+    }
+    return true;
+}
+
 void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name entity, const entity_name& source)
 {
     const resbuf* follows = find_dxf_group(data, 66);
@@ -418,8 +519,11 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
     const resbuf* first = find_dxf_group(record, -2);
     if (first) {
         // The outline is kept relative to the block's base point, which the
-        // reference puts at its insertion point.
+        // reference puts at its insertion point, turned and scaled as the
+        // reference is.
         const resbuf* base = find_dxf_group(record, 10);
+        pick_transform where;
+        const bool moved_only = reference_transform(data, base, where);
         ads_point offset;
         copy_point(at->resval.rpoint, offset);
         if (base)
@@ -427,8 +531,12 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
                 offset[i] -= base->resval.rpoint[i];
         resbuf* outline = acdbEntGet(first->resval.rlname);
         vertex_list polyline;
-        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0)
-            add_polyline_pieces(list, polyline, source, offset, outline);
+        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0) {
+            if (moved_only)
+                add_polyline_pieces(list, polyline, source, offset, outline);
+            else
+                add_transformed_pieces(list, polyline, source, where, outline);
+        }
         acutRelRb(outline);
     }
     acutRelRb(record);
@@ -465,7 +573,8 @@ void reverse(chain_segment& s)
 {
     swap_points(s.start, s.end);
     s.bulge = -s.bulge;
-    s.curve_area = -s.curve_area;
+    for (double& a : s.curve_area)
+        a = -a;
     std::reverse(s.path.begin(), s.path.end());
 }
 
@@ -541,7 +650,8 @@ int measure_arc_length(int sign, const std::wstring& block_name, int with_height
     worker_fields& f = fields_of_worker("measure_arc_length");
     double radius = 0, start_angle = 0, end_angle = 0;
     ads_point centre;
-    if (!pick_arc(radius, start_angle, end_angle, centre))
+    circle_plane plane;
+    if (!pick_arc(radius, start_angle, end_angle, centre, &plane))
         return 0;
     ads_point start;
     acutPolar(centre, start_angle, radius, start);
@@ -551,7 +661,13 @@ int measure_arc_length(int sign, const std::wstring& block_name, int with_height
                 measured_number(radius);
     m.value = sign * sweep * radius;
     return finish_length(f, length_step(with_height, 3, L"3D", kZeroArc), m, block_name, start,
-                         [&] { add_arc_outline(centre, start_angle, end_angle, radius, layer().c_str()); });
+                         [&] {
+                             if (is_plan_normal(plane.normal))
+                                 add_arc_outline(centre, start_angle, end_angle, radius, layer().c_str());
+                             else
+                                 add_arc_outline(centre, plane.start_angle, plane.end_angle, radius,
+                                                 layer().c_str(), plane.normal);
+                         });
 }
 
 int measure_circle_length(int sign, const std::wstring& block_name, int variant)
@@ -559,7 +675,8 @@ int measure_circle_length(int sign, const std::wstring& block_name, int variant)
     worker_fields& f = fields_of_worker("measure_circle_length");
     ads_point centre;
     double radius = 0;
-    if (!pick_circle(centre, radius))
+    circle_plane plane;
+    if (!pick_circle(centre, radius, &plane))
         return 0;
     measured m;
     m.formula = std::wstring(sign < 1 ? L"-" : L"") + L"@2.0*pi*" + measured_number(radius);
@@ -583,7 +700,7 @@ int measure_circle_length(int sign, const std::wstring& block_name, int variant)
         m.value *= m.height;
     }
     write_measured(block_name, centre, centre, texts_of(f, m, length_type(variant != 0)), notes, [&] {
-        add_circle_outline(centre, radius, layer().c_str());
+        add_circle_outline(centre, radius, layer().c_str(), plane.normal);
         if (variant == 2)
             add_circle_diameters(centre, radius);
     });
@@ -594,8 +711,9 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
 {
     worker_fields& f = fields_of_worker("measure_polyline_length");
     ads_name entity;
-    vertex_list list;
-    if (!pick_polyline_vertices(entity, list))
+    vertex_list list, shown;
+    std::array<double, 3> plane = {0, 0, 1};
+    if (!pick_polyline_vertices(entity, list, false, &shown, &plane))
         return 0;
     const std::size_t n = list.vertices.size();
     const std::size_t pieces = list.closed ? n : n - 1;
@@ -626,7 +744,7 @@ int measure_polyline_length(int sign, const std::wstring& block_name, int with_h
     m.value = sign * sum;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, 0};
     return finish_length(f, length_step(with_height, 2, L"P", kZeroLength), m, block_name, base,
-                         [&] { add_vertex_list_polyline(list, layer().c_str()); });
+                         [&] { add_vertex_list_polyline(shown, layer().c_str(), plane); });
 }
 
 int measure_selected_chain(int sign, const std::wstring& block_name, int with_height)
@@ -670,8 +788,15 @@ int measure_selected_chain(int sign, const std::wstring& block_name, int with_he
     m.formula += L")";
     m.value = written ? sign * sum : 0;
     ads_point base = {list.vertices[0].x, list.vertices[0].y, pieces.front().start[2]};
+    // Drawn in the chain's plane when it lies in one, else as the plan
+    // sees it.
+    std::vector<std::array<double, 3>> arc_normals;
+    for (const chain_segment& piece : pieces)
+        if (!piece.curve && piece.bulge != 0)
+            arc_normals.push_back({piece.normal[0], piece.normal[1], piece.normal[2]});
+    const std::array<double, 3> plane = chain_plane(list, arc_normals).value_or(std::array<double, 3>{0, 0, 1});
     return finish_length(f, length_step(with_height, 2, L"P", kZeroLength), m, block_name, base,
-                         [&] { add_vertex_list_polyline(list, layer().c_str()); });
+                         [&] { add_vertex_list_polyline(list, layer().c_str(), plane); });
 }
 
 int measure_selected_lengths(int sign)
@@ -952,25 +1077,34 @@ bool chain_has_curve(const segment_list& list)
     return std::any_of(list.begin(), list.end(), [](const chain_segment& s) { return s.curve; });
 }
 
-double chain_area(const segment_list& list)
+double chain_area(const segment_list& list, const std::array<double, 3>& n)
 {
     if (list.empty())
         return 0;
-    const double x0 = list.front().start[0], y0 = list.front().start[1];
-    double twice = 0, segments = 0;
+    const ads_point& o = list.front().start;
+    double twice[3] = {0, 0, 0}, segments = 0;
     for (const chain_segment& s : list) {
-        twice += (s.start[0] - x0) * (s.end[1] - y0) - (s.end[0] - x0) * (s.start[1] - y0);
+        const double ax = s.start[0] - o[0], ay = s.start[1] - o[1], az = s.start[2] - o[2];
+        const double bx = s.end[0] - o[0], by = s.end[1] - o[1], bz = s.end[2] - o[2];
+        twice[0] += ay * bz - by * az;
+        twice[1] += az * bx - bz * ax;
+        twice[2] += ax * by - bx * ay;
         if (s.curve) {
-            segments += s.curve_area;
+            segments += s.curve_area[0] * n[0] + s.curve_area[1] * n[1] + s.curve_area[2] * n[2];
         } else if (s.bulge != 0) {
-            const double d = std::hypot(s.end[0] - s.start[0], s.end[1] - s.start[1]);
+            // The chord in space; the bulge is signed as seen from the side
+            // of the arc's normal that does not point down.
+            const double d = std::hypot(std::hypot(s.end[0] - s.start[0], s.end[1] - s.start[1]),
+                                        s.end[2] - s.start[2]);
             const double theta = 4 * std::atan(std::fabs(s.bulge));
             const double r = d / (2 * std::sin(theta / 2));
             const double segment = r * r / 2 * (theta - std::sin(theta));
-            segments += s.bulge > 0 ? segment : -segment;
+            const double up = s.normal[2] < 0 ? -1 : 1;
+            const double seen = up * (s.normal[0] * n[0] + s.normal[1] * n[1] + s.normal[2] * n[2]);
+            segments += (s.bulge > 0) == (seen >= 0) ? segment : -segment;
         }
     }
-    return std::fabs(twice / 2 + segments);
+    return std::fabs((twice[0] * n[0] + twice[1] * n[1] + twice[2] * n[2]) / 2 + segments);
 }
 
 // ---- Separate selected objects -----------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "kanhost/ads.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,15 @@ struct chain_segment {
     // The normal of the plane an arc piece turns in: its object's.
     double normal[3] = {0, 0, 1};
     // A piece of an ellipse or a spline (no bulge): its length along the
-    // curve, the plan area between the curve and its chord, signed as a
-    // bulge is (positive when the curve runs counter-clockwise round it),
-    // and the points it is drawn through from start to end.
+    // curve, the area between the curve and its chord as a vector (half
+    // the sum of the cross products of its points, taken about its start:
+    // its z is the plan area, positive when the curve runs
+    // counter-clockwise round it seen from above; its part along a plane's
+    // normal the area in that plane), and the points it is drawn through
+    // from start to end.
     bool curve = false;
     double curve_length = 0;
-    double curve_area = 0;
+    double curve_area[3] = {0, 0, 0};
     std::vector<polyline_vertex> path;
 };
 using segment_list = std::vector<chain_segment>;
@@ -80,9 +84,11 @@ int chain_segments(segment_list& list);
 void segments_to_vertices(const segment_list& list, vertex_list& vertices);
 // True when a piece of the chain is an ellipse's or a spline's.
 bool chain_has_curve(const segment_list& list);
-// The plan area the chain closes (from its last end back to its first
-// start): its chords, its arcs' segments and its curves' areas.
-double chain_area(const segment_list& list);
+// The area the chain closes (from its last end back to its first start)
+// in the plane of the unit normal: its chords, its arcs' segments and its
+// curves' areas, each taken as seen from the normal's side; the plan area
+// by default.
+double chain_area(const segment_list& list, const std::array<double, 3>& normal = {0, 0, 1});
 // The user selects lines, arcs, circles, ellipses, splines, polylines
 // (lightweight and old-style) and measurements; their pieces are ordered
 // into one chain and made vertices, closed when the chain ends at its

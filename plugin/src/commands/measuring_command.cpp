@@ -244,8 +244,11 @@ std::optional<std::array<double, 3>> shown_normal(const ads_name entity, const p
 
 } // namespace
 
-bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area)
+bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area, vertex_list* shown,
+                            std::array<double, 3>* shown_plane)
 {
+    if (shown_plane)
+        *shown_plane = {0, 0, 1};
     pick_transform where;
     if (!pick_polyline(entity, &where))
         return false;
@@ -258,6 +261,8 @@ bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area)
     const std::optional<std::array<double, 3>> normal = shown_normal(entity, where);
     const std::optional<std::array<double, 3>> plane = outline_plane(list, normal ? normal->data() : nullptr);
     if (!plane) {
+        if (shown)
+            *shown = list;
         if (!for_area)
             return true;  // a 3D polyline: its straight pieces measure as they are
         alert_user(N_(L"Wskazana polilinia nie leży w jednej płaszczyźnie: jej obrys nie ogranicza żadnego pola. "
@@ -272,12 +277,17 @@ bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area)
         alert_user(L"Wskazany obiekt leży w bloku o różnych skalach osi: jego łuków nie można zmierzyć!");
         return false;
     }
+    if (shown)
+        *shown = list;
+    if (shown_plane)
+        *shown_plane = *plane;
     if (!is_plan_normal(*plane) && (arcs || for_area))
         lay_into_plan(list, *plane);
     return true;
 }
 
-bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<double, 3>>& arc_normals)
+std::optional<std::array<double, 3>> chain_plane(const vertex_list& outline,
+                                                 const std::vector<std::array<double, 3>>& arc_normals)
 {
     // The first arc's plane is the one corners on one line (a circle's two
     // halves) lie in, and says which side an upright plane is seen from.
@@ -289,12 +299,21 @@ bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<dou
             std::fabs(std::fabs(n[0] * (*plane)[0] + n[1] * (*plane)[1] + n[2] * (*plane)[2]) / length - 1) > 1e-9)
             plane.reset();
     }
+    return plane;
+}
+
+bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<double, 3>>& arc_normals,
+                          std::array<double, 3>* own_plane)
+{
+    const std::optional<std::array<double, 3>> plane = chain_plane(outline, arc_normals);
     if (!plane) {
         alert_user(N_(L"Wskazane obiekty nie leżą w jednej płaszczyźnie: ich obrys nie ogranicza żadnego pola. "
                       "Niczego nie zapisano."));
         return false;
     }
     lay_into_plan(outline, *plane);
+    if (own_plane)
+        *own_plane = *plane;
     return true;
 }
 

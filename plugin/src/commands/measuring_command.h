@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,13 +165,24 @@ std::wstring chain_length_terms(const point_chain& chain, double& sum);
 // plane: its vertices are laid into the plan by a turn that keeps lengths
 // and areas, when it has arc pieces (whose plan chords would be short) and
 // always for an area; for an area, one whose vertices lie in no one plane
-// is alerted too.
-bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area = false);
+// is alerted too. `shown` takes the vertices where the drawing shows them
+// (world coordinates, before any turn) and `plane` the unit normal of
+// their plane (the world's z for one in the plan or in no one plane), for
+// an outline drawn over the polyline.
+bool pick_polyline_vertices(ads_name entity, vertex_list& list, bool for_area = false, vertex_list* shown = nullptr,
+                            std::array<double, 3>* plane = nullptr);
 // A chain's outline for its area: laid into the plan when it lies in a
 // tilted plane; false, the user told, when it lies in no one plane, or
 // when one of its arc pieces turns in another plane than its corners lie
-// in (`arc_normals`: the normals of the arc pieces' planes).
-bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<double, 3>>& arc_normals = {});
+// in (`arc_normals`: the normals of the arc pieces' planes). The plane's
+// unit normal goes to `plane` when given.
+bool outline_in_own_plane(vertex_list& outline, const std::vector<std::array<double, 3>>& arc_normals = {},
+                          std::array<double, 3>* plane = nullptr);
+// The unit normal of the one plane a chain's outline and its arc pieces
+// lie in, as outline_in_own_plane finds it; none (nobody told) when there
+// is none.
+std::optional<std::array<double, 3>> chain_plane(const vertex_list& outline,
+                                                 const std::vector<std::array<double, 3>>& arc_normals);
 
 // The block of marked points: begun at the first one with a marker cross
 // of the size, a reference of the texts at every point, then the note on

@@ -8,6 +8,7 @@
 #include "kanhost/database.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "kanhost/ocs.h"
 #include "winport/numbers.h"
 
 #include <algorithm>
@@ -208,6 +209,125 @@ int add_arc_chord_outline(const ads_point start, const ads_point end, const ads_
     return rc;
 }
 
+namespace {
+
+bool is_plan(const std::array<double, 3>& n)
+{
+    return std::fabs(n[0]) <= 1e-9 && std::fabs(n[1]) <= 1e-9 && n[2] > 0;
+}
+
+// The world's vertices in the plane's object coordinates (x, y), the
+// height of the first along the normal in elevation.
+vertex_list in_own_plane(const vertex_list& list, const kanhost::Ocs& ocs, double& elevation)
+{
+    vertex_list own;
+    own.closed = list.closed;
+    elevation = 0;
+    for (std::size_t i = 0; i < list.vertices.size(); ++i) {
+        const polyline_vertex& v = list.vertices[i];
+        const double p[3] = {v.x, v.y, v.z};
+        auto along = [&](const double* axis) { return p[0] * axis[0] + p[1] * axis[1] + p[2] * axis[2]; };
+        own.vertices.push_back({along(ocs.ax), along(ocs.ay), v.bulge, 0});
+        if (i == 0)
+            elevation = along(ocs.az);
+    }
+    return own;
+}
+
+// A point of the plane at the angle of its object coordinates about the
+// centre.
+void point_at(const kanhost::Ocs& ocs, const ads_point centre, double angle, double radius, ads_point out)
+{
+    const double c = radius * std::cos(angle), s = radius * std::sin(angle);
+    for (int i = 0; i < 3; ++i)
+        out[i] = centre[i] + c * ocs.ax[i] + s * ocs.ay[i];
+}
+
+} // namespace
+
+int add_vertex_list_polyline(const vertex_list& list, const wchar_t* layer, const std::array<double, 3>& normal)
+{
+    if (is_plan(normal))
+        return polyline_of(list, layer);
+    const kanhost::Ocs ocs = kanhost::ocs_of_normal(normal.data());
+    double elevation = 0;
+    const vertex_list own = in_own_plane(list, ocs, elevation);
+    const std::wstring on = layer && *layer ? std::wstring(layer) : block_layer();
+    resbuf* head = acutBuildList(RTDXF0, L"LWPOLYLINE", 8, on.c_str(), 100, L"AcDbPolyline", 90,
+                                 static_cast<int>(own.vertices.size()), 70, own.closed ? 1 : 0, 38, elevation, 0);
+    if (!head)
+        return RTERROR;
+    resbuf* tail = head;
+    while (tail->rbnext)
+        tail = tail->rbnext;
+    for (const polyline_vertex& v : own.vertices) {
+        const ads_point p = {v.x, v.y, 0};
+        tail->rbnext = acutBuildList(10, p, 42, v.bulge, 0);
+        if (!tail->rbnext) {
+            acutRelRb(head);
+            return RTERROR;
+        }
+        while (tail->rbnext)
+            tail = tail->rbnext;
+    }
+    const ads_point z = {ocs.az[0], ocs.az[1], ocs.az[2]};
+    tail->rbnext = acutBuildList(210, z, 0);
+    if (!tail->rbnext) {
+        acutRelRb(head);
+        return RTERROR;
+    }
+    return make_and_collect(head);
+}
+
+vertex_list circle_vertices(const ads_point centre, double radius, const std::array<double, 3>& normal)
+{
+    const kanhost::Ocs ocs = kanhost::ocs_of_normal(normal.data());
+    vertex_list list;
+    list.closed = true;
+    ads_point east, west;
+    point_at(ocs, centre, 0, radius, east);
+    point_at(ocs, centre, kPi, radius, west);
+    list.vertices.push_back({east[0], east[1], 1.0, east[2]});
+    list.vertices.push_back({west[0], west[1], 1.0, west[2]});
+    return list;
+}
+
+vertex_list arc_vertices(const ads_point centre, double start_angle, double end_angle, double radius,
+                         const std::array<double, 3>& normal)
+{
+    double sweep = end_angle - start_angle;
+    if (sweep < 0)
+        sweep += 2 * kPi;
+    if (sweep > 2 * kPi)
+        sweep -= 2 * kPi;
+    const kanhost::Ocs ocs = kanhost::ocs_of_normal(normal.data());
+    vertex_list list;
+    ads_point start, end;
+    point_at(ocs, centre, start_angle, radius, start);
+    point_at(ocs, centre, end_angle, radius, end);
+    list.vertices.push_back({start[0], start[1], std::tan(sweep / 4), start[2]});
+    list.vertices.push_back({end[0], end[1], 0, end[2]});
+    return list;
+}
+
+int add_circle_outline(const ads_point centre, double radius, const wchar_t* layer,
+                       const std::array<double, 3>& normal)
+{
+    if (is_plan(normal))
+        return add_circle_outline(centre, radius, layer);
+    return add_vertex_list_polyline(circle_vertices(centre, radius, normal), layer, normal);
+}
+
+int add_arc_outline(const ads_point centre, double start_angle, double end_angle, double radius,
+                    const wchar_t* layer, const std::array<double, 3>& normal, bool closed)
+{
+    if (is_plan(normal) && !closed)
+        return add_arc_outline(centre, start_angle, end_angle, radius, layer);
+    vertex_list list = arc_vertices(centre, start_angle, end_angle, radius, normal);
+    list.closed = closed;
+    return add_vertex_list_polyline(list, layer, normal);
+}
+
 int add_line_entity(const ads_point start, const ads_point end)
 {
     std::wstring layer = block_layer();
@@ -256,6 +376,41 @@ int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_inde
     AcGePoint2dArray vertices;
     AcGeDoubleArray bulges;
     for (const polyline_vertex& v : list.vertices) {
+        vertices.emplace_back(v.x, v.y);
+        bulges.push_back(v.bulge);
+    }
+    vertices.push_back(vertices.front());
+    bulges.push_back(0);
+    if (h->appendLoop(AcDbHatch::kExternal | AcDbHatch::kPolyline, vertices, bulges) != Acad::eOk ||
+        h->evaluateHatch() != Acad::eOk) {
+        delete h;
+        return RTERROR;
+    }
+    return append_and_collect(h);
+}
+
+int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_index,
+                          const std::array<double, 3>& normal)
+{
+    if (is_plan(normal) || list.vertices.empty())
+        return add_vertex_list_hatch(list, rotated, colour_index);
+    const kanhost::Ocs ocs = kanhost::ocs_of_normal(normal.data());
+    double elevation = 0;
+    const vertex_list own = in_own_plane(list, ocs, elevation);
+    auto* h = new AcDbHatch();
+    h->setNormal(AcGeVector3d(ocs.az[0], ocs.az[1], ocs.az[2]));
+    h->setElevation(elevation);
+    h->setAssociative(false);
+    h->setPattern(AcDbHatch::kPreDefined, L"ANSI31");
+    h->setHatchStyle(AcDbHatch::kNormal);
+    h->setPatternAngle(rotated ? kPi / 2 : 0);
+    h->setPatternScale(hatch_scale(own));
+    h->setColorIndex(static_cast<std::int16_t>(colour_index));
+    if (!g_block.layer.empty())
+        h->setLayer(g_block.layer.c_str());
+    AcGePoint2dArray vertices;
+    AcGeDoubleArray bulges;
+    for (const polyline_vertex& v : own.vertices) {
         vertices.emplace_back(v.x, v.y);
         bulges.push_back(v.bulge);
     }

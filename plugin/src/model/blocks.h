@@ -55,12 +55,35 @@ int add_arc_outline(const ads_point centre, double start_angle, double end_angle
                     const wchar_t* layer);
 // An arc through the point on it, closed by its chord (host "_.PLINE").
 int add_arc_chord_outline(const ads_point start, const ads_point end, const ads_point on_arc);
+
+// Outlines in the plane of a unit normal (its bulges seen from the
+// normal's side), drawn where they lie: a lightweight polyline with that
+// normal, its vertices in the plane's object coordinates at the height of
+// the first one. The world's z draws as the plan outlines above do.
+int add_vertex_list_polyline(const vertex_list& list, const wchar_t* layer, const std::array<double, 3>& normal);
+// Two half circles about the centre (world coordinates) in the plane.
+int add_circle_outline(const ads_point centre, double radius, const wchar_t* layer,
+                       const std::array<double, 3>& normal);
+// The arc from the start angle to the end angle, both of the plane's
+// object coordinates, about the centre (world coordinates); closed by its
+// chord when asked.
+int add_arc_outline(const ads_point centre, double start_angle, double end_angle, double radius,
+                    const wchar_t* layer, const std::array<double, 3>& normal, bool closed = false);
+// The vertices of a circle (two half circles) or an arc in the plane, in
+// world coordinates.
+vertex_list circle_vertices(const ads_point centre, double radius, const std::array<double, 3>& normal);
+vertex_list arc_vertices(const ads_point centre, double start_angle, double end_angle, double radius,
+                         const std::array<double, 3>& normal);
 // A LINE on the current layer, colour by layer.
 int add_line_entity(const ads_point start, const ads_point end);
 // An "ANSI31" hatch over the closed outline, rotated by pi/2 when asked,
 // in the colour index, on the block's layer.
 int add_outline_hatch(const ads_point* points, int count, bool rotated, int colour_index);
 int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_index);
+// The hatch over an outline of world coordinates in the plane of the unit
+// normal, lying in that plane; the world's z hatches as above.
+int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_index,
+                          const std::array<double, 3>& normal);
 // The pattern scale of an outline: the larger of its height and width over
 // 100; 1.0 for no points.
 double hatch_scale(const vertex_list& list);

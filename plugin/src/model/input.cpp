@@ -576,7 +576,7 @@ void tell_unequal_scales()
 // A picked arc or circle as the drawing shows it; false for one that the
 // references' transform does not keep circular.
 bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point centre, double& radius,
-                        double* start_angle, double* end_angle)
+                        double* start_angle, double* end_angle, circle_plane* plane)
 {
     if (drawing_is_empty())
         return false;
@@ -599,7 +599,8 @@ bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point ce
     acutRelRb(data);
     double scale = 1, turn = 0;
     bool mirrored = false;
-    if (!where.similarity(scale, turn, mirrored)) {
+    const bool similar = where.similarity(scale, turn, mirrored);
+    if (!similar) {
         // A plane tilted against the plan: the circle stays one in its own
         // plane when the plane's two axes keep their lengths alike and stay
         // square. Its radius and sweep are then measured there; its angles
@@ -610,6 +611,9 @@ bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point ce
         }
         turn = 0;
     }
+    // Its ends where the drawing shows them, for the plane's own angles.
+    ads_point ends[2] = {{centre[0] + radius * std::cos(start), centre[1] + radius * std::sin(start), centre[2]},
+                         {centre[0] + radius * std::cos(end), centre[1] + radius * std::sin(end), centre[2]}};
     where.apply(centre);
     radius *= scale;
     // A mirror runs the arc the other way round: its ends change places.
@@ -617,6 +621,33 @@ bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point ce
         *start_angle = mirrored ? turn - end : turn + start;
     if (end_angle)
         *end_angle = mirrored ? turn - start : turn + end;
+    if (plane) {
+        *plane = circle_plane{};
+        plane->start_angle = mirrored ? turn - end : turn + start;
+        plane->end_angle = mirrored ? turn - start : turn + end;
+        if (!similar) {
+            // The images of the plane's axes crossed: the side the arc turns
+            // counter-clockwise seen from.
+            const double x[3] = {where.m[0][0], where.m[1][0], where.m[2][0]};
+            const double y[3] = {where.m[0][1], where.m[1][1], where.m[2][1]};
+            double n[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int i = 0; i < 3; ++i)
+                plane->normal[i] = n[i] / length;
+            const kanhost::Ocs own = kanhost::ocs_of_normal(plane->normal.data());
+            double angles[2];
+            for (int k = 0; k < 2; ++k) {
+                where.apply(ends[k]);
+                double d[3];
+                for (int i = 0; i < 3; ++i)
+                    d[i] = ends[k][i] - centre[i];
+                angles[k] = std::atan2(d[0] * own.ay[0] + d[1] * own.ay[1] + d[2] * own.ay[2],
+                                       d[0] * own.ax[0] + d[1] * own.ax[1] + d[2] * own.ax[2]);
+            }
+            plane->start_angle = angles[0];
+            plane->end_angle = angles[1];
+        }
+    }
     return true;
 }
 
@@ -631,14 +662,14 @@ bool is_mesh(const ads_name ent)
 
 } // namespace
 
-bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre)
+bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre, circle_plane* plane)
 {
-    return picked_circle_data(L"Podaj łuk:\n", L"ARC", centre, radius, &start_angle, &end_angle);
+    return picked_circle_data(L"Podaj łuk:\n", L"ARC", centre, radius, &start_angle, &end_angle, plane);
 }
 
-bool pick_circle(ads_point centre, double& radius)
+bool pick_circle(ads_point centre, double& radius, circle_plane* plane)
 {
-    return picked_circle_data(L"Podaj koło:\n", L"CIRCLE", centre, radius, nullptr, nullptr);
+    return picked_circle_data(L"Podaj koło:\n", L"CIRCLE", centre, radius, nullptr, nullptr, plane);
 }
 
 bool pick_polyline(ads_name entity, pick_transform* transform)

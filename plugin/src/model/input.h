@@ -14,6 +14,7 @@
 
 #include "kanhost/ads.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -135,8 +136,16 @@ int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_poin
 // geometry as the drawing shows it (moved out of the block references it
 // lies in), angles in radians. One in a reference of unequal scales is no
 // arc (circle) any more: the user is told and the result is false.
-bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre);
-bool pick_circle(ads_point centre, double& radius);
+// `plane` takes the unit normal of the plane the arc (circle) is shown in
+// and its angles in that plane's object coordinates, for an outline drawn
+// over it: the world's z and the angles above for one in the plan.
+struct circle_plane {
+    std::array<double, 3> normal = {0, 0, 1};
+    double start_angle = 0, end_angle = 0;
+};
+bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre,
+              circle_plane* plane = nullptr);
+bool pick_circle(ads_point centre, double& radius, circle_plane* plane = nullptr);
 // One attempt: true with the name of a picked LWPOLYLINE or POLYLINE that
 // is a path (no mesh), and the transform of the references it lies in.
 bool pick_polyline(ads_name entity, pick_transform* transform = nullptr);
