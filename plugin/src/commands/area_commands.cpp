@@ -129,7 +129,9 @@ std::optional<double> area_of_outline(const vertex_list& list)
 {
     ads_name temporary;
     std::optional<double> area;
-    add_vertex_list_polyline_on_layer(list, layer().c_str(), temporary);
+    // On the layer that is current: the measurement layers are made only
+    // for what stays, so a command cancelled later leaves no layer behind.
+    add_vertex_list_polyline_on_layer(list, current_layer().c_str(), temporary);
     if (!ads_name_nil(temporary)) {
         area = area_of_entity(temporary);
         acdbEntDel(temporary);
