@@ -603,6 +603,24 @@ public:
     // Erase or bring back (entity with its sub-entities); notifies reactors.
     Acad::ErrorStatus setErased(AcDbObjectId id, bool erased);
 
+    // Where the drawing stands as a command starts, so that what the
+    // command makes while it asks and erases again (a start mark, rubber
+    // lines) can be taken back whole when it ends: the objects there were,
+    // the handle seed and the count of record revisions.
+    struct ChangeMark {
+        std::size_t records = 0;
+        kanhost::Handle seed = 0;
+        std::uint64_t revision = 0;
+    };
+    ChangeMark changeMark() const;
+    // True when objects were made since the mark, every one of them is
+    // erased again and no object older than the mark changed or was erased
+    // meanwhile: those objects are then gone for good (never brought back,
+    // not found by their handles, not written) and the handle seed is the
+    // mark's again, so that the drawing is what it was at the mark. False,
+    // and nothing done, otherwise.
+    bool takeBackTo(const ChangeMark& mark);
+
     // A copy of a model-space entity (with its attributes or vertices and
     // SEQEND) with new handles, appended to the end of model space.
     AcDbObjectId copyEntity(AcDbObjectId source);

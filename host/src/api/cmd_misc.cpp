@@ -367,6 +367,24 @@ int cmd_setvar(Cmd& c)
     resbuf cur;
     if (acedGetVar(name.c_str(), &cur) != RTNORM)
         return c.fail(L"unknown variable " + name);
+    if (variable_read_only(name)) {
+        // shown, as there is nothing to set
+        std::wstring shown;
+        if (cur.restype == RTSTR)
+            shown = L"\"" + std::wstring(cur.resval.rstring) + L"\"";
+        else if (cur.restype == RTSHORT)
+            shown = std::to_wstring(cur.resval.rint);
+        else if (cur.restype == RTREAL)
+            shown = widen(winport::format_general(cur.resval.rreal));
+        else
+            shown = widen(winport::format_general(cur.resval.rpoint[0]) + "," +
+                          winport::format_general(cur.resval.rpoint[1]) + "," +
+                          winport::format_general(cur.resval.rpoint[2]));
+        if (cur.restype == RTSTR)
+            acad_free(cur.resval.rstring);
+        print(L"\n" + fold(name) + L" = " + shown + L" (read only)\n");
+        return RTNORM;
+    }
     if (cur.restype == RTSTR)
         acad_free(cur.resval.rstring);
     std::wstring value;

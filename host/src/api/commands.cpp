@@ -264,9 +264,11 @@ int run_command_line_at(const std::wstring& raw, int line_no, bool* printed = nu
     }
     if (is_function) {
         echo_command(name);
+        CommandMark mark;
         rc = invoke_function(name);
     } else if (find_command(command_key(name))) {
         echo_command(name);
+        CommandMark mark;
         rc = run_command(name);
         if (printed)
             *printed = rc == RTERROR;

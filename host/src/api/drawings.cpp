@@ -246,6 +246,7 @@ void note_saved(AcApDocument* doc, const std::string& target)
     // another host, which has the drawing open too, keeps its changes there).
     remove_unheld(recovery_path_of(target));
     st.modified = false;
+    ++st.saves;
 }
 
 void note_recovered(AcApDocument* doc)
@@ -385,6 +386,34 @@ void note_unsaved_documents()
         keep_in_recovery_file(st, told);
         note(L"the changes to " + st.title + L" were not saved (the input ended); " + told);
     }
+}
+
+CommandMark::CommandMark()
+{
+    doc_ = active_document();
+    db_ = doc_ ? doc_->database() : nullptr;
+    if (!db_)
+        return;
+    const auto& st = doc_->state();
+    mark_ = db_->changeMark();
+    modified_ = st.modified;
+    dirty_since_ = st.dirty_since;
+    saves_ = st.saves;
+}
+
+CommandMark::~CommandMark()
+{
+    if (!db_)
+        return;
+    const auto& docs = state().docs;
+    if (std::find(docs.begin(), docs.end(), doc_) == docs.end() || doc_->database() != db_)
+        return;
+    auto& st = doc_->state();
+    // A save meanwhile wrote the drawing as it then was.
+    if (st.saves != saves_ || !db_->takeBackTo(mark_))
+        return;
+    st.modified = modified_;
+    st.dirty_since = dirty_since_;
 }
 
 ModifiedKept::ModifiedKept()

@@ -118,6 +118,7 @@ struct AcApDocument::State {
     // its reactors when it is deleted).
     std::unique_ptr<kanhost::ModifiedWatch> watch;
     bool modified = false;        // changed since opened or saved
+    unsigned saves = 0;           // how many times it was saved
     std::time_t dirty_since = 0;  // first change not yet in a recovery file; 0 none
     bool recovery_own = false;    // its recovery file holds this session's changes
     // The recovery file it was opened from at the start (named after
@@ -215,6 +216,26 @@ public:
 private:
     std::vector<std::pair<AcApDocument*, bool>> kept_;
 };
+// One command line on the active drawing: when the command made objects and
+// erased every one of them again before it ended (a measurement cancelled
+// after its start mark and rubber lines were drawn), and changed nothing
+// older, they are taken back whole, handles too, and the drawing is changed
+// only if it was before.
+class CommandMark {
+public:
+    CommandMark();
+    ~CommandMark();
+    CommandMark(const CommandMark&) = delete;
+    CommandMark& operator=(const CommandMark&) = delete;
+
+private:
+    AcApDocument* doc_ = nullptr;
+    AcDbDatabase* db_ = nullptr;
+    AcDbDatabase::ChangeMark mark_;
+    bool modified_ = false;
+    std::time_t dirty_since_ = 0;
+    unsigned saves_ = 0;
+};
 // While it lives the command prompt waits for a line: no command runs.
 class BetweenCommands {
 public:
@@ -237,6 +258,8 @@ void clear_quit_request();
 AcApDocument::State* cur_doc();       // null when no document
 AcDbDatabase* cur_db();
 void set_error(const std::wstring& msg);
+// A system variable that can be read but not set.
+bool variable_read_only(const std::wstring& name);
 void print(const std::wstring& text);
 // Writes doc to target through the one file replacement, after the checks
 // of a save: a drawing the user may not write is not replaced, and the

@@ -55,6 +55,7 @@ const VarDef kVars[] = {
     {L"DWGNAME", RTSTR, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"DWGPREFIX", RTSTR, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"DWGTITLED", RTSHORT, Home::Computed, 0, 0, nullptr, 1, 0, true},
+    {L"DBMOD", RTSHORT, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"AREA", RTREAL, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"PERIMETER", RTREAL, Home::Computed, 0, 0, nullptr, 1, 0, true},
     {L"LASTPOINT", RT3DPOINT, Home::Computed, 0, 0, nullptr, 1, 0, false},
@@ -245,6 +246,12 @@ int acedGetVar(const ACHAR* name, resbuf* result)
             auto slash = p.find_last_of(L'/');
             return put_text(result, slash == std::wstring::npos ? L"" : p.substr(0, slash + 1)) ? RTNORM : RTERROR;
         }
+        if (key == L"DBMOD") {
+            // 1 while the drawing holds changes not saved
+            result->restype = RTSHORT;
+            result->resval.rint = short(doc->modified ? 1 : 0);
+            return RTNORM;
+        }
         if (key == L"DWGTITLED") {
             result->restype = RTSHORT;
             result->resval.rint = short(doc->path.empty() ? 0 : 1);
@@ -274,6 +281,14 @@ int acedGetVar(const ACHAR* name, resbuf* result)
         return RTERROR;
     }
 }
+
+namespace kanhost {
+bool variable_read_only(const std::wstring& name)
+{
+    const VarDef* v = find_var(name);
+    return v && v->read_only;
+}
+} // namespace kanhost
 
 int acedSetVar(const ACHAR* name, const resbuf* value)
 {

@@ -672,7 +672,8 @@ void AcDbDatabase::removeObjectReactor(AcDbObjectId id, AcDbObjectReactor* r) {
 AcDbObjectId AcDbDatabase::idOfHandle(Handle h) const { return impl_->idOf(impl_->slotOfHandle(h)); }
 const Tags* AcDbDatabase::recordTags(AcDbObjectId id) const {
     std::int64_t s = impl_->slotOf(id);
-    return s < 0 ? nullptr : &impl_->rec(s)->tags();
+    // read as it stands: reading is no change of the record
+    return s < 0 ? nullptr : &static_cast<const ObjectRec*>(impl_->rec(s))->tags();
 }
 bool AcDbDatabase::copyTags(AcDbObjectId id, Tags& out) const {
     out.clear();
@@ -907,8 +908,9 @@ Acad::ErrorStatus AcDbDatabase::replaceTags(AcDbObjectId id, const Tags& tags) {
     std::int64_t s = impl_->slotOf(id);
     if (s < 0) return Acad::eInvalidInput;
     ObjectRec* r = impl_->rec(s);
-    bool same = r->tags().size() == tags.size() &&
-                std::equal(r->tags().begin(), r->tags().end(), tags.begin(), tag_equal);
+    // looked at as it stands: a view written back unchanged changes nothing
+    const Tags& now = static_cast<const ObjectRec*>(r)->tags();
+    bool same = now.size() == tags.size() && std::equal(now.begin(), now.end(), tags.begin(), tag_equal);
     if (same) return Acad::eOk;
     if (const Tag* l = find_tag(tags, 8))
         if ((r->place == Place::entity || r->place == Place::sub) && !impl_->ensureLayer(l->s))
@@ -947,11 +949,37 @@ Acad::ErrorStatus AcDbDatabase::setErased(AcDbObjectId id, bool erased) {
     ObjectRec* r = impl_->rec(s);
     if (r->parent >= 0) return Acad::eInvalidInput;  // sub-entities go with their parent
     if (r->erased == erased) return Acad::eOk;
+    if (impl_->isGone(s)) return Acad::eWasErased;  // taken back for good
     r->erased = erased;
+    // a change of the record as a command's mark sees it
+    r->revision = ObjectRec::next_revision();
     ObjectRec::changed_place();
     if (r->place == Place::table_record) ++impl_->namesRevision;
     impl_->notifyErased(s, erased);
     return Acad::eOk;
+}
+
+AcDbDatabase::ChangeMark AcDbDatabase::changeMark() const {
+    ChangeMark m;
+    m.records = impl_->objs.size();
+    m.seed = impl_->nextHandle;
+    m.revision = ObjectRec::last_revision();
+    return m;
+}
+
+bool AcDbDatabase::takeBackTo(const ChangeMark& mark) {
+    auto& m = *impl_;
+    if (m.objs.size() <= mark.records || m.pending.active || m.pendingBlock.active) return false;
+    for (std::size_t s = mark.records; s < m.objs.size(); ++s)
+        if (!m.isErased((std::int64_t)s)) return false;
+    // An older record that changed may refer to one of the new objects
+    // (a dictionary entry, a reactor): their handles must not be given again.
+    for (std::size_t s = 0; s < mark.records; ++s)
+        if (m.objs[s]->revision > mark.revision) return false;
+    for (std::size_t s = mark.records; s < m.objs.size(); ++s) m.gone.insert((std::int64_t)s);
+    m.nextHandle = mark.seed;
+    ObjectRec::changed_place();
+    return true;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -731,7 +732,14 @@ struct AcDbDatabase::Impl {
     }
     std::int64_t slotOf(AcDbObjectId id) const;
     AcDbObjectId idOf(std::int64_t slot) const;
-    std::int64_t slotOfHandle(kanhost::Handle h) const { return byHandle.find(h); }
+    // Objects taken back (AcDbDatabase::takeBackTo): erased for good, and
+    // no longer found by their handles, which new objects take again.
+    std::unordered_set<std::int64_t> gone;
+    bool isGone(std::int64_t slot) const { return !gone.empty() && gone.count(slot) != 0; }
+    std::int64_t slotOfHandle(kanhost::Handle h) const {
+        const std::int64_t s = byHandle.find(h);
+        return s >= 0 && isGone(s) ? -1 : s;
+    }
     // A new record with a fresh handle (or `handle` when not 0 and free).
     std::int64_t newRecord(kanhost::TypeName type, kanhost::Place place, kanhost::Handle handle = 0);
     kanhost::TableInfo* table(std::wstring_view name);

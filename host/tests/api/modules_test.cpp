@@ -3,6 +3,8 @@
 #include "fixture.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -168,3 +170,131 @@ TEST(Abort, EndsTheHostWithItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A measuring command in small: it draws a temporary line, asks for a
+// point, erases the line and, given the point, keeps a line of its own (or,
+// as told, changes an entity that was there before).
+struct Sketcher {
+    static bool touch_old;
+    static ads_name old_line;
+    static ads_name temporary;
+    static AcRx::AppRetCode entry(AcRx::AppMsgCode msg, void*)
+    {
+        if (msg == AcRx::kLoadDwgMsg)
+            acedDefun(L"C:SKETCH", 1);
+        if (msg != AcRx::kInvkSubrMsg)
+            return AcRx::kRetOK;
+        ads_point a = {0, 0, 0}, b = {5, 0, 0}, p;
+        resbuf* rb = acutBuildList(RTDXF0, L"LINE", 8, L"0", 10, a, 11, b, 0);
+        acdbEntMake(rb);
+        acutRelRb(rb);
+        acdbEntLast(temporary);
+        if (touch_old) {
+            resbuf* data = acdbEntGet(old_line);
+            for (resbuf* r = data; r; r = r->rbnext)
+                if (r->restype == 11)
+                    r->resval.rpoint[0] += 1;
+            acdbEntMod(data);
+            acutRelRb(data);
+        }
+        const int rc = acedGetPoint(nullptr, L"\nPoint: ", p);
+        acdbEntDel(temporary);
+        if (rc == RTNORM) {
+            rb = acutBuildList(RTDXF0, L"LINE", 8, L"0", 10, a, 11, p, 0);
+            acdbEntMake(rb);
+            acutRelRb(rb);
+        }
+        acedRetVoid();
+        return AcRx::kRetOK;
+    }
+};
+bool Sketcher::touch_old = false;
+ads_name Sketcher::old_line = {0, 0};
+ads_name Sketcher::temporary = {0, 0};
+
+std::string saved(const std::string& name)
+{
+    const std::string path = ::testing::TempDir() + name;
+    std::wstring err;
+    EXPECT_TRUE(kanhost::save_document(kanhost::active_document(), path, &err)) << winport::wide_to_utf8(err);
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+short dbmod()
+{
+    resbuf v;
+    EXPECT_EQ(acedGetVar(L"DBMOD", &v), RTNORM);
+    return v.resval.rint;
+}
+
+} // namespace
+
+// A command cancelled after it drew and erased its temporary line leaves
+// the drawing unchanged, handle seed and all: the line is gone for good and
+// its handle goes to the next new object. A completed command, and one that
+// changed what was there, leave it changed; reactors see every step.
+TEST_F(Modules, ACommandThatErasesAllItMadeLeavesTheDrawingAsItWas)
+{
+    std::wstring err;
+    ASSERT_TRUE(kanhost::load_module_entry("sketcher", &Sketcher::entry, &err)) << winport::wide_to_utf8(err);
+    ads_point a = {0, 5, 0}, b = {5, 5, 0};
+    ASSERT_EQ(ent_make(acutBuildList(RTDXF0, L"LINE", 8, L"0", 10, a, 11, b, 0)), RTNORM);
+    acdbEntLast(Sketcher::old_line);
+    const std::string before = saved("sketch_before.dxf");
+    ASSERT_FALSE(kanhost::document_modified(kanhost::active_document()));
+
+    struct Counter : AcDbDatabaseReactor {
+        int appended = 0, erased = 0;
+        void objectAppended(const AcDbDatabase*, const AcDbObject*) override { ++appended; }
+        void objectErased(const AcDbDatabase*, const AcDbObject*, bool) override { ++erased; }
+    } counter;
+    db()->addReactor(&counter);
+
+    in().push(kanhost::InputAnswer::escape());
+    kanhost::run_command_line(L"SKETCH");
+    EXPECT_EQ(counter.appended, 1);
+    EXPECT_EQ(counter.erased, 1);
+    EXPECT_FALSE(kanhost::document_modified(kanhost::active_document()));
+    EXPECT_EQ(dbmod(), 0);
+    resbuf* gone = acdbEntGet(Sketcher::temporary);
+    ASSERT_NE(gone, nullptr);
+    std::wstring handle;
+    for (resbuf* r = gone; r; r = r->rbnext)
+        if (r->restype == 5)
+            handle = r->resval.rstring;
+    acutRelRb(gone);
+    ASSERT_FALSE(handle.empty());
+    ads_name found;
+    EXPECT_NE(acdbHandEnt(handle.c_str(), found), RTNORM);
+    EXPECT_NE(acdbEntDel(Sketcher::temporary), RTNORM);  // never brought back
+    EXPECT_EQ(saved("sketch_cancelled.dxf"), before);
+
+    // answered: the new line takes the handle the temporary one had
+    in().push(kanhost::InputAnswer::point(3, 4));
+    kanhost::run_command_line(L"SKETCH");
+    EXPECT_TRUE(kanhost::document_modified(kanhost::active_document()));
+    EXPECT_EQ(dbmod(), 1);
+    EXPECT_EQ(acdbHandEnt(handle.c_str(), found), RTNORM);
+    resbuf* kept = acdbEntGet(found);
+    ASSERT_NE(kept, nullptr);
+    bool erased_one = false;
+    for (resbuf* r = kept; r; r = r->rbnext)
+        if (r->restype == 11)
+            erased_one = r->resval.rpoint[0] == 5;
+    acutRelRb(kept);
+    EXPECT_TRUE(erased_one) << "the handle is the temporary line's of this run";
+
+    // changing an older entity is a change, also when cancelled
+    saved("sketch_after.dxf");
+    ASSERT_FALSE(kanhost::document_modified(kanhost::active_document()));
+    Sketcher::touch_old = true;
+    in().push(kanhost::InputAnswer::escape());
+    kanhost::run_command_line(L"SKETCH");
+    Sketcher::touch_old = false;
+    EXPECT_TRUE(kanhost::document_modified(kanhost::active_document()));
+    EXPECT_EQ(acdbEntDel(Sketcher::temporary), RTNORM);  // kept erased, may come back
+    db()->removeReactor(&counter);
+}

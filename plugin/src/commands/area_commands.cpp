@@ -132,7 +132,12 @@ std::optional<double> area_of_outline(const vertex_list& list)
 {
     ads_name temporary;
     std::optional<double> area;
-    add_vertex_list_polyline_on_layer(list, layer().c_str(), temporary);
+    // On the measurement layer once it is there; before, on the layer that
+    // is current: the measurement layers are made only for what stays, so
+    // that a command cancelled later leaves no layer behind.
+    const std::wstring& measurement = current_measurement_layer();
+    const std::wstring on = layer_exists(measurement) ? measurement : current_layer();
+    add_vertex_list_polyline_on_layer(list, on.c_str(), temporary);
     if (!ads_name_nil(temporary)) {
         area = area_of_entity(temporary);
         acdbEntDel(temporary);

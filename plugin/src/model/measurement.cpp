@@ -334,8 +334,11 @@ int remember_name(const std::wstring& name, int kind)
 
 ACHAR** names_used_before(int kind)
 {
-    ads_name rec;
-    if (open_names_record(kind, rec) < 0)
+    // Only looked for: a dialog that is cancelled leaves the drawing as it
+    // was, so the record is made when a name is first remembered.
+    ads_name nod, dict, rec;
+    if (acdbNamedObjDict(nod) != RTNORM || entry_name(nod, kNamesDictionary, dict) != 0 ||
+        entry_name(dict, names_record_name(kind), rec) != 0)
         return nullptr;
     xrecord_handle h;
     h.read(rec);
