@@ -330,11 +330,21 @@ void workbook::rename_sheet(const std::wstring& name)
         sheet_name_.resize(255);
 }
 
+cell& workbook::cell_at(int row, int column)
+{
+    // A sheet is written row by row from the top: a cell after every cell
+    // made so far goes at the end without a search.
+    const std::pair<int, int> place{row, column};
+    if (cells_.empty() || cells_.rbegin()->first < place)
+        return cells_.emplace_hint(cells_.end(), place, cell())->second;
+    return cells_[place];
+}
+
 bool workbook::set_text(int row, int column, const std::wstring& text, bool bold)
 {
     if (!inside(row, column))
         return false;
-    cell& c = cells_[{row, column}];
+    cell& c = cell_at(row, column);
     c.is_text = true;
     c.text = to_utf16(text);
     if (c.text.size() > kMaxCellText)
@@ -347,7 +357,7 @@ bool workbook::set_number(int row, int column, double value)
 {
     if (!inside(row, column))
         return false;
-    cell& c = cells_[{row, column}];
+    cell& c = cell_at(row, column);
     c.is_text = false;
     c.text.clear();
     c.number = value;

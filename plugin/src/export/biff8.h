@@ -45,6 +45,8 @@ public:
     bool save_as(const std::string& path_utf8) const;
 
 private:
+    cell& cell_at(int row, int column);
+
     std::u16string sheet_name_ = u"Sheet1";
     std::map<std::pair<int, int>, cell> cells_;
     std::map<int, int> widths_;

@@ -143,7 +143,6 @@ private:
     void put_item_row(int r, int n, object_record* item);
     void put_group_row(int r, int n, object_group* group);
     void put_parameter_row(int r, const std::string& number, object_record* child);
-    void offer_name(const char* name);
     // The names of the items, each once, as the grid's name offers.
     void offer_names_of(const object_record* items);
     void set_node_states(const std::function<bool(int k, bool& open)>& state_of);

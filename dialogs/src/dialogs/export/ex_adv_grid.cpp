@@ -186,7 +186,9 @@ void Texadv2::prepare_grid()
     sg.expand_all();
     sg.remove_all_nodes();
     sg.split_all_cells();
-    for (int r = 1; r < sg.all_row_count(); ++r)
+    // Only the first row under the header stays when the rows are cut to
+    // two below; the rest go with their cells.
+    for (int r = 1; r < std::min(2, sg.all_row_count()); ++r)
         for (int c = 0; c < sg.col_count(); ++c) {
             sg.set_all_cell(c, r, "");
             if (sg.has_check_box(c, r))
@@ -258,27 +260,6 @@ void Texadv2::restore_current(int c, int r)
         sg.set_current(c, r);
 }
 
-void Texadv2::offer_name(const char* name)
-{
-    if (!name)
-        return;
-    // The offer list is sorted by the same comparison: a binary search
-    // tells whether the name is in it.
-    kanforms::StringList& offers = sg.combo_items();
-    int low = 0, high = offers.count();
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        const int order = kanforms::compare_text(offers[mid], name);
-        if (order == 0)
-            return;
-        if (order < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    offers.add(name);
-}
-
 void Texadv2::offer_names_of(const object_record* items)
 {
     // The whole list made at once, sorted and without repeats as offering
@@ -308,7 +289,6 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     for (int c : check_cols)
         sg.merge_cells(c, r, 2, 1);
     sg.set_cell(col_name, r, text_of(item->name));
-    offer_name(item->name);
     sg.set_cell(col_description, r, text_of(item->description));
     // The row shows what the take-off file writes: the measured value, and
     // the formula with as many decimals as it takes to give that value.
@@ -316,8 +296,8 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     const written_texts texts = item_texts(item, d, false);
     if (texts.formula)
         sg.set_cell(col_formula, r, *texts.formula);
-    if (std::optional<double> v = measured_value(item))
-        sg.set_cell(col_value, r, formatted(*v, decimals));
+    if (texts.measured)
+        sg.set_cell(col_value, r, formatted(*texts.measured, decimals));
     else
         sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(item->unit));
@@ -388,7 +368,7 @@ void Texadv2::put_group_row(int r, int n, object_group* g)
     // combined formula evaluates.
     if (std::optional<double> v = members_value(g))
         g->value = *v;
-    const written_texts texts = group_texts(g, d);
+    const written_texts texts = group_texts(g, d, g->value);
     sg.set_cell(col_formula, r, texts.formula.value_or(std::string()));
     sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(g->unit));
