@@ -145,7 +145,6 @@ private:
     void put_parameter_row(int r, const std::string& number, object_record* child);
     // The names of the items, each once, as the grid's name offers.
     void offer_names_of(const object_record* items);
-    void set_node_states(const std::function<bool(int k, bool& open)>& state_of);
     void restore_current(int c, int r);
     void attach_editing_done(bool on);
     void finish_edit();
