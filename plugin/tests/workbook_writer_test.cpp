@@ -409,7 +409,7 @@ TEST_F(WorkbookWriter, FailuresReturnMinusOne)
     EXPECT_EQ(write_comment_rows(nullptr, 0, &book), -1);
     EXPECT_EQ(write_comment_rows(comments.table.data(), -1, &book), -1);
     EXPECT_EQ(write_comment_rows(comments.table.data(), 0, nullptr), -1);
-    EXPECT_TRUE(book.cells().empty());
+    EXPECT_TRUE(book.empty());
 }
 
 } // namespace

@@ -151,6 +151,8 @@ private:
     void store_cell(int c, int r);
     void store_flat_cell(int c, int r);
     void put_pair_state(int c, bool hidden);
+    // The hide flags of the options put on the column pairs.
+    void put_hide_states();
     void set_all_ticks(bool state);
     void move_row(bool up);
     void move_group_row(bool up);
