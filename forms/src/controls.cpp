@@ -89,6 +89,13 @@ void check_index(int i, int count, const Control& c) {
 
 } // namespace
 
+std::u16string collation_key(const std::string& text) {
+    std::u16string key(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        key[i] = static_cast<char16_t>(collation_weight(static_cast<unsigned char>(text[i])));
+    return key;
+}
+
 int compare_text(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -190,6 +197,19 @@ void StringList::assign(const std::vector<std::string>& texts) {
     for (const auto& t : texts)
         add(t);
     changed = std::move(keep);
+    if (changed)
+        changed();
+}
+
+void StringList::assign_sorted(std::vector<std::string> texts) {
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        if (compare_text(texts[i - 1], texts[i]) > 0)
+            throw Error("texts given as sorted are out of order at " + std::to_string(i));
+    items_.clear();
+    items_.reserve(texts.size());
+    for (auto& t : texts)
+        items_.push_back(Entry{std::move(t), nullptr});
+    sorted_ = true;
     if (changed)
         changed();
 }

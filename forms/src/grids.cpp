@@ -79,6 +79,7 @@ void StringGrid::set_row_count(int n) {
     const int shown = row_count();
     if (n > shown) {
         const int first = static_cast<int>(rows_.size());
+        rows_.reserve(rows_.size() + static_cast<std::size_t>(n - shown));
         for (int i = shown; i < n; ++i)
             rows_.push_back(make_row());
         rows_inserted(first, n - shown);

@@ -142,6 +142,37 @@ TEST(Controls, SortedListsFollowThePolishAlphabet) {
     EXPECT_THROW(l[42], Error);
 }
 
+// The keys of a long list's sort order every pair as compare_text does
+// (case folded, Polish letters after their base letters, a prefix first),
+// and a list given in that order is taken as sorted, in no other order.
+TEST(Controls, CollationKeysOrderAsTextsCompareAndSortedListsTakeThem) {
+    std::vector<std::string> words;
+    for (const char* w : {"żeliwo", "Żeliwo", "zbrojenie", "łata", "lina", "ściana", "ŚCIANA", "stal", "Ćwiek",
+                          "cegła", "Beton", "beton 2", "beton", "", "2*3", "a|b", "zz", "Z"})
+        words.push_back(P(w));
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const std::string& a : words)
+        for (const std::string& b : words) {
+            const std::u16string ka = collation_key(a), kb = collation_key(b);
+            EXPECT_EQ(sign(ka.compare(kb)), sign(compare_text(a, b))) << a << " / " << b;
+        }
+
+    StringList l;
+    std::vector<std::string> sorted;
+    for (const char* w : {"Beton", "cegła", "Ćwiek", "lina", "łata", "ściana"})
+        sorted.push_back(P(w));
+    l.assign_sorted(sorted);
+    EXPECT_TRUE(l.sorted());
+    EXPECT_EQ(l.texts(), sorted);
+    EXPECT_EQ(l.add(P("stal")), 5);  // stays sorted: before ściana
+    EXPECT_EQ(l[6], P("ściana"));
+
+    StringList refused;
+    refused.add("kept");
+    EXPECT_THROW(refused.assign_sorted({P("łata"), P("lina")}), Error);
+    EXPECT_EQ(refused.texts(), std::vector<std::string>{"kept"});
+}
+
 TEST(Controls, RadioButtonsOfOneParentExcludeEachOther) {
     struct F : Form {
         F() : Form("Tf_ust_ex", "f_ust_ex") {}

@@ -397,6 +397,31 @@ TEST_F(WorkbookWriter, AFormulaLongerThanACellGivesItsValueWhole)
     EXPECT_EQ(got.content.at({3, 4}), "N:20001.0");
 }
 
+// Cells made in any order, and made again, are read back where they were put,
+// each with what it was given last; places outside the sheet are refused.
+TEST_F(WorkbookWriter, CellsMadeOutOfOrderOrAgainReadBackInPlace)
+{
+    biff8::workbook book;
+    EXPECT_TRUE(book.empty());
+    EXPECT_TRUE(book.set_text(5, 3, L"c"));
+    EXPECT_TRUE(book.set_text(5, 1, L"a"));
+    EXPECT_TRUE(book.set_number(2, 0, 1.5));
+    EXPECT_TRUE(book.set_text(5, 2, L"b"));
+    EXPECT_TRUE(book.set_text(5, 1, L"A again"));
+    EXPECT_TRUE(book.set_number(5, 3, 7.25));
+    EXPECT_TRUE(book.set_text(0, 4, L"first row"));
+    EXPECT_FALSE(book.set_text(biff8::kMaxRows, 0, L"below the sheet"));
+    EXPECT_FALSE(book.set_number(0, biff8::kMaxColumns, 1));
+    EXPECT_FALSE(book.empty());
+    const std::string path = dir + "/order.xls";
+    ASSERT_TRUE(book.save_as(path));
+    const sheet_read got = read_workbook(path);
+    ASSERT_EQ(got.error, "");
+    const cells want = {
+        {{0, 4}, "T:first row"}, {{2, 0}, "N:1.5"}, {{5, 1}, "T:A again"}, {{5, 2}, "T:b"}, {{5, 3}, "N:7.25"}};
+    EXPECT_EQ(got.content, want);
+}
+
 TEST_F(WorkbookWriter, FailuresReturnMinusOne)
 {
     const std::string missing = dir + "/brak/plik.xls";
@@ -409,7 +434,7 @@ TEST_F(WorkbookWriter, FailuresReturnMinusOne)
     EXPECT_EQ(write_comment_rows(nullptr, 0, &book), -1);
     EXPECT_EQ(write_comment_rows(comments.table.data(), -1, &book), -1);
     EXPECT_EQ(write_comment_rows(comments.table.data(), 0, nullptr), -1);
-    EXPECT_TRUE(book.cells().empty());
+    EXPECT_TRUE(book.empty());
 }
 
 } // namespace

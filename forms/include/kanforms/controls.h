@@ -36,6 +36,10 @@ public:
     void set_sorted(bool s);
     // Replaces the whole list.
     void assign(const std::vector<std::string>& texts);
+    // Replaces the whole list with texts already in the sorted order
+    // (compare_text) and makes it sorted, without sorting them again; Error
+    // when they are out of order.
+    void assign_sorted(std::vector<std::string> texts);
     std::vector<std::string> texts() const;
     // Told after every change (the owning control keeps its index valid).
     std::function<void()> changed;
@@ -52,6 +56,10 @@ private:
 
 // Case-insensitive comparison of two code page 1250 texts (<0, 0, >0).
 int compare_text(const std::string& a, const std::string& b);
+// The key of a text that orders as compare_text does: two keys compare
+// (as strings) as their texts compare, so a long list sorts by keys made
+// once for each text.
+std::u16string collation_key(const std::string& text);
 
 enum class TextAlign { left, right, center };
 

@@ -245,22 +245,34 @@ void globals(bytes& out, const std::u16string& sheet_name, const string_table& s
     record(out, kEof, bytes());
 }
 
-void sheet(bytes& out, const std::map<std::pair<int, int>, cell>& cells, const std::map<int, int>& widths,
+// The sheet's cells, row by row and each row by its columns.
+template <class Rows, class Visit>
+void for_each_cell(const Rows& rows, Visit visit)
+{
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (const auto& c : rows[r])
+            visit(static_cast<int>(r), c.column, c.value);
+}
+
+template <class Rows>
+void sheet(bytes& out, const Rows& rows, const std::map<int, int>& widths,
            const std::vector<std::uint32_t>& string_of_cell)
 {
     bof(out, 0x0010);
     int last_row = -1, first_row = kMaxRows, first_col = kMaxColumns, last_col = -1;
-    for (const auto& c : cells) {
-        first_row = std::min(first_row, c.first.first);
-        last_row = std::max(last_row, c.first.first);
-        first_col = std::min(first_col, c.first.second);
-        last_col = std::max(last_col, c.first.second);
-    }
+    bool any = false;
+    for_each_cell(rows, [&](int row, int column, const cell&) {
+        any = true;
+        first_row = std::min(first_row, row);
+        last_row = std::max(last_row, row);
+        first_col = std::min(first_col, column);
+        last_col = std::max(last_col, column);
+    });
     bytes dim;
-    dim.u32(cells.empty() ? 0 : static_cast<std::uint32_t>(first_row));
-    dim.u32(cells.empty() ? 0 : static_cast<std::uint32_t>(last_row + 1));
-    dim.u16(cells.empty() ? 0 : static_cast<std::uint16_t>(first_col));
-    dim.u16(cells.empty() ? 0 : static_cast<std::uint16_t>(last_col + 1));
+    dim.u32(!any ? 0 : static_cast<std::uint32_t>(first_row));
+    dim.u32(!any ? 0 : static_cast<std::uint32_t>(last_row + 1));
+    dim.u16(!any ? 0 : static_cast<std::uint16_t>(first_col));
+    dim.u16(!any ? 0 : static_cast<std::uint16_t>(last_col + 1));
     dim.u16(0);
     record(out, kDimensions, dim);
     for (const auto& w : widths) {
@@ -273,20 +285,20 @@ void sheet(bytes& out, const std::map<std::pair<int, int>, cell>& cells, const s
         ci.u16(0);
         record(out, kColInfo, ci);
     }
+    // The cell records go straight into the stream: a sheet holds
+    // hundreds of thousands of them.
     std::size_t text_index = 0;
-    for (const auto& c : cells) {
-        bytes b;
-        b.u16(static_cast<std::uint16_t>(c.first.first));
-        b.u16(static_cast<std::uint16_t>(c.first.second));
-        b.u16(c.second.bold ? kBoldCellXf : kDefaultCellXf);
-        if (c.second.is_text) {
-            b.u32(string_of_cell[text_index++]);
-            record(out, kLabelSst, b);
-        } else {
-            b.f64(c.second.number);
-            record(out, kNumber, b);
-        }
-    }
+    for_each_cell(rows, [&](int row, int column, const cell& c) {
+        out.u16(c.is_text ? kLabelSst : kNumber);
+        out.u16(c.is_text ? 10 : 14);
+        out.u16(static_cast<std::uint16_t>(row));
+        out.u16(static_cast<std::uint16_t>(column));
+        out.u16(c.bold ? kBoldCellXf : kDefaultCellXf);
+        if (c.is_text)
+            out.u32(string_of_cell[text_index++]);
+        else
+            out.f64(c.number);
+    });
     bytes w2;
     for (std::uint16_t v : {0x06B6, 0, 0, 0x0040, 0, 0, 0, 0, 0})
         w2.u16(v);
@@ -330,11 +342,31 @@ void workbook::rename_sheet(const std::wstring& name)
         sheet_name_.resize(255);
 }
 
+cell& workbook::cell_at(int row, int column)
+{
+    // A sheet is written row by row from the left: a cell after every cell
+    // of its row goes at the end without a search.
+    if (rows_.size() <= static_cast<std::size_t>(row))
+        rows_.resize(static_cast<std::size_t>(row) + 1);
+    std::vector<placed_cell>& cells = rows_[static_cast<std::size_t>(row)];
+    if (cells.empty() || cells.back().column < column) {
+        cells.push_back({column, cell()});
+        ++cell_count_;
+        return cells.back().value;
+    }
+    auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                               [](const placed_cell& c, int wanted) { return c.column < wanted; });
+    if (at != cells.end() && at->column == column)
+        return at->value;
+    ++cell_count_;
+    return cells.insert(at, {column, cell()})->value;
+}
+
 bool workbook::set_text(int row, int column, const std::wstring& text, bool bold)
 {
     if (!inside(row, column))
         return false;
-    cell& c = cells_[{row, column}];
+    cell& c = cell_at(row, column);
     c.is_text = true;
     c.text = to_utf16(text);
     if (c.text.size() > kMaxCellText)
@@ -347,7 +379,7 @@ bool workbook::set_number(int row, int column, double value)
 {
     if (!inside(row, column))
         return false;
-    cell& c = cells_[{row, column}];
+    cell& c = cell_at(row, column);
     c.is_text = false;
     c.text.clear();
     c.number = value;
@@ -364,14 +396,16 @@ std::vector<std::uint8_t> workbook::stream() const
 {
     string_table strings;
     std::vector<std::uint32_t> string_of_cell;
-    for (const auto& c : cells_)
-        if (c.second.is_text)
-            string_of_cell.push_back(strings.add(c.second.text));
+    string_of_cell.reserve(cell_count_);
+    for_each_cell(rows_, [&](int, int, const cell& c) {
+        if (c.is_text)
+            string_of_cell.push_back(strings.add(c.text));
+    });
     bytes out;
     std::size_t sheet_offset_at = 0;
     globals(out, sheet_name_, strings, sheet_offset_at);
     out.patch_u32(sheet_offset_at, static_cast<std::uint32_t>(out.size()));
-    sheet(out, cells_, widths_, string_of_cell);
+    sheet(out, rows_, widths_, string_of_cell);
     return std::move(out.data);
 }
 

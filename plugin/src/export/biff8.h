@@ -37,7 +37,8 @@ public:
     // Width of a column in 1/256 of a character.
     void set_column_width(int column, int width);
 
-    const std::map<std::pair<int, int>, cell>& cells() const { return cells_; }
+    // True while no cell is made.
+    bool empty() const { return cell_count_ == 0; }
 
     // The whole BIFF8 stream (globals, then the sheet).
     std::vector<std::uint8_t> stream() const;
@@ -45,8 +46,16 @@ public:
     bool save_as(const std::string& path_utf8) const;
 
 private:
+    struct placed_cell {
+        int column;
+        cell value;
+    };
+    cell& cell_at(int row, int column);
+
     std::u16string sheet_name_ = u"Sheet1";
-    std::map<std::pair<int, int>, cell> cells_;
+    // The cells of each row by their column, in the order of columns.
+    std::vector<std::vector<placed_cell>> rows_;
+    std::size_t cell_count_ = 0;
     std::map<int, int> widths_;
 };
 

@@ -12,6 +12,7 @@
 #include "kanhost/host.h"
 
 #include <cwctype>
+#include <string_view>
 
 namespace kanplug {
 
@@ -21,7 +22,7 @@ measurement_layer_chooser g_chooser = nullptr;
 configuration_runner g_configuration = nullptr;
 
 // The prefixes are plain ASCII; the rest of a name is compared as it is.
-bool starts_with_ignoring_case(const std::wstring& s, const wchar_t* prefix)
+bool starts_with_ignoring_case(std::wstring_view s, const wchar_t* prefix)
 {
     std::size_t n = std::wcslen(prefix);
     if (s.size() < n)
@@ -105,9 +106,10 @@ bool has_measurement_layer_prefix(const wchar_t* layer)
 {
     if (!layer)
         return false;
-    std::wstring name = layer;
+    // Read in place: every attribute of a take-off is asked about.
+    const std::wstring_view name(layer);
     for (int m = 0; m < kModeCount; ++m)
-        if (layer_belongs_to_mode(name, m))
+        if (starts_with_ignoring_case(name, measurement_layer_prefixes[m]))
             return true;
     return false;
 }

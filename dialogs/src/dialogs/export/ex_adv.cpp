@@ -320,7 +320,11 @@ void Texadv2::open_catalogue_and_fill()
         return;
     build_groups();
     fill_grid();
-    apply_export_options(nullptr);
+    // The options applied again: the columns' states, fitted to the rows
+    // just made. Filling the rows once more would give them as they are (a
+    // full take-off's rows cost as much as everything else the dialog does
+    // on opening).
+    put_hide_states();
     sd.initial_dir = winport::utf8_to_cp1250(winport::path_join(winport::exe_dir(), "Kantemor/Export"));
 }
 
@@ -482,12 +486,19 @@ void Texadv2::apply_export_options(const export_options* fresh)
                   (by_texts && (fresh->all != current.all || fresh->ntk != current.ntk));
         current = *fresh;
     } else {
-        for (int i = 0; i < 5; ++i)
-            put_pair_state(i, current.*hide_flags[i] != 0);
+        put_hide_states();
     }
     if (regroup)
         build_groups();
     fill_grid();
+}
+
+void Texadv2::put_hide_states()
+{
+    if (!state_.options)
+        return;
+    for (int i = 0; i < 5; ++i)
+        put_pair_state(i, state_.options->*hide_flags[i] != 0);
 }
 
 void Texadv2::build_groups()

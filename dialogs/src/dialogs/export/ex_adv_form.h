@@ -143,16 +143,16 @@ private:
     void put_item_row(int r, int n, object_record* item);
     void put_group_row(int r, int n, object_group* group);
     void put_parameter_row(int r, const std::string& number, object_record* child);
-    void offer_name(const char* name);
     // The names of the items, each once, as the grid's name offers.
     void offer_names_of(const object_record* items);
-    void set_node_states(const std::function<bool(int k, bool& open)>& state_of);
     void restore_current(int c, int r);
     void attach_editing_done(bool on);
     void finish_edit();
     void store_cell(int c, int r);
     void store_flat_cell(int c, int r);
     void put_pair_state(int c, bool hidden);
+    // The hide flags of the options put on the column pairs.
+    void put_hide_states();
     void set_all_ticks(bool state);
     void move_row(bool up);
     void move_group_row(bool up);

@@ -11,7 +11,6 @@
 #include <winport/numbers.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <cstring>
@@ -186,7 +185,9 @@ void Texadv2::prepare_grid()
     sg.expand_all();
     sg.remove_all_nodes();
     sg.split_all_cells();
-    for (int r = 1; r < sg.all_row_count(); ++r)
+    // Only the first row under the header stays when the rows are cut to
+    // two below; the rest go with their cells.
+    for (int r = 1; r < std::min(2, sg.all_row_count()); ++r)
         for (int c = 0; c < sg.col_count(); ++c) {
             sg.set_all_cell(c, r, "");
             if (sg.has_check_box(c, r))
@@ -232,51 +233,10 @@ void Texadv2::put_parameter_row(int r, const std::string& number, object_record*
     sg.set_row_color(r, kanforms::clWhite);
 }
 
-void Texadv2::set_node_states(const std::function<bool(int k, bool& open)>& state_of)
-{
-    // One walk over the rows finds the first row of every number; the
-    // states are then set in one step, so a full list stays linear.
-    std::unordered_map<int, int> first_row;
-    for (int r = 1; r < sg.row_count(); ++r) {
-        const std::string& number = sg.cell(col_number, r);
-        if (number.find('.') == std::string::npos)
-            first_row.emplace(winport::parse_leading_int(number), r);
-    }
-    std::vector<std::pair<int, bool>> states;
-    bool open = false;
-    for (int k = 1; state_of(k, open); ++k) {
-        auto found = first_row.find(k);
-        if (found != first_row.end() && sg.is_node(found->second))
-            states.emplace_back(found->second, open);
-    }
-    sg.set_nodes_open(states);
-}
-
 void Texadv2::restore_current(int c, int r)
 {
     if (r >= 0 && r < sg.row_count() && c >= 0 && c < sg.col_count())
         sg.set_current(c, r);
-}
-
-void Texadv2::offer_name(const char* name)
-{
-    if (!name)
-        return;
-    // The offer list is sorted by the same comparison: a binary search
-    // tells whether the name is in it.
-    kanforms::StringList& offers = sg.combo_items();
-    int low = 0, high = offers.count();
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        const int order = kanforms::compare_text(offers[mid], name);
-        if (order == 0)
-            return;
-        if (order < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    offers.add(name);
 }
 
 void Texadv2::offer_names_of(const object_record* items)
@@ -284,20 +244,22 @@ void Texadv2::offer_names_of(const object_record* items)
     // The whole list made at once, sorted and without repeats as offering
     // the names one by one would leave it (the first of equal names
     // stays): a sorted list that takes its names one by one moves half of
-    // itself for each, which grows as the square of a take-off.
-    std::vector<std::string> names;
+    // itself for each, which grows as the square of a take-off. Each name's
+    // key is made once, so sorting compares keys, not letters' weights.
+    std::vector<std::pair<std::u16string, const char*>> keyed;
     for (const object_record* item = items; item; item = item->next)
         if (item->name)
-            names.emplace_back(item->name);
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& a, const std::string& b) { return kanforms::compare_text(a, b) < 0; });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const std::string& a, const std::string& b) { return kanforms::compare_text(a, b) == 0; }),
-                names.end());
-    kanforms::StringList& offers = sg.combo_items();
-    offers.set_sorted(false);
-    offers.assign(names);
-    offers.set_sorted(true);
+            keyed.emplace_back(kanforms::collation_key(item->name), item->name);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                keyed.end());
+    std::vector<std::string> names;
+    names.reserve(keyed.size());
+    for (const auto& k : keyed)
+        names.emplace_back(k.second);
+    sg.combo_items().assign_sorted(std::move(names));
 }
 
 void Texadv2::put_item_row(int r, int n, object_record* item)
@@ -308,7 +270,6 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     for (int c : check_cols)
         sg.merge_cells(c, r, 2, 1);
     sg.set_cell(col_name, r, text_of(item->name));
-    offer_name(item->name);
     sg.set_cell(col_description, r, text_of(item->description));
     // The row shows what the take-off file writes: the measured value, and
     // the formula with as many decimals as it takes to give that value.
@@ -316,8 +277,8 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     const written_texts texts = item_texts(item, d, false);
     if (texts.formula)
         sg.set_cell(col_formula, r, *texts.formula);
-    if (std::optional<double> v = measured_value(item))
-        sg.set_cell(col_value, r, formatted(*v, decimals));
+    if (texts.measured)
+        sg.set_cell(col_value, r, formatted(*texts.measured, decimals));
     else
         sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(item->unit));
@@ -348,6 +309,9 @@ void Texadv2::fill_grid()
     for (object_record* item = items; item; item = item->next)
         rows += 1 + children_of(item);
     sg.set_row_count(std::max(2, rows + 1));
+    // The nodes' states are set in one step once every row is there, so a
+    // full list stays linear.
+    std::vector<std::pair<int, bool>> node_states;
     int r = 1, n = 1;
     for (object_record* item = items; item; item = item->next, ++n) {
         const int item_row = r;
@@ -356,19 +320,14 @@ void Texadv2::fill_grid()
         int m = 1;
         for (object_record* child = item->children; child; child = child->next, ++m, ++r)
             put_parameter_row(r, std::to_string(n) + "." + std::to_string(m), child);
-        if (item->children)
+        if (item->children) {
             sg.add_node(item_row, r - item_row);
+            node_states.emplace_back(item_row, item->expanded != 0);
+        }
     }
     if (items)
         sg.set_row_count(std::max(2, r));
-    const object_record* next_item = items;
-    set_node_states([&next_item](int, bool& open) {
-        if (!next_item)
-            return false;
-        open = next_item->expanded != 0;
-        next_item = next_item->next;
-        return true;
-    });
+    sg.set_nodes_open(node_states);
     restore_current(keep_col, keep_row);
     attach_editing_done(true);
 }
@@ -388,7 +347,7 @@ void Texadv2::put_group_row(int r, int n, object_group* g)
     // combined formula evaluates.
     if (std::optional<double> v = members_value(g))
         g->value = *v;
-    const written_texts texts = group_texts(g, d);
+    const written_texts texts = group_texts(g, d, g->value);
     sg.set_cell(col_formula, r, texts.formula.value_or(std::string()));
     sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(g->unit));
@@ -407,6 +366,7 @@ void Texadv2::fill_grid_grouped()
     for (object_group* g = state_.groups; g; g = g->next)
         rows += 1 + child_ref_count(g);
     sg.set_row_count(std::max(2, rows + 1));
+    std::vector<std::pair<int, bool>> node_states;
     int r = 1, n = 1;
     for (object_group* g = state_.groups; g; g = g->next, ++n) {
         const int group_row = r;
@@ -415,18 +375,13 @@ void Texadv2::fill_grid_grouped()
         int m = 1;
         for (object_group_child* c = g->children; c; c = c->next, ++m, ++r)
             put_parameter_row(r, std::to_string(n) + "." + std::to_string(m), c->record);
-        if (g->children)
+        if (g->children) {
             sg.add_node(group_row, r - group_row);
+            node_states.emplace_back(group_row, g->expanded != 0);
+        }
     }
     sg.set_row_count(std::max(2, r));
-    const object_group* next_group = state_.groups;
-    set_node_states([&next_group](int, bool& open) {
-        if (!next_group)
-            return false;
-        open = next_group->expanded != 0;
-        next_group = next_group->next;
-        return true;
-    });
+    sg.set_nodes_open(node_states);
     restore_current(keep_col, keep_row);
     attach_editing_done(true);
 }

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -230,30 +230,24 @@ void add_item_to_group(export_state& state, object_group* group, object_record* 
 
 namespace {
 
-// Texts compared as same_text compares them, element by element.
-struct texts_less {
-    bool operator()(const std::vector<std::string>& a, const std::vector<std::string>& b) const
-    {
-        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-            if (const int order = kanforms::compare_text(a[i], b[i]))
-                return order < 0;
-        return a.size() < b.size();
-    }
-};
+// Texts that same_text takes for one give one key: compare_text weighs
+// every letter by its upper-case form alone, so the upper-case bytes of the
+// texts, each ended by a zero, are the key.
+void append_folded(std::string& key, const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        key += static_cast<char>(winport::cp1250_toupper(static_cast<unsigned char>(*c)));
+    key += '\0';
+}
 
 // The groups of modes 1 to 3 by the texts an item joins them by, so that a
 // finished take-off groups in one pass.
 class group_index {
 public:
     explicit group_index(int mode) : mode_(mode) {}
-    // The texts an item must match; none when it can join no group.
-    std::optional<std::vector<std::string>> key_of(const object_record* item) const
-    {
-        return key(item->name, item->description, item->unit);
-    }
     object_group* find(const object_record* item) const
     {
-        std::optional<std::vector<std::string>> k = key_of(item);
+        std::optional<std::string> k = key(item->name, item->description, item->unit);
         if (!k)
             return nullptr;
         auto found = groups_.find(*k);
@@ -261,34 +255,41 @@ public:
     }
     void add(object_group* g)
     {
-        if (std::optional<std::vector<std::string>> k = key(g->name, g->description, g->unit))
+        if (std::optional<std::string> k = key(g->name, g->description, g->unit))
             groups_.emplace(std::move(*k), g);
     }
 
 private:
-    std::optional<std::vector<std::string>> key(const char* name, const char* description,
-                                                const char* unit) const
+    // The texts an item must match; none when it can join no group.
+    std::optional<std::string> key(const char* name, const char* description, const char* unit) const
     {
         auto filled = [](const char* t) { return t && *t; };
+        std::string k;
         switch (mode_) {
         case 1:
             if (!filled(name) || !description || !unit)
                 return std::nullopt;
-            return std::vector<std::string>{name, description, unit};
+            append_folded(k, name);
+            append_folded(k, description);
+            break;
         case 2:
             if (!filled(name) || !unit)
                 return std::nullopt;
-            return std::vector<std::string>{name, unit};
+            append_folded(k, name);
+            break;
         case 3:
             if (!filled(description) || !unit)
                 return std::nullopt;
-            return std::vector<std::string>{description, unit};
+            append_folded(k, description);
+            break;
         default:
             return std::nullopt;
         }
+        append_folded(k, unit);
+        return k;
     }
     int mode_;
-    std::map<std::vector<std::string>, object_group*, texts_less> groups_;
+    std::unordered_map<std::string, object_group*> groups_;
 };
 
 } // namespace
@@ -470,6 +471,7 @@ written_texts item_texts(const object_record* item, int decimals, bool rewrite_w
 {
     written_texts out;
     const std::optional<double> measured = measured_value(item);
+    out.measured = measured;
     if (measured) {
         if (std::optional<formatted_value> f = format_value(*measured, decimals))
             out.value = f->text;
@@ -491,10 +493,10 @@ written_texts item_texts(const object_record* item, int decimals, bool rewrite_w
     return out;
 }
 
-written_texts group_texts(const object_group* group, int decimals)
+written_texts group_texts(const object_group* group, int decimals, std::optional<double> summed)
 {
     written_texts out;
-    const double value = members_value(group).value_or(group->value);
+    const double value = summed ? *summed : members_value(group).value_or(group->value);
     if (std::optional<formatted_value> f = format_value(value, decimals))
         out.value = f->text;
     auto print = [group](int d) -> std::optional<std::string> {

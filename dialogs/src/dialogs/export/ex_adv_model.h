@@ -94,9 +94,14 @@ void refresh_group_values(export_state& state);
 struct written_texts {
     std::optional<std::string> formula;
     std::optional<std::string> value;
+    // The measured value the texts were made from, when there is one.
+    std::optional<double> measured;
 };
 written_texts item_texts(const object_record* item, int decimals, bool rewrite_where);
-written_texts group_texts(const object_group* group, int decimals);
+// A group's texts from its members' values (value, when given, is what they
+// sum to already).
+written_texts group_texts(const object_group* group, int decimals,
+                          std::optional<double> value = std::nullopt);
 
 // ---- Writers ----------------------------------------------------------------
 
