@@ -65,6 +65,11 @@ SplineData spline_of_tags(const std::vector<Tag>& tags);
 // keeps a pick on the curve of an ellipse of 100 000 units within a unit.
 int ellipse_steps(double sweep);
 
+// An ELLIPSE's minor axis end from its centre, in world coordinates: the
+// unit normal (group 210; null or zero for the world's z) crossed with the
+// major axis end (group 11), times the ratio (group 40).
+CurvePoint ellipse_minor_axis(const double major[3], const double normal[3], double ratio);
+
 // The length of the arc of an ellipse of semi-axes a and b from parameter
 // t0 to t1 (t1 > t0), integrated to 1e-13 of itself.
 double ellipse_arc_length(double a, double b, double t0, double t1);

@@ -330,6 +330,18 @@ int ellipse_steps(double sweep)
     return std::max(8, int(std::ceil(std::fabs(sweep) / step)));
 }
 
+CurvePoint ellipse_minor_axis(const double major[3], const double normal[3], double ratio)
+{
+    double n[3] = {0, 0, 1};
+    if (normal) {
+        const double l = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (l > 0 && std::isfinite(l))
+            n[0] = normal[0] / l, n[1] = normal[1] / l, n[2] = normal[2] / l;
+    }
+    return {ratio * (n[1] * major[2] - n[2] * major[1]), ratio * (n[2] * major[0] - n[0] * major[2]),
+            ratio * (n[0] * major[1] - n[1] * major[0])};
+}
+
 double ellipse_arc_length(double a, double b, double t0, double t1)
 {
     // Gauss-Legendre of 8 points on ever finer pieces: the speed is

@@ -276,11 +276,11 @@ bool shape_group(int code)
     }
 }
 
-// Points of an ellipse (centre c, major axis end m from the centre, minor
-// to major ratio) from parameter p0 to p1 as segments.
-void ellipse_pieces(Prims& out, double cx, double cy, double mx, double my, double ratio, double p0, double p1)
+// Points of an ellipse (centre c, the plan of its major and minor axis
+// ends m and n from the centre) from parameter p0 to p1 as segments.
+void ellipse_pieces(Prims& out, double cx, double cy, double mx, double my, double nx, double ny, double p0,
+                    double p1)
 {
-    const double nx = -my * ratio, ny = mx * ratio;
     const int n = ellipse_steps(p1 - p0);
     double px = 0, py = 0;
     for (int i = 0; i <= n; ++i) {
@@ -351,7 +351,8 @@ void hatch_shape(Prims& out, const Tags& t)
                 if (type == 2)
                     out.push_back(arc(c->r[0], c->r[1], r->r[0], a0, a1 - a0));
                 else
-                    ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], r->r[0], a0, a1);
+                    ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], -m->r[1] * r->r[0], m->r[0] * r->r[0], a0,
+                                   a1);
             } else if (type == 4) {
                 take(94);
                 take(73);
@@ -504,11 +505,9 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
             double ratio = real_of(t, 40, 1), p0 = real_of(t, 41, 0), p1 = real_of(t, 42, 2 * M_PI);
             if (p1 <= p0)
                 p1 += 2 * M_PI;
-            // the minor axis is the normal crossed with the major one: seen
-            // from above, a normal pointing down turns it round
-            if (normal && normal->r[2] < 0)
-                ratio = -ratio;
-            ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], ratio, p0, p1);
+            // drawn as seen from above, whatever plane it lies in
+            const CurvePoint n = ellipse_minor_axis(m->r, normal ? normal->r : nullptr, ratio);
+            ellipse_pieces(out, c->r[0], c->r[1], m->r[0], m->r[1], n.x, n.y, p0, p1);
         }
     } else if (kind == Shape::spline) {
         // the curve as the window draws it

@@ -58,6 +58,14 @@ def main(folder):
         m.add_lwpolyline([(-30, 0, 1), (-34, 0, 0), (-34, -3, 0)], format="xyb",
                          dxfattribs=dict(DOWN, elevation=2)),
     ]
+    # ellipses standing in tilted and upright planes: seen from above their
+    # minor axis is foreshortened by the plane, not laid flat
+    s2 = 2 ** -0.5
+    planar += [
+        m.add_ellipse((-50, 0, 0), (1.5, 0, 0), 0.6, dxfattribs={"extrusion": (0, -s2, s2)}),
+        m.add_ellipse((-60, 0, 0.5), (0, 1.5, 0), 0.6, 0.5, 4, dxfattribs={"extrusion": (1, 0, 0)}),
+        m.add_ellipse((-70, 0, 0), (1, 1, 0), 0.5, 1, 5, dxfattribs={"extrusion": (-1, 1, 1)}),
+    ]
     block = doc.blocks.new("PLAN", base_point=(1, 0.5))
     block.add_line((0, 0), (2, 0))
     block.add_arc((1, 1), 0.5, 0, 180)

@@ -796,8 +796,9 @@ struct Builder {
             if (p1 <= p0)
                 p1 += 2 * kPi;
             double mx = mj->r[0], my = mj->r[1];
-            double flip = (tag(t, 210) && tag(t, 210)->r[2] < 0) ? -1 : 1;
-            double nx = -my * ratio * flip, ny = mx * ratio * flip;
+            const Tag* normal = tag(t, 210);
+            const kanhost::CurvePoint minor = kanhost::ellipse_minor_axis(mj->r, normal ? normal->r : nullptr, ratio);
+            double nx = minor.x, ny = minor.y;
             // as the host picks it, so that a pick on the line drawn finds it
             int n = kanhost::ellipse_steps(p1 - p0);
             std::vector<P2> pts;

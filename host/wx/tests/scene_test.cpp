@@ -226,6 +226,41 @@ TEST(Scene, MirroredAndDeepGeometryIsDrawnWhereItLies)
     EXPECT_NEAR(looped[0][0].y, 0, 1e-9);
 }
 
+// An ellipse standing in a tilted plane is drawn as seen from above: its
+// minor axis is foreshortened by the plane's slope, and one standing upright
+// is seen edge on, as a line.
+TEST(Scene, AnEllipseInATiltedPlaneIsDrawnAsSeenFromAbove)
+{
+    AcDbDatabase db;
+    const double s = std::sqrt(0.5);
+    // major axis 3 along x, ratio 0.5, normal (0, -1, 1)/sqrt 2: the minor
+    // axis end 1.5 (0, 1, 1)/sqrt 2, seen from above 1.5 sqrt 0.5 along y
+    db.appendEntity({Tag::text(0, L"ELLIPSE"), Tag::text(8, L"0"), Tag::point(10, 0, 0, 0), Tag::point(11, 3, 0, 0),
+                     Tag::real(40, 0.5), Tag::point(210, 0, -s, s)});
+    // major axis 3 along y, normal x: the minor axis end (0, 0, 1.5)
+    db.appendEntity({Tag::text(0, L"ELLIPSE"), Tag::text(8, L"0"), Tag::point(10, 10, 0, 0), Tag::point(11, 0, 3, 0),
+                     Tag::real(40, 0.5), Tag::point(210, 1, 0, 0)});
+    kanwin::Scene scene;
+    scene.rebuild(db);
+    ASSERT_EQ(scene.items().size(), 2u);
+    const auto tilted = paths_of(scene, scene.items()[0]);
+    ASSERT_EQ(tilted.size(), 1u);
+    ASSERT_GT(tilted[0].size(), 8u);
+    const double b = 1.5 * s;
+    double top = 0;
+    for (const auto& q : tilted[0]) {
+        EXPECT_NEAR(q.x * q.x / 9 + q.y * q.y / (b * b), 1, 1e-9);
+        top = std::max(top, q.y);
+    }
+    EXPECT_NEAR(top, b, 1e-3);
+    const auto upright = paths_of(scene, scene.items()[1]);
+    ASSERT_EQ(upright.size(), 1u);
+    for (const auto& q : upright[0]) {
+        EXPECT_NEAR(q.x, 10, 1e-9);
+        EXPECT_LE(std::fabs(q.y), 3 + 1e-9);
+    }
+}
+
 // Circles and arcs are kept as bulges and their points made when drawn:
 // wherever a block puts them (moved, turned, scaled, mirrored) the points
 // lie on the circle the reference makes of them, from end to end, and a
