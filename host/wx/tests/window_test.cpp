@@ -18,6 +18,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -411,6 +412,57 @@ TEST_F(Window, TheZoomOfShowIsDrawnBehindTheListThatOpensAgain)
     EXPECT_GE(after.hits, after.samples * 9 / 10) << describe(after);
     // the zoomed room covers much of the drawing area, against nothing before
     EXPECT_GT(after.highlight, after.visible / 100) << describe(after);
+}
+
+// The window's menu bar holds a menu for the plug-in with every command it
+// registered, each under its name, as the host lists them (HELP, without
+// the window); choosing one runs it: its first prompt is asked.
+TEST_F(Window, AMenuOfTheModuleHoldsItsCommandsAndRunsThem)
+{
+    std::string out;
+    write_file(dir + "/help.scr", "HELP\n");
+    ASSERT_EQ(kanhost("--load kanplug --script help.scr plan.dxf", "", out), 0) << out;
+    std::vector<std::string> registered;
+    {
+        std::istringstream lines(out);
+        bool in = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "Commands of the loaded modules:") {
+                in = true;
+                continue;
+            }
+            if (in && line.rfind("  ", 0) != 0)
+                break;
+            if (in)
+                registered.push_back(line.substr(2));
+        }
+    }
+    ASSERT_NE(std::find(registered.begin(), registered.end(), "TIV_DIM_AREA_P"), registered.end()) << out;
+
+    write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\nmenus menus.txt\n"
+                                     "menu kanplug TIV_DIM_AREA_P\nexpect-prompt \"Cofnij/<Następny Punkt>:\"\n"
+                                     "key escape\nexpect-prompt Command:\nclose\nmsgbox no\n");
+    ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Command: TIV_DIM_AREA_P"), std::string::npos) << out;
+    // the menus as the player read them: a title, then its items indented
+    std::map<std::string, std::vector<std::string>> menus;
+    std::vector<std::string> titles;
+    {
+        std::istringstream lines(read_file(dir + "/menus.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty())
+                continue;
+            if (line[0] != '\t')
+                titles.push_back(line);
+            else if (!titles.empty())
+                menus[titles.back()].push_back(line.substr(1));
+        }
+    }
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "File");
+    EXPECT_EQ(titles.back(), "kanplug");
+    EXPECT_EQ(menus["kanplug"], registered);
 }
 
 // A logout, a shutdown or a kill (SIGTERM, SIGHUP, SIGINT) ends the window
