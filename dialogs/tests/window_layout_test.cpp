@@ -29,13 +29,17 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textentry.h>
 #include <wx/tglbtn.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
@@ -1062,6 +1066,140 @@ TEST(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
     }
     EXPECT_EQ(height, "2.7") << "the height typed lands in its own row";
     EXPECT_EQ(cancelled_height, "") << "the cancelled run gives nothing back";
+}
+
+
+// ---- Typing over a selection -------------------------------------------------
+
+// Works fields of a form with the display's own keyboard input, as a
+// person types: each field gets the focus, End, Ctrl+A (the desktop
+// library selects the whole text), then the text typed; Enter at the end. Events
+// are taken until each change has come (or a bound of rounds is spent).
+class SelectAllRun : public kanforms::WxDriver {
+public:
+    struct Field {
+        const char* control;
+        const char* typed;
+        const char* shown;  // what the field shows once the typing is in
+    };
+    std::vector<Field> fields;
+    std::vector<std::string> selected;  // what Ctrl+A selected in each field
+    std::vector<std::string> shown;     // each field's text after the typing
+
+    void run_modal(Form& form) override
+    {
+        auto alive = std::make_shared<bool>(true);
+        wxTheApp->CallAfter([this, &form, alive] {
+            if (*alive)
+                work(form);
+        });
+        struct Cut {
+            std::shared_ptr<bool> alive;
+            ~Cut() { *alive = false; }
+        } cut{alive};
+        WxDriver::run_modal(form);
+    }
+    int message_box(const kanforms::MessageRequest&) override { return kanforms::mrOk; }
+
+private:
+    static bool settle(const std::function<bool()>& arrived)
+    {
+        for (int i = 0; i < 10000 && !arrived(); ++i) {
+            wxYield();
+            wxMilliSleep(2);
+        }
+        return arrived();
+    }
+    static bool focused(wxWindow* w)
+    {
+        for (wxWindow* up = wxWindow::FindFocus(); up; up = up->GetParent())
+            if (up == w)
+                return true;
+        return false;
+    }
+
+    void work(Form& form)
+    {
+        wxDialog* d = current_dialog();
+        wxUIActionSimulator sim;
+        wxWindow* last = nullptr;
+        for (const Field& f : fields) {
+            wxWindow* w = d ? wxWindow::FindWindowByName(f.control, d) : nullptr;
+            auto* entry = dynamic_cast<wxTextEntry*>(w);
+            if (!entry) {
+                selected.push_back("(no field)");
+                shown.push_back("(no field)");
+                continue;
+            }
+            last = w;
+            w->SetFocus();
+            settle([&] { return focused(w); });
+            // the caret at the end, nothing selected (the desktop selects
+            // a field's text when it takes the focus), then Ctrl+A
+            sim.Char(WXK_END);
+            settle([&] {
+                long from = 0, to = 0;
+                entry->GetSelection(&from, &to);
+                return from == to && to == entry->GetLastPosition();
+            });
+            sim.Char('A', wxMOD_CONTROL);
+            settle([&] {
+                long from = 0, to = 0;
+                entry->GetSelection(&from, &to);
+                return from == 0 && to > 0 && to == entry->GetLastPosition();
+            });
+            long from = 0, to = 0;
+            entry->GetSelection(&from, &to);
+            selected.push_back(utf8(entry->GetRange(from, to)));
+            sim.Text(f.typed);
+            settle([&] { return utf8(entry->GetValue()) == f.shown; });
+            shown.push_back(utf8(entry->GetValue()));
+        }
+        if (last) {
+            sim.Char(WXK_RETURN);
+            settle([&] { return form.modal_ended(); });
+        }
+        if (!form.modal_ended() && current_dialog())
+            current_dialog()->Close();
+    }
+};
+
+// Ctrl+A then typing replaces the text of the new-object dialog's fields:
+// the description, the height with its number filter, the name's combo box;
+// OK hands the typed texts back.
+TEST(WindowKeys, SelectAllThenTypingReplacesTheText)
+{
+    std::string why;
+    if (!kanforms::start_wx(&why))
+        GTEST_SKIP() << why;
+    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    field_descriptor rows[3] = {};
+    std::strcpy(rows[0].label, "Nazwa:");
+    std::strcpy(rows[0].value, "stara nazwa");
+    std::strcpy(rows[1].label, "Opis:");
+    std::strcpy(rows[1].value, "stary opis");
+    std::strcpy(rows[2].label, winport::utf8_to_cp1250("Wysokość:").c_str());
+    std::strcpy(rows[2].value, "2.5");
+    rows[2].kind = 1;
+    SelectAllRun run;
+    // the number filter makes the comma a point
+    run.fields = {{"p2", "nowy", "nowy"}, {"p3", "3,75", "3.75"}, {"p1", "kuchnia", "kuchnia"}};
+    object_node* parameters = nullptr;
+    int result = 0;
+    {
+        kanforms::DriverScope scope(run);
+        result = form_openers::fn<decltype(&::new_obj)>("new_obj")(nullptr, nullptr, &parameters, 1, &rows[0],
+                                                                   &rows[1], &rows[2], nullptr, nullptr, 2);
+    }
+    if (parameters)
+        form_openers::fn<decltype(&::del_obj_list)>("del_obj_list")(parameters);
+    EXPECT_FALSE(run.failure()) << *run.failure();
+    EXPECT_EQ(run.selected, (std::vector<std::string>{"stary opis", "2.5", "stara nazwa"}));
+    EXPECT_EQ(run.shown, (std::vector<std::string>{"nowy", "3.75", "kuchnia"}));
+    EXPECT_EQ(result, 1);
+    EXPECT_STREQ(rows[1].value, "nowy");
+    EXPECT_STREQ(rows[2].value, "3.75");
+    EXPECT_STREQ(rows[0].value, "kuchnia");
 }
 
 } // namespace

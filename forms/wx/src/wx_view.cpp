@@ -1047,9 +1047,29 @@ void FormView::bind_edit(Widget& w)
     wxWindow* window = w.window;
     auto* text = static_cast<wxTextCtrl*>(window);
     auto* edit = static_cast<Edit*>(control);
+    // The desktop's entry takes a typed character over its selection
+    // itself, dropping the selected text before the character reaches the
+    // key filter (Ctrl+A, then typing): the selection that the character
+    // replaces is the one the key found when it was pressed.
+    struct AtKey {
+        wxString value;
+        long from = 0, to = 0;
+    };
+    auto at_key = std::make_shared<std::optional<AtKey>>();
+    window->Bind(wxEVT_KEY_DOWN, [text, at_key](wxKeyEvent& ev) {
+        ev.Skip();
+        AtKey k;
+        k.value = text->GetValue();
+        text->GetSelection(&k.from, &k.to);
+        *at_key = k;
+    });
+    window->Bind(wxEVT_KEY_UP, [at_key](wxKeyEvent& ev) {
+        ev.Skip();
+        at_key->reset();
+    });
     // Typed characters go through the key filters; the widget then shows
     // what the toolkit made of them.
-    window->Bind(wxEVT_CHAR, [this, name, text, edit](wxKeyEvent& ev) {
+    window->Bind(wxEVT_CHAR, [this, name, text, edit, at_key](wxKeyEvent& ev) {
         if (retired_ || syncing_ || acting_)
             return;
         const int code = ev.GetKeyCode();
@@ -1065,6 +1085,8 @@ void FormView::bind_edit(Widget& w)
             return;
         long from = 0, to = 0;
         text->GetSelection(&from, &to);
+        if (*at_key && (*at_key)->value != text->GetValue())
+            from = (*at_key)->from, to = (*at_key)->to;
         edit->set_selection(static_cast<int>(from), static_cast<int>(to - from));
         acted_ = edit;
         const ShiftState shift{ev.ShiftDown(), ev.ControlDown(), ev.AltDown()};

@@ -2,17 +2,23 @@
 
 #include "window.h"
 
+#include "winport/numbers.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/statbmp.h>
+#include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace kanwin {
 
@@ -30,6 +36,28 @@ wxDialog* modal_dialog()
 }
 
 double number_of(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+std::string utf8(const wxString& s) { return std::string(s.utf8_str().data()); }
+
+std::string rect_line(const char* what, const wxRect& r)
+{
+    return std::string(what) + " " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) +
+           " " + std::to_string(r.height) + "\n";
+}
+
+// Writes a file whole under its name: a reader that waits for the name
+// never sees it half written.
+bool write_whole(const std::string& path, const std::string& text)
+{
+    const std::string part = path + ".part";
+    {
+        std::ofstream f(part, std::ios::binary);
+        f << text;
+        if (!f.flush())
+            return false;
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
 
 } // namespace
 
@@ -118,8 +146,9 @@ void Player::tick()
         return;
     }
     // an action that cannot run for a minute means the window is not where
-    // the actions expect it
-    if (++blocked_ > 1500)
+    // the actions expect it; a file is waited for as long as it takes (the
+    // test that writes it ends the program when it gives up)
+    if (words[0] != "wait-file" && ++blocked_ > 1500)
         give_up("line " + std::to_string(at_ + 1) + " \"" + actions_[at_] + "\" could not run");
 }
 
@@ -191,6 +220,26 @@ bool Player::run(const std::vector<std::string>& w)
             give_up("the main window takes input while the dialog " + std::string(modal->GetName().utf8_str()) +
                     " is open");
         return true;
+    }
+    if (a == "geometry" && w.size() > 1) {
+        // where the drawing is on the screen, the dialog over it and the
+        // view the host holds, as a test looking at the screen needs them
+        const Canvas& canvas = window_.canvas();
+        std::string text = rect_line("canvas", wxRect(canvas.ClientToScreen(wxPoint(0, 0)), canvas.GetClientSize()));
+        if (modal)
+            text += rect_line("dialog", modal->GetScreenRect());
+        kanhost::ViewState v;
+        if (kanhost::active_view(v))
+            text += "view " + winport::format_general(v.cx) + " " + winport::format_general(v.cy) + " " +
+                    winport::format_general(v.height) + "\n";
+        if (!write_whole(w[1], text))
+            give_up("the geometry could not be written to " + w[1]);
+        return true;
+    }
+    if (a == "wait-file" && w.size() > 1) {
+        // until the file is there (a test that looks at the screen meanwhile)
+        struct stat st {};
+        return ::stat(w[1].c_str(), &st) == 0;
     }
     // everything else acts on the main window while the host waits
     if (modal || !window_.waiting())
@@ -282,6 +331,39 @@ bool Player::run(const std::vector<std::string>& w)
         if (wxWindow::FindFocus() != &window_.input() || !window_.IsEnabled())
             give_up("the command line does not have the focus back");
         return true;
+    }
+    if (a == "menus" && w.size() > 1) {
+        // the menu bar as a person reads it: each menu's title, its items under it
+        std::string text;
+        wxMenuBar* bar = window_.GetMenuBar();
+        for (std::size_t m = 0; bar && m < bar->GetMenuCount(); ++m) {
+            text += utf8(bar->GetMenuLabelText(m)) + "\n";
+            for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems())
+                if (!item->IsSeparator())
+                    text += "\t" + utf8(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (disabled)") + "\n";
+        }
+        if (!write_whole(w[1], text))
+            give_up("the menus could not be written to " + w[1]);
+        return true;
+    }
+    if (a == "menu" && w.size() > 2) {
+        // a menu item chosen: the window hears it as from the menu bar
+        wxMenuBar* bar = window_.GetMenuBar();
+        const int m = bar ? bar->FindMenu(wxString::FromUTF8(w[1])) : wxNOT_FOUND;
+        const int id = m == wxNOT_FOUND ? wxNOT_FOUND : bar->GetMenu(m)->FindItem(wxString::FromUTF8(w[2]));
+        wxMenuItem* item = id == wxNOT_FOUND ? nullptr : bar->FindItem(id);
+        if (!item || !item->IsEnabled()) {
+            give_up("no item " + w[2] + " to choose in the menu " + w[1]);
+            return false;
+        }
+        wxCommandEvent ev(wxEVT_MENU, id);
+        ev.SetEventObject(&window_);
+        window_.HandleWindowEvent(ev);
+        return true;
+    }
+    if (a == "expect-prompt" && w.size() > 1) {
+        // until the command line asks with this text
+        return window_.shown_prompt().find(wxString::FromUTF8(w[1]).ToStdWstring()) != std::wstring::npos;
     }
     if (a == "close") {
         window_.Close();

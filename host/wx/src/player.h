@@ -9,6 +9,8 @@
 //   click X Y | rclick | drag X1 Y1 X2 Y2 | wheel X Y NOTCHES
 //   type TEXT | key escape|enter | snap END|MID|CEN|INT|PER|NEA
 //   screenshot FILE.png | wait MS | close
+//   menus FILE | menu TITLE ITEM | expect-prompt "text"
+//   geometry FILE | wait-file FILE     (a test looking at the screen as it is)
 //   form NAME | set CONTROL "text" | press CONTROL      (in a modal dialog)
 //   msgbox ok|cancel|yes|no                             (the host's message box)
 #pragma once

@@ -435,6 +435,8 @@ void MainWindow::update_prompt()
         SetTitle(wxString(shown_title));
 }
 
+std::wstring MainWindow::shown_prompt() const { return prompt_->GetLabel().ToStdWstring(); }
+
 std::wstring window_title(const std::wstring& host_title)
 {
     AcApDocument* doc = kanhost::active_document();

@@ -64,6 +64,8 @@ public:
     unsigned snap_modes() const { return snaps_; }
     void toggle_snap(unsigned mode);
     bool waiting() const { return loop_ != nullptr; }
+    // What the command line shows that it asks for.
+    std::wstring shown_prompt() const;
     // Moves the view (wheel, pan) and tells the host.
     void set_view(const ViewXf& v, bool remember_previous);
     // Zooms the view to the drawing's extents.

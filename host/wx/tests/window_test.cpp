@@ -5,6 +5,7 @@
 // measurements typed as a script; the pictures checked for what a person
 // sees. Without a display the cases skip themselves.
 #include "render.h"
+#include "screen.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +111,47 @@ protected:
     {
         if (!dir.empty() && !std::getenv("KANHOST_WX_KEEP_TEST_DIR"))
             run("rm -rf '" + dir + "'");
+    }
+
+    // kanhost started in the background; its output goes to out.txt.
+    pid_t start_kanhost(const std::string& args, const std::string& env)
+    {
+        const std::string cmd = "cd '" + dir + "' && LSAN_OPTIONS=suppressions='" KANHOST_WX_SOURCE_DIR
+                                "/forms/wx/tests/gui_leaks.supp' " + env + " XDG_CONFIG_HOME='" + dir +
+                                "/config' exec '" + dir + "/stage/kanhost' " + args + " >out.txt 2>&1";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // True once the file is there; false when kanhost ended before it came
+    // (its status kept) or it never came.
+    bool wait_for_file(const std::string& name, pid_t pid, int& status)
+    {
+        struct stat st {};
+        for (int round = 0; round < 3000; ++round) {
+            if (::stat((dir + "/" + name).c_str(), &st) == 0)
+                return true;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return false;
+            usleep(100 * 1000);
+        }
+        return false;
+    }
+
+    // True when kanhost ended by itself; else it is killed.
+    bool wait_for_end(pid_t pid, int& status)
+    {
+        for (int round = 0; round < 3000; ++round) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return true;
+            usleep(100 * 1000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
     }
 
     int kanhost(const std::string& args, const std::string& env, std::string& out)
@@ -208,6 +251,218 @@ TEST_F(Window, ClicksMeasureWhatTheTypedScriptMeasures)
 
     Shot selected = look(dir + "/selected.png");
     EXPECT_GT(selected.highlight, 2000) << "the selection is not drawn highlighted";
+}
+
+// Where the drawing area and the dialog over it are on the screen, and the
+// view the host holds (the player's "geometry").
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;           // the drawing area
+    int dx = 0, dy = 0, dw = 0, dh = 0;       // the dialog
+    bool dialog = false, view = false;
+    double cx = 0, cy = 0, height = 0;        // the view: its centre and height in drawing units
+};
+
+Geometry read_geometry(const std::string& path)
+{
+    Geometry g;
+    std::istringstream in(read_file(path));
+    for (std::string what; in >> what;) {
+        if (what == "canvas")
+            in >> g.x >> g.y >> g.w >> g.h;
+        else if (what == "dialog")
+            g.dialog = bool(in >> g.dx >> g.dy >> g.dw >> g.dh);
+        else if (what == "view")
+            g.view = bool(in >> g.cx >> g.cy >> g.height);
+    }
+    return g;
+}
+
+// What the screen shows of the drawing area where no dialog lies over it,
+// against the outline of a rectangle of the drawing drawn highlighted in
+// the view: the rectangle's edges taken to screen pixels here, from the
+// view's centre and height, with the drawing area's middle at the view's
+// centre.
+struct Behind {
+    long visible = 0, highlight = 0, drawn = 0;  // pixels: seen, of the highlight colour, not background
+    int samples = 0, hits = 0;                   // points of the outline seen, and drawn highlighted
+};
+
+Behind look_behind(const screen::Grab& shot, const Geometry& g, double x0, double y0, double x1, double y1)
+{
+    Behind b;
+    if (!shot.ok())
+        return b;
+    auto colour = [](kanwin::Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; };
+    const std::uint32_t highlight = colour(kanwin::kHighlight), background = colour(kanwin::kBackground);
+    // a margin round the dialog for its frame, and along the area's edges
+    const int margin = 12, edge = 3;
+    auto seen = [&](int x, int y) {
+        if (x < g.x + edge || y < g.y + edge || x >= g.x + g.w - edge || y >= g.y + g.h - edge)
+            return false;
+        if (!shot.holds(x, y))
+            return false;
+        return !(g.dialog && x >= g.dx - margin && x < g.dx + g.dw + margin && y >= g.dy - margin &&
+                 y < g.dy + g.dh + margin);
+    };
+    for (int y = g.y; y < g.y + g.h; ++y)
+        for (int x = g.x; x < g.x + g.w; ++x)
+            if (seen(x, y)) {
+                ++b.visible;
+                const std::uint32_t c = shot.at(x, y);
+                b.highlight += c == highlight;
+                b.drawn += c != background;
+            }
+    if (!g.view || g.h <= 0 || g.height <= 0)
+        return b;
+    const double per_pixel = g.height / g.h;
+    const double corners[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    const int steps = 400;
+    for (int side = 0; side < 4; ++side)
+        for (int i = 0; i < steps; ++i) {
+            const double t = double(i) / steps;
+            const double wx = corners[side][0] + t * (corners[side + 1][0] - corners[side][0]);
+            const double wy = corners[side][1] + t * (corners[side + 1][1] - corners[side][1]);
+            const int sx = g.x + int(std::floor((wx - g.cx) / per_pixel + g.w / 2.0));
+            const int sy = g.y + int(std::floor(g.h / 2.0 - (wy - g.cy) / per_pixel));
+            // a line a pixel either way of where it falls
+            const int near = 2;
+            if (!seen(sx - near, sy - near) || !seen(sx + near, sy + near))
+                continue;
+            ++b.samples;
+            bool hit = false;
+            for (int y = sy - near; y <= sy + near && !hit; ++y)
+                for (int x = sx - near; x <= sx + near && !hit; ++x)
+                    hit = shot.at(x, y) == highlight;
+            b.hits += hit;
+        }
+    return b;
+}
+
+std::string describe(const Behind& b)
+{
+    return std::to_string(b.hits) + " of " + std::to_string(b.samples) + " points of the outline highlighted, " +
+           std::to_string(b.highlight) + " of " + std::to_string(b.visible) + " pixels of the highlight colour, " +
+           std::to_string(b.drawn) + " drawn";
+}
+
+// "Pokaż" in the list of measurements zooms to the selected one and
+// highlights it, and the list opens again: the drawing behind it shows the
+// zoom while the list is up, as the screen holds it (no window is asked
+// to paint for the test). The room is 5 x 5 from 0,0; the list selects it
+// when it opens.
+TEST_F(Window, TheZoomOfShowIsDrawnBehindTheListThatOpensAgain)
+{
+    write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\n"
+                                     "type TIV_DIM_ARRAY_P\nclick 0 0\nclick 5 5\n" + dialog(false, "pokój") +
+                                         "type TIV_OBJ_SHOW\nform frm_objmgr2\n"
+                                         "geometry before.txt\nwait-file looked-before\n"
+                                         "press b_pok\nform frm_objmgr2\n"
+                                         "geometry after.txt\nwait-file looked-after\n"
+                                         "press b_an\nclose\nmsgbox no\n");
+    const pid_t pid = start_kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt");
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    bool ended = false;
+    // The screen is read again until it shows what is looked for, or
+    // kanhost has gone on.
+    auto look = [&](const std::string& geometry, const std::string& looked, auto&& enough) {
+        Behind b;
+        if (!wait_for_file(geometry, pid, status)) {
+            ended = true;
+            ADD_FAILURE() << geometry << " never came\n" << read_file(dir + "/out.txt");
+            return b;
+        }
+        const Geometry g = read_geometry(dir + "/" + geometry);
+        EXPECT_TRUE(g.dialog && g.view) << read_file(dir + "/" + geometry);
+        // a picture counts when the list was shown before and after it was taken
+        auto list_shown = [&g] { return screen::window_shown(g.dx, g.dy, g.dw, g.dh); };
+        bool taken = false;
+        for (int round = 0; round < 300; ++round) {
+            if (list_shown()) {
+                const Behind now = look_behind(screen::grab(g.x, g.y, g.w, g.h), g, 0, 0, 5, 5);
+                if (list_shown()) {
+                    b = now, taken = true;
+                    if (enough(b))
+                        break;
+                }
+            }
+            usleep(100 * 1000);
+        }
+        EXPECT_TRUE(taken) << "the list was never seen on the screen";
+        write_file(dir + "/" + looked, "");
+        return b;
+    };
+    // at first the plan at its extents, nothing highlighted
+    const Behind before = look("before.txt", "looked-before", [](const Behind& b) { return b.drawn > 0; });
+    // then the room fills the drawing area: its sides in the view, highlighted
+    const Behind after = ended ? Behind() : look("after.txt", "looked-after", [](const Behind& b) {
+        return b.samples >= 100 && b.hits >= b.samples * 9 / 10;
+    });
+    if (!ended) {
+        EXPECT_TRUE(wait_for_end(pid, status)) << "kanhost did not end";
+    }
+    const std::string out = read_file(dir + "/out.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Regenerating model."), std::string::npos) << out;
+
+    EXPECT_GT(before.drawn, 0) << describe(before);
+    EXPECT_EQ(before.highlight, 0) << describe(before);
+    EXPECT_GE(after.samples, 100) << "the room's sides are not where the drawing area shows them: " << describe(after);
+    EXPECT_GE(after.hits, after.samples * 9 / 10) << describe(after);
+    // the zoomed room covers much of the drawing area, against nothing before
+    EXPECT_GT(after.highlight, after.visible / 100) << describe(after);
+}
+
+// The window's menu bar holds a menu for the plug-in with every command it
+// registered, each under its name, as the host lists them (HELP, without
+// the window); choosing one runs it: its first prompt is asked.
+TEST_F(Window, AMenuOfTheModuleHoldsItsCommandsAndRunsThem)
+{
+    std::string out;
+    write_file(dir + "/help.scr", "HELP\n");
+    ASSERT_EQ(kanhost("--load kanplug --script help.scr plan.dxf", "", out), 0) << out;
+    std::vector<std::string> registered;
+    {
+        std::istringstream lines(out);
+        bool in = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "Commands of the loaded modules:") {
+                in = true;
+                continue;
+            }
+            if (in && line.rfind("  ", 0) != 0)
+                break;
+            if (in)
+                registered.push_back(line.substr(2));
+        }
+    }
+    ASSERT_NE(std::find(registered.begin(), registered.end(), "TIV_DIM_AREA_P"), registered.end()) << out;
+
+    write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\nmenus menus.txt\n"
+                                     "menu kanplug TIV_DIM_AREA_P\nexpect-prompt \"Cofnij/<Następny Punkt>:\"\n"
+                                     "key escape\nexpect-prompt Command:\nclose\nmsgbox no\n");
+    ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Command: TIV_DIM_AREA_P"), std::string::npos) << out;
+    // the menus as the player read them: a title, then its items indented
+    std::map<std::string, std::vector<std::string>> menus;
+    std::vector<std::string> titles;
+    {
+        std::istringstream lines(read_file(dir + "/menus.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty())
+                continue;
+            if (line[0] != '\t')
+                titles.push_back(line);
+            else if (!titles.empty())
+                menus[titles.back()].push_back(line.substr(1));
+        }
+    }
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "File");
+    EXPECT_EQ(titles.back(), "kanplug");
+    EXPECT_EQ(menus["kanplug"], registered);
 }
 
 // A logout, a shutdown or a kill (SIGTERM, SIGHUP, SIGINT) ends the window
