@@ -1161,19 +1161,24 @@ int save_in_chooser(wxFileDialog& chooser, int type, const std::string& typed)
         ADD_FAILURE() << "no gtk_dialog_response in the process";
         return wxID_CANCEL;
     }
-    // The chooser reads its folder on its own schedule: Save is pressed
-    // once it names the file, and a chooser that never does is given up.
+    // The chooser reads its folder and takes its widgets up on its own
+    // schedule, and a name given before it is ready is lost: the type and
+    // name are given again each second until it names that file; Save is
+    // pressed once it does, and a chooser that never does is given up.
     wxTimer press, give_up;
     int waited = 0;
     press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (!chooser.IsModal())
             return;
-        if (waited++ == 0) {
+        const bool named = chooser.GetPath().AfterLast('/') == wxString::FromUTF8(typed).AfterLast('/');
+        if (waited == 0 || (waited % 20 == 0 && !named)) {
+            ++waited;
             chooser.SetFilterIndex(type - 1);
             chooser.SetFilename(wxString::FromUTF8(typed));
             return;
         }
-        if (!chooser.GetPath().empty() || waited > 1200) {
+        ++waited;
+        if ((named && waited > 1) || waited > 1200) {
             press.Stop();
             respond(chooser.GetHandle(), -3 /* GTK_RESPONSE_ACCEPT */);
         }
