@@ -646,7 +646,8 @@ public:
         auto alive = std::make_shared<bool>(true);
         auto timer = std::make_shared<wxTimer>();
         auto looks = std::make_shared<int>(0);
-        timer->Bind(wxEVT_TIMER, [this, &form, alive, timer, looks](wxTimerEvent&) {
+        // The timer holds its handler, so the handler holds no share of it.
+        timer->Bind(wxEVT_TIMER, [this, &form, alive, timer = timer.get(), looks](wxTimerEvent&) {
             if (!*alive)
                 return;
             wxDialog* d = current_dialog();
