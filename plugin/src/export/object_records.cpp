@@ -217,7 +217,7 @@ void collect_list_items(collect_context& c)
         acutRelRb(data);
         measurement_record whole;
         bool reading_whole = true, any = false;
-        for_each_attribute(insert, [&](const ads_name, resbuf* attribute) {
+        for_each_attribute_text(insert, [&](const ads_name, const resbuf* attribute) {
             any = true;
             const bool on_layer = is_on_measurement_layer(attribute);
             if (!on_layer)
