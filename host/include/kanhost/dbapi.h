@@ -55,6 +55,14 @@ resbuf* acdbEntGet(const ads_name ent);
 // group on) of each application the chain of names `apps` lists (ignoring
 // case; "*" lists them all). Without such data no -3 group follows.
 resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps);
+// This host's own: the attributes of a block reference read in one go, as
+// acdbEntNext and acdbEntGet would read them one by one from `reference`
+// up to its SEQEND (or the first entity that is no ATTRIB). One chain for
+// all of them: for each attribute its -1 name and 0 "ATTRIB" groups, then
+// its 8 (layer), 2 (tag) and 1 (value) groups in the order its data holds
+// them, with the texts acdbEntGet gives. Null when the reference has no
+// attributes or the name is not valid. Released with acutRelRb.
+resbuf* kanhost_attributes_get(const ads_name reference);
 // Changes the entity named by the chain's -1 group. A full chain (as
 // acdbEntGet gives, 100 groups included) replaces the data; a partial one
 // replaces the groups it names and keeps the rest. The type and handle stay.

@@ -394,6 +394,40 @@ int acdbEntNext(const ads_name ent, ads_name result) {
     }, RTERROR);
 }
 
+resbuf* kanhost_attributes_get(const ads_name reference) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t s = slot_of(*db, reference);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+        auto& m = db->impl();
+        resbuf* head = nullptr;
+        resbuf* tail = nullptr;
+        auto append = [&](int code, const std::wstring& text) {
+            resbuf* rb = acutNewRb(code);
+            if (code != -1) {
+                rb->resval.rstring = static_cast<ACHAR*>(acad_malloc((text.size() + 1) * sizeof(ACHAR)));
+                std::wmemcpy(rb->resval.rstring, text.c_str(), text.size() + 1);
+            }
+            if (tail) tail->rbnext = rb;
+            else head = rb;
+            tail = rb;
+        };
+        for (AcDbObjectId next = db->nextEntity(m.idOf(s)); !next.isNull(); next = db->nextEntity(next)) {
+            const ObjectRec* r = m.rec(next.slot());
+            if (!iequal(r->type, L"ATTRIB")) break;
+            append(-1, std::wstring());
+            name_of(*db, next.slot(), tail->resval.rlname);
+            append(0, r->type);
+            r->scan_codes([](int code) { return code == 1 || code == 2 || code == 8; }, [&](const Tag& g) {
+                append(g.code, g.s);
+                return true;
+            });
+        }
+        return head;
+    }, nullptr);
+}
+
 int acdbEntLast(ads_name result) {
     result[0] = result[1] = 0;
     AcDbDatabase* db = wdb();

@@ -349,6 +349,10 @@ cell& workbook::cell_at(int row, int column)
     if (rows_.size() <= static_cast<std::size_t>(row))
         rows_.resize(static_cast<std::size_t>(row) + 1);
     std::vector<placed_cell>& cells = rows_[static_cast<std::size_t>(row)];
+    // the rows of a sheet are mostly alike: a new row takes room for as
+    // many cells as the one above holds, and is not grown cell by cell
+    if (cells.empty() && row > 0)
+        cells.reserve(rows_[static_cast<std::size_t>(row) - 1].size());
     if (cells.empty() || cells.back().column < column) {
         cells.push_back({column, cell()});
         ++cell_count_;

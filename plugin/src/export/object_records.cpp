@@ -138,17 +138,21 @@ object_record* measurement_to_object_record(const measurement_record& m, const a
     ads_name set;
     if (acedSSAdd(reference, nullptr, set) == RTNORM)
         ads_name_set(set, r->entities);
-    std::wstring formula = normalised(m.formula, true), value = normalised(m.value);
+    // each text is printed once: rescaled, or else with its numbers only
+    // normalised
+    std::optional<std::wstring> formula, value;
     if (rescaled) {
-        if (auto f = scale_formula_for_type(m.formula, c.multiplier, m.type_code, true))
-            formula = *f;
-        if (auto v = rescale_formula(m.value, value_unit_factor(m.type_code, c.multiplier, m.formula), 10))
-            value = *v;
+        formula = scale_formula_for_type(m.formula, c.multiplier, m.type_code, true);
+        value = rescale_formula(m.value, value_unit_factor(m.type_code, c.multiplier, m.formula), 10);
     }
+    if (!formula)
+        formula = normalised(m.formula, true);
+    if (!value)
+        value = normalised(m.value);
     set_item_text(r->name, m.name);
     set_item_text(r->description, m.description);
-    set_item_text(r->formula, formula);
-    set_item_text(r->value, value);
+    set_item_text(r->formula, *formula);
+    set_item_text(r->value, *value);
     set_item_text(r->unit, unit_of_kind(kind_of_type_code(m.type_code), c.unit_name));
     put_type_code(*r, m.type_code);
     r->ticked = 1;
@@ -217,7 +221,7 @@ void collect_list_items(collect_context& c)
         acutRelRb(data);
         measurement_record whole;
         bool reading_whole = true, any = false;
-        for_each_attribute(insert, [&](const ads_name, resbuf* attribute) {
+        for_each_attribute_text(insert, [&](const ads_name, const resbuf* attribute) {
             any = true;
             const bool on_layer = is_on_measurement_layer(attribute);
             if (!on_layer)

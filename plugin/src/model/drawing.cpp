@@ -553,6 +553,26 @@ bool for_each_attribute(const ads_name reference, const std::function<bool(const
     return false;
 }
 
+void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit)
+{
+    resbuf* all = kanhost_attributes_get(reference);
+    // each attribute's groups run from its -1 group to the next one's; the
+    // chain is cut there while the attribute is visited
+    for (resbuf* at = all; at;) {
+        resbuf* last = at;
+        while (last->rbnext && last->rbnext->restype != -1)
+            last = last->rbnext;
+        resbuf* following = last->rbnext;
+        last->rbnext = nullptr;
+        const bool go_on = visit(at->resval.rlname, at);
+        last->rbnext = following;
+        if (!go_on)
+            break;
+        at = following;
+    }
+    acutRelRb(all);
+}
+
 bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out)
 {
     resbuf* found = acdbDictSearch(dictionary, key, 0);

@@ -114,6 +114,11 @@ void trans_wcs_to_ucs(const ads_point in, ads_point out);
 // walk would run on into the entities after it. True when the walk reached
 // the reference's SEQEND.
 bool for_each_attribute(const ads_name reference, const std::function<bool(const ads_name, resbuf*)>& visit);
+// The same attributes read in one go for reading alone: each handed to
+// visit(name, data) with its 0, 8 (layer), 2 (tag) and 1 (value) groups only,
+// until visit returns false. A take-off of thousands of references is read
+// without a chain of every group for each attribute.
+void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit);
 
 // Calls `visit` with the object of every entry of the dictionary. The
 // entries are all read before the first visit, which may change them.

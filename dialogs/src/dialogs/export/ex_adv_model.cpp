@@ -206,26 +206,72 @@ void add_children_to_group(object_group* group, object_record* first_child)
             append_child_ref(group, c, 1);
 }
 
-void add_item_to_group(export_state& state, object_group* group, object_record* item, bool join)
+namespace {
+
+// A group while build_groups fills it: the last of its members, and the text
+// its members' names or descriptions are joined into, given to the group
+// once it is whole rather than copied again for every member.
+struct group_in_making {
+    object_group* group = nullptr;
+    object_group_member* last_member = nullptr;
+    char** joined_into = nullptr;
+    std::string joined;
+};
+
+void add_item(export_state& state, object_group* group, object_record* item, bool join, group_in_making* making)
 {
     if (!group->name)
         group->name = library_copy(text_of(item->name));
     if (!group->description) {
         group->description = library_copy(text_of(item->description));
     } else if (join) {
-        if (state.grouping_mode() == 3)
-            append_joined(group->name, item->name);
-        else
-            append_joined(group->description, item->description);
+        const bool names = state.grouping_mode() == 3;
+        if (!making) {
+            append_joined(names ? group->name : group->description, names ? item->name : item->description);
+        } else {
+            if (!making->joined_into) {
+                making->joined_into = names ? &group->name : &group->description;
+                making->joined = text_of(*making->joined_into);
+            }
+            making->joined += ';';
+            making->joined += text_of(names ? item->name : item->description);
+        }
     }
     if (!group->unit)
         group->unit = library_copy(text_of(item->unit));
-    append_member(group, item);
+    if (making && making->last_member) {
+        object_group_member* m = heap::allocate_zeroed<object_group_member>();
+        m->item = item;
+        making->last_member->next = m;
+        making->last_member = m;
+    } else {
+        append_member(group, item);
+        if (making)
+            making->last_member = group->members;
+    }
     if (item->value) {
         std::size_t used = 0;
         group->value += winport::parse_number_prefix(item->value, &used);
     }
     add_children_to_group(group, item->children);
+}
+
+// The joined text of a group build_groups has filled, given to the group.
+void finish(group_in_making& making)
+{
+    if (!making.joined_into)
+        return;
+    char* fresh = library_copy(making.joined);
+    release_library_text(*making.joined_into);
+    *making.joined_into = fresh;
+    making.joined_into = nullptr;
+}
+
+} // namespace
+
+void add_item_to_group(export_state& state, object_group* group, object_record* item, bool join)
+{
+    add_item(state, group, item, join, nullptr);
 }
 
 namespace {
@@ -245,18 +291,32 @@ void append_folded(std::string& key, const char* text)
 class group_index {
 public:
     explicit group_index(int mode) : mode_(mode) {}
-    object_group* find(const object_record* item) const
+    group_in_making* find(const object_record* item)
     {
         std::optional<std::string> k = key(item->name, item->description, item->unit);
         if (!k)
             return nullptr;
         auto found = groups_.find(*k);
-        return found == groups_.end() ? nullptr : found->second;
+        return found == groups_.end() ? nullptr : &found->second;
     }
-    void add(object_group* g)
+    // The group under its texts; none when no item can join it.
+    group_in_making* add(object_group* g)
     {
-        if (std::optional<std::string> k = key(g->name, g->description, g->unit))
-            groups_.emplace(std::move(*k), g);
+        if (std::optional<std::string> k = key(g->name, g->description, g->unit)) {
+            group_in_making& making = groups_[std::move(*k)];
+            making.group = g;
+            making.last_member = g->members;
+            while (making.last_member && making.last_member->next)
+                making.last_member = making.last_member->next;
+            return &making;
+        }
+        return nullptr;
+    }
+    // Every group given its joined text.
+    void finish_all()
+    {
+        for (auto& entry : groups_)
+            finish(entry.second);
     }
 
 private:
@@ -289,7 +349,7 @@ private:
         return k;
     }
     int mode_;
-    std::unordered_map<std::string, object_group*> groups_;
+    std::unordered_map<std::string, group_in_making> groups_;
 };
 
 } // namespace
@@ -341,8 +401,8 @@ void build_groups(export_state& state)
     for (object_record* item = state.items(); item; item = item->next) {
         if (!((item->ticked || all) && (ntk || !code_is(item->type_code, "NTK"))))
             continue;
-        if (object_group* g = index.find(item)) {
-            add_item_to_group(state, g, item, mode != 1);
+        if (group_in_making* making = index.find(item)) {
+            add_item(state, making->group, item, mode != 1, making);
             continue;
         }
         // A new group at the end, as place_item_in_groups makes it.
@@ -353,6 +413,7 @@ void build_groups(export_state& state)
         g->ticked = 1;
         index.add(g);
     }
+    index.finish_all();
 }
 
 void merge_group_children(object_group* target, object_group* other)

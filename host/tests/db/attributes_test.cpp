@@ -1,0 +1,130 @@
+// The attributes of block references read in one go (kanhost_attributes_get)
+// against the same read one by one with acdbEntNext and acdbEntGet, and
+// against what ezdxf reads from the file and from the host's saving of it.
+#include "support.h"
+
+#include "winport/cp1250.h"
+
+#include <string>
+#include <vector>
+
+using namespace dbtest;
+
+namespace {
+
+std::string utf8(const resbuf* rb) { return rb && rb->resval.rstring ? winport::wide_to_utf8(rb->resval.rstring) : ""; }
+
+// One attribute as the walk gives it: its name, then its 0, 8, 2 and 1
+// groups as "code=text" in their order.
+struct Read {
+    std::int64_t name[2];
+    std::vector<std::string> groups;
+    bool operator==(const Read& o) const {
+        return name[0] == o.name[0] && name[1] == o.name[1] && groups == o.groups;
+    }
+};
+
+std::vector<Read> read_in_one_go(const ads_name reference) {
+    std::vector<Read> out;
+    Chain all(kanhost_attributes_get(reference));
+    for (const resbuf* rb = all.rb; rb; rb = rb->rbnext) {
+        if (rb->restype == -1) {
+            out.push_back({{rb->resval.rlname[0], rb->resval.rlname[1]}, {}});
+            continue;
+        }
+        EXPECT_FALSE(out.empty()) << "a group before the first -1";
+        if (!out.empty())
+            out.back().groups.push_back(std::to_string(rb->restype) + "=" + utf8(rb));
+    }
+    return out;
+}
+
+std::vector<Read> read_one_by_one(const ads_name reference) {
+    std::vector<Read> out;
+    ads_name at, next;
+    ads_name_set(reference, at);
+    while (acdbEntNext(at, next) == RTNORM) {
+        ads_name_set(next, at);
+        Chain data(acdbEntGet(at));
+        if (data.text(0) != L"ATTRIB")
+            break;
+        Read r{{at[0], at[1]}, {}};
+        for (const resbuf* rb = data.rb; rb; rb = rb->rbnext)
+            if (rb->restype == 0 || rb->restype == 1 || rb->restype == 2 || rb->restype == 8)
+                r.groups.push_back(std::to_string(rb->restype) + "=" + utf8(rb));
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The references of model space as the fixture's listing prints them:
+// handle, then layer|tag|value of each attribute, read in one go.
+std::string listing(std::vector<std::vector<Read>>& all) {
+    std::string text;
+    ads_name e = {0, 0}, n;
+    while (acdbEntNext(e, n) == RTNORM) {
+        ads_name_set(n, e);
+        Chain data(acdbEntGet(e));
+        if (data.text(0) != L"INSERT")
+            continue;
+        text += winport::wide_to_utf8(data.text(5));
+        all.push_back(read_in_one_go(e));
+        for (const Read& r : all.back()) {
+            std::string layer, tag, value;
+            for (const std::string& g : r.groups) {
+                if (g.rfind("8=", 0) == 0) layer = g.substr(2);
+                if (g.rfind("2=", 0) == 0) tag = g.substr(2);
+                if (g.rfind("1=", 0) == 0) value = g.substr(2);
+            }
+            text += "\t" + layer + "|" + tag + "|" + value;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(AttributesInOneGo, EqualThoseReadOneByOneAndThoseEzdxfReads) {
+    const std::filesystem::path folder = temp_folder() / "attributes";
+    std::string out;
+    ASSERT_EQ(run_python("attributes.py", {"make", folder.string()}, out), 0) << out;
+    for (const char* name : {"attributes.dxf", "attributes_r12.dxf"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = folder / name;
+        std::unique_ptr<AcDbDatabase> loaded = kanhost::load_dxf(file.string());
+        ASSERT_TRUE(loaded) << winport::wide_to_utf8(kanhost::last_error());
+        Working w(std::move(loaded));
+
+        // every entity, reference or not, is read alike both ways
+        ads_name e = {0, 0}, n;
+        int references = 0, attributes = 0;
+        while (acdbEntNext(e, n) == RTNORM) {
+            ads_name_set(n, e);
+            const std::vector<Read> whole = read_in_one_go(e);
+            EXPECT_TRUE(whole == read_one_by_one(e)) << winport::wide_to_utf8(type_of(e));
+            if (type_of(e) == L"INSERT") {
+                ++references;
+                attributes += static_cast<int>(whole.size());
+            }
+        }
+        EXPECT_EQ(references, 3);
+        EXPECT_EQ(attributes, 5);
+
+        std::vector<std::vector<Read>> read;
+        const std::string ours = listing(read);
+        ASSERT_EQ(run_python("attributes.py", {"list", file.string()}, out), 0) << out;
+        EXPECT_EQ(ours, out);
+        const std::filesystem::path saved = folder / (std::string("saved_") + name);
+        ASSERT_TRUE(kanhost::save_dxf(*w.db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+        ASSERT_EQ(run_python("attributes.py", {"list", saved.string()}, out), 0) << out;
+        EXPECT_EQ(ours, out);
+    }
+}
+
+TEST(AttributesInOneGo, NothingForANameThatIsNoEntity) {
+    Working w;
+    const ads_name nil = {0, 0}, wrong = {12345, 678};
+    EXPECT_EQ(kanhost_attributes_get(nil), nullptr);
+    EXPECT_EQ(kanhost_attributes_get(wrong), nullptr);
+}
