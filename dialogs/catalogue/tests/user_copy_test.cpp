@@ -389,3 +389,52 @@ TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
     EXPECT_TRUE(holds(units, "drugi"));
     EXPECT_TRUE(holds(units, "mp"));
 }
+
+// Materials added through the material dialog's statements before and after
+// a newer catalogue whose built-in material takes the number of the user's
+// first: each added one is in the renewed copy once, and the generator
+// stands beyond every number, so the next material added is never refused.
+TEST(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
+{
+    TempCatalogue shipped;
+    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
+    std::filesystem::create_directories(run_dir);
+    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    const ScopedEnv data_env("XDG_DATA_HOME", data);
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
+    const std::string copy = data + "/Kantemor/parts.fdb";
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    int notices = 0;
+    // One material added as the dialog adds it: opened when the dialog is
+    // made, the number drawn and the row inserted in one operation.
+    auto add = [&](const std::string& name) {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, [&](const CatalogueNotice&) { ++notices; }));
+        db.disconnect();
+        Statement ins(db, "INSERT INTO rodzaj_rury (ID, RODZAJ, RODZAJ_WYKOPU, WBUDOWANY) "
+                          "VALUES (:ID, :RODZAJ, 1, 0)");
+        ins.param("ID").set_int(db.generator("RODZAJ_RURY_GEN", 1));
+        ins.param("RODZAJ").set_text(name);
+        EXPECT_NO_THROW(ins.execute()) << name;
+        db.commit();
+        db.disconnect();
+    };
+    const std::vector<std::string> before = {"PE-1", "PE-2", "PE-3"}, after = {"PE-4", "PE-5", "PE-6"};
+    for (const std::string& name : before)
+        add(name);
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, "INSERT INTO RODZAJ_RURY VALUES (9, 'PE-HD', 1, 1);\n"
+                      "SET GENERATOR RODZAJ_RURY_GEN TO 9;\n");
+    build_catalogue(shipped.path(), newer);
+    for (const std::string& name : after)
+        add(name);
+    EXPECT_EQ(notices, 1);
+
+    const auto materials = isql_rows(copy, materials_query);
+    EXPECT_TRUE(holds(materials, "PE-HD|1"));
+    for (const auto* names : {&before, &after})
+        for (const std::string& name : *names)
+            EXPECT_EQ(std::count(materials.begin(), materials.end(), name + "|0"), 1) << name;
+    EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) - COUNT(DISTINCT ID) FROM RODZAJ_RURY"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(holds(isql_rows(copy, numbering_query), "rury ok"));
+}
