@@ -12,6 +12,7 @@
 #include "scratch.h"
 
 #include <winport_test/folder_watch.h>
+#include <winport_test/plain_ini.h>
 
 #include <gtest/gtest.h>
 
@@ -278,23 +279,7 @@ TEST_F(Layout, LibraryPathAndPolishFileNames)
     }
 }
 
-// The entries of a settings file as a plain reader of this test takes them:
-// "[section]" and "key=value" lines as written, the first of a key counting.
-std::map<std::string, std::string> plain_entries(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::map<std::string, std::string> out;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
-            section = line.substr(1, line.size() - 2);
-        else if (std::size_t eq = line.find('='); eq != std::string::npos && line[0] != ';')
-            out.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));
-    }
-    return out;
-}
+using winport_test::plain_entries;
 
 std::string file_text(const std::string& path)
 {

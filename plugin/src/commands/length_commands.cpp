@@ -132,12 +132,12 @@ int finish_length(worker_fields& f, const measurement_step& step, measured& m, c
     return 0;
 }
 
-// The pieces of a polyline's vertices (in the coordinates of its space)
-// moved by the offset; its arcs turn in the plane of the polyline's data.
-void add_polyline_pieces(segment_list& list, const vertex_list& polyline, const entity_name& source,
-                         const ads_point offset, const resbuf* data)
+// Each piece of a polyline from one vertex to the next (and from the last
+// to the first when it is closed), as a chain piece of the source from the
+// one vertex's point to the other's, handed with its first vertex.
+template <class Piece>
+void for_each_piece(const vertex_list& polyline, const entity_name& source, Piece&& piece)
 {
-    const kanhost::Ocs ocs = object_coordinates(data);
     const std::vector<polyline_vertex>& v = polyline.vertices;
     const std::size_t n = v.size();
     if (n < 2)
@@ -148,12 +148,25 @@ void add_polyline_pieces(segment_list& list, const vertex_list& polyline, const 
         const polyline_vertex& b = v[(i + 1) % n];
         chain_segment s;
         s.source = source;
-        s.start[0] = a.x + offset[0], s.start[1] = a.y + offset[1], s.start[2] = a.z + offset[2];
-        s.end[0] = b.x + offset[0], s.end[1] = b.y + offset[1], s.end[2] = b.z + offset[2];
+        s.start[0] = a.x, s.start[1] = a.y, s.start[2] = a.z;
+        s.end[0] = b.x, s.end[1] = b.y, s.end[2] = b.z;
+        piece(s, a);
+    }
+}
+
+// The pieces of a polyline's vertices (in the coordinates of its space)
+// moved by the offset; its arcs turn in the plane of the polyline's data.
+void add_polyline_pieces(segment_list& list, const vertex_list& polyline, const entity_name& source,
+                         const ads_point offset, const resbuf* data)
+{
+    const kanhost::Ocs ocs = object_coordinates(data);
+    for_each_piece(polyline, source, [&](chain_segment& s, const polyline_vertex& a) {
+        for (int k = 0; k < 3; ++k)
+            s.start[k] += offset[k], s.end[k] += offset[k];
         s.bulge = a.bulge;
         copy_point(ocs.az, s.normal);
         list.push_back(s);
-    }
+    });
 }
 
 // A point of an entity's own plane in the coordinates of its space.
@@ -486,24 +499,15 @@ bool add_transformed_pieces(segment_list& list, const vertex_list& polyline, con
     // Signed as seen from the side of the new normal that does not point
     // down, as every piece's bulge is.
     const double turned = normal[2] < 0 ? -1 : 1;
-    const std::vector<polyline_vertex>& v = polyline.vertices;
-    const std::size_t n = v.size();
-    if (n < 2)
+    if (polyline.vertices.size() < 2)
         return false;
-    const std::size_t pieces = polyline.closed ? n : n - 1;
-    for (std::size_t i = 0; i < pieces; ++i) {
-        const polyline_vertex& a = v[i];
-        const polyline_vertex& b = v[(i + 1) % n];
-        chain_segment s;
-        s.source = source;
-        s.start[0] = a.x, s.start[1] = a.y, s.start[2] = a.z;
-        s.end[0] = b.x, s.end[1] = b.y, s.end[2] = b.z;
+    for_each_piece(polyline, source, [&](chain_segment& s, const polyline_vertex& a) {
         where.apply(s.start);
         where.apply(s.end);
         s.bulge = turned * a.bulge;
         copy_point(normal, s.normal);
         list.push_back(s);
-    }
+    });
     return true;
 }
 

@@ -358,13 +358,16 @@ double hatch_scale(const vertex_list& list)
     return scale > 0 && std::isfinite(scale) ? scale : 1.0;
 }
 
-int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_index)
+namespace {
+
+// A hatch of the vertex list (in the coordinates of the plane of the normal
+// az, at the elevation), closed back to its first vertex.
+int add_hatch_in_plane(const vertex_list& list, bool rotated, int colour_index, const double az[3],
+                       double elevation)
 {
-    if (list.vertices.empty())
-        return RTERROR;
     auto* h = new AcDbHatch();
-    h->setNormal(AcGeVector3d(0, 0, 1));
-    h->setElevation(0);
+    h->setNormal(AcGeVector3d(az[0], az[1], az[2]));
+    h->setElevation(elevation);
     h->setAssociative(false);
     h->setPattern(AcDbHatch::kPreDefined, L"ANSI31");
     h->setHatchStyle(AcDbHatch::kNormal);
@@ -389,6 +392,16 @@ int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_inde
     return append_and_collect(h);
 }
 
+} // namespace
+
+int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_index)
+{
+    if (list.vertices.empty())
+        return RTERROR;
+    const double up[3] = {0, 0, 1};
+    return add_hatch_in_plane(list, rotated, colour_index, up, 0);
+}
+
 int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_index,
                           const std::array<double, 3>& normal)
 {
@@ -397,31 +410,7 @@ int add_vertex_list_hatch(const vertex_list& list, bool rotated, int colour_inde
     const kanhost::Ocs ocs = kanhost::ocs_of_normal(normal.data());
     double elevation = 0;
     const vertex_list own = in_own_plane(list, ocs, elevation);
-    auto* h = new AcDbHatch();
-    h->setNormal(AcGeVector3d(ocs.az[0], ocs.az[1], ocs.az[2]));
-    h->setElevation(elevation);
-    h->setAssociative(false);
-    h->setPattern(AcDbHatch::kPreDefined, L"ANSI31");
-    h->setHatchStyle(AcDbHatch::kNormal);
-    h->setPatternAngle(rotated ? kPi / 2 : 0);
-    h->setPatternScale(hatch_scale(own));
-    h->setColorIndex(static_cast<std::int16_t>(colour_index));
-    if (!g_block.layer.empty())
-        h->setLayer(g_block.layer.c_str());
-    AcGePoint2dArray vertices;
-    AcGeDoubleArray bulges;
-    for (const polyline_vertex& v : own.vertices) {
-        vertices.emplace_back(v.x, v.y);
-        bulges.push_back(v.bulge);
-    }
-    vertices.push_back(vertices.front());
-    bulges.push_back(0);
-    if (h->appendLoop(AcDbHatch::kExternal | AcDbHatch::kPolyline, vertices, bulges) != Acad::eOk ||
-        h->evaluateHatch() != Acad::eOk) {
-        delete h;
-        return RTERROR;
-    }
-    return append_and_collect(h);
+    return add_hatch_in_plane(own, rotated, colour_index, ocs.az, elevation);
 }
 
 int add_outline_hatch(const ads_point* points, int count, bool rotated, int colour_index)
