@@ -18,6 +18,7 @@
 #include "winport/ini.h"
 
 using namespace kancatalog;
+using kancatalog_test::ScopedEnv;
 using kancatalog_test::TempCatalogue;
 
 namespace {
@@ -348,29 +349,6 @@ TEST(Settings, TheUsersOwnCopyIsMadeOnFirstUseAndASettingMayNameAnotherFile)
 }
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* o = std::getenv(name))
-            old_ = o, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // The runtime folder of this test process: the engine keeps the lock
 // folder it was first given for the whole process, so it outlives a case.

@@ -3,6 +3,7 @@
 // database file for one process at a time.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "kancatalog/catalogue.h"
@@ -24,6 +25,31 @@ public:
 private:
     std::string dir_;
     std::string path_;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* o = std::getenv(name))
+            old_ = o, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
 };
 
 // The built file as installed (read only: never opened by a test).

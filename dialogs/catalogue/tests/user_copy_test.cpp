@@ -23,6 +23,7 @@
 
 using namespace kancatalog;
 using kancatalog_test::TempCatalogue;
+using kancatalog_test::ScopedEnv;
 using kancatalog_test::isql_rows;
 using kancatalog_test::quoted;
 
@@ -49,29 +50,6 @@ bool holds(const std::vector<std::string>& rows, const std::string& row)
 {
     return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* o = std::getenv(name))
-            old_ = o, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 ConnectionParams file_params(const std::string& path)
 {
