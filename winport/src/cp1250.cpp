@@ -1,5 +1,6 @@
 #include "winport/cp1250.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
@@ -78,19 +79,78 @@ std::wstring as_wide(const std::string& bytes)
 
 const wchar_t kReplacement = 0xFFFD;
 
+std::string wide_to_cp1250_by_iconv(std::wstring_view text)
+{
+    return conv(0).run(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t),
+                       sizeof(wchar_t), "?");
+}
+
+std::wstring cp1250_to_wide_by_iconv(std::string_view text)
+{
+    return as_wide(conv(1).run(text.data(), text.size(), 1, wide_replacement()));
+}
+
+// The code page holds one byte for each character and keeps no state, so
+// a text converts character by character: both directions are tables,
+// filled once by iconv itself (every byte, and every character of the
+// basic plane, in one run each). Characters past the basic plane, which
+// the code page never holds, still go through iconv.
+struct code_tables {
+    bool whole = false;
+    wchar_t wide_of[256] = {};
+    unsigned char byte_of[0x10000] = {};
+};
+
+const code_tables& tables()
+{
+    static const code_tables* const made = [] {
+        auto* t = new code_tables;
+        std::string bytes(256, '\0');
+        for (int b = 0; b < 256; ++b) bytes[static_cast<size_t>(b)] = static_cast<char>(b);
+        const std::wstring wide = cp1250_to_wide_by_iconv(bytes);
+        std::wstring plane(0x10000, L'\0');
+        for (size_t c = 0; c < plane.size(); ++c) plane[c] = static_cast<wchar_t>(c);
+        const std::string narrow = wide_to_cp1250_by_iconv(plane);
+        // every byte and character gives exactly one, or the tables are
+        // not used at all
+        t->whole = wide.size() == 256 && narrow.size() == plane.size();
+        if (t->whole) {
+            std::copy(wide.begin(), wide.end(), t->wide_of);
+            std::copy(narrow.begin(), narrow.end(), reinterpret_cast<char*>(t->byte_of));
+        }
+        return t;
+    }();
+    return *made;
+}
+
 } // namespace
 
 std::string wide_to_cp1250(std::wstring_view text)
 {
     if (text.empty()) return {};
-    return conv(0).run(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t),
-                       sizeof(wchar_t), "?");
+    const code_tables& t = tables();
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(c);
+        } else if (c < 0x10000 && t.whole) {
+            out[i] = static_cast<char>(t.byte_of[c]);
+        } else {
+            return wide_to_cp1250_by_iconv(text);
+        }
+    }
+    return out;
 }
 
 std::wstring cp1250_to_wide(std::string_view text)
 {
     if (text.empty()) return {};
-    return as_wide(conv(1).run(text.data(), text.size(), 1, wide_replacement()));
+    const code_tables& t = tables();
+    if (!t.whole) return cp1250_to_wide_by_iconv(text);
+    std::wstring out(text.size(), L'\0');
+    for (size_t i = 0; i < text.size(); ++i) out[i] = t.wide_of[static_cast<unsigned char>(text[i])];
+    return out;
 }
 
 // UTF-8 is decoded here rather than by iconv: a bad sequence becomes one
@@ -270,8 +330,15 @@ std::wstring wide_upper(std::wstring_view text)
 
 bool fits_cp1250(std::wstring_view text)
 {
-    std::string back = wide_to_cp1250(text);
-    return cp1250_to_wide(back) == std::wstring(text);
+    // each character on its own: the code page is one byte for each
+    const code_tables& t = tables();
+    for (wchar_t w : text) {
+        const auto c = static_cast<std::uint32_t>(w);
+        if (c < 0x80) continue;
+        if (c >= 0x10000 || !t.whole) return cp1250_to_wide(wide_to_cp1250(text)) == std::wstring(text);
+        if (t.wide_of[t.byte_of[c]] != w) return false;
+    }
+    return true;
 }
 
 } // namespace winport

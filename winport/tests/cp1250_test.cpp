@@ -1,6 +1,8 @@
 #include "winport/cp1250.h"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <iconv.h>
 #include <locale.h>
 #include <string>
 #include <thread>
@@ -110,6 +112,60 @@ TEST(Cp1250, CharactersOutsideTheCodePageBecomeQuestionMarks)
     EXPECT_FALSE(fits_cp1250(L"\uFFFD"));
     EXPECT_TRUE(fits_cp1250(L"?"));
     EXPECT_TRUE(fits_cp1250(L""));
+}
+
+// Each character of the basic plane converts as the C library's own
+// converter, given that character alone, converts it; and a text of many
+// converts as its characters do one by one.
+TEST(Cp1250, EveryCharacterOfTheBasicPlaneConvertsAsTheSystemConverterSaysAlone)
+{
+    iconv_t to = iconv_open("CP1250", "WCHAR_T");
+    iconv_t from = iconv_open("WCHAR_T", "CP1250");
+    ASSERT_NE(to, reinterpret_cast<iconv_t>(-1));
+    ASSERT_NE(from, reinterpret_cast<iconv_t>(-1));
+    auto alone_to = [&](wchar_t c) {
+        char* in = reinterpret_cast<char*>(&c);
+        size_t in_left = sizeof c;
+        char out[8];
+        char* o = out;
+        size_t out_left = sizeof out;
+        iconv(to, nullptr, nullptr, nullptr, nullptr);
+        return iconv(to, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1) ? std::string("?")
+                                                                                  : std::string(out, o);
+    };
+    auto alone_from = [&](char byte) {
+        char* in = &byte;
+        size_t in_left = 1;
+        wchar_t w = 0;
+        char* o = reinterpret_cast<char*>(&w);
+        size_t out_left = sizeof w;
+        iconv(from, nullptr, nullptr, nullptr, nullptr);
+        return iconv(from, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1) ? L'\uFFFD' : w;
+    };
+    std::wstring all;
+    std::string expected;
+    for (std::uint32_t c = 1; c < 0x10000; ++c) {
+        const wchar_t w = static_cast<wchar_t>(c);
+        const std::string one = alone_to(w);
+        const bool fits = one.size() == 1 && alone_from(one[0]) == w;
+        if (wide_to_cp1250(std::wstring(1, w)) != one || fits_cp1250(std::wstring(1, w)) != fits) {
+            ADD_FAILURE() << "U+" << std::hex << c;
+            break;
+        }
+        all += w;
+        expected += one;
+    }
+    EXPECT_EQ(wide_to_cp1250(all), expected);
+    EXPECT_FALSE(fits_cp1250(all));
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        EXPECT_EQ(cp1250_to_wide(std::string(1, byte)), std::wstring(1, alone_from(byte))) << b;
+    }
+    iconv_close(to);
+    iconv_close(from);
+    // characters past the plane among others
+    EXPECT_EQ(wide_to_cp1250(L"\u0142\U0001F600\u0105" + std::wstring(1, static_cast<wchar_t>(0x110000))),
+              "\xB3?\xB9?");
 }
 
 TEST(Cp1250, BadInputToUtf8BecomesReplacementCharacters)

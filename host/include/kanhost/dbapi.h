@@ -63,6 +63,11 @@ resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps);
 // them, with the texts acdbEntGet gives. Null when the reference has no
 // attributes or the name is not valid. Released with acutRelRb.
 resbuf* kanhost_attributes_get(const ads_name reference);
+// This host's own: a block reference and its attributes in one chain: the
+// reference's -1 name, 0 type and handle groups and its first 8 (layer)
+// group as acdbEntGet gives them, then what kanhost_attributes_get gives
+// for it. Null when the name is not valid. Released with acutRelRb.
+resbuf* kanhost_reference_get(const ads_name reference);
 // Changes the entity named by the chain's -1 group. A full chain (as
 // acdbEntGet gives, 100 groups included) replaces the data; a partial one
 // replaces the groups it names and keeps the rest. The type and handle stay.

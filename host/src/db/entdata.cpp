@@ -394,37 +394,85 @@ int acdbEntNext(const ads_name ent, ads_name result) {
     }, RTERROR);
 }
 
+namespace {
+
+// Appends groups to a chain; a text group takes a copy of its text. A
+// code outside the table of codes is left out, as tags_to_rb leaves it.
+struct chain_maker {
+    resbuf* head = nullptr;
+    resbuf* tail = nullptr;
+
+    resbuf* append(int code) {
+        resbuf* rb = acutNewRb(code);
+        if (!rb) return nullptr;
+        if (tail) tail->rbnext = rb;
+        else head = rb;
+        tail = rb;
+        return rb;
+    }
+    void append_name(AcDbDatabase& db, std::int64_t slot) {
+        if (resbuf* rb = append(-1)) name_of(db, slot, rb->resval.rlname);
+    }
+    void append(int code, std::wstring_view text) {
+        resbuf* rb = append(code);
+        if (!rb) return;
+        rb->resval.rstring = static_cast<ACHAR*>(acad_malloc((text.size() + 1) * sizeof(ACHAR)));
+        std::wmemcpy(rb->resval.rstring, text.data(), text.size());
+        rb->resval.rstring[text.size()] = L'\0';
+    }
+};
+
+// The chain kanhost_attributes_get gives for the entity in the slot.
+void append_attributes_after(AcDbDatabase& db, std::int64_t s, chain_maker& chain) {
+    auto& m = db.impl();
+    // the texts of every attribute pass through one buffer
+    static thread_local std::wstring buffer;
+    for (AcDbObjectId next = db.nextEntity(m.idOf(s)); !next.isNull(); next = db.nextEntity(next)) {
+        const ObjectRec* r = m.rec(next.slot());
+        if (!iequal(r->type, L"ATTRIB")) break;
+        chain.append_name(db, next.slot());
+        chain.append(0, r->type);
+        r->scan_code_texts([](int code) { return code == 1 || code == 2 || code == 8; }, buffer,
+                           [&](int code, std::wstring_view text) {
+                               chain.append(code, text);
+                               return true;
+                           });
+    }
+}
+
+} // namespace
+
 resbuf* kanhost_attributes_get(const ads_name reference) {
     return guarded([&]() -> resbuf* {
         AcDbDatabase* db = wdb();
         if (!db) return nullptr;
         std::int64_t s = slot_of(*db, reference);
         if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
-        auto& m = db->impl();
-        resbuf* head = nullptr;
-        resbuf* tail = nullptr;
-        auto append = [&](int code, const std::wstring& text) {
-            resbuf* rb = acutNewRb(code);
-            if (code != -1) {
-                rb->resval.rstring = static_cast<ACHAR*>(acad_malloc((text.size() + 1) * sizeof(ACHAR)));
-                std::wmemcpy(rb->resval.rstring, text.c_str(), text.size() + 1);
-            }
-            if (tail) tail->rbnext = rb;
-            else head = rb;
-            tail = rb;
-        };
-        for (AcDbObjectId next = db->nextEntity(m.idOf(s)); !next.isNull(); next = db->nextEntity(next)) {
-            const ObjectRec* r = m.rec(next.slot());
-            if (!iequal(r->type, L"ATTRIB")) break;
-            append(-1, std::wstring());
-            name_of(*db, next.slot(), tail->resval.rlname);
-            append(0, r->type);
-            r->scan_codes([](int code) { return code == 1 || code == 2 || code == 8; }, [&](const Tag& g) {
-                append(g.code, g.s);
-                return true;
-            });
-        }
-        return head;
+        chain_maker chain;
+        append_attributes_after(*db, s, chain);
+        return chain.head;
+    }, nullptr);
+}
+
+resbuf* kanhost_reference_get(const ads_name reference) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t s = slot_of(*db, reference);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+        const ObjectRec* r = db->impl().rec(s);
+        // the first groups of what acdbEntGet gives, and its first layer
+        chain_maker chain;
+        chain.append_name(*db, s);
+        chain.append(0, r->type);
+        chain.append(r->handleCode, handle_text(r->handle));
+        static thread_local std::wstring buffer;
+        r->scan_code_texts([](int code) { return code == 8; }, buffer, [&](int code, std::wstring_view text) {
+            chain.append(code, text);
+            return false;
+        });
+        append_attributes_after(*db, s, chain);
+        return chain.head;
     }, nullptr);
 }
 

@@ -259,6 +259,9 @@ char* put_utf8(std::wstring_view v, char* out);
 // Texts of packed groups: UTF-8 that keeps every character of a wide text.
 std::wstring packed_text(const PackedGroup& g);
 Tag packed_tag(const PackedGroup& g);
+// The text a group's Tag would hold (empty for a group of no text), into
+// `out` and its room.
+void packed_text_into(const PackedGroup& g, std::wstring& out);
 
 // Memory in huge pages where the system gives them (2 MB aligned, zeroed),
 // returned with release_huge_block.
@@ -482,6 +485,23 @@ public:
         PackedGroup g;
         while (rd.next(g))
             if (wanted(g.code) && !f(packed_tag(g))) return;
+    }
+    // The same with the text of each group only (as its Tag holds it),
+    // given in `buffer`: nothing is made for a group.
+    template <class W, class F> void scan_code_texts(W wanted, std::wstring& buffer, F f) const {
+        if (unpacked_ || !packed_) {
+            if (tags_)
+                for (const Tag& t : *tags_)
+                    if (wanted(t.code) && !f(t.code, std::wstring_view(t.s))) return;
+            return;
+        }
+        PackedReader rd = packedGroups();
+        PackedGroup g;
+        while (rd.next(g))
+            if (wanted(g.code)) {
+                packed_text_into(g, buffer);
+                if (!f(g.code, std::wstring_view(buffer))) return;
+            }
     }
     // Calls f(const Tag&) for each group in order until it returns false.
     template <class F> void scan(F f) const {

@@ -20,9 +20,10 @@ bool encodable(std::wstring_view w) {
 
 // The inverse of append_utf8, surrogates and all (the bytes were made by encode
 // or checked as ASCII when read).
-std::wstring decode(std::string_view s) {
-    std::wstring w;
-    w.reserve(s.size());
+void decode_into(std::string_view s, std::wstring& w) {
+    // never more characters than bytes: written in place, then cut
+    w.resize(s.size());
+    wchar_t* out = &w[0];
     for (std::size_t i = 0; i < s.size();) {
         unsigned char b = (unsigned char)s[i];
         std::uint32_t c;
@@ -33,8 +34,14 @@ std::wstring decode(std::string_view s) {
         else c = b & 0x07, more = 3;
         ++i;
         for (; more > 0 && i < s.size(); --more, ++i) c = c << 6 | ((unsigned char)s[i] & 0x3F);
-        w += (wchar_t)c;
+        *out++ = (wchar_t)c;
     }
+    w.resize((std::size_t)(out - w.data()));
+}
+
+std::wstring decode(std::string_view s) {
+    std::wstring w;
+    decode_into(s, w);
     return w;
 }
 
@@ -290,6 +297,16 @@ std::wstring packed_text(const PackedGroup& g) {
         return w;
     }
     return decode(g.bytes);
+}
+
+void packed_text_into(const PackedGroup& g, std::wstring& out) {
+    switch (g.form) {
+    case PackedForm::wide: out.assign(reinterpret_cast<const wchar_t*>(g.bytes.data()), g.bytes.size() / sizeof(wchar_t)); break;
+    case PackedForm::text:
+    case PackedForm::name:
+    case PackedForm::shared: decode_into(g.bytes, out); break;
+    default: out.clear(); break;
+    }
 }
 
 Tag packed_tag(const PackedGroup& g) {

@@ -1,10 +1,13 @@
-// The attributes of block references read in one go (kanhost_attributes_get)
+// The attributes of block references read in one go (kanhost_attributes_get,
+// and kanhost_reference_get with the reference's own first groups)
 // against the same read one by one with acdbEntNext and acdbEntGet, and
 // against what ezdxf reads from the file and from the host's saving of it.
 #include "support.h"
 
 #include "winport/cp1250.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,39 @@ std::vector<Read> read_one_by_one(const ads_name reference) {
     return out;
 }
 
+// A group as "code=text", or "code=name" for an entity name.
+std::string group_text(const resbuf* rb) {
+    if (rb->restype == -1)
+        return "-1=" + std::to_string(rb->resval.rlname[0]) + "," + std::to_string(rb->resval.rlname[1]);
+    return std::to_string(rb->restype) + "=" + utf8(rb);
+}
+
+// What kanhost_reference_get should give: the -1, 0 and 5 groups and the
+// first 8 group of acdbEntGet, then the attributes read one by one.
+std::vector<std::string> reference_one_by_one(const ads_name reference) {
+    std::vector<std::string> out;
+    Chain data(acdbEntGet(reference));
+    bool layer = false;
+    for (const resbuf* rb = data.rb; rb; rb = rb->rbnext)
+        if (rb->restype == -1 || rb->restype == 0 || rb->restype == 5 || (rb->restype == 8 && !layer)) {
+            layer = layer || rb->restype == 8;
+            out.push_back(group_text(rb));
+        }
+    for (const Read& r : read_one_by_one(reference)) {
+        out.push_back("-1=" + std::to_string(r.name[0]) + "," + std::to_string(r.name[1]));
+        out.insert(out.end(), r.groups.begin(), r.groups.end());
+    }
+    return out;
+}
+
+std::vector<std::string> reference_in_one_go(const ads_name reference) {
+    std::vector<std::string> out;
+    Chain all(kanhost_reference_get(reference));
+    for (const resbuf* rb = all.rb; rb; rb = rb->rbnext)
+        out.push_back(group_text(rb));
+    return out;
+}
+
 // The references of model space as the fixture's listing prints them:
 // handle, then layer|tag|value of each attribute, read in one go.
 std::string listing(std::vector<std::vector<Read>>& all) {
@@ -103,6 +139,7 @@ TEST(AttributesInOneGo, EqualThoseReadOneByOneAndThoseEzdxfReads) {
             ads_name_set(n, e);
             const std::vector<Read> whole = read_in_one_go(e);
             EXPECT_TRUE(whole == read_one_by_one(e)) << winport::wide_to_utf8(type_of(e));
+            EXPECT_EQ(reference_in_one_go(e), reference_one_by_one(e)) << winport::wide_to_utf8(type_of(e));
             if (type_of(e) == L"INSERT") {
                 ++references;
                 attributes += static_cast<int>(whole.size());
@@ -119,6 +156,37 @@ TEST(AttributesInOneGo, EqualThoseReadOneByOneAndThoseEzdxfReads) {
         ASSERT_TRUE(kanhost::save_dxf(*w.db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
         ASSERT_EQ(run_python("attributes.py", {"list", saved.string()}, out), 0) << out;
         EXPECT_EQ(ours, out);
+
+        // an attribute changed through the interface is read as it now is
+        ads_name first_reference = {0, 0};
+        for (e[0] = e[1] = 0; acdbEntNext(e, n) == RTNORM;) {
+            ads_name_set(n, e);
+            if (type_of(e) == L"INSERT" && !read_one_by_one(e).empty()) {
+                ads_name_set(e, first_reference);
+                break;
+            }
+        }
+        ASSERT_FALSE(ads_name_nil(first_reference));
+        ads_name attribute;
+        ASSERT_EQ(acdbEntNext(first_reference, attribute), RTNORM);
+        {
+            Chain data(acdbEntGet(attribute));
+            resbuf* value = data.rb;
+            while (value && value->restype != 1)
+                value = value->rbnext;
+            ASSERT_NE(value, nullptr);
+            acad_free(value->resval.rstring);
+            const std::wstring changed = L"zmieniony \u0142a\u0144cuch";
+            value->resval.rstring = static_cast<ACHAR*>(acad_malloc((changed.size() + 1) * sizeof(ACHAR)));
+            std::wmemcpy(value->resval.rstring, changed.c_str(), changed.size() + 1);
+            ASSERT_EQ(acdbEntMod(data.rb), RTNORM);
+        }
+        const std::vector<Read> changed = read_in_one_go(first_reference);
+        ASSERT_FALSE(changed.empty());
+        EXPECT_TRUE(changed == read_one_by_one(first_reference));
+        EXPECT_NE(std::find(changed[0].groups.begin(), changed[0].groups.end(), "1=zmieniony łańcuch"),
+                  changed[0].groups.end());
+        EXPECT_EQ(reference_in_one_go(first_reference), reference_one_by_one(first_reference));
     }
 }
 
@@ -127,4 +195,6 @@ TEST(AttributesInOneGo, NothingForANameThatIsNoEntity) {
     const ads_name nil = {0, 0}, wrong = {12345, 678};
     EXPECT_EQ(kanhost_attributes_get(nil), nullptr);
     EXPECT_EQ(kanhost_attributes_get(wrong), nullptr);
+    EXPECT_EQ(kanhost_reference_get(nil), nullptr);
+    EXPECT_EQ(kanhost_reference_get(wrong), nullptr);
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <string_view>
 
 namespace kanplug::biff8 {
@@ -45,6 +44,19 @@ constexpr std::uint16_t kBoldCellXf = 16;
 // Font index 4 does not exist in the format: the fifth record is index 5.
 constexpr std::uint16_t kBoldFont = 5;
 
+// Little-endian numbers written at p; the place after them.
+std::uint8_t* put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v & 0xFF);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    return p + 2;
+}
+
+std::uint8_t* put32(std::uint8_t* p, std::uint32_t v)
+{
+    return put16(put16(p, static_cast<std::uint16_t>(v & 0xFFFF)), static_cast<std::uint16_t>(v >> 16));
+}
+
 class bytes {
 public:
     std::vector<std::uint8_t> data;
@@ -53,8 +65,9 @@ public:
     void u8(std::uint8_t v) { data.push_back(v); }
     void u16(std::uint16_t v)
     {
-        u8(static_cast<std::uint8_t>(v & 0xFF));
-        u8(static_cast<std::uint8_t>(v >> 8));
+        std::uint8_t* p = room(2);
+        p[0] = static_cast<std::uint8_t>(v & 0xFF);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
     }
     void u32(std::uint32_t v)
     {
@@ -68,12 +81,22 @@ public:
         u32(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
         u32(static_cast<std::uint32_t>(bits >> 32));
     }
-    void chars16(const std::u16string& s)
+    void chars16(std::u16string_view s)
     {
-        for (char16_t c : s)
-            u16(static_cast<std::uint16_t>(c));
+        std::uint8_t* p = room(2 * s.size());
+        for (char16_t c : s) {
+            *p++ = static_cast<std::uint8_t>(c & 0xFF);
+            *p++ = static_cast<std::uint8_t>(c >> 8);
+        }
     }
     void append(const bytes& other) { data.insert(data.end(), other.data.begin(), other.data.end()); }
+    // n bytes more at the end, to be written through the pointer
+    std::uint8_t* room(std::size_t n)
+    {
+        const std::size_t at = data.size();
+        data.resize(at + n);
+        return data.data() + at;
+    }
     void patch_u32(std::size_t at, std::uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
@@ -133,23 +156,41 @@ void xf(bytes& out, std::uint16_t font_index, bool style, std::uint16_t used_att
     record(out, kXf, b);
 }
 
-// The shared strings in first-use order with their indices.
-struct string_table {
-    std::vector<const std::u16string*> unique;
-    std::unordered_map<std::u16string, std::uint32_t> index;
+// The shared strings in first-use order with their indices; the texts
+// stay in the workbook's own store while the table is used. The index is
+// open: a slot holds a string's index + 1 (0 when free), and the slots are
+// at least twice as many as the strings that can come.
+class string_table {
+public:
+    std::vector<std::u16string_view> unique;
     std::uint32_t total = 0;
 
-    std::uint32_t add(const std::u16string& s)
+    explicit string_table(std::size_t most)
+    {
+        std::size_t n = 16;
+        while (n < 2 * most)
+            n <<= 1;
+        slots_.assign(n, 0);
+        unique.reserve(most);
+    }
+
+    std::uint32_t add(std::u16string_view s)
     {
         ++total;
-        auto it = index.find(s);
-        if (it != index.end())
-            return it->second;
-        const std::uint32_t i = static_cast<std::uint32_t>(unique.size());
-        auto placed = index.emplace(s, i).first;
-        unique.push_back(&placed->first);
-        return i;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = std::hash<std::u16string_view>{}(s) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                unique.push_back(s);
+                slots_[i] = static_cast<std::uint32_t>(unique.size());
+                return slots_[i] - 1;
+            }
+            if (unique[slots_[i] - 1] == s)
+                return slots_[i] - 1;
+        }
     }
+
+private:
+    std::vector<std::uint32_t> slots_;
 };
 
 // SST with its CONTINUE records, and the EXTSST that points into them.
@@ -177,14 +218,13 @@ void shared_strings(bytes& out, const string_table& strings)
         record_start = out.size();
     };
     for (std::size_t i = 0; i < n; ++i) {
-        const std::u16string& s = *strings.unique[i];
+        const std::u16string_view s = strings.unique[i];
         if (body.size() + 3 + 2 > kMaxRecordData)
             flush(kContinue);
         if (i % per_bucket == 0)
             buckets.push_back({static_cast<std::uint32_t>(record_start + 4 + body.size()),
                                static_cast<std::uint16_t>(4 + body.size())});
-        body.u16(static_cast<std::uint16_t>(s.size()));
-        body.u8(1);
+        put16(body.room(3), static_cast<std::uint16_t>(s.size()))[0] = 1;
         std::size_t done = 0;
         while (done < s.size()) {
             const std::size_t room = (kMaxRecordData - body.size()) / 2;
@@ -245,29 +285,19 @@ void globals(bytes& out, const std::u16string& sheet_name, const string_table& s
     record(out, kEof, bytes());
 }
 
-// The sheet's cells, row by row and each row by its columns.
-template <class Rows, class Visit>
-void for_each_cell(const Rows& rows, Visit visit)
-{
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (const auto& c : rows[r])
-            visit(static_cast<int>(r), c.column, c.value);
-}
-
-template <class Rows>
-void sheet(bytes& out, const Rows& rows, const std::map<int, int>& widths,
+template <class Cells>
+void sheet(bytes& out, const Cells& cells, const std::map<int, int>& widths,
            const std::vector<std::uint32_t>& string_of_cell)
 {
     bof(out, 0x0010);
     int last_row = -1, first_row = kMaxRows, first_col = kMaxColumns, last_col = -1;
-    bool any = false;
-    for_each_cell(rows, [&](int row, int column, const cell&) {
-        any = true;
-        first_row = std::min(first_row, row);
-        last_row = std::max(last_row, row);
-        first_col = std::min(first_col, column);
-        last_col = std::max(last_col, column);
-    });
+    const bool any = !cells.empty();
+    for (const auto& c : cells) {
+        first_row = std::min(first_row, static_cast<int>(c.row));
+        last_row = std::max(last_row, static_cast<int>(c.row));
+        first_col = std::min(first_col, static_cast<int>(c.column));
+        last_col = std::max(last_col, static_cast<int>(c.column));
+    }
     bytes dim;
     dim.u32(!any ? 0 : static_cast<std::uint32_t>(first_row));
     dim.u32(!any ? 0 : static_cast<std::uint32_t>(last_row + 1));
@@ -287,18 +317,24 @@ void sheet(bytes& out, const Rows& rows, const std::map<int, int>& widths,
     }
     // The cell records go straight into the stream: a sheet holds
     // hundreds of thousands of them.
-    std::size_t text_index = 0;
-    for_each_cell(rows, [&](int row, int column, const cell& c) {
-        out.u16(c.is_text ? kLabelSst : kNumber);
-        out.u16(c.is_text ? 10 : 14);
-        out.u16(static_cast<std::uint16_t>(row));
-        out.u16(static_cast<std::uint16_t>(column));
-        out.u16(c.bold ? kBoldCellXf : kDefaultCellXf);
-        if (c.is_text)
-            out.u32(string_of_cell[text_index++]);
-        else
-            out.f64(c.number);
-    });
+    std::size_t text_index = 0, size = 0;
+    for (const auto& c : cells)
+        size += c.is_text ? 14 : 18;
+    std::uint8_t* p = out.room(size);
+    for (const auto& c : cells) {
+        p = put16(p, c.is_text ? kLabelSst : kNumber);
+        p = put16(p, c.is_text ? 10 : 14);
+        p = put16(p, static_cast<std::uint16_t>(c.row));
+        p = put16(p, static_cast<std::uint16_t>(c.column));
+        p = put16(p, c.bold ? kBoldCellXf : kDefaultCellXf);
+        if (c.is_text) {
+            p = put32(p, string_of_cell[text_index++]);
+        } else {
+            std::uint64_t bits;
+            std::memcpy(&bits, &c.number, sizeof bits);
+            p = put32(put32(p, static_cast<std::uint32_t>(bits & 0xFFFFFFFFu)), static_cast<std::uint32_t>(bits >> 32));
+        }
+    }
     bytes w2;
     for (std::uint16_t v : {0x06B6, 0, 0, 0x0040, 0, 0, 0, 0, 0})
         w2.u16(v);
@@ -316,24 +352,52 @@ void init_gsf_once()
 
 } // namespace
 
-std::u16string to_utf16(const std::wstring& text)
+namespace {
+
+} // namespace
+
+std::size_t utf16_size(std::wstring_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    std::size_t n = text.size();
+    for (wchar_t w : text) {
+        const std::uint32_t c = static_cast<std::uint32_t>(w);
+        if (c >= 0x10000 && c <= 0x10FFFF)
+            ++n;
+    }
+    return n;
+}
+
+namespace {
+
+void append_utf16(std::wstring_view text, std::u16string& out)
+{
+    const std::size_t at = out.size();
+    out.resize(at + utf16_size(text));
+    char16_t* p = &out[0] + at;
     for (wchar_t w : text) {
         std::uint32_t c = static_cast<std::uint32_t>(w);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             c = 0xFFFD;
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            *p++ = static_cast<char16_t>(c);
         }
     }
+}
+
+} // namespace
+
+std::u16string to_utf16(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    append_utf16(text, out);
     return out;
 }
+
 
 void workbook::rename_sheet(const std::wstring& name)
 {
@@ -342,39 +406,37 @@ void workbook::rename_sheet(const std::wstring& name)
         sheet_name_.resize(255);
 }
 
-cell& workbook::cell_at(int row, int column)
+workbook::placed_cell& workbook::cell_at(int row, int column)
 {
-    // A sheet is written row by row from the left: a cell after every cell
-    // of its row goes at the end without a search.
-    if (rows_.size() <= static_cast<std::size_t>(row))
-        rows_.resize(static_cast<std::size_t>(row) + 1);
-    std::vector<placed_cell>& cells = rows_[static_cast<std::size_t>(row)];
-    // the rows of a sheet are mostly alike: a new row takes room for as
-    // many cells as the one above holds, and is not grown cell by cell
-    if (cells.empty() && row > 0)
-        cells.reserve(rows_[static_cast<std::size_t>(row) - 1].size());
-    if (cells.empty() || cells.back().column < column) {
-        cells.push_back({column, cell()});
-        ++cell_count_;
-        return cells.back().value;
+    auto before = [](const placed_cell& c, int r, int col) { return c.row < r || (c.row == r && c.column < col); };
+    placed_cell made{};
+    made.row = static_cast<std::uint16_t>(row);
+    made.column = static_cast<std::uint8_t>(column);
+    made.number = 0.0;
+    // a cell after every cell made so far goes at the end without a search
+    if (cells_.empty() || before(cells_.back(), row, column)) {
+        cells_.push_back(made);
+        return cells_.back();
     }
-    auto at = std::lower_bound(cells.begin(), cells.end(), column,
-                               [](const placed_cell& c, int wanted) { return c.column < wanted; });
-    if (at != cells.end() && at->column == column)
-        return at->value;
-    ++cell_count_;
-    return cells.insert(at, {column, cell()})->value;
+    auto at = std::lower_bound(cells_.begin(), cells_.end(), std::make_pair(row, column),
+                               [&](const placed_cell& c, std::pair<int, int> p) { return before(c, p.first, p.second); });
+    if (at != cells_.end() && at->row == row && at->column == column)
+        return *at;
+    return *cells_.insert(at, made);
 }
 
-bool workbook::set_text(int row, int column, const std::wstring& text, bool bold)
+bool workbook::set_text(int row, int column, std::wstring_view text, bool bold)
 {
     if (!inside(row, column))
         return false;
-    cell& c = cell_at(row, column);
+    placed_cell& c = cell_at(row, column);
+    const std::size_t at = texts_.size();
+    append_utf16(text, texts_);
+    if (texts_.size() - at > kMaxCellText)
+        texts_.resize(at + kMaxCellText);
     c.is_text = true;
-    c.text = to_utf16(text);
-    if (c.text.size() > kMaxCellText)
-        c.text.resize(kMaxCellText);
+    c.text_at = at;
+    c.text_size = static_cast<std::uint16_t>(texts_.size() - at);
     c.bold = bold;
     return true;
 }
@@ -383,11 +445,18 @@ bool workbook::set_number(int row, int column, double value)
 {
     if (!inside(row, column))
         return false;
-    cell& c = cell_at(row, column);
+    placed_cell& c = cell_at(row, column);
     c.is_text = false;
-    c.text.clear();
+    c.text_size = 0;
     c.number = value;
     return true;
+}
+
+void workbook::reserve(std::size_t cells)
+{
+    cells_.reserve(cells);
+    // mostly short texts; room not used is never touched
+    texts_.reserve(24 * cells);
 }
 
 void workbook::set_column_width(int column, int width)
@@ -398,18 +467,32 @@ void workbook::set_column_width(int column, int width)
 
 std::vector<std::uint8_t> workbook::stream() const
 {
-    string_table strings;
+    std::size_t texts = 0;
+    for (const placed_cell& c : cells_)
+        texts += c.is_text ? 1 : 0;
+    string_table strings(texts);
     std::vector<std::uint32_t> string_of_cell;
-    string_of_cell.reserve(cell_count_);
-    for_each_cell(rows_, [&](int, int, const cell& c) {
-        if (c.is_text)
-            string_of_cell.push_back(strings.add(c.text));
-    });
+    string_of_cell.reserve(texts);
+    std::size_t characters = 0;
+    for (const placed_cell& c : cells_)
+        if (c.is_text) {
+            const std::u16string_view text(texts_.data() + c.text_at, c.text_size);
+            const std::size_t unique = strings.unique.size();
+            string_of_cell.push_back(strings.add(text));
+            if (strings.unique.size() != unique)
+                characters += text.size();
+        }
     bytes out;
+    // room for the whole stream at once: the shared strings (each with its
+    // header, and a CONTINUE header for each full record), the cell
+    // records, and the rest
+    out.data.reserve(2 * characters + 3 * strings.unique.size() +
+                     (2 * characters + 3 * strings.unique.size()) / kMaxRecordData * 5 + 18 * cells_.size() +
+                     8 * strings.unique.size() / 8 + 4096 + 12 * widths_.size());
     std::size_t sheet_offset_at = 0;
     globals(out, sheet_name_, strings, sheet_offset_at);
     out.patch_u32(sheet_offset_at, static_cast<std::uint32_t>(out.size()));
-    sheet(out, rows_, widths_, string_of_cell);
+    sheet(out, cells_, widths_, string_of_cell);
     return std::move(out.data);
 }
 

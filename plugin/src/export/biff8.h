@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,13 +18,6 @@ constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
 constexpr std::size_t kMaxCellText = 32767;
 
-struct cell {
-    bool is_text = false;
-    std::u16string text;
-    double number = 0;
-    bool bold = false;
-};
-
 class workbook {
 public:
     // The one sheet's name ("Sheet1" until renamed); names longer than
@@ -32,13 +26,16 @@ public:
     const std::u16string& sheet_name() const { return sheet_name_; }
 
     // False for a place outside the sheet (the cell is not made).
-    bool set_text(int row, int column, const std::wstring& text, bool bold = false);
+    bool set_text(int row, int column, std::wstring_view text, bool bold = false);
     bool set_number(int row, int column, double value);
+    // Room for about that many cells, so that a large sheet is not moved
+    // as it grows.
+    void reserve(std::size_t cells);
     // Width of a column in 1/256 of a character.
     void set_column_width(int column, int width);
 
     // True while no cell is made.
-    bool empty() const { return cell_count_ == 0; }
+    bool empty() const { return cells_.empty(); }
 
     // The whole BIFF8 stream (globals, then the sheet).
     std::vector<std::uint8_t> stream() const;
@@ -46,20 +43,34 @@ public:
     bool save_as(const std::string& path_utf8) const;
 
 private:
+    // A cell at its place (in the sheet: a row below 65536, a column below
+    // 256); a text cell's characters (32767 at most) are in texts_.
     struct placed_cell {
-        int column;
-        cell value;
+        std::uint16_t row;
+        std::uint8_t column;
+        bool is_text;
+        bool bold;
+        std::uint16_t text_size;
+        union {
+            double number;
+            std::size_t text_at;
+        };
     };
-    cell& cell_at(int row, int column);
+    placed_cell& cell_at(int row, int column);
 
     std::u16string sheet_name_ = u"Sheet1";
-    // The cells of each row by their column, in the order of columns.
-    std::vector<std::vector<placed_cell>> rows_;
-    std::size_t cell_count_ = 0;
+    // The cells by their row, then their column. A sheet is written from
+    // the top, each row from the left: a new cell mostly goes at the end.
+    std::vector<placed_cell> cells_;
+    // The characters of every text set, one after another (a text set
+    // again over a cell leaves the old one unused here).
+    std::u16string texts_;
     std::map<int, int> widths_;
 };
 
-// UTF-16 of a wide text (characters above U+FFFF as surrogate pairs).
-std::u16string to_utf16(const std::wstring& text);
+// UTF-16 of a wide text (characters above U+FFFF as surrogate pairs), and
+// its length in UTF-16 units; a value that is no character is U+FFFD.
+std::u16string to_utf16(std::wstring_view text);
+std::size_t utf16_size(std::wstring_view text);
 
 } // namespace kanplug::biff8

@@ -85,9 +85,17 @@ struct collect_context {
     std::unordered_map<std::wstring, object_record*> counted;
     // Items made from the reference being walked, whose notes wait for the
     // rest of its attributes: the note key is made of all of them.
-    std::vector<std::pair<object_record*, std::array<std::int64_t, 2>>> waiting;
-    // The note key of each item made, for its tick word.
-    std::unordered_map<const object_record*, std::wstring> note_keys;
+    struct waiting_item {
+        object_record* item;
+        std::array<std::int64_t, 2> reference;
+        std::size_t made;  // the item's place in the list
+    };
+    std::vector<waiting_item> waiting;
+    // Items made so far; each goes to the end of the list as it is made.
+    std::size_t made = 0;
+    // The note key of each item made, by its place in the list (empty:
+    // none), for its tick word.
+    std::vector<std::wstring> note_keys;
 };
 
 // Names that same_text takes for one give one key.
@@ -116,15 +124,23 @@ void attach_notes(object_record& r, object_node* notes)
 void attach_waiting_notes(collect_context& c, const ads_name walked, const std::wstring& handle,
                           const measurement_record* record)
 {
-    for (auto& [r, reference] : c.waiting) {
-        const ads_name ref = {reference[0], reference[1]};
+    // a drawing without a notes dictionary has no notes and no tick words
+    // to find under any key
+    if (ads_name_nil(c.notes)) {
+        c.waiting.clear();
+        return;
+    }
+    for (auto& w : c.waiting) {
+        const ads_name ref = {w.reference[0], w.reference[1]};
         std::wstring key;
         const bool known = record && ads_name_equal(ref, walked);
         const int rc = known ? note_key_of_record(handle, *record, key) : note_key_of_measurement(ref, key);
         if (rc != 0)
             continue;
-        attach_notes(*r, read_notes_under_key(c.notes, key));
-        c.note_keys.emplace(r, std::move(key));
+        attach_notes(*w.item, read_notes_under_key(c.notes, key));
+        if (c.note_keys.size() <= w.made)
+            c.note_keys.resize(w.made + 1);
+        c.note_keys[w.made] = std::move(key);
     }
     c.waiting.clear();
 }
@@ -157,7 +173,7 @@ object_record* measurement_to_object_record(const measurement_record& m, const a
     put_type_code(*r, m.type_code);
     r->ticked = 1;
     r->flags = rescaled ? -1 : 0;
-    c.waiting.push_back({r, {reference[0], reference[1]}});
+    c.waiting.push_back({r, {reference[0], reference[1]}, c.made++});
     return r;
 }
 
@@ -211,26 +227,31 @@ void take_measurement(collect_context& c, const measurement_record& m, const ads
 void collect_list_items(collect_context& c)
 {
     ads_name current = {0, 0};
-    measurement_record m;
+    // read into the same records for every reference: their texts keep
+    // their room from one measurement to the next
+    measurement_record m, whole;
+    std::wstring handle;
     for_each_insert([&](const ads_name insert) {
-        resbuf* data = acdbEntGet(insert);
-        const bool is_insert = same_text(group_text(data, 0), L"INSERT");
-        const std::wstring handle(group_text(data, 5));
-        if (data && is_on_measurement_layer(data))
-            ads_name_set(insert, current);
-        acutRelRb(data);
-        measurement_record whole;
+        bool is_insert = false;
+        clear_measurement_record(whole);
         bool reading_whole = true, any = false;
-        for_each_attribute_text(insert, [&](const ads_name, const resbuf* attribute) {
+        for_each_reference_attribute_text(insert, [&](const resbuf* data) {
+            is_insert = same_text(group_text(data, 0), L"INSERT");
+            handle.assign(group_text(data, 5));
+            if (data && is_on_measurement_layer(data))
+                ads_name_set(insert, current);
+        }, [&](const ads_name, const resbuf* attribute) {
             any = true;
-            const bool on_layer = is_on_measurement_layer(attribute);
-            if (!on_layer)
+            if (!is_on_measurement_layer(attribute)) {
                 reading_whole = false;
-            else if (reading_whole)
-                read_measurement_attribute(attribute, whole);
-            if (on_layer && read_measurement_attribute(attribute, m) == kAttValue && !ads_name_nil(current)) {
+                return true;
+            }
+            const int code = read_measurement_attribute(attribute, m);
+            if (reading_whole)
+                copy_measurement_field(code, m, whole);
+            if (code == kAttValue && !ads_name_nil(current)) {
                 take_measurement(c, m, current);
-                m = measurement_record();
+                clear_measurement_record(m);
                 ads_name_clear(current);
             }
             return true;
@@ -242,12 +263,12 @@ void collect_list_items(collect_context& c)
 
 void read_export_checks(collect_context& c)
 {
-    for (object_record* r = c.head; r; r = r->next) {
+    std::size_t place = 0;
+    for (object_record* r = c.head; r; r = r->next, ++place) {
         if (holds_selection_set(*r)) {
             int tick = -1;
-            const auto known = c.note_keys.find(r);
-            if (known != c.note_keys.end())
-                read_note_flags_of_key(c.notes, known->second, tick);
+            if (place < c.note_keys.size() && !c.note_keys[place].empty())
+                read_note_flags_of_key(c.notes, c.note_keys[place], tick);
             else
                 read_note_flags(c.notes, r->entities, tick);
             r->flags = tick;
@@ -295,7 +316,8 @@ std::unordered_map<std::string, std::optional<std::wstring>>& whole_texts()
 
 void remember_whole_text(std::wstring_view text, const std::string& boundary)
 {
-    if (from_boundary(boundary.c_str()) == text)
+    // a text the code page holds (and no zero cuts short) comes back whole
+    if (text.find(L'\0') == std::wstring_view::npos && winport::fits_cp1250(text))
         return;
     auto [at, made] = whole_texts().emplace(boundary, std::wstring(text));
     if (!made && at->second && *at->second != text)
@@ -308,6 +330,10 @@ std::wstring whole_item_text(const char* text)
 {
     if (!text)
         return std::wstring();
+    // most drawings hold no text the code page cannot, and nothing is
+    // looked up for them
+    if (whole_texts().empty())
+        return from_boundary(text);
     const auto found = whole_texts().find(text);
     if (found != whole_texts().end() && found->second)
         return *found->second;

@@ -8,6 +8,7 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <cwchar>
@@ -30,12 +31,23 @@ std::wstring wide(const char* text) { return whole_item_text(text); }
 // A text of a cell: every control character (TAB, CR and LF among them)
 // becomes a blank, as in the take-off file, so no cell holds a character a
 // spreadsheet program shows as a box or takes for a break.
+bool is_control(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 std::wstring cell_text(std::wstring text)
 {
     for (wchar_t& c : text)
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        if (is_control(c))
             c = L' ';
     return text;
+}
+
+// The same into a cell; a text without a control character goes in as it is.
+void put_cell_text(biff8::workbook& book, int row, int column, const std::wstring& text)
+{
+    if (std::none_of(text.begin(), text.end(), is_control))
+        book.set_text(row, column, text);
+    else
+        book.set_text(row, column, cell_text(text));
 }
 
 bool hidden(const export_options& o, int column)
@@ -139,14 +151,14 @@ private:
     void put(int c, int column, const row_cells& cells)
     {
         switch (column) {
-        case 0: book_.set_text(row_, c, cell_text(cells.name)); break;
-        case 1: book_.set_text(row_, c, cell_text(cells.description)); break;
-        case 2: book_.set_text(row_, c, cell_text(cells.formula)); break;
+        case 0: put_cell_text(book_, row_, c, cells.name); break;
+        case 1: put_cell_text(book_, row_, c, cells.description); break;
+        case 2: put_cell_text(book_, row_, c, cells.formula); break;
         case 3:
             if (cells.value)
                 book_.set_number(row_, c, *cells.value);
             break;
-        default: book_.set_text(row_, c, cell_text(cells.unit)); break;
+        default: put_cell_text(book_, row_, c, cells.unit); break;
         }
     }
 
@@ -167,7 +179,7 @@ std::wstring agreeing(const formula::formula_printer& print, double value, int d
     std::optional<std::string> text =
         formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
     std::wstring formula = text ? from_boundary(text->c_str()) : std::wstring();
-    if (biff8::to_utf16(formula).size() > biff8::kMaxCellText)
+    if (biff8::utf16_size(formula) > biff8::kMaxCellText)
         formula = winport::format_fixed_w(value, decimals);
     return formula;
 }
@@ -226,6 +238,29 @@ void write_grouped(sheet_writer& w, const object_group* groups, const export_opt
                     w.parameter_row(*c->record);
         w.next_item();
     }
+}
+
+// About how many cells the list makes: every row in full, and the header
+// and the drawing name.
+std::size_t cells_to_write(const void* list, const export_options& o)
+{
+    std::size_t rows = 0;
+    if (o.grouping_mode != 0) {
+        for (const object_group* g = static_cast<const object_group*>(list); g; g = g->next) {
+            ++rows;
+            if (o.pd)
+                for (const object_group_child* c = g->children; c; c = c->next)
+                    ++rows;
+        }
+    } else {
+        for (const object_record* item = static_cast<const object_record*>(list); item; item = item->next) {
+            ++rows;
+            if (o.pd)
+                for (const object_record* child = item->children; child; child = child->next)
+                    ++rows;
+        }
+    }
+    return (rows + 2) * (kDataColumns + 1);
 }
 
 // The drawing name without its extension (its last four characters); a
@@ -288,6 +323,7 @@ int write_workbook(void* list, const char* file_name, export_options* options, c
     if (!options || !file_name)
         return -1;
     biff8::workbook book;
+    book.reserve(cells_to_write(list, *options));
     const std::wstring name = sheet_name_of(options->drawing_name);
     book.rename_sheet(safe_sheet_name(name));
     book.set_text(0, 2, cell_text(name), true);

@@ -553,12 +553,13 @@ bool for_each_attribute(const ads_name reference, const std::function<bool(const
     return false;
 }
 
-void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit)
+namespace {
+
+// Each attribute's groups run from its -1 group to the next one's; the
+// chain is cut there while the attribute is visited.
+void visit_attribute_texts(resbuf* first, const std::function<bool(const ads_name, const resbuf*)>& visit)
 {
-    resbuf* all = kanhost_attributes_get(reference);
-    // each attribute's groups run from its -1 group to the next one's; the
-    // chain is cut there while the attribute is visited
-    for (resbuf* at = all; at;) {
+    for (resbuf* at = first; at;) {
         resbuf* last = at;
         while (last->rbnext && last->rbnext->restype != -1)
             last = last->rbnext;
@@ -570,6 +571,31 @@ void for_each_attribute_text(const ads_name reference, const std::function<bool(
             break;
         at = following;
     }
+}
+
+} // namespace
+
+void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit)
+{
+    resbuf* all = kanhost_attributes_get(reference);
+    visit_attribute_texts(all, visit);
+    acutRelRb(all);
+}
+
+void for_each_reference_attribute_text(const ads_name reference, const std::function<void(const resbuf*)>& own,
+                                       const std::function<bool(const ads_name, const resbuf*)>& visit)
+{
+    resbuf* all = kanhost_reference_get(reference);
+    resbuf* last = all;
+    while (last && last->rbnext && last->rbnext->restype != -1)
+        last = last->rbnext;
+    resbuf* attributes = last ? last->rbnext : nullptr;
+    if (last)
+        last->rbnext = nullptr;
+    own(all);
+    visit_attribute_texts(attributes, visit);
+    if (last)
+        last->rbnext = attributes;
     acutRelRb(all);
 }
 

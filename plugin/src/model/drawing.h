@@ -119,6 +119,11 @@ bool for_each_attribute(const ads_name reference, const std::function<bool(const
 // until visit returns false. A take-off of thousands of references is read
 // without a chain of every group for each attribute.
 void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit);
+// The same after the reference's own -1, 0, 5 (handle) and 8 (layer) groups
+// are handed to own(data), null when the name is no entity: one read of
+// the drawing for a reference and its attributes.
+void for_each_reference_attribute_text(const ads_name reference, const std::function<void(const resbuf*)>& own,
+                                       const std::function<bool(const ads_name, const resbuf*)>& visit);
 
 // Calls `visit` with the object of every entry of the dictionary. The
 // entries are all read before the first visit, which may change them.

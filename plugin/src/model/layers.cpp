@@ -27,9 +27,19 @@ bool starts_with_ignoring_case(std::wstring_view s, const wchar_t* prefix)
     std::size_t n = std::wcslen(prefix);
     if (s.size() < n)
         return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::towlower(s[i]) != std::towlower(prefix[i]))
+    for (std::size_t i = 0; i < n; ++i) {
+        // every attribute of a take-off is asked about: ASCII letters are
+        // folded here, any other character as the C library folds it
+        const wchar_t a = s[i], b = prefix[i];
+        if (a == b)
+            continue;
+        if (a < 0x80 && b < 0x80) {
+            if ((a | 0x20) != (b | 0x20) || (a | 0x20) < L'a' || (a | 0x20) > L'z')
+                return false;
+        } else if (std::towlower(a) != std::towlower(b)) {
             return false;
+        }
+    }
     return true;
 }
 

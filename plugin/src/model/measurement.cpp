@@ -12,7 +12,9 @@
 #include "kanhost/edapi.h"
 #include "winport/numbers.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -74,11 +76,21 @@ const wchar_t* text_of(const resbuf* data, int code)
     return rb && rb->resval.rstring ? rb->resval.rstring : nullptr;
 }
 
+// The field's text: the value cut to the limit, in the room it has.
+void put_cut(std::wstring& field, const wchar_t* value, std::size_t limit)
+{
+    if (!value) {
+        field.clear();
+        return;
+    }
+    field.assign(value, std::min(std::wcslen(value), limit));
+}
+
 struct tag_code {
-    const wchar_t* tag;
+    std::wstring_view tag;
     int code;
 };
-const tag_code kTagCodes[] = {
+constexpr tag_code kTagCodes[] = {
     {L"att_nazwa", kAttName}, {L"att_opis", kAttDescription}, {L"att_profil", kAttProfile},
     {L"att_wzor", kAttFormula}, {L"att_typ", kAttTypeCode},   {L"att_list", kAttList},
     {L"att_wartosc", kAttValue},
@@ -92,8 +104,9 @@ int attribute_code_of_tag(const wchar_t* tag)
 {
     if (!tag)
         return 0;
+    const std::wstring_view given(tag);
     for (const tag_code& t : kTagCodes)
-        if (same_ignoring_case(tag, t.tag))
+        if (same_ignoring_case(given, t.tag))
             return t.code;
     return 0;
 }
@@ -105,20 +118,40 @@ int read_measurement_attribute(const resbuf* attrib_data, measurement_record& r)
     int code = attribute_code(attrib_data);
     const wchar_t* value = text_of(attrib_data, 1);
     switch (code) {
-    case kAttName: r.name = value ? value : L""; break;
-    case kAttDescription: r.description = value ? value : L""; break;
+    case kAttName: r.name.assign(value ? value : L""); break;
+    case kAttDescription: r.description.assign(value ? value : L""); break;
     case kAttProfile:
         // An empty profile stays empty: "{pmr" alone would name a profile.
         r.profile = value && *value ? cut((std::wstring(L"{pmr") + value).c_str(), kRecordProfileMax)
                                     : std::wstring();
         break;
-    case kAttFormula: r.formula = cut(value, kRecordFormulaMax); break;
-    case kAttTypeCode: r.type_code = cut(value, kRecordTypeCodeMax); break;
-    case kAttList: r.list_name = cut(value, kRecordTextMax); break;
-    case kAttValue: r.value = cut(value, kRecordTextMax); break;
+    case kAttFormula: put_cut(r.formula, value, kRecordFormulaMax); break;
+    case kAttTypeCode: put_cut(r.type_code, value, kRecordTypeCodeMax); break;
+    case kAttList: put_cut(r.list_name, value, kRecordTextMax); break;
+    case kAttValue: put_cut(r.value, value, kRecordTextMax); break;
     default: break;
     }
     return code;
+}
+
+void copy_measurement_field(int code, const measurement_record& from, measurement_record& to)
+{
+    switch (code) {
+    case kAttName: to.name = from.name; break;
+    case kAttDescription: to.description = from.description; break;
+    case kAttProfile: to.profile = from.profile; break;
+    case kAttFormula: to.formula = from.formula; break;
+    case kAttTypeCode: to.type_code = from.type_code; break;
+    case kAttList: to.list_name = from.list_name; break;
+    case kAttValue: to.value = from.value; break;
+    default: break;
+    }
+}
+
+void clear_measurement_record(measurement_record& r)
+{
+    for (std::wstring* field : {&r.name, &r.description, &r.formula, &r.value, &r.type_code, &r.profile, &r.list_name})
+        field->clear();
 }
 
 int read_measurement_record(measurement_record& record, const ads_name insert)

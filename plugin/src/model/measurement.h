@@ -51,6 +51,11 @@ int attribute_code(const resbuf* entity_data);
 int attribute_code_of_tag(const wchar_t* tag);
 // Copies the attribute's value (group 1) into its field; its code.
 int read_measurement_attribute(const resbuf* attrib_data, measurement_record& record);
+// The field of the code (as read_measurement_attribute gives it) copied;
+// nothing for code 0.
+void copy_measurement_field(int code, const measurement_record& from, measurement_record& to);
+// Every field emptied (as a new record), the texts keeping their room.
+void clear_measurement_record(measurement_record& record);
 // Reads the attributes that follow the INSERT up to its SEQEND (or the
 // first entity off the measurement layers). RTNORM, or RTERROR when the
 // entity cannot be read, is no INSERT or has nothing after it.
