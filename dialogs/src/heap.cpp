@@ -1,5 +1,6 @@
 #include "heap.h"
 
+#include "pointer_table.h"
 #include "text.h"
 
 #include <kanforms/base.h>
@@ -12,17 +13,20 @@ namespace kandlg::heap {
 
 namespace {
 
-// Live blocks and the sizes they were asked for. Only the user-interface
-// thread calls the library, so the table needs no lock.
-//
+// Live blocks and the sizes they were asked for (see pointer_table). The
+// table never reads a block's memory, so a block of another heap is
+// refused without touching it. Only the user-interface thread calls the
+// library, so the table needs no lock.
+using block_table = pointer_table;
+
 // The table is made before every other static object of the library and so
 // destroyed after all of them: their destructors may still release blocks.
 // It must be destroyed, not left to the process: the plug-in unloads the
 // library before the process ends, and a table left behind then would be
 // memory that nothing can reach (and a new one each time it is loaded).
-std::unordered_map<const void*, std::size_t> blocks_table __attribute__((init_priority(101)));
+block_table blocks_table __attribute__((init_priority(101)));
 
-std::unordered_map<const void*, std::size_t>& live_blocks()
+block_table& live_blocks()
 {
     return blocks_table;
 }
@@ -37,26 +41,24 @@ void* allocate(std::size_t n)
     void* block = std::malloc(n == 0 ? 1 : n);
     if (!block)
         throw std::bad_alloc();
-    try {
-        live_blocks().emplace(block, n);
-    } catch (...) {
+    if (!live_blocks().insert(block, n)) {
         std::free(block);
-        throw;
+        throw std::bad_alloc();
     }
     return block;
 }
 
 bool owns(const void* block)
 {
-    return block && live_blocks().count(block) != 0;
+    return block && live_blocks().find(block) != nullptr;
 }
 
 std::size_t size_of(const void* block)
 {
     if (!block)
         return 0;
-    auto it = live_blocks().find(block);
-    return it == live_blocks().end() ? 0 : it->second;
+    const std::size_t* size = live_blocks().find(block);
+    return size ? *size : 0;
 }
 
 void require_owned(const void* block)
@@ -72,12 +74,17 @@ void release(void* block)
         return;
     require_owned(block);
     live_blocks().erase(block);
+    std::function<void()> done;
+    if (!release_actions.empty()) {
+        const auto action = release_actions.find(block);
+        if (action != release_actions.end()) {
+            done = std::move(action->second);
+            release_actions.erase(action);
+        }
+    }
     std::free(block);
-    const auto action = release_actions.find(block);
-    if (action == release_actions.end())
+    if (!done)
         return;
-    const std::function<void()> done = std::move(action->second);
-    release_actions.erase(action);
     try {
         done();
     } catch (...) {

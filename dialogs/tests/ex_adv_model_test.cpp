@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace ex_adv_test;
@@ -451,6 +452,54 @@ TEST_F(TakeoffFile, GroupsAreWrittenWithTheirCombinedFormulas)
     for (const std::string& l : closing_lines("1.0000000000", 2))
         lines.push_back(l);
     EXPECT_EQ(written(), crlf(lines));
+}
+
+// What one writer made of a group is not handed to the next once a member's
+// texts or the decimals have changed: the file and the workbook after a
+// change hold what the members say then.
+TEST_F(TakeoffFile, GroupLinesFollowTheMembersAndDecimalsAsTheyAreNow)
+{
+    object_record* a = items.add({"Słup", "beton", "2", "2", "szt."}, "S");
+    items.add({"Słup", "beton", "3", "3", "szt."}, "S");
+    object_record* beam = items.add({"Belka", "stal", "1.25*2", "2.5", "m"}, "L");
+    options.grouping_mode = 1;
+    kandlg::build_groups(state);
+    ASSERT_EQ(write(), 0);
+    ASSERT_EQ(kandlg::export_workbook(state, "plik.xls"), 0);
+    EXPECT_NE(written().find(cp("|Słup|beton|(2)+(3)|5|||szt.")), std::string::npos);
+    EXPECT_NE(written().find("|Belka|stal|(1.25*2.00)|2.50|||m"), std::string::npos);
+    EXPECT_EQ(workbook_calls().back().first_group_formula, "(2.00)+(3.00)");
+
+    struct change_case {
+        const char* what;
+        std::function<void()> change;
+        std::string first_line, second_line, workbook_formula;
+    };
+    const change_case cases[] = {
+        {"a formula and value rewritten in their own buffers",
+         [a] {
+             a->formula[0] = '4';
+             a->value[0] = '4';
+         },
+         cp("|Słup|beton|(3)+(4)|7|||szt."), "|Belka|stal|(1.25*2.00)|2.50|||m", "(3.00)+(4.00)"},
+        {"a formula replaced by a new text",
+         [beam] {
+             plugin_heap::release(beam->formula);
+             beam->formula = plugin_heap::copy("1.5*2");
+         },
+         cp("|Słup|beton|(3)+(4)|7|||szt."), "|Belka|stal|(1.50*2.00)|3.00|||m", "(3.00)+(4.00)"},
+        {"other decimals", [this] { options.decimals = 3; }, cp("|Słup|beton|(3)+(4)|7|||szt."),
+         "|Belka|stal|(1.500*2.000)|3.000|||m", "(3.00)+(4.00)"},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_EQ(write(), 0);
+        EXPECT_NE(written().find(c.first_line), std::string::npos) << written();
+        EXPECT_NE(written().find(c.second_line), std::string::npos) << written();
+        ASSERT_EQ(kandlg::export_workbook(state, "plik.xls"), 0);
+        EXPECT_EQ(workbook_calls().back().first_group_formula, c.workbook_formula);
+    }
 }
 
 // Texts from drawings made by others: every control character of a field

@@ -96,7 +96,10 @@ std::u16string collation_key(const std::string& text) {
     return key;
 }
 
-int compare_text(const std::string& a, const std::string& b) {
+int compare_text(std::string_view a, std::string_view b) {
+    // Equal bytes weigh equal: most texts compared are the same text.
+    if (a == b)
+        return 0;
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         int wa = collation_weight(static_cast<unsigned char>(a[i]));

@@ -14,9 +14,81 @@ std::string where(const StringGrid& g, int c, int r) {
 }
 } // namespace
 
+// ---- The cells' store ----------------------------------------------------
+
+// Runs of cells cut into blocks of one size each, and the blocks given back,
+// taken again first. The store keeps its runs until the grid goes.
+class StringGrid::CellStore {
+public:
+    CellStore() = default;
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+    ~CellStore() {
+        for (void* run : runs_)
+            ::operator delete(run);
+    }
+
+    void* take(std::size_t n) {
+        Size& size = size_of(n);
+        if (size.free.empty())
+            cut_run(size);
+        void* block = size.free.back();
+        size.free.pop_back();
+        return block;
+    }
+    void give(void* block, std::size_t n) noexcept {
+        // The list of free blocks has room for every block of its size ever
+        // cut, so giving one back never asks for memory.
+        size_of(n).free.push_back(block);
+    }
+
+private:
+    struct Size {
+        std::size_t cells = 0;
+        std::size_t cut = 0;  // blocks cut so far
+        std::vector<void*> free;
+    };
+    Size& size_of(std::size_t n) {
+        for (Size& s : sizes_)
+            if (s.cells == n)
+                return s;
+        sizes_.push_back(Size{n, 0, {}});
+        return sizes_.back();
+    }
+    void cut_run(Size& size) {
+        // Runs grow with the blocks cut, so a small grid keeps little and a
+        // full one asks the heap rarely.
+        const std::size_t blocks = std::clamp<std::size_t>(size.cut, 16, 4096);
+        const std::size_t bytes = size.cells * sizeof(Cell);
+        runs_.reserve(runs_.size() + 1);
+        size.free.reserve(size.cut + blocks);
+        auto* run = static_cast<unsigned char*>(::operator new(bytes * blocks));
+        runs_.push_back(run);
+        for (std::size_t i = blocks; i-- > 0;)
+            size.free.push_back(run + i * bytes);
+        size.cut += blocks;
+    }
+    std::vector<Size> sizes_;
+    std::vector<void*> runs_;
+};
+
+StringGrid::Cell* StringGrid::CellAllocator::allocate(std::size_t n) {
+    if (!store_ || n == 0)
+        return static_cast<Cell*>(::operator new(n * sizeof(Cell)));
+    return static_cast<Cell*>(store_->take(n));
+}
+
+void StringGrid::CellAllocator::deallocate(Cell* cells, std::size_t n) noexcept {
+    if (!store_ || n == 0)
+        ::operator delete(cells);
+    else
+        store_->give(cells, n);
+}
+
 // ---- StringGrid -----------------------------------------------------------
 
-StringGrid::StringGrid(Form* owner, std::string name) : Control(owner, std::move(name)) {
+StringGrid::StringGrid(Form* owner, std::string name)
+    : Control(owner, std::move(name)), cell_store_(std::make_shared<CellStore>()) {
     color = clWindow;
     col_widths_.assign(5, default_col_width);
     for (int i = 0; i < 5; ++i)
@@ -32,7 +104,7 @@ int StringGrid::client_width() const { return std::max(0, width() - 4); }
 int StringGrid::client_height() const { return std::max(0, height() - 4); }
 
 StringGrid::Row StringGrid::make_row() const {
-    Row r;
+    Row r{std::vector<Cell, CellAllocator>(CellAllocator(cell_store_.get()))};
     r.cells.resize(col_widths_.size());
     return r;
 }
@@ -535,7 +607,12 @@ void AdvStringGrid::index_merge(int i) const {
             continue;
         if (j >= static_cast<int>(merge_rows_.size()))
             merge_rows_.resize(static_cast<std::size_t>(j) + 1);
-        merge_rows_[static_cast<std::size_t>(j)].push_back(i);
+        std::vector<int>& merges = merge_rows_[static_cast<std::size_t>(j)];
+        // A row holds a few merges (the export grid five): room for them at
+        // once rather than growing one by one.
+        if (merges.empty())
+            merges.reserve(8);
+        merges.push_back(i);
     }
 }
 

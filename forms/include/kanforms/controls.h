@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kanforms {
@@ -55,7 +56,7 @@ private:
 };
 
 // Case-insensitive comparison of two code page 1250 texts (<0, 0, >0).
-int compare_text(const std::string& a, const std::string& b);
+int compare_text(std::string_view a, std::string_view b);
 // The key of a text that orders as compare_text does: two keys compare
 // (as strings) as their texts compare, so a long list sorts by keys made
 // once for each text.

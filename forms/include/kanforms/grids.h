@@ -30,7 +30,10 @@
 #include "kanforms/controls.h"
 #include "kanforms/graphics.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -203,8 +206,32 @@ protected:
         bool has_alignment = false;
         TextAlign alignment = TextAlign::left;
     };
+    // The rows' cells come from a store of the grid's own: a full grid
+    // makes (and drops) its rows by the hundred thousand, and a row's cells
+    // taken from a large run cost a fraction of a request to the heap.
+    class CellStore;
+    class CellAllocator {
+    public:
+        using value_type = Cell;
+        template <class U>
+        struct rebind {
+            using other = CellAllocator;
+        };
+        using propagate_on_container_copy_assignment = std::true_type;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        CellAllocator() = default;
+        explicit CellAllocator(CellStore* store) : store_(store) {}
+        Cell* allocate(std::size_t n);
+        void deallocate(Cell* cells, std::size_t n) noexcept;
+        bool operator==(const CellAllocator& o) const { return store_ == o.store_; }
+        bool operator!=(const CellAllocator& o) const { return store_ != o.store_; }
+
+    private:
+        CellStore* store_ = nullptr;  // none: the heap
+    };
     struct Row {
-        std::vector<Cell> cells;
+        std::vector<Cell, CellAllocator> cells;
         int height = -1;  // -1: default
         bool hidden = false;
     };
@@ -235,6 +262,8 @@ protected:
     Row make_row() const;
     void clamp_current();
 
+    // Made before the rows and gone after them.
+    std::shared_ptr<CellStore> cell_store_;
     std::vector<Row> rows_;
     std::vector<int> shown_;     // real index of every shown row
     std::vector<int> shown_of_;  // shown index of every real row, -1 hidden

@@ -345,9 +345,10 @@ void Texadv2::put_group_row(int r, int n, object_group* g)
     const int d = whole ? 0 : decimals;
     // The group is worth what its members measured, whether or not their
     // combined formula evaluates.
-    if (std::optional<double> v = members_value(g))
+    group_formulas& formulas = formulas_of(state_);
+    if (std::optional<double> v = formulas.members_value(g))
         g->value = *v;
-    const written_texts texts = group_texts(g, d, g->value);
+    const written_texts texts = formulas.texts(g, d, g->value);
     sg.set_cell(col_formula, r, texts.formula.value_or(std::string()));
     sg.set_cell(col_value, r, texts.value.value_or(std::string()));
     sg.set_cell(col_unit, r, text_of(g->unit));

@@ -197,6 +197,7 @@ void free_groups(export_state& state)
         free_group(state.groups);
         state.groups = next;
     }
+    state.formulas.reset();
 }
 
 void add_children_to_group(object_group* group, object_record* first_child)
@@ -234,7 +235,8 @@ void add_item(export_state& state, object_group* group, object_record* item, boo
                 making->joined = text_of(*making->joined_into);
             }
             making->joined += ';';
-            making->joined += text_of(names ? item->name : item->description);
+            if (const char* more = names ? item->name : item->description)
+                making->joined += more;
         }
     }
     if (!group->unit)
@@ -293,17 +295,16 @@ public:
     explicit group_index(int mode) : mode_(mode) {}
     group_in_making* find(const object_record* item)
     {
-        std::optional<std::string> k = key(item->name, item->description, item->unit);
-        if (!k)
+        if (!key(item->name, item->description, item->unit, scratch_))
             return nullptr;
-        auto found = groups_.find(*k);
+        auto found = groups_.find(scratch_);
         return found == groups_.end() ? nullptr : &found->second;
     }
     // The group under its texts; none when no item can join it.
     group_in_making* add(object_group* g)
     {
-        if (std::optional<std::string> k = key(g->name, g->description, g->unit)) {
-            group_in_making& making = groups_[std::move(*k)];
+        if (std::string k; key(g->name, g->description, g->unit, k)) {
+            group_in_making& making = groups_[std::move(k)];
             making.group = g;
             making.last_member = g->members;
             while (making.last_member && making.last_member->next)
@@ -320,35 +321,37 @@ public:
     }
 
 private:
-    // The texts an item must match; none when it can join no group.
-    std::optional<std::string> key(const char* name, const char* description, const char* unit) const
+    // The texts an item must match, into k; false when it can join no group.
+    bool key(const char* name, const char* description, const char* unit, std::string& k) const
     {
         auto filled = [](const char* t) { return t && *t; };
-        std::string k;
+        k.clear();
         switch (mode_) {
         case 1:
             if (!filled(name) || !description || !unit)
-                return std::nullopt;
+                return false;
             append_folded(k, name);
             append_folded(k, description);
             break;
         case 2:
             if (!filled(name) || !unit)
-                return std::nullopt;
+                return false;
             append_folded(k, name);
             break;
         case 3:
             if (!filled(description) || !unit)
-                return std::nullopt;
+                return false;
             append_folded(k, description);
             break;
         default:
-            return std::nullopt;
+            return false;
         }
         append_folded(k, unit);
-        return k;
+        return true;
     }
     int mode_;
+    // The key of the item looked up last, kept so that its room is reused.
+    std::string scratch_;
     std::unordered_map<std::string, group_in_making> groups_;
 };
 
@@ -654,7 +657,9 @@ member_term split_term(const std::string& term)
 
 } // namespace
 
-char* sum_member_formulas(const std::vector<std::string>& terms, int decimals)
+namespace {
+
+std::string summed_formula(const std::vector<std::string>& terms, int decimals)
 {
     // Each member keeps the variables of its where-clause apart from the
     // others' by a number of its own (p becomes p1, p2 ...), its
@@ -677,10 +682,13 @@ char* sum_member_formulas(const std::vector<std::string>& terms, int decimals)
         }
         sum += (sum.empty() ? "(" : "+(") + expression + ")";
     }
-    return library_formula(definitions + sum);
+    return definitions + sum;
 }
 
-char* combine_group_formula_text(const object_group_member* members, int decimals)
+// The members' formulas in order ignoring case, equal ones collapsed to
+// n*(expression); a where-clause stays after the multiplied expression,
+// whole.
+std::vector<std::string> collapsed_terms(const object_group_member* members)
 {
     std::vector<std::string> texts;
     for (const object_group_member* m = members; m; m = m->next)
@@ -688,8 +696,6 @@ char* combine_group_formula_text(const object_group_member* members, int decimal
     std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
         return kanforms::compare_text(a, b) < 0;
     });
-    // Equal members collapse to n*(expression); a where-clause stays after
-    // the multiplied expression, whole.
     std::vector<std::string> collapsed;
     for (std::size_t i = 0; i < texts.size();) {
         std::size_t j = i + 1;
@@ -697,7 +703,7 @@ char* combine_group_formula_text(const object_group_member* members, int decimal
             ++j;
         const std::size_t n = j - i;
         if (n == 1) {
-            collapsed.push_back(texts[i]);
+            collapsed.push_back(std::move(texts[i]));
         } else {
             const std::size_t where = where_word(texts[i]);
             const std::string expression = texts[i].substr(0, where);
@@ -706,7 +712,154 @@ char* combine_group_formula_text(const object_group_member* members, int decimal
         }
         i = j;
     }
-    return sum_member_formulas(collapsed, decimals);
+    return collapsed;
+}
+
+} // namespace
+
+char* sum_member_formulas(const std::vector<std::string>& terms, int decimals)
+{
+    return library_formula(summed_formula(terms, decimals));
+}
+
+char* combine_group_formula_text(const object_group_member* members, int decimals)
+{
+    return library_formula(summed_formula(collapsed_terms(members), decimals));
+}
+
+// ---- Formulas made once -------------------------------------------------------
+
+namespace {
+
+const char* text_or_empty(const char* text) { return text ? text : ""; }
+
+// Whether inputs holds the members' formulas and value texts as they are.
+bool same_inputs(const std::string& inputs, const object_group_member* members)
+{
+    std::size_t at = 0;
+    for (const object_group_member* m = members; m; m = m->next)
+        for (const char* text : {m->item ? m->item->formula : nullptr, m->item ? m->item->value : nullptr}) {
+            const char* t = text_or_empty(text);
+            const std::size_t n = std::strlen(t);
+            if (inputs.size() < at + n + 1 || inputs.compare(at, n, t, n) != 0 || inputs[at + n] != '\0')
+                return false;
+            at += n + 1;
+        }
+    return at == inputs.size();
+}
+
+std::string inputs_of(const object_group_member* members)
+{
+    std::string inputs;
+    for (const object_group_member* m = members; m; m = m->next)
+        for (const char* text : {m->item ? m->item->formula : nullptr, m->item ? m->item->value : nullptr}) {
+            inputs += text_or_empty(text);
+            inputs += '\0';
+        }
+    return inputs;
+}
+
+} // namespace
+
+group_formulas::group_formulas(int groups)
+{
+    entries_.reserve(static_cast<std::size_t>(std::max(groups, 0)));
+}
+
+group_formulas::entry& group_formulas::of(const object_group_member* members)
+{
+    if (!members)
+        return no_members_;
+    entry* found = nullptr;
+    for (std::size_t i : {last_, last_ + 1})
+        if (i < entries_.size() && entries_[i].members == members) {
+            found = &entries_[i];
+            last_ = i;
+            break;
+        }
+    if (!found)
+        if (const std::size_t* at = index_.find(members)) {
+            last_ = *at;
+            found = &entries_[last_];
+        }
+    if (found && same_inputs(found->inputs, members))
+        return *found;
+    if (!found) {
+        entries_.emplace_back();
+        if (!index_.insert(members, entries_.size() - 1)) {
+            entries_.pop_back();
+            throw std::bad_alloc();
+        }
+        last_ = entries_.size() - 1;
+        found = &entries_.back();
+    }
+    *found = entry{};
+    found->members = members;
+    found->inputs = inputs_of(members);
+    return *found;
+}
+
+std::optional<double> group_formulas::members_value(const object_group* group)
+{
+    if (!group)
+        return std::nullopt;
+    entry& e = of(group->members);
+    if (!e.valued) {
+        e.value = kandlg::members_value(group);
+        e.valued = true;
+    }
+    return e.value;
+}
+
+const std::string& group_formulas::combined(const object_group_member* members, int decimals)
+{
+    entry& e = of(members);
+    if (e.combined && e.combined->first == decimals)
+        return e.combined->second;
+    for (const auto& [d, text] : e.more_combined)
+        if (d == decimals)
+            return text;
+    std::string text = summed_formula(collapsed_terms(members), decimals);
+    if (!e.combined) {
+        e.combined.emplace(decimals, std::move(text));
+        return e.combined->second;
+    }
+    e.more_combined.emplace_back(decimals, std::move(text));
+    return e.more_combined.back().second;
+}
+
+written_texts group_formulas::texts(const object_group* group, int decimals, std::optional<double> summed)
+{
+    const double value = summed ? *summed : members_value(group).value_or(group->value);
+    auto same = [decimals, &value](const made_texts& m) {
+        return m.decimals == decimals && std::memcmp(&m.value, &value, sizeof value) == 0;
+    };
+    {
+        entry& e = of(group->members);
+        if (e.texts && same(*e.texts))
+            return e.texts->texts;
+        for (const made_texts& m : e.more_texts)
+            if (same(m))
+                return m.texts;
+    }
+    written_texts out;
+    if (std::optional<formatted_value> f = format_value(value, decimals))
+        out.value = f->text;
+    auto print = [this, group](int d) -> std::optional<std::string> { return combined(group->members, d); };
+    out.formula = formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
+    entry& e = of(group->members);
+    if (!e.texts)
+        e.texts = made_texts{decimals, value, out};
+    else
+        e.more_texts.push_back({decimals, value, out});
+    return out;
+}
+
+group_formulas& formulas_of(export_state& state)
+{
+    if (!state.formulas)
+        state.formulas = std::make_shared<group_formulas>(group_count(state.groups));
+    return *state.formulas;
 }
 
 void release_formula_text(char* text) noexcept
@@ -748,6 +901,35 @@ bool formula_uses_name(const object_record* items, const char* name, bool all)
                                         children_use_name(item->children, lower, upper);
                              });
 }
+
+namespace {
+
+// Whether a ticked group's combined formula (made by combine) or a
+// parameter of its members names the variable.
+template <class Combine>
+bool group_uses_name(const object_group* groups, const char* name, bool all, Combine combine)
+{
+    return ticked_entry_uses(groups, name, all,
+                             [&combine](const object_group* g, const std::string& lower,
+                                        const std::string& upper) {
+                                 if (combine(g, lower, upper))
+                                     return true;
+                                 for (const object_group_member* m = g->members; m; m = m->next)
+                                     if (m->item && children_use_name(m->item->children, lower, upper))
+                                         return true;
+                                 return false;
+                             });
+}
+
+bool group_formula_uses_name(group_formulas& formulas, const object_group* groups, const char* name, bool all)
+{
+    return group_uses_name(groups, name, all,
+                           [&formulas](const object_group* g, const std::string& lower, const std::string& upper) {
+                               return contains_either_case(formulas.combined(g->members, 2).c_str(), lower, upper);
+                           });
+}
+
+} // namespace
 
 bool group_formula_uses_name(const object_group* groups, const char* name, bool all)
 {
@@ -1023,13 +1205,14 @@ int write_takeoff_file_grouped(export_state& state, const char* file_name, std::
     if (!state.groups)
         return -4;
     auto rows = [&state](takeoff_file& f, const export_options& o) {
-        if (group_formula_uses_name(state.groups, "pi", o.all))
+        group_formulas& formulas = formulas_of(state);
+        if (group_formula_uses_name(formulas, state.groups, "pi", o.all))
             write_pi_line(f);
         for (object_group* g = state.groups; g; g = g->next) {
             if (!group_is_written(g, o))
                 continue;
             const int d = code_is(g->unit, "szt.") ? 0 : o.decimals;
-            const written_texts texts = group_texts(g, d);
+            const written_texts texts = formulas.texts(g, d);
             five_fields t{g->name, g->description, texts.formula ? texts.formula->c_str() : "",
                           texts.value ? texts.value->c_str() : nullptr, g->unit};
             f.line(item_line(o, t));
@@ -1044,14 +1227,35 @@ int write_takeoff_file_grouped(export_state& state, const char* file_name, std::
 
 namespace {
 
+// The formulas of the dialog whose workbook is being written: the writer's
+// callback has no word of the dialog's state.
+group_formulas* workbook_formulas = nullptr;
+
 char* combine_for_workbook(object_group_member* members, int decimals)
 {
     try {
+        if (workbook_formulas)
+            return library_formula(workbook_formulas->combined(members, decimals));
         return combine_group_formula_text(members, decimals);
     } catch (...) {
         return nullptr;
     }
 }
+
+// Gives the writer's callback the formulas while the workbook is written.
+class workbook_formulas_scope {
+public:
+    explicit workbook_formulas_scope(group_formulas& formulas) : kept_(workbook_formulas)
+    {
+        workbook_formulas = &formulas;
+    }
+    ~workbook_formulas_scope() { workbook_formulas = kept_; }
+    workbook_formulas_scope(const workbook_formulas_scope&) = delete;
+    workbook_formulas_scope& operator=(const workbook_formulas_scope&) = delete;
+
+private:
+    group_formulas* kept_;
+};
 
 // A copy of the item list for the workbook writer, in the library's own
 // memory, whose values are the measured values with ten decimals: the
@@ -1092,7 +1296,11 @@ int export_workbook(export_state& state, const char* file_name)
     if (!state.options)
         return -1;
     if (state.grouping_mode() != 0) {
-        refresh_group_values(state);
+        group_formulas& formulas = formulas_of(state);
+        for (object_group* g = state.groups; g; g = g->next)
+            if (std::optional<double> v = formulas.members_value(g))
+                g->value = *v;
+        const workbook_formulas_scope scope(formulas);
         return state.write_workbook(state.groups, file_name, state.options, &combine_for_workbook,
                                     &release_formula_text, state.comments);
     }

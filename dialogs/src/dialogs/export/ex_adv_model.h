@@ -4,14 +4,19 @@
 #pragma once
 
 #include "dialogs/measure/unit_conversion.h"
+#include "pointer_table.h"
 
 #include <kandlg/boundary.h>
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kandlg {
 
@@ -24,6 +29,8 @@ bool code_is(const char* text, const char* code);
 // Name, description, formula, value and unit pairwise equal (same_text).
 bool records_have_same_texts(const object_record* a, const object_record* b);
 
+class group_formulas;
+
 // The state of one export dialog that the grouping and the writers share.
 struct export_state {
     object_record** list = nullptr;  // the caller's list head
@@ -33,6 +40,9 @@ struct export_state {
     int opening_decimals = 0;
     object_group* groups = nullptr;  // the dialog's group list
     write_workbook_fn write_workbook = nullptr;
+    // What the grid and the writers made of the groups' members, kept for
+    // the next of them (made when first asked for; see group_formulas).
+    std::shared_ptr<group_formulas> formulas;
 
     object_record* items() const { return list ? *list : nullptr; }
     int grouping_mode() const { return options ? options->grouping_mode : 0; }
@@ -102,6 +112,53 @@ written_texts item_texts(const object_record* item, int decimals, bool rewrite_w
 // sum to already).
 written_texts group_texts(const object_group* group, int decimals,
                           std::optional<double> value = std::nullopt);
+
+// A group's members' summed value, combined formula and written texts, made
+// once for the members as they are and given again while every member's
+// formula and value text are still the same: a change of a member, of the
+// members or of the decimals gives them anew, so nothing given can be out
+// of date. Each answer equals that of members_value, combine_group_formula_text
+// and group_texts; a text given stays valid until the next question.
+class group_formulas {
+public:
+    // Room made for as many groups at once.
+    explicit group_formulas(int groups = 0);
+    std::optional<double> members_value(const object_group* group);
+    const std::string& combined(const object_group_member* members, int decimals);
+    written_texts texts(const object_group* group, int decimals, std::optional<double> value = std::nullopt);
+
+private:
+    struct made_texts {
+        int decimals;
+        double value;
+        written_texts texts;
+    };
+    struct entry {
+        const object_group_member* members = nullptr;
+        // Each member's formula and value text, each ended by a zero.
+        std::string inputs;
+        bool valued = false;
+        std::optional<double> value;
+        // Most groups are asked for one number of decimals: the first kept
+        // here, any others after it.
+        std::optional<std::pair<int, std::string>> combined;
+        std::vector<std::pair<int, std::string>> more_combined;
+        std::optional<made_texts> texts;
+        std::vector<made_texts> more_texts;
+    };
+    entry& of(const object_group_member* members);
+    // In the order first asked for, which is the order the grid and the
+    // writers walk the groups in: the entry after the last one given is
+    // tried before the index.
+    std::vector<entry> entries_;
+    std::size_t last_ = 0;
+    pointer_table index_;
+    // A group without members: nothing to tell apart.
+    entry no_members_;
+};
+
+// The state's group_formulas, made when first asked for.
+group_formulas& formulas_of(export_state& state);
 
 // ---- Writers ----------------------------------------------------------------
 
