@@ -236,12 +236,15 @@ void StringGrid::set_cell(int c, int r, const std::string& text) {
 
 void* StringGrid::object(int c, int r) const {
     check_cell(c, r);
-    return cell_data(c, real_of(r)).object;
+    const Cell& cell = cell_data(c, real_of(r));
+    return cell.rare ? cell.rare->object : nullptr;
 }
 
 void StringGrid::set_object(int c, int r, void* object) {
     check_cell(c, r);
-    cell_data(c, real_of(r)).object = object;
+    Cell& cell = cell_data(c, real_of(r));
+    if (object || cell.rare)
+        cell.rare_part().object = object;
 }
 
 std::vector<std::string> StringGrid::row_texts(int r) const {
@@ -260,7 +263,8 @@ void StringGrid::clear_cells() {
     for (auto& row : rows_)
         for (auto& cell : row.cells) {
             cell.text.clear();
-            cell.object = nullptr;
+            if (cell.rare)
+                cell.rare->object = nullptr;
         }
 }
 
@@ -918,26 +922,26 @@ void AdvStringGrid::set_font_color(int c, int r, Color color_value) {
     check_cell(c, r);
     Cell& cell = cell_data(c, real_of(r));
     cell.has_font_color = true;
-    cell.font_color = color_value;
+    cell.rare_part().font_color = color_value;
 }
 
 Color AdvStringGrid::font_color_of(int c, int r) const {
     check_cell(c, r);
     const Cell& cell = cell_data(c, real_of(r));
-    return cell.has_font_color ? cell.font_color : font_color;
+    return cell.has_font_color ? cell.rare->font_color : font_color;
 }
 
 void AdvStringGrid::set_alignment(int c, int r, TextAlign a) {
     check_cell(c, r);
     Cell& cell = cell_data(c, real_of(r));
     cell.has_alignment = true;
-    cell.alignment = a;
+    cell.alignment = static_cast<std::uint8_t>(a);
 }
 
 TextAlign AdvStringGrid::alignment(int c, int r) const {
     check_cell(c, r);
     const Cell& cell = cell_data(c, real_of(r));
-    TextAlign a = cell.has_alignment ? cell.alignment : TextAlign::left;
+    TextAlign a = cell.has_alignment ? static_cast<TextAlign>(cell.alignment) : TextAlign::left;
     if (on_get_alignment)
         on_get_alignment(c, r, a);
     return a;
@@ -1074,7 +1078,7 @@ void AdvStringGrid::default_draw(Canvas& canvas, int c, int r, const Rect& rect,
     }
     const Cell& data = cell_data(c, real);
     canvas.brush_color = state.selected ? selection_color : (data.has_color ? data.color : (state.fixed ? clBtnFace : color));
-    canvas.font_color = state.selected ? selection_text_color : (data.has_font_color ? data.font_color : font_color);
+    canvas.font_color = state.selected ? selection_text_color : (data.has_font_color ? data.rare->font_color : font_color);
     canvas.fill_rect(area);
     int x = area.left + 2;
     if (data.has_check) {

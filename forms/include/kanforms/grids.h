@@ -31,6 +31,7 @@
 #include "kanforms/graphics.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -194,17 +195,30 @@ protected:
     bool tab_within(bool forward) override;
     virtual bool moves_on_enter() const { return false; }
 
+    // Kept small: a full grid holds millions of cells, nearly all of them
+    // a text with a check box or a colour at most.
     struct Cell {
+        // What few cells have, apart.
+        struct Rare {
+            void* object = nullptr;
+            Color font_color = clWindowText;
+        };
+        Cell()
+            : has_check(false), checked(false), has_color(false), has_font_color(false), has_alignment(false) {}
         std::string text;
-        void* object = nullptr;
-        bool has_check = false;
-        bool checked = false;
-        bool has_color = false;
+        std::unique_ptr<Rare> rare;
         Color color = clWindow;
-        bool has_font_color = false;
-        Color font_color = clWindowText;
-        bool has_alignment = false;
-        TextAlign alignment = TextAlign::left;
+        bool has_check : 1;
+        bool checked : 1;
+        bool has_color : 1;
+        bool has_font_color : 1;  // then rare holds it
+        bool has_alignment : 1;
+        std::uint8_t alignment = static_cast<std::uint8_t>(TextAlign::left);
+        Rare& rare_part() {
+            if (!rare)
+                rare = std::make_unique<Rare>();
+            return *rare;
+        }
     };
     // The rows' cells come from a store of the grid's own: a full grid
     // makes (and drops) its rows by the hundred thousand, and a row's cells

@@ -803,7 +803,11 @@ std::optional<double> group_formulas::members_value(const object_group* group)
 {
     if (!group)
         return std::nullopt;
-    entry& e = of(group->members);
+    return value_in(of(group->members), group);
+}
+
+std::optional<double> group_formulas::value_in(entry& e, const object_group* group)
+{
     if (!e.valued) {
         e.value = kandlg::members_value(group);
         e.valued = true;
@@ -813,46 +817,67 @@ std::optional<double> group_formulas::members_value(const object_group* group)
 
 const std::string& group_formulas::combined(const object_group_member* members, int decimals)
 {
-    entry& e = of(members);
-    if (e.combined && e.combined->first == decimals)
-        return e.combined->second;
+    return combined_in(of(members), members, decimals);
+}
+
+const std::string& group_formulas::combined_in(entry& e, const object_group_member* members, int decimals)
+{
+    if (e.has_first && e.first_decimals == decimals)
+        return e.first_combined;
     for (const auto& [d, text] : e.more_combined)
         if (d == decimals)
             return text;
     std::string text = summed_formula(collapsed_terms(members), decimals);
-    if (!e.combined) {
-        e.combined.emplace(decimals, std::move(text));
-        return e.combined->second;
+    if (!e.has_first) {
+        e.has_first = true;
+        e.first_decimals = decimals;
+        e.first_combined = std::move(text);
+        return e.first_combined;
     }
     e.more_combined.emplace_back(decimals, std::move(text));
     return e.more_combined.back().second;
 }
 
+written_texts group_formulas::texts_of(entry& e, const made_texts& made)
+{
+    written_texts out;
+    if (std::optional<formatted_value> f = format_value(made.value, made.decimals))
+        out.value = f->text;
+    out.formula = combined_in(e, e.members, made.agreed);
+    return out;
+}
+
 written_texts group_formulas::texts(const object_group* group, int decimals, std::optional<double> summed)
 {
-    const double value = summed ? *summed : members_value(group).value_or(group->value);
+    // One look at the members for the whole answer: nothing below changes
+    // them.
+    entry& e = of(group->members);
+    const double value = summed ? *summed : value_in(e, group).value_or(group->value);
     auto same = [decimals, &value](const made_texts& m) {
         return m.decimals == decimals && std::memcmp(&m.value, &value, sizeof value) == 0;
     };
-    {
-        entry& e = of(group->members);
-        if (e.texts && same(*e.texts))
-            return e.texts->texts;
-        for (const made_texts& m : e.more_texts)
-            if (same(m))
-                return m.texts;
-    }
-    written_texts out;
-    if (std::optional<formatted_value> f = format_value(value, decimals))
-        out.value = f->text;
-    auto print = [this, group](int d) -> std::optional<std::string> { return combined(group->members, d); };
-    out.formula = formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
-    entry& e = of(group->members);
+    if (e.texts && same(*e.texts))
+        return texts_of(e, *e.texts);
+    for (const made_texts& m : e.more_texts)
+        if (same(m))
+            return texts_of(e, m);
+    // The decimals of the text agreeing_formula settles on: every text it
+    // is given is one printed here.
+    int printed_last = decimals;
+    auto print = [this, &e, group, &printed_last](int d) -> std::optional<std::string> {
+        printed_last = d;
+        return combined_in(e, group->members, d);
+    };
+    const std::optional<std::string> agreed =
+        formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
+    made_texts made{decimals, value, decimals};
+    if (agreed && *agreed != combined_in(e, group->members, decimals))
+        made.agreed = printed_last;
     if (!e.texts)
-        e.texts = made_texts{decimals, value, out};
+        e.texts = made;
     else
-        e.more_texts.push_back({decimals, value, out});
-    return out;
+        e.more_texts.push_back(made);
+    return texts_of(e, made);
 }
 
 group_formulas& formulas_of(export_state& state)

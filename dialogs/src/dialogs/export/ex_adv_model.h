@@ -128,10 +128,13 @@ public:
     written_texts texts(const object_group* group, int decimals, std::optional<double> value = std::nullopt);
 
 private:
+    // The written texts of one number of decimals and value: the value text
+    // is printed again, the formula is the combined text of the decimals
+    // that agreed.
     struct made_texts {
-        int decimals;
-        double value;
-        written_texts texts;
+        int decimals = 0;
+        double value = 0;
+        int agreed = 0;
     };
     struct entry {
         const object_group_member* members = nullptr;
@@ -141,12 +144,19 @@ private:
         std::optional<double> value;
         // Most groups are asked for one number of decimals: the first kept
         // here, any others after it.
-        std::optional<std::pair<int, std::string>> combined;
+        int first_decimals = 0;
+        bool has_first = false;
+        std::string first_combined;
         std::vector<std::pair<int, std::string>> more_combined;
         std::optional<made_texts> texts;
         std::vector<made_texts> more_texts;
     };
+    // The entry of the members as they are now (made anew when they differ
+    // from what it was made of).
     entry& of(const object_group_member* members);
+    std::optional<double> value_in(entry& e, const object_group* group);
+    const std::string& combined_in(entry& e, const object_group_member* members, int decimals);
+    written_texts texts_of(entry& e, const made_texts& made);
     // In the order first asked for, which is the order the grid and the
     // writers walk the groups in: the entry after the last one given is
     // tried before the index.
