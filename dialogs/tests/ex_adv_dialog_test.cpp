@@ -640,6 +640,33 @@ TEST_F(ExportDialog, DefaultsStoredInOneDialogAreReadInTheNext)
     EXPECT_EQ(none.messages().at(1).text, "Nie można wczytać konfiguracji.");
 }
 
+// A settings file that cannot be written (a folder of its path is a plain
+// file, which stops root too): each Save as default the user asks for is
+// answered with the file and the system's reason, and the layout written as
+// the dialog closes, failing the same way, adds no box of its own.
+TEST_F(ExportDialog, DefaultsThatCannotBeStoredAreToldWithTheFileAndTheReason)
+{
+    const std::string plain = winport::path_join(scratch_dir(), "exadv_plain_file");
+    ASSERT_TRUE(winport::write_file_replacing(plain, "not a folder\n"));
+    ini = plain + "/Kantemor.ini";
+    const std::string told = "Nie można zapisac konfiguracji.\nNie można zapisać ustawień w pliku " + ini + " (" +
+                             std::strerror(ENOTDIR) + ").";
+    ProgramDriver driver;
+    driver.form("Texadv2", [](FormSession& s) {
+              s.click("Zapiszjakodomylne1");
+              s.click("Zapiszjakodomylne1");
+              s.click("b_can");
+          })
+        .message(kanforms::mrOk)
+        .message(kanforms::mrOk);
+    run(driver);
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    EXPECT_EQ(driver.pending(), 0u);
+    ASSERT_EQ(driver.messages().size(), 2u);
+    EXPECT_EQ(driver.messages()[0].text, told);
+    EXPECT_EQ(driver.messages()[1].text, told);
+}
+
 // ---- Groups ----------------------------------------------------------------------
 
 TEST_F(ExportDialog, FreeGroupsMergeIntoOneRowWithTheirSum)
