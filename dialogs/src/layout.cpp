@@ -9,6 +9,7 @@
 #include <winport/ini.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace kandlg {
@@ -95,9 +96,13 @@ int save_form_layout(const char* path, Form* form, int flag)
     winport::IniBatch ini(path);
     const std::string& section = form->name();
     bool written = true;
-    auto put = [&](const std::string& key, int value) {
-        written = ini.write_int(section, key, value) && written;
+    int first_error = 0;
+    auto wrote = [&](bool ok) {
+        if (!ok && written)
+            first_error = errno;
+        written = written && ok;
     };
+    auto put = [&](const std::string& key, int value) { wrote(ini.write_int(section, key, value)); };
 
     put("state", state_number(form->window_state()));
     if (form->window_state() == WindowState::normal) {
@@ -123,8 +128,11 @@ int save_form_layout(const char* path, Form* form, int flag)
             put(name + "_en", checked ? 1 : 0);
         }
     }
-    written = ini.commit() && written;
-    return written ? 0 : -2;
+    wrote(ini.commit());
+    if (written)
+        return 0;
+    errno = first_error;
+    return -2;
 }
 
 int restore_form_layout(const char* path, Form* form, int flag)
@@ -198,8 +206,13 @@ void restore_layout(Form& form)
 
 void save_layout(Form& form)
 {
-    if (*settings_path())
-        save_form_layout(settings_path(), &form, 0);
+    save_layout(settings_path(), form);
+}
+
+void save_layout(const std::string& path, Form& form)
+{
+    if (!path.empty() && save_form_layout(path.c_str(), &form, 0) == -2)
+        tell_unwritten_settings(path, errno);
 }
 
 } // namespace kandlg

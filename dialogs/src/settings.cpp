@@ -5,14 +5,42 @@
 #include "text.h"
 
 #include "winport/cp1250.h"
+#include "winport/process.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <set>
+#include <utility>
 
 namespace kandlg {
 
 namespace {
 
 char path_buffer[KAN_SETTINGS_PATH_MAX + 1];
+
+// The files and reasons told in this loading of the library.
+std::set<std::pair<std::string, int>>& told_failures()
+{
+    static std::set<std::pair<std::string, int>> told;
+    return told;
+}
+
+// "Nie można zapisać ustawień w pliku <file> (<reason>)." in code page 1250.
+std::string unwritten_settings_text(const std::string& path, int error)
+{
+    const std::string reason =
+        error ? winport::utf8_to_cp1250(winport::system_error_text(error)) : tr("nieznana przyczyna");
+    std::string text = tr("Nie można zapisać ustawień w pliku %s (%s).");
+    std::size_t from = 0;
+    for (const std::string& value : {winport::utf8_to_cp1250(path), reason}) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
 
 } // namespace
 
@@ -42,6 +70,24 @@ void use_settings_file(const char* path)
     show_warning(tr("Ścieżka pliku ustawień jest dłuższa niż 519 znaków i nie została "
                     "przyjęta:") +
                  "\n" + winport::utf8_to_cp1250(std::string(path, 200)) + "...");
+}
+
+void tell_unwritten_settings(const std::string& path, int error)
+{
+    if (!told_failures().emplace(path, error).second)
+        return;
+    show_warning(unwritten_settings_text(path, error));
+}
+
+void tell_unwritten_settings(kanforms::WindowHandle owner, const std::string& cp1250_heading,
+                             const std::string& path, int error)
+{
+    std::string text = cp1250_heading;
+    if (!path.empty()) {
+        told_failures().emplace(path, error);
+        text += "\n" + unwritten_settings_text(path, error);
+    }
+    library_message(owner, text, kanforms::MsgButtons::ok, kanforms::MsgIcon::none);
 }
 
 } // namespace kandlg

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kandlg/boundary.h>
+#include <kanforms/base.h>
 
 #include <string>
 
@@ -20,5 +21,23 @@ bool keep_settings_path(const char* path);
 // the path; a path that is too long is refused with a message and the path
 // kept so far stays.
 void use_settings_file(const char* path);
+
+// Tells the user that the settings file at path (a file-system name) could
+// not be written, naming the file and the system's reason (error: the errno
+// of the failed write; 0 when none is known), in a library message box.
+// The library writes the file on the user's behalf without being asked (a
+// form's layout as it closes, the export's last folder, the splash's
+// choice): one file and one reason are told once in a loading of the
+// library, so a user who closes dialog after dialog on a file that cannot
+// be written hears of it at the first; another file or another reason is
+// told again.
+void tell_unwritten_settings(const std::string& path, int error);
+
+// The answer to a write the user asked for by name: always shown, heading
+// (code page 1250, translated) followed by the file and the reason, which
+// are then not told again by the writes above. An empty path shows the
+// heading alone.
+void tell_unwritten_settings(kanforms::WindowHandle owner, const std::string& cp1250_heading,
+                             const std::string& path, int error);
 
 } // namespace kandlg

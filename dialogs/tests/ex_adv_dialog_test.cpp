@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <vector>
 
 using namespace ex_adv_test;
 using kanforms::FormSession;
@@ -409,6 +410,43 @@ TEST_F(ExportDialog, ExportProposesTheNextFreeNameAndRemembersItsFolder)
     EXPECT_EQ(winport::IniFile(library_ini).read_string("exadv2", "InitialDir", ""), folder);
 }
 
+// The folder cannot be remembered when the library's settings file is a
+// folder (which stops root too): the first export says so with the file and
+// the system's reason, the second says it no more; both exports are made.
+TEST_F(ExportDialog, AFolderThatCannotBeRememberedIsToldOnce)
+{
+    const std::string folder = winport::path_join(scratch_dir(), "eksport_bez_pamieci");
+    winport::make_dirs(folder);
+    const std::string library_ini = winport::path_join(scratch_dir(), "library_settings_folder.ini");
+    winport::make_dirs(library_ini);
+    kandlg::keep_settings_path(library_ini.c_str());
+    const std::string first = winport::path_join(folder, "pierwszy.tvx"),
+                      second = winport::path_join(folder, "drugi.tvx");
+    ProgramDriver driver;
+    driver.form("Texadv2", [](FormSession& s) {
+              s.click("b_ex");
+              s.click("b_ex");
+              s.click("b_can");
+          })
+        .file(first)
+        .message(kanforms::mrOk)
+        .message(kanforms::mrOk)
+        .file(second)
+        .message(kanforms::mrOk);
+    EXPECT_EQ(run(driver), 2);
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    EXPECT_EQ(driver.pending(), 0u);
+    std::vector<std::string> texts;
+    for (const kanforms::ShownRecord& m : driver.messages())
+        texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Nie można zapisać ustawień w pliku " + library_ini + " (" + std::strerror(EISDIR) + ").",
+                         "Dane zostały wyeksportowane do pliku " + first,
+                         "Dane zostały wyeksportowane do pliku " + second}));
+    EXPECT_TRUE(winport::file_exists(first));
+    EXPECT_TRUE(winport::file_exists(second));
+}
+
 TEST_F(ExportDialog, TheChosenFileTypeStaysForTheNextExportOfTheDialog)
 {
     const std::string folder = winport::path_join(scratch_dir(), "typy");
@@ -638,6 +676,33 @@ TEST_F(ExportDialog, DefaultsStoredInOneDialogAreReadInTheNext)
     run(none);
     EXPECT_EQ(none.messages().at(0).text, "Nie można zapisac konfiguracji.");
     EXPECT_EQ(none.messages().at(1).text, "Nie można wczytać konfiguracji.");
+}
+
+// A settings file that cannot be written (a folder of its path is a plain
+// file, which stops root too): each Save as default the user asks for is
+// answered with the file and the system's reason, and the layout written as
+// the dialog closes, failing the same way, adds no box of its own.
+TEST_F(ExportDialog, DefaultsThatCannotBeStoredAreToldWithTheFileAndTheReason)
+{
+    const std::string plain = winport::path_join(scratch_dir(), "exadv_plain_file");
+    ASSERT_TRUE(winport::write_file_replacing(plain, "not a folder\n"));
+    ini = plain + "/Kantemor.ini";
+    const std::string told = "Nie można zapisac konfiguracji.\nNie można zapisać ustawień w pliku " + ini + " (" +
+                             std::strerror(ENOTDIR) + ").";
+    ProgramDriver driver;
+    driver.form("Texadv2", [](FormSession& s) {
+              s.click("Zapiszjakodomylne1");
+              s.click("Zapiszjakodomylne1");
+              s.click("b_can");
+          })
+        .message(kanforms::mrOk)
+        .message(kanforms::mrOk);
+    run(driver);
+    EXPECT_FALSE(driver.failure()) << *driver.failure();
+    EXPECT_EQ(driver.pending(), 0u);
+    ASSERT_EQ(driver.messages().size(), 2u);
+    EXPECT_EQ(driver.messages()[0].text, told);
+    EXPECT_EQ(driver.messages()[1].text, told);
 }
 
 // ---- Groups ----------------------------------------------------------------------

@@ -15,10 +15,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -273,4 +276,62 @@ TEST(AboutBox, TranslatedButTheInstalledValuesAreNot)
     // The box keeps its layout in the settings file.
     EXPECT_TRUE(winport::IniFile(ini).section_exists("frm_nfo"));
     unsetenv("KAN_REGISTRY_DIR");
+}
+
+// A settings file that cannot be written, as it fails for root too: a folder
+// of its path is a plain file, or the path names a folder. The splash's
+// choice and the about box's layout go to the library's settings file as
+// they close; the user hears of the first write that fails, with the file
+// and the system's reason, and not again for the same file and reason, so
+// closing one form after another brings no flood of boxes. Another file is
+// told again.
+TEST(SettingsFile, AWriteThatFailsIsToldOnceForAFileAndAReason)
+{
+    const std::string plain = winport::path_join(scratch_dir(), "plain_file");
+    ASSERT_TRUE(winport::write_file_replacing(plain, "not a folder\n"));
+    const std::string under_plain = plain + "/Kantemor.ini";
+    const std::string folder = winport::path_join(scratch_dir(), "folder.ini");
+    winport::make_dirs(folder);
+    auto told = [](const std::string& path, int error) {
+        return "Nie można zapisać ustawień w pliku " + path + " (" + std::strerror(error) + ").";
+    };
+    auto close_about = [](FreshLibrary& k, bool expect_message) {
+        ProgramDriver driver;
+        driver.form("Tfrm_nfo", [](FormSession& s) { s.click("Button1"); });
+        if (expect_message)
+            driver.message(kanforms::mrOk);
+        kanforms::DriverScope scope(driver);
+        k.app_nfo(nullptr, nullptr);
+        EXPECT_FALSE(driver.failure()) << *driver.failure();
+        EXPECT_EQ(driver.pending(), 0u);
+        return driver.messages();
+    };
+
+    FreshLibrary k;
+    ASSERT_TRUE(k.show_hello && k.app_nfo && k.set_ini && k.set_lang);
+    k.set_lang("pl");
+    k.set_ini(under_plain.c_str());
+    {
+        ProgramDriver driver;
+        driver.form("Tfrm_hi", [](FormSession& s) {
+                  s.check("cb", true);
+                  s.click("SpeedButton1");
+              })
+            .message(kanforms::mrOk);
+        kanforms::DriverScope scope(driver);
+        EXPECT_EQ(k.show_hello(nullptr, 3000), 1);
+        EXPECT_FALSE(driver.failure()) << *driver.failure();
+        ASSERT_EQ(driver.messages().size(), 1u);
+        EXPECT_EQ(driver.messages()[0].text, told(under_plain, ENOTDIR));
+        EXPECT_EQ(driver.messages()[0].caption, "Kantemor");
+    }
+    EXPECT_TRUE(close_about(k, false).empty());
+    EXPECT_TRUE(close_about(k, false).empty());
+
+    k.set_ini(folder.c_str());
+    std::vector<kanforms::ShownRecord> first = close_about(k, true);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].text, told(folder, EISDIR));
+    EXPECT_TRUE(close_about(k, false).empty());
+    EXPECT_FALSE(winport::file_exists(under_plain));
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -250,7 +251,9 @@ TEST_F(Layout, BadArgumentsAndUnwritableFiles)
     EXPECT_EQ(restore_form_layout(path(), nullptr, 0), -1);
 
     std::string missing_dir = winport::path_join(scratch_dir(), "kandlg_no_such_dir/x.ini");
+    errno = 0;
     EXPECT_EQ(save_form_layout(missing_dir.c_str(), &form, 0), -2);
+    EXPECT_EQ(errno, ENOENT) << "the reason of the write that failed";
     EXPECT_EQ(restore_form_layout(missing_dir.c_str(), &form, 0), 0);
     EXPECT_EQ(form.left(), 100);
 }

@@ -97,11 +97,58 @@ bool overlap_by_design(const Control& a, const Control& b)
     return over(a, b) || over(b, a);
 }
 
+// The drivers below: each runs a form's modal loop in the window view with
+// its own work started from inside the loop, and that work never touches a
+// form whose loop is over. Message boxes get their mildest answer without
+// being shown; choosers are cancelled.
+class ModalRun : public kanforms::WxDriver {
+public:
+    int message_box(const kanforms::MessageRequest& request) override
+    {
+        for (int answer : {kanforms::mrCancel, kanforms::mrNo, kanforms::mrOk})
+            if (kanforms::answer_fits(request.buttons, answer))
+                return answer;
+        return kanforms::mrOk;
+    }
+    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest&) override { return {}; }
+    std::optional<kanforms::Color> choose_color(const kanforms::ColorRequest&) override { return {}; }
+
+protected:
+    // The form's modal loop; start sets up the work, which checks *alive
+    // first: false once the loop is over, however it ended. ended runs then.
+    void run_watched(Form& form, const std::function<void(const std::shared_ptr<bool>& alive)>& start,
+                     const std::function<void()>& ended = {})
+    {
+        auto alive = std::make_shared<bool>(true);
+        start(alive);
+        struct Cut {
+            std::shared_ptr<bool> alive;
+            const std::function<void()>& ended;
+            ~Cut()
+            {
+                *alive = false;
+                if (ended)
+                    ended();
+            }
+        } cut{alive, ended};
+        WxDriver::run_modal(form);
+    }
+    // The same with work that runs once, as soon as the loop takes events.
+    void run_then(Form& form, std::function<void()> work)
+    {
+        run_watched(form, [&work](const std::shared_ptr<bool>& alive) {
+            wxTheApp->CallAfter([alive, work = std::move(work)] {
+                if (*alive)
+                    work();
+            });
+        });
+    }
+};
+
 // Shows each form through the window view, looks at its window from inside
 // its modal loop, runs the opener's steps for it, then closes it with the
-// window's close box. Message boxes get their mildest answer without being
-// shown; choosers are cancelled.
-class LayoutAudit : public kanforms::WxDriver {
+// window's close box.
+class LayoutAudit : public ModalRun {
 public:
     std::map<std::string, std::function<void(FormSession&)>> steps;
     std::vector<std::string> faults;
@@ -113,14 +160,15 @@ public:
     void run_modal(Form& form) override
     {
         forms.push_back(form.class_name());
-        auto alive = std::make_shared<bool>(true);
-        auto look = [this, &form, alive] {
-            if (*alive)
-                look_and_close(form);
-        };
-        if (shots.empty()) {
-            wxTheApp->CallAfter(look);
-        } else {
+        run_watched(form, [this, &form](const std::shared_ptr<bool>& alive) {
+            auto look = [this, &form, alive] {
+                if (*alive)
+                    look_and_close(form);
+            };
+            if (shots.empty()) {
+                wxTheApp->CallAfter(look);
+                return;
+            }
             // A picture needs the window drawn on the screen first.
             auto timer = std::make_shared<wxTimer>();
             timer->Bind(wxEVT_TIMER, [look, timer](wxTimerEvent&) mutable {
@@ -128,22 +176,8 @@ public:
                 wxTheApp->CallAfter([look, keep] { look(); });
             });
             timer->StartOnce(400);
-        }
-        struct Cut {
-            std::shared_ptr<bool> alive;
-            ~Cut() { *alive = false; }
-        } cut{alive};
-        WxDriver::run_modal(form);
+        });
     }
-    int message_box(const kanforms::MessageRequest& request) override
-    {
-        for (int answer : {kanforms::mrCancel, kanforms::mrNo, kanforms::mrOk})
-            if (kanforms::answer_fits(request.buttons, answer))
-                return answer;
-        return kanforms::mrOk;
-    }
-    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest&) override { return {}; }
-    std::optional<kanforms::Color> choose_color(const kanforms::ColorRequest&) override { return {}; }
     void form_shown(Form& form) override
     {
         WxDriver::form_shown(form);
@@ -634,7 +668,7 @@ std::vector<std::string> missing_pixels(const Bitmap& picture, const Bitmap& sho
 // Shows the splash and watches its close button on the display until the
 // button shows every pixel of its picture (or a long while has passed, for
 // a machine that is slow to draw), then clicks the button with the mouse.
-class SplashWatch : public kanforms::WxDriver {
+class SplashWatch : public ModalRun {
 public:
     Bitmap picture;
     std::vector<std::string> missing{"the button was never seen"};
@@ -643,11 +677,17 @@ public:
 
     void run_modal(Form& form) override
     {
-        auto alive = std::make_shared<bool>(true);
         auto timer = std::make_shared<wxTimer>();
+        run_watched(form, [this, &form, &timer](const std::shared_ptr<bool>& alive) { watch(form, alive, *timer); },
+                    [&timer] { timer->Stop(); });
+    }
+
+private:
+    void watch(Form& form, const std::shared_ptr<bool>& alive, wxTimer& watching)
+    {
         auto looks = std::make_shared<int>(0);
         // The timer holds its handler, so the handler holds no share of it.
-        timer->Bind(wxEVT_TIMER, [this, &form, alive, timer = timer.get(), looks](wxTimerEvent&) {
+        watching.Bind(wxEVT_TIMER, [this, &form, alive, timer = &watching, looks](wxTimerEvent&) {
             if (!*alive)
                 return;
             wxDialog* d = current_dialog();
@@ -674,17 +714,7 @@ public:
                     current_dialog()->Close();
             }
         });
-        timer->Start(50);
-        struct Cut {
-            std::shared_ptr<bool> alive;
-            std::shared_ptr<wxTimer> timer;
-            ~Cut()
-            {
-                *alive = false;
-                timer->Stop();
-            }
-        } cut{alive, timer};
-        WxDriver::run_modal(form);
+        watching.Start(50);
     }
 };
 
@@ -742,7 +772,7 @@ bool reads_before(const wxRect& a, const wxRect& b)
 // first focus goes round every control that can take the focus, each step
 // within a container to the next one in reading order, through a grid's
 // cells and on from its last; Shift+Tab goes the same way back.
-class FocusAudit : public kanforms::WxDriver {
+class FocusAudit : public ModalRun {
 public:
     std::map<std::string, std::function<void(FormSession&)>> steps;
     std::vector<std::string> faults;
@@ -751,10 +781,7 @@ public:
     void run_modal(Form& form) override
     {
         forms.push_back(form.class_name());
-        auto alive = std::make_shared<bool>(true);
-        wxTheApp->CallAfter([this, &form, alive] {
-            if (!*alive)
-                return;
+        run_then(form, [this, &form] {
             walk(form);
             // The forms this one opens are worked in their turn.
             auto s = steps.find(form.class_name());
@@ -771,21 +798,7 @@ public:
             if (!form.modal_ended())
                 abandon("the form did not close");
         });
-        struct Cut {
-            std::shared_ptr<bool> alive;
-            ~Cut() { *alive = false; }
-        } cut{alive};
-        WxDriver::run_modal(form);
     }
-    int message_box(const kanforms::MessageRequest& request) override
-    {
-        for (int answer : {kanforms::mrCancel, kanforms::mrNo, kanforms::mrOk})
-            if (kanforms::answer_fits(request.buttons, answer))
-                return answer;
-        return kanforms::mrOk;
-    }
-    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest&) override { return {}; }
-    std::optional<kanforms::Color> choose_color(const kanforms::ColorRequest&) override { return {}; }
 
     // One press of Tab (Shift+Tab) on the window, as the display gives it.
     void press_tab(bool back)
@@ -920,10 +933,7 @@ public:
 
     void run_modal(Form& form) override
     {
-        auto alive = std::make_shared<bool>(true);
-        wxTheApp->CallAfter([this, &form, alive] {
-            if (!*alive)
-                return;
+        run_then(form, [this, &form] {
             seen.push_back(at(form));
             for (const std::string& k : keys) {
                 if (form.modal_ended())
@@ -939,11 +949,6 @@ public:
             if (!form.modal_ended() && current_dialog())
                 current_dialog()->Close();
         });
-        struct Cut {
-            std::shared_ptr<bool> alive;
-            ~Cut() { *alive = false; }
-        } cut{alive};
-        WxDriver::run_modal(form);
     }
 
 private:
@@ -1076,7 +1081,7 @@ TEST(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
 // person types: each field gets the focus, End, Ctrl+A (the desktop
 // library selects the whole text), then the text typed; Enter at the end. Events
 // are taken until each change has come (or a bound of rounds is spent).
-class SelectAllRun : public kanforms::WxDriver {
+class SelectAllRun : public ModalRun {
 public:
     struct Field {
         const char* control;
@@ -1089,18 +1094,8 @@ public:
 
     void run_modal(Form& form) override
     {
-        auto alive = std::make_shared<bool>(true);
-        wxTheApp->CallAfter([this, &form, alive] {
-            if (*alive)
-                work(form);
-        });
-        struct Cut {
-            std::shared_ptr<bool> alive;
-            ~Cut() { *alive = false; }
-        } cut{alive};
-        WxDriver::run_modal(form);
+        run_then(form, [this, &form] { work(form); });
     }
-    int message_box(const kanforms::MessageRequest&) override { return kanforms::mrOk; }
 
 private:
     static bool settle(const std::function<bool()>& arrived)

@@ -401,7 +401,9 @@ TEST_F(ConfigLayers, HostileListNamesOfTheSettingsFileGiveTheDefaultsWithAWord)
 
 // A settings file that cannot be written (its folder's place is taken by a
 // file, which stops root too) is told once, with the file and the system's
-// reason, when the configuration is confirmed; the session goes on.
+// reason, when the configuration is confirmed; the session goes on. The
+// dialog library, which cannot keep the dialog's layout there either, says
+// so once too, and not again when the dialog closes the second time.
 TEST_F(ConfigLayers, ASettingsFileThatCannotBeWrittenIsToldOnceWithItsReason)
 {
     save_fixture();
@@ -412,6 +414,7 @@ TEST_F(ConfigLayers, ASettingsFileThatCannotBeWrittenIsToldOnceWithItsReason)
                     "form Tfrm_config\n"
                     "set txt_dodatni_l \"nowa\"\n"
                     "click btn_ok\n"
+                    "msgbox ok like \"Nie można zapisać ustawień w pliku\"\n"
                     "OK\n"
                     "TIV_CONFIG\n"
                     "form Tfrm_config\n"

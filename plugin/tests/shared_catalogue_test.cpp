@@ -82,6 +82,11 @@ protected:
             kanplug_test::write_file(config + "/Kantemor.ini", settings);
             ::chmod((config + "/Kantemor.ini").c_str(), 0644);
         }
+        // The second user's settings file is that user's, to write as the
+        // dialogs close.
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown((dir + "/u2/config/Kantemor/Kantemor.ini").c_str(), 65534, 65534), 0);
+        }
     }
 #endif
 

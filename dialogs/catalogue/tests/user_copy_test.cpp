@@ -128,17 +128,28 @@ const char* const numbering_query =
     "FROM RDB$DATABASE UNION ALL "
     "SELECT 'con ' || IIF(GEN_ID(NEW_CON, 0) >= (SELECT MAX(ID) FROM CON), 'ok', 'za malo') FROM RDB$DATABASE";
 
-} // namespace
+// A catalogue installed in a folder of its own and a user's data and runtime
+// folders beside it, the environment naming them while a case runs, so the
+// dialogs' code finds the user's copy there.
+class CatalogueUpgrade : public ::testing::Test {
+protected:
+    CatalogueUpgrade()
+    {
+        std::filesystem::create_directories(run_dir);
+        std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
+    }
 
-TEST(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
-{
     TempCatalogue shipped;
     const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
-    std::filesystem::create_directories(run_dir);
-    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
-    const ScopedEnv data_env("XDG_DATA_HOME", data);
-    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
+    const ScopedEnv data_env{"XDG_DATA_HOME", data};
+    const ScopedEnv runtime_env{"XDG_RUNTIME_DIR", run_dir};
     const std::string copy = data + "/Kantemor/parts.fdb";
+};
+
+} // namespace
+
+TEST_F(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
+{
     const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
     std::vector<CatalogueNotice> told;
     std::vector<std::string> whole_when_told;
@@ -312,13 +323,8 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
 // copy is not moved under it (what it commits stays in the copy), and it is
 // renewed, with that host's row, once no host has it open. Each host is a
 // process of its own with the engine as the dialog library sets it up.
-TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
+TEST_F(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
 {
-    TempCatalogue shipped;
-    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
-    std::filesystem::create_directories(run_dir);
-    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
-    const std::string copy = data + "/Kantemor/parts.fdb";
     const std::string env = "env -u FIREBIRD_LOCK FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
                             " XDG_RUNTIME_DIR=" + quoted(run_dir) + " ";
     auto probe = [&](const std::string& unit, const std::string& go) {
@@ -372,15 +378,8 @@ TEST(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
 // a newer catalogue whose built-in material takes the number of the user's
 // first: each added one is in the renewed copy once, and the generator
 // stands beyond every number, so the next material added is never refused.
-TEST(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
+TEST_F(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
 {
-    TempCatalogue shipped;
-    const std::string data = shipped.dir() + "/data", run_dir = shipped.dir() + "/run";
-    std::filesystem::create_directories(run_dir);
-    std::filesystem::permissions(run_dir, std::filesystem::perms::owner_all);
-    const ScopedEnv data_env("XDG_DATA_HOME", data);
-    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", run_dir);
-    const std::string copy = data + "/Kantemor/parts.fdb";
     const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
     int notices = 0;
     // One material added as the dialog adds it: opened when the dialog is

@@ -152,6 +152,8 @@ void Player::tick()
         give_up("line " + std::to_string(at_ + 1) + " \"" + actions_[at_] + "\" could not run");
 }
 
+bool Player::settling() const { return blocked_ < kSettleTicks; }
+
 bool Player::run(const std::vector<std::string>& w)
 {
     const std::string& a = w[0];
@@ -328,8 +330,13 @@ bool Player::run(const std::vector<std::string>& w)
         return true;
     }
     if (a == "expect-focus") {
-        if (wxWindow::FindFocus() != &window_.input() || !window_.IsEnabled())
-            give_up("the command line does not have the focus back");
+        // The focus comes back once the closed window is gone and the
+        // desktop's events have run: it is waited for, as a person waits.
+        if (wxWindow::FindFocus() == &window_.input() && window_.IsEnabled())
+            return true;
+        if (settling())
+            return false;
+        give_up("the command line does not have the focus back");
         return true;
     }
     if (a == "menus" && w.size() > 1) {

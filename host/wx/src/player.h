@@ -12,6 +12,9 @@
 //   menus FILE | menu TITLE ITEM | expect-prompt "text"
 //   geometry FILE | wait-file FILE     (a test looking at the screen as it is)
 //   form NAME | set CONTROL "text" | press CONTROL      (in a modal dialog)
+//   expect-owned     (the dialog stands over the main window, which is disabled)
+//   expect-focus     (the command line has the focus back, once the window
+//                     closed before it is gone)
 //   msgbox ok|cancel|yes|no                             (the host's message box)
 #pragma once
 
@@ -38,6 +41,11 @@ private:
     void tick();
     bool run(const std::vector<std::string>& words);
     void give_up(const std::string& why);
+    // While a check waits for the window to settle (what a closed window
+    // leaves, such as the focus, comes after it is gone): ticks of the
+    // present action short of the bound, 10 seconds.
+    bool settling() const;
+    static constexpr int kSettleTicks = 250;
 
     MainWindow& window_;
     std::vector<std::string> actions_;

@@ -412,8 +412,8 @@ void Texadv2::b_exClick()
             told = true;
         });
     }
-    if (ini)
-        ini->write_string(layout_section, initial_dir_key, folder_of(file));
+    if (ini && !ini->write_string(layout_section, initial_dir_key, folder_of(file)))
+        tell_unwritten_settings(ini->path(), errno);
     if (result == 0)
         library_message(handle(), replace_marker(tr("Dane zostały wyeksportowane do pliku %s"), file),
                         kanforms::MsgButtons::ok, kanforms::MsgIcon::none);
@@ -438,11 +438,11 @@ void Texadv2::FormDestroy()
         for (int i = 0; i < 5; ++i)
             put_pair_state(i, false);
         free_groups(state_);
-        save_form_layout(settings_path_.empty() ? nullptr : settings_path_.c_str(), this, 0);
+        save_layout(settings_path_, *this);
         *state_.options = kept;
     } else {
         free_groups(state_);
-        save_form_layout(settings_path_.empty() ? nullptr : settings_path_.c_str(), this, 0);
+        save_layout(settings_path_, *this);
     }
 }
 
@@ -542,7 +542,8 @@ void Texadv2::Zapiszjakodomylne1Click()
     if (state_.options && write_default_options(settings_path_, *state_.options))
         say(N_("Ustawienia zapisane pomyślnie."));
     else
-        say(N_("Nie można zapisac konfiguracji."));
+        tell_unwritten_settings(handle(), tr("Nie można zapisac konfiguracji."), settings_path_,
+                                state_.options ? errno : 0);
 }
 
 void Texadv2::Czytajdomylny1Click()

@@ -12,6 +12,7 @@
 #include <winport/ini.h>
 #include <winport/paths.h>
 
+#include <cerrno>
 #include <string>
 
 using namespace kanforms;
@@ -104,12 +105,13 @@ private:
     void FormShow() {}
 
     // A setting that cannot be written costs the user one more look at the
-    // splash; it never keeps the splash from closing.
+    // splash, and is told; it never keeps the splash from closing.
     static void store_autohide(bool on)
     {
         if (!*kandlg::settings_path())
             return;
-        winport::IniFile(kandlg::settings_path()).write_bool(kSection, kAutohide, on);
+        if (!winport::IniFile(kandlg::settings_path()).write_bool(kSection, kAutohide, on))
+            kandlg::tell_unwritten_settings(kandlg::settings_path(), errno);
     }
 
 public:

@@ -930,8 +930,7 @@ void Tfrm_objmgr2::sgDrawCell(int c, int r, const Rect& rect)
 
 void Tfrm_objmgr2::FormDestroy()
 {
-    if (!settings_path_.empty())
-        kandlg::save_form_layout(settings_path_.c_str(), this, 0);
+    kandlg::save_layout(settings_path_, *this);
 }
 
 void Tfrm_objmgr2::message(const std::string& cp1250_text)
