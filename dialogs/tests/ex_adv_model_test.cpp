@@ -7,6 +7,7 @@
 #include "heap.h"
 #include "text.h"
 
+#include <formula/agree.h>
 #include <formula/interpret.h>
 #include <winport/cp1250.h>
 #include <winport/ini.h>
@@ -267,6 +268,56 @@ TEST(ExportFormulas, CombinedFormulasEvaluate)
         EXPECT_DOUBLE_EQ(v, value) << text;
     }
     EXPECT_EQ(taken(kandlg::sum_member_formulas({"3", " -2 "}, 0)), "(3)+(-2)");
+}
+
+TEST(ExportFormulas, AnItemIsWrittenWithTheFirstFormulaThatGivesItsValue)
+{
+    struct item_case {
+        const char* formula;
+        const char* value;
+        int decimals;
+        bool rewrite_where;
+        std::optional<std::string> formula_text;
+        std::optional<std::string> value_text;
+        std::optional<double> measured;
+    };
+    const item_case cases[] = {
+        // Printed as it is written: 1.50*2.00 = 3.
+        {"1.50*2.00", "0", 2, false, "1.50*2.00", "3.00", 3.0},
+        {"3", "0", 0, false, "3", "3", 3.0},
+        // 1.23*2.00 = 2.46 is not 2.4692 rounded: one decimal more.
+        {"1.2346*2", "0", 2, false, "1.235*2.000", "2.47", 1.2346 * 2},
+        // 0.33*3 = 0.99 falls short of 1.00; 0.333*3 = 0.999 rounds to it.
+        {"0.3333*3", "0", 2, false, "0.333*3.000", "1.00", 0.3333 * 3},
+        // Written as it is, but worth another value: 0.33+0.33+0.33 against 1.
+        {"0.33+0.33+0.33+0.01", "0", 2, false, "0.33+0.33+0.33+0.01", "1.00", 1.0},
+        // The where-clause as written, or put first.
+        {"h*2 GDZIE h=1.5", "0", 1, false, "h*2.0 GDZIE h=1.5", "3.0", 3.0},
+        {"h*2 GDZIE h=1.5", "0", 1, true, "h=1.5;h*2.0", "3.0", 3.0},
+        {"h*2.0 GDZIE h=1.5", "0", 1, false, "h*2.0 GDZIE h=1.5", "3.0", 3.0},
+        // h=1.3 would give 2.6.
+        {"h*2.0 GDZIE h=1.25", "0", 1, false, "h*2.00 GDZIE h=1.25", "2.5", 2.5},
+        // A formula that does not evaluate: the value text measures.
+        {"x*2", "2.5", 2, false, "x*2.00", "2.50", 2.5},
+        {"x*2.00", "2.5", 2, false, "x*2.00", "2.50", 2.5},
+        // Neither: both texts printed again.
+        {"x*2", "y", 1, false, "x*2.0", "y", std::nullopt},
+        {nullptr, "1.25", 1, false, std::nullopt, "1.3", 1.25},
+    };
+    for (const item_case& c : cases) {
+        item_list list;
+        object_record* item = list.add({"n", "d", c.formula, c.value, "m"});
+        SCOPED_TRACE(std::string(c.formula ? c.formula : "(none)") + " at " + std::to_string(c.decimals));
+        const kandlg::written_texts t = kandlg::item_texts(item, c.decimals, c.rewrite_where);
+        EXPECT_EQ(t.formula, c.formula_text);
+        EXPECT_EQ(t.value, c.value_text);
+        EXPECT_EQ(t.measured, c.measured);
+        // Whatever formula is written evaluates to the value written beside it.
+        double v = 0;
+        if (t.formula && t.measured && *t.formula != c.formula &&
+            formula::evaluate_alone(*t.formula, interp_settings::dialog_library, v))
+            EXPECT_EQ(formula::print_fixed(v, c.decimals), formula::print_fixed(*t.measured, c.decimals));
+    }
 }
 
 TEST_F(ExportModel, NamesAreFoundInLowerOrUpperCaseOnly)

@@ -69,18 +69,34 @@ std::size_t number_end(std::basic_string_view<Char> text, std::size_t i, std::st
   return i;
 }
 
-double read_digits(const std::string& digits) {
+double read_digits(std::string& digits) {
   double value = 0.0;
-  const char* first = digits.data();
   // A lone "." is no number; "5." and ".5" are.
   if (digits.find_first_of("0123456789") == std::string::npos) return 0.0;
-  std::string text = digits;
-  if (text.front() == '.') text.insert(text.begin(), '0');
-  first = text.data();
-  auto result = std::from_chars(first, first + text.size(), value, std::chars_format::general);
+  if (digits.front() == '.') digits.insert(digits.begin(), '0');
+  const char* first = digits.data();
+  auto result = std::from_chars(first, first + digits.size(), value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range)
-    value = text.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
+    value = digits.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
   return value;
+}
+
+// The value rounded to the decimals as print_rounded prints it, into
+// buffer; its length, or 0 when it cannot be printed.
+std::size_t rounded_chars(double value, int decimals, char (&buffer)[400]) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 10) decimals = 10;
+  if (!std::isfinite(value)) return 0;
+  double step = std::pow(10.0, -decimals);
+  double steps = std::floor(std::fabs(value) / step + 0.5000001);
+  double rounded = std::copysign(steps * step, value);
+  if (!std::isfinite(rounded)) return 0;
+  if (rounded == 0.0) rounded = 0.0;
+  // Printed to the decimals themselves: ten decimals cut back would give
+  // 1413716.6899999999 for the double nearest 1413716.69, and so .68.
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return 0;
+  return static_cast<std::size_t>(result.ptr - buffer);
 }
 
 template <class Char>
@@ -88,6 +104,7 @@ std::vector<formula_number> numbers_in(std::basic_string_view<Char> text) {
   std::vector<formula_number> numbers;
   bool mark = false;
   std::size_t i = 0;
+  std::string digits;
   while (i < text.size()) {
     Char c = text[i];
     if (c == Char('@')) {
@@ -97,7 +114,7 @@ std::vector<formula_number> numbers_in(std::basic_string_view<Char> text) {
       // A mark holds until a number ends: "@x*3" keeps the 3.
       while (i < text.size() && continues_name(text[i])) ++i;
     } else if (is_digit(c) || is_separator(c)) {
-      std::string digits;
+      digits.clear();
       std::size_t end = number_end(text, i, digits);
       if (digits.find_first_of("0123456789") != std::string::npos)
         numbers.push_back({i, end, read_digits(digits), mark});
@@ -110,9 +127,9 @@ std::vector<formula_number> numbers_in(std::basic_string_view<Char> text) {
   return numbers;
 }
 
-template <class Char>
+template <class Char, class Rule>
 std::optional<std::basic_string<Char>> rescale_in(std::basic_string_view<Char> text, int decimals,
-                                                  const number_rule& rule, bool keep_marks = false) {
+                                                  const Rule& rule, bool keep_marks = false) {
   std::vector<formula_number> numbers = numbers_in(text);
   std::basic_string<Char> out;
   out.reserve(text.size() + 12 * numbers.size());
@@ -123,20 +140,23 @@ std::optional<std::basic_string<Char>> rescale_in(std::basic_string_view<Char> t
   };
   for (std::size_t k = 0; k < numbers.size(); ++k) {
     copy_to(numbers[k].begin);
-    std::optional<std::string> printed = print_rounded(rule(numbers[k], k, numbers.size()), decimals);
-    if (!printed) return std::nullopt;
-    out.append(printed->begin(), printed->end());
+    char printed[400];
+    const std::size_t length = rounded_chars(rule(numbers[k], k, numbers.size()), decimals, printed);
+    if (length == 0) return std::nullopt;
+    out.append(printed, printed + length);
     at = numbers[k].end;
   }
   copy_to(text.size());
   return out;
 }
 
-number_rule times(double factor) {
-  return [factor](const formula_number& n, std::size_t, std::size_t) {
+// Every number but the marked ones times the factor.
+struct times {
+  double factor;
+  double operator()(const formula_number& n, std::size_t, std::size_t) const {
     return n.marked ? n.value : n.value * factor;
-  };
-}
+  }
+};
 
 }  // namespace
 
@@ -144,17 +164,10 @@ std::vector<formula_number> numbers_of_formula(std::string_view text) { return n
 std::vector<formula_number> numbers_of_formula(std::wstring_view text) { return numbers_in(text); }
 
 std::optional<std::string> print_rounded(double value, int decimals) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > 10) decimals = 10;
-  if (!std::isfinite(value)) return std::nullopt;
-  double step = std::pow(10.0, -decimals);
-  double steps = std::floor(std::fabs(value) / step + 0.5000001);
-  double rounded = std::copysign(steps * step, value);
-  if (!std::isfinite(rounded)) return std::nullopt;
-  if (rounded == 0.0) rounded = 0.0;
-  // Printed to the decimals themselves: ten decimals cut back would give
-  // 1413716.6899999999 for the double nearest 1413716.69, and so .68.
-  return print_fixed(rounded, decimals);
+  char buffer[400];
+  const std::size_t length = rounded_chars(value, decimals, buffer);
+  if (length == 0) return std::nullopt;
+  return std::string(buffer, length);
 }
 
 std::optional<std::string> rescale_numbers(std::string_view text, int decimals, const number_rule& rule,
@@ -169,12 +182,12 @@ std::optional<std::wstring> rescale_numbers(std::wstring_view text, int decimals
 
 std::optional<std::string> rescale_formula(std::string_view text, double factor, int decimals, bool keep_marks) {
   if (factor == 0.0 || !std::isfinite(factor)) return std::nullopt;
-  return rescale_in(text, decimals, times(factor), keep_marks);
+  return rescale_in(text, decimals, times{factor}, keep_marks);
 }
 
 std::optional<std::wstring> rescale_formula(std::wstring_view text, double factor, int decimals, bool keep_marks) {
   if (factor == 0.0 || !std::isfinite(factor)) return std::nullopt;
-  return rescale_in(text, decimals, times(factor), keep_marks);
+  return rescale_in(text, decimals, times{factor}, keep_marks);
 }
 
 }  // namespace formula

@@ -4,6 +4,7 @@
 // give another rounded value.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,5 +33,30 @@ using formula_printer = std::function<std::optional<std::string>(int decimals)>;
 // agrees), and nothing when that cannot be printed.
 std::optional<std::string> agreeing_formula(const formula_printer& print, double target, int decimals,
                                             interp_settings settings);
+
+// The same for any printer called as print(decimals), without wrapping it
+// first: the form for callers that print many formulas.
+template <class Printer>
+std::optional<std::string> agreeing_formula_of(const Printer& print, double target, int decimals,
+                                               interp_settings settings)
+{
+  std::optional<std::string> first = print(decimals);
+  if (!first || !std::isfinite(target))
+    return first;
+  const double wanted = steps_of(target, decimals);
+  double v = 0;
+  if (!evaluate_alone(*first, settings, v))
+    return first;
+  if (steps_of(v, decimals) == wanted)
+    return first;
+  for (int d = decimals + 1; d <= 10; ++d) {
+    std::optional<std::string> text = print(d);
+    if (!text || !evaluate_alone(*text, settings, v))
+      return first;
+    if (steps_of(v, decimals) == wanted)
+      return text;
+  }
+  return first;
+}
 
 }  // namespace formula

@@ -277,7 +277,7 @@ void Texadv2::put_item_row(int r, int n, object_record* item)
     const written_texts texts = item_texts(item, d, false);
     if (texts.formula)
         sg.set_cell(col_formula, r, *texts.formula);
-    if (texts.measured)
+    if (texts.measured && d != decimals)
         sg.set_cell(col_value, r, formatted(*texts.measured, decimals));
     else
         sg.set_cell(col_value, r, texts.value.value_or(std::string()));

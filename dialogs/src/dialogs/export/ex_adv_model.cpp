@@ -499,13 +499,19 @@ bool evaluate_with_where(const std::string& text, double& value)
     return evaluate_formula(text, value);
 }
 
-std::optional<double> measured_value(const object_record* item)
+namespace {
+
+// The measured value, and whether it is the formula's value.
+std::optional<double> measured_value_of(const object_record* item, bool& of_formula)
 {
+    of_formula = false;
     if (!item)
         return std::nullopt;
     double v = 0;
-    if (item->formula && evaluate_with_where(item->formula, v))
+    if (item->formula && evaluate_with_where(item->formula, v)) {
+        of_formula = true;
         return v;
+    }
     if (item->value) {
         std::size_t used = 0;
         v = winport::parse_number_prefix(item->value, &used);
@@ -513,6 +519,14 @@ std::optional<double> measured_value(const object_record* item)
             return v;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> measured_value(const object_record* item)
+{
+    bool of_formula = false;
+    return measured_value_of(item, of_formula);
 }
 
 std::optional<double> members_value(const object_group* group)
@@ -534,7 +548,8 @@ void refresh_group_values(export_state& state)
 written_texts item_texts(const object_record* item, int decimals, bool rewrite_where)
 {
     written_texts out;
-    const std::optional<double> measured = measured_value(item);
+    bool of_formula = false;
+    const std::optional<double> measured = measured_value_of(item, of_formula);
     out.measured = measured;
     if (measured) {
         if (std::optional<formatted_value> f = format_value(*measured, decimals))
@@ -550,10 +565,17 @@ written_texts item_texts(const object_record* item, int decimals, bool rewrite_w
         if (rewritten)
             source = rewritten.get();
     }
-    auto print = [&source](int d) { return std::optional<std::string>(reprinted(source, d)); };
-    out.formula = measured ? formula::agreeing_formula(print, *measured, decimals,
-                                                       interp_settings::dialog_library)
-                           : print(decimals);
+    std::string first = reprinted(source, decimals);
+    // Printed as it is written, without the constants' marks, the formula
+    // is worth what was measured: it agrees without evaluating it again.
+    if (!measured || (of_formula && first == item->formula && !std::strchr(item->formula, '@'))) {
+        out.formula = std::move(first);
+        return out;
+    }
+    auto print = [&source, &first, decimals](int d) {
+        return std::optional<std::string>(d == decimals ? first : reprinted(source, d));
+    };
+    out.formula = formula::agreeing_formula_of(print, *measured, decimals, interp_settings::dialog_library);
     return out;
 }
 
@@ -569,7 +591,7 @@ written_texts group_texts(const object_group* group, int decimals, std::optional
         release_formula_text(combined);
         return text;
     };
-    out.formula = formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
+    out.formula = formula::agreeing_formula_of(print, value, decimals, interp_settings::dialog_library);
     return out;
 }
 
@@ -693,9 +715,10 @@ std::vector<std::string> collapsed_terms(const object_group_member* members)
     std::vector<std::string> texts;
     for (const object_group_member* m = members; m; m = m->next)
         texts.push_back(m->item ? text_of(m->item->formula) : std::string());
-    std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
-        return kanforms::compare_text(a, b) < 0;
-    });
+    if (texts.size() > 1)
+        std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+            return kanforms::compare_text(a, b) < 0;
+        });
     std::vector<std::string> collapsed;
     for (std::size_t i = 0; i < texts.size();) {
         std::size_t j = i + 1;
@@ -869,7 +892,7 @@ written_texts group_formulas::texts(const object_group* group, int decimals, std
         return combined_in(e, group->members, d);
     };
     const std::optional<std::string> agreed =
-        formula::agreeing_formula(print, value, decimals, interp_settings::dialog_library);
+        formula::agreeing_formula_of(print, value, decimals, interp_settings::dialog_library);
     made_texts made{decimals, value, decimals};
     if (agreed && *agreed != combined_in(e, group->members, decimals))
         made.agreed = printed_last;

@@ -131,6 +131,8 @@ bool evaluate_formula(const std::string& text, double& value)
     if (text.find_first_not_of(" \t") == std::string::npos)
         return false;
     // The "@" marks only tell a unit change which numbers are constants.
+    if (text.find('@') == std::string::npos)
+        return formula::evaluate_alone(text, interp_settings::dialog_library, value);
     std::string unmarked = text;
     unmarked.erase(std::remove(unmarked.begin(), unmarked.end(), '@'), unmarked.end());
     return formula::evaluate_alone(unmarked, interp_settings::dialog_library, value);
