@@ -70,19 +70,24 @@ public:
   {
     if (!borrowed_)
       return;
-    if (!holds_only_pi(*kept_.interpreter))
+    if (spoiled_ || !holds_only_pi(*kept_.interpreter))
       kept_.interpreter.reset();
     kept_.lent.store(false, std::memory_order_release);
   }
   borrowed_interpreter(const borrowed_interpreter&) = delete;
   borrowed_interpreter& operator=(const borrowed_interpreter&) = delete;
   VL_simp_interpret& operator*() const { return *interpreter_; }
+  // Only an evaluation that ran to its end keeps the interpreter: one that
+  // failed or threw may have left it halfway through its work, and the
+  // next evaluation gets a fresh one.
+  void finished() { spoiled_ = false; }
 
 private:
   kept_interpreter& kept_;
   std::unique_ptr<VL_simp_interpret> own_;
   VL_simp_interpret* interpreter_ = nullptr;
   bool borrowed_ = false;
+  bool spoiled_ = true;
 };
 
 // Whether the text holds "GDZIE" in any letter case: a text without it is
@@ -106,7 +111,10 @@ bool evaluate_alone(const std::string& text, interp_settings settings, double& v
     rewritten = rewrite_where_clause(text.c_str());
   borrowed_interpreter interpreter(settings);
   double v = 0;
-  if (!(*interpreter).interpret_evaluate(rewritten ? rewritten.get() : text.c_str(), &v) || !std::isfinite(v))
+  if (!(*interpreter).interpret_evaluate(rewritten ? rewritten.get() : text.c_str(), &v))
+    return false;
+  interpreter.finished();
+  if (!std::isfinite(v))
     return false;
   value = v;
   return true;
