@@ -231,11 +231,12 @@ void collect_list_items(collect_context& c)
     // their room from one measurement to the next
     measurement_record m, whole;
     std::wstring handle;
+    reference_reader reader;
     for_each_insert([&](const ads_name insert) {
         bool is_insert = false;
         clear_measurement_record(whole);
         bool reading_whole = true, any = false;
-        for_each_reference_attribute_text(insert, [&](const resbuf* data) {
+        reader.for_each_attribute_text(insert, [&](const resbuf* data) {
             is_insert = same_text(group_text(data, 0), L"INSERT");
             handle.assign(group_text(data, 5));
             if (data && is_on_measurement_layer(data))
