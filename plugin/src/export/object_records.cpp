@@ -343,6 +343,16 @@ std::wstring whole_item_text(const char* text)
 
 char* item_text(std::wstring_view text)
 {
+    // a text the code page holds whole (and no zero cuts short), as most
+    // are, goes straight into the heap's text and is not remembered
+    if (text.find(L'\0') == std::wstring_view::npos) {
+        char* out = alloc_text(static_cast<int>(text.size()) + 1);
+        if (out && winport::fitting_cp1250_into(text, out)) {
+            out[text.size()] = '\0';
+            return out;
+        }
+        free_text(out);
+    }
     const std::string b = to_boundary(text);
     remember_whole_text(text, b);
     char* out = alloc_text(static_cast<int>(b.size()) + 1);
