@@ -341,4 +341,28 @@ bool fits_cp1250(std::wstring_view text)
     return true;
 }
 
+bool fitting_cp1250_into(std::wstring_view text, char* out)
+{
+    const code_tables& t = tables();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(c);
+            continue;
+        }
+        // past the basic plane the slow way decides, as fits_cp1250 does
+        if (c >= 0x10000 || !t.whole) {
+            if (!fits_cp1250(text)) return false;
+            const std::string bytes = wide_to_cp1250(text);
+            if (bytes.size() != text.size()) return false;
+            std::copy(bytes.begin(), bytes.end(), out);
+            return true;
+        }
+        const unsigned char b = t.byte_of[c];
+        if (t.wide_of[b] != text[i]) return false;
+        out[i] = static_cast<char>(b);
+    }
+    return true;
+}
+
 } // namespace winport

@@ -148,7 +148,12 @@ TEST(Cp1250, EveryCharacterOfTheBasicPlaneConvertsAsTheSystemConverterSaysAlone)
         const wchar_t w = static_cast<wchar_t>(c);
         const std::string one = alone_to(w);
         const bool fits = one.size() == 1 && alone_from(one[0]) == w;
-        if (wide_to_cp1250(std::wstring(1, w)) != one || fits_cp1250(std::wstring(1, w)) != fits) {
+        // written in place between two letters: the same bytes, or refused
+        const std::wstring among = L"a" + std::wstring(1, w) + L"z";
+        char in_place[3] = {};
+        const bool written = fitting_cp1250_into(among, in_place);
+        if (wide_to_cp1250(std::wstring(1, w)) != one || fits_cp1250(std::wstring(1, w)) != fits ||
+            written != fits || (fits && std::string(in_place, 3) != "a" + one + "z")) {
             ADD_FAILURE() << "U+" << std::hex << c;
             break;
         }
@@ -157,6 +162,8 @@ TEST(Cp1250, EveryCharacterOfTheBasicPlaneConvertsAsTheSystemConverterSaysAlone)
     }
     EXPECT_EQ(wide_to_cp1250(all), expected);
     EXPECT_FALSE(fits_cp1250(all));
+    std::string all_in_place(all.size(), '\0');
+    EXPECT_FALSE(fitting_cp1250_into(all, &all_in_place[0]));
     for (int b = 0; b < 256; ++b) {
         const char byte = static_cast<char>(b);
         EXPECT_EQ(cp1250_to_wide(std::string(1, byte)), std::wstring(1, alone_from(byte))) << b;
@@ -166,6 +173,10 @@ TEST(Cp1250, EveryCharacterOfTheBasicPlaneConvertsAsTheSystemConverterSaysAlone)
     // characters past the plane among others
     EXPECT_EQ(wide_to_cp1250(L"\u0142\U0001F600\u0105" + std::wstring(1, static_cast<wchar_t>(0x110000))),
               "\xB3?\xB9?");
+    char none[4];
+    EXPECT_FALSE(fitting_cp1250_into(L"\u0142\U0001F600\u0105", none));
+    EXPECT_FALSE(fitting_cp1250_into(std::wstring(1, static_cast<wchar_t>(0x110000)), none));
+    EXPECT_TRUE(fitting_cp1250_into(L"", none));
 }
 
 TEST(Cp1250, BadInputToUtf8BecomesReplacementCharacters)

@@ -68,6 +68,16 @@ resbuf* kanhost_attributes_get(const ads_name reference);
 // group as acdbEntGet gives them, then what kanhost_attributes_get gives
 // for it. Null when the name is not valid. Released with acutRelRb.
 resbuf* kanhost_reference_get(const ads_name reference);
+// This host's own: the chain kanhost_reference_get gives, made in a buffer
+// the caller keeps from one reference to the next, so that a walk of many
+// references allocates nothing once the buffer has grown. The chain and its
+// texts belong to the buffer and stay valid until the next read into it or
+// its release; the caller may relink its groups but never releases them
+// with acutRelRb. Null when the name is not valid.
+struct kanhost_chain_buffer;
+kanhost_chain_buffer* kanhost_chain_buffer_new();
+void kanhost_chain_buffer_free(kanhost_chain_buffer* buffer);
+resbuf* kanhost_reference_read(const ads_name reference, kanhost_chain_buffer* buffer);
 // Changes the entity named by the chain's -1 group. A full chain (as
 // acdbEntGet gives, 100 groups included) replaces the data; a partial one
 // replaces the groups it names and keeps the rest. The type and handle stay.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 using namespace kanhost;
 
@@ -422,8 +424,20 @@ struct chain_maker {
     }
 };
 
+// The same groups made in a caller's buffer: the groups and the texts
+// each in one array, linked once the chain is whole (the arrays move while
+// they grow).
+struct buffer_maker {
+    kanhost_chain_buffer& buffer;
+
+    void append_name(AcDbDatabase& db, std::int64_t slot);
+    void append(int code, std::wstring_view text);
+    resbuf* link();
+};
+
 // The chain kanhost_attributes_get gives for the entity in the slot.
-void append_attributes_after(AcDbDatabase& db, std::int64_t s, chain_maker& chain) {
+template <class Chain>
+void append_attributes_after(AcDbDatabase& db, std::int64_t s, Chain& chain) {
     auto& m = db.impl();
     // the texts of every attribute pass through one buffer
     static thread_local std::wstring buffer;
@@ -454,25 +468,100 @@ resbuf* kanhost_attributes_get(const ads_name reference) {
     }, nullptr);
 }
 
+namespace {
+
+// The groups kanhost_reference_get gives for the entity in the slot.
+template <class Chain>
+void append_reference(AcDbDatabase& db, std::int64_t s, Chain& chain) {
+    const ObjectRec* r = db.impl().rec(s);
+    // the first groups of what acdbEntGet gives, and its first layer
+    chain.append_name(db, s);
+    chain.append(0, r->type);
+    chain.append(r->handleCode, handle_text(r->handle));
+    static thread_local std::wstring buffer;
+    r->scan_code_texts([](int code) { return code == 8; }, buffer, [&](int code, std::wstring_view text) {
+        chain.append(code, text);
+        return false;
+    });
+    append_attributes_after(db, s, chain);
+}
+
+} // namespace
+
 resbuf* kanhost_reference_get(const ads_name reference) {
     return guarded([&]() -> resbuf* {
         AcDbDatabase* db = wdb();
         if (!db) return nullptr;
         std::int64_t s = slot_of(*db, reference);
         if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
-        const ObjectRec* r = db->impl().rec(s);
-        // the first groups of what acdbEntGet gives, and its first layer
         chain_maker chain;
-        chain.append_name(*db, s);
-        chain.append(0, r->type);
-        chain.append(r->handleCode, handle_text(r->handle));
-        static thread_local std::wstring buffer;
-        r->scan_code_texts([](int code) { return code == 8; }, buffer, [&](int code, std::wstring_view text) {
-            chain.append(code, text);
-            return false;
-        });
-        append_attributes_after(*db, s, chain);
+        append_reference(*db, s, chain);
         return chain.head;
+    }, nullptr);
+}
+
+struct kanhost_chain_buffer {
+    std::vector<resbuf> groups;
+    // where each group's text starts in `texts`, or kNoText
+    std::vector<std::size_t> text_at;
+    std::wstring texts;
+    static constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
+
+    void clear() {
+        groups.clear();
+        text_at.clear();
+        texts.clear();
+    }
+};
+
+namespace {
+
+void buffer_maker::append_name(AcDbDatabase& db, std::int64_t slot) {
+    resbuf rb{};
+    rb.restype = -1;
+    name_of(db, slot, rb.resval.rlname);
+    buffer.groups.push_back(rb);
+    buffer.text_at.push_back(kanhost_chain_buffer::kNoText);
+}
+
+void buffer_maker::append(int code, std::wstring_view text) {
+    resbuf rb{};
+    rb.restype = static_cast<short>(code);
+    buffer.groups.push_back(rb);
+    buffer.text_at.push_back(buffer.texts.size());
+    buffer.texts.append(text);
+    buffer.texts.push_back(L'\0');
+}
+
+resbuf* buffer_maker::link() {
+    std::vector<resbuf>& groups = buffer.groups;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        groups[i].rbnext = i + 1 < groups.size() ? &groups[i + 1] : nullptr;
+        if (buffer.text_at[i] != kanhost_chain_buffer::kNoText)
+            groups[i].resval.rstring = &buffer.texts[buffer.text_at[i]];
+    }
+    return groups.empty() ? nullptr : &groups[0];
+}
+
+} // namespace
+
+kanhost_chain_buffer* kanhost_chain_buffer_new() {
+    return guarded([]() -> kanhost_chain_buffer* { return new kanhost_chain_buffer; }, nullptr);
+}
+
+void kanhost_chain_buffer_free(kanhost_chain_buffer* buffer) { delete buffer; }
+
+resbuf* kanhost_reference_read(const ads_name reference, kanhost_chain_buffer* buffer) {
+    if (!buffer) return nullptr;
+    buffer->clear();
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t s = slot_of(*db, reference);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+        buffer_maker chain{*buffer};
+        append_reference(*db, s, chain);
+        return chain.link();
     }, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The attributes of block references read in one go (kanhost_attributes_get,
-// and kanhost_reference_get with the reference's own first groups)
+// and kanhost_reference_get with the reference's own first groups, also into
+// a buffer kept from one reference to the next)
 // against the same read one by one with acdbEntNext and acdbEntGet, and
 // against what ezdxf reads from the file and from the host's saving of it.
 #include "support.h"
@@ -93,6 +94,19 @@ std::vector<std::string> reference_in_one_go(const ads_name reference) {
     return out;
 }
 
+// The same read into a buffer that is kept from one reference to the next.
+struct Buffer {
+    kanhost_chain_buffer* b = kanhost_chain_buffer_new();
+    ~Buffer() { kanhost_chain_buffer_free(b); }
+};
+
+std::vector<std::string> reference_into(const ads_name reference, Buffer& buffer) {
+    std::vector<std::string> out;
+    for (const resbuf* rb = kanhost_reference_read(reference, buffer.b); rb; rb = rb->rbnext)
+        out.push_back(group_text(rb));
+    return out;
+}
+
 // The references of model space as the fixture's listing prints them:
 // handle, then layer|tag|value of each attribute, read in one go.
 std::string listing(std::vector<std::vector<Read>>& all) {
@@ -132,14 +146,19 @@ TEST(AttributesInOneGo, EqualThoseReadOneByOneAndThoseEzdxfReads) {
         ASSERT_TRUE(loaded) << winport::wide_to_utf8(kanhost::last_error());
         Working w(std::move(loaded));
 
-        // every entity, reference or not, is read alike both ways
+        // every entity, reference or not, is read alike both ways, also
+        // into one buffer read into again for each (a long chain after a
+        // short one and the other way round)
         ads_name e = {0, 0}, n;
         int references = 0, attributes = 0;
+        Buffer buffer;
+        ASSERT_NE(buffer.b, nullptr);
         while (acdbEntNext(e, n) == RTNORM) {
             ads_name_set(n, e);
             const std::vector<Read> whole = read_in_one_go(e);
             EXPECT_TRUE(whole == read_one_by_one(e)) << winport::wide_to_utf8(type_of(e));
             EXPECT_EQ(reference_in_one_go(e), reference_one_by_one(e)) << winport::wide_to_utf8(type_of(e));
+            EXPECT_EQ(reference_into(e, buffer), reference_one_by_one(e)) << winport::wide_to_utf8(type_of(e));
             if (type_of(e) == L"INSERT") {
                 ++references;
                 attributes += static_cast<int>(whole.size());
@@ -187,6 +206,7 @@ TEST(AttributesInOneGo, EqualThoseReadOneByOneAndThoseEzdxfReads) {
         EXPECT_NE(std::find(changed[0].groups.begin(), changed[0].groups.end(), "1=zmieniony łańcuch"),
                   changed[0].groups.end());
         EXPECT_EQ(reference_in_one_go(first_reference), reference_one_by_one(first_reference));
+        EXPECT_EQ(reference_into(first_reference, buffer), reference_one_by_one(first_reference));
     }
 }
 
@@ -197,4 +217,11 @@ TEST(AttributesInOneGo, NothingForANameThatIsNoEntity) {
     EXPECT_EQ(kanhost_attributes_get(wrong), nullptr);
     EXPECT_EQ(kanhost_reference_get(nil), nullptr);
     EXPECT_EQ(kanhost_reference_get(wrong), nullptr);
+    // nor into a buffer, nor without one
+    kanhost_chain_buffer* buffer = kanhost_chain_buffer_new();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(kanhost_reference_read(wrong, buffer), nullptr);
+    EXPECT_EQ(kanhost_reference_read(nil, buffer), nullptr);
+    EXPECT_EQ(kanhost_reference_read(nil, nullptr), nullptr);
+    kanhost_chain_buffer_free(buffer);
 }

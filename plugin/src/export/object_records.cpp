@@ -231,11 +231,12 @@ void collect_list_items(collect_context& c)
     // their room from one measurement to the next
     measurement_record m, whole;
     std::wstring handle;
+    reference_reader reader;
     for_each_insert([&](const ads_name insert) {
         bool is_insert = false;
         clear_measurement_record(whole);
         bool reading_whole = true, any = false;
-        for_each_reference_attribute_text(insert, [&](const resbuf* data) {
+        reader.for_each_attribute_text(insert, [&](const resbuf* data) {
             is_insert = same_text(group_text(data, 0), L"INSERT");
             handle.assign(group_text(data, 5));
             if (data && is_on_measurement_layer(data))
@@ -342,6 +343,16 @@ std::wstring whole_item_text(const char* text)
 
 char* item_text(std::wstring_view text)
 {
+    // a text the code page holds whole (and no zero cuts short), as most
+    // are, goes straight into the heap's text and is not remembered
+    if (text.find(L'\0') == std::wstring_view::npos) {
+        char* out = alloc_text(static_cast<int>(text.size()) + 1);
+        if (out && winport::fitting_cp1250_into(text, out)) {
+            out[text.size()] = '\0';
+            return out;
+        }
+        free_text(out);
+    }
     const std::string b = to_boundary(text);
     remember_whole_text(text, b);
     char* out = alloc_text(static_cast<int>(b.size()) + 1);

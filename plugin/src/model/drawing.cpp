@@ -582,10 +582,16 @@ void for_each_attribute_text(const ads_name reference, const std::function<bool(
     acutRelRb(all);
 }
 
-void for_each_reference_attribute_text(const ads_name reference, const std::function<void(const resbuf*)>& own,
-                                       const std::function<bool(const ads_name, const resbuf*)>& visit)
+reference_reader::reference_reader() : buffer_(kanhost_chain_buffer_new()) {}
+
+reference_reader::~reference_reader() { kanhost_chain_buffer_free(buffer_); }
+
+void reference_reader::for_each_attribute_text(const ads_name reference,
+                                               const std::function<void(const resbuf*)>& own,
+                                               const std::function<bool(const ads_name, const resbuf*)>& visit)
 {
-    resbuf* all = kanhost_reference_get(reference);
+    // without a buffer (the heap is out) the reference's own chain is made
+    resbuf* all = buffer_ ? kanhost_reference_read(reference, buffer_) : kanhost_reference_get(reference);
     resbuf* last = all;
     while (last && last->rbnext && last->rbnext->restype != -1)
         last = last->rbnext;
@@ -596,7 +602,8 @@ void for_each_reference_attribute_text(const ads_name reference, const std::func
     visit_attribute_texts(attributes, visit);
     if (last)
         last->rbnext = attributes;
-    acutRelRb(all);
+    if (!buffer_)
+        acutRelRb(all);
 }
 
 bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out)

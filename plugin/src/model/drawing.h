@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct kanhost_chain_buffer;
+
 namespace kanplug {
 
 // How a group's value is held: 1 text, 2 block of bytes, 0 by value. The
@@ -121,9 +123,22 @@ bool for_each_attribute(const ads_name reference, const std::function<bool(const
 void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit);
 // The same after the reference's own -1, 0, 5 (handle) and 8 (layer) groups
 // are handed to own(data), null when the name is no entity: one read of
-// the drawing for a reference and its attributes.
-void for_each_reference_attribute_text(const ads_name reference, const std::function<void(const resbuf*)>& own,
-                                       const std::function<bool(const ads_name, const resbuf*)>& visit);
+// the drawing for a reference and its attributes. One reader serves a walk
+// of many references: each is read into the room the ones before it left,
+// so the groups are not made and released for each.
+class reference_reader {
+public:
+    reference_reader();
+    ~reference_reader();
+    reference_reader(const reference_reader&) = delete;
+    reference_reader& operator=(const reference_reader&) = delete;
+
+    void for_each_attribute_text(const ads_name reference, const std::function<void(const resbuf*)>& own,
+                                 const std::function<bool(const ads_name, const resbuf*)>& visit);
+
+private:
+    kanhost_chain_buffer* buffer_;
+};
 
 // Calls `visit` with the object of every entry of the dictionary. The
 // entries are all read before the first visit, which may change them.

@@ -42,5 +42,9 @@ std::wstring wide_upper(std::wstring_view text);
 
 // True when every character of text can be held in code page 1250.
 bool fits_cp1250(std::wstring_view text);
+// For a text the code page holds (fits_cp1250), its text.size() bytes as
+// wide_to_cp1250 gives them, written to out, and true; false for any other
+// text (out then holds nothing of use). Nothing is allocated.
+bool fitting_cp1250_into(std::wstring_view text, char* out);
 
 } // namespace winport
