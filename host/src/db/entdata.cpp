@@ -104,6 +104,19 @@ auto guarded(F f, decltype(f()) onError) -> decltype(f()) {
     return onError;
 }
 
+// The chain that `make` gives for the working drawing's entity of that
+// name; null, with the host's error, without a drawing or such an entity.
+template <class F>
+resbuf* chain_of_entity(const ads_name ent, F make) {
+    return guarded([&]() -> resbuf* {
+        AcDbDatabase* db = wdb();
+        if (!db) return nullptr;
+        std::int64_t s = slot_of(*db, ent);
+        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+        return make(*db, s);
+    }, nullptr);
+}
+
 bool is_object_kind(const std::wstring& type) {
     const KindSpec* k = find_kind(type);
     if (k) return !k->entity;
@@ -318,23 +331,11 @@ int acdbEntMakeX(const resbuf* ent, ads_name result) {
 }
 
 resbuf* acdbEntGet(const ads_name ent) {
-    return guarded([&]() -> resbuf* {
-        AcDbDatabase* db = wdb();
-        if (!db) return nullptr;
-        std::int64_t s = slot_of(*db, ent);
-        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
-        return entity_chain(*db, s);
-    }, nullptr);
+    return chain_of_entity(ent, [](AcDbDatabase& db, std::int64_t s) { return entity_chain(db, s); });
 }
 
 resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps) {
-    return guarded([&]() -> resbuf* {
-        AcDbDatabase* db = wdb();
-        if (!db) return nullptr;
-        std::int64_t s = slot_of(*db, ent);
-        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
-        return entity_chain(*db, s, apps);
-    }, nullptr);
+    return chain_of_entity(ent, [&](AcDbDatabase& db, std::int64_t s) { return entity_chain(db, s, apps); });
 }
 
 int acdbEntMod(const resbuf* ent) {
@@ -457,15 +458,11 @@ void append_attributes_after(AcDbDatabase& db, std::int64_t s, Chain& chain) {
 } // namespace
 
 resbuf* kanhost_attributes_get(const ads_name reference) {
-    return guarded([&]() -> resbuf* {
-        AcDbDatabase* db = wdb();
-        if (!db) return nullptr;
-        std::int64_t s = slot_of(*db, reference);
-        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+    return chain_of_entity(reference, [](AcDbDatabase& db, std::int64_t s) {
         chain_maker chain;
-        append_attributes_after(*db, s, chain);
+        append_attributes_after(db, s, chain);
         return chain.head;
-    }, nullptr);
+    });
 }
 
 namespace {
@@ -489,15 +486,11 @@ void append_reference(AcDbDatabase& db, std::int64_t s, Chain& chain) {
 } // namespace
 
 resbuf* kanhost_reference_get(const ads_name reference) {
-    return guarded([&]() -> resbuf* {
-        AcDbDatabase* db = wdb();
-        if (!db) return nullptr;
-        std::int64_t s = slot_of(*db, reference);
-        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+    return chain_of_entity(reference, [](AcDbDatabase& db, std::int64_t s) {
         chain_maker chain;
-        append_reference(*db, s, chain);
+        append_reference(db, s, chain);
         return chain.head;
-    }, nullptr);
+    });
 }
 
 struct kanhost_chain_buffer {
@@ -554,15 +547,11 @@ void kanhost_chain_buffer_free(kanhost_chain_buffer* buffer) { delete buffer; }
 resbuf* kanhost_reference_read(const ads_name reference, kanhost_chain_buffer* buffer) {
     if (!buffer) return nullptr;
     buffer->clear();
-    return guarded([&]() -> resbuf* {
-        AcDbDatabase* db = wdb();
-        if (!db) return nullptr;
-        std::int64_t s = slot_of(*db, reference);
-        if (s < 0) return set_error(L"not an entity of the working drawing"), nullptr;
+    return chain_of_entity(reference, [&](AcDbDatabase& db, std::int64_t s) {
         buffer_maker chain{*buffer};
-        append_reference(*db, s, chain);
+        append_reference(db, s, chain);
         return chain.link();
-    }, nullptr);
+    });
 }
 
 int acdbEntLast(ads_name result) {
