@@ -1208,17 +1208,24 @@ TEST_F(WxForms, ChoosersAnswerThroughTheirHooks)
         shown_type = chooser.GetFilterIndex();
         return save_in_chooser(chooser, 2, "zestawienie");
     };
+    // A folder of the test's own: /tmp itself changes all the time while
+    // other tests run, and the chooser reads a changing folder again and
+    // again, losing the name given to it meanwhile.
+    char folder_template[] = "/tmp/kanforms_wx_hooks_XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
     FileRequest request;
     request.save = true;
-    request.initial_dir = "/tmp";
+    request.initial_dir = folder;
     request.filter = "Tekst|*.txt|Arkusze|*.csv";
     request.filter_index = 1;
     request.default_ext = "txt";
-    EXPECT_EQ(driver.choose_file(request), std::optional<FileChoice>(FileChoice("/tmp/zestawienie", 2)));
+    EXPECT_EQ(driver.choose_file(request), std::optional<FileChoice>(FileChoice(folder + "/zestawienie", 2)));
     EXPECT_EQ(wildcard, "Tekst|*.txt|Arkusze|*.csv");
     EXPECT_EQ(shown_type, 0);
     driver.file_hook = [](const FileRequest&, wxFileDialog&) { return int(wxID_CANCEL); };
     EXPECT_EQ(driver.choose_file(request), std::nullopt);
+    rmdir(folder.c_str());
 
     Color initial_seen = 0;
     driver.color_hook = [&](const ColorRequest&, wxColourDialog& chooser) {
