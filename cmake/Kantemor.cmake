@@ -38,17 +38,19 @@ function(kan_add_gtest name)
 endfunction()
 
 # kan_add_window_gtest(<name> [SCREEN <width>x<height>x<depth>] <kan_add_gtest
-# arguments>): a test program that opens windows. Each case runs on a
-# virtual display of its own when xvfb-run is there (the launcher is read
-# when the program is defined); without a display the cases skip themselves.
+# arguments>): a test program that opens windows. Each case runs in a desktop
+# session of its own (cmake/window-session: its own X server with the screen
+# given, home and XDG folders, fixed desktop settings, no session bus) when
+# Xvfb is there; without it the cases skip themselves (no display).
 function(kan_add_window_gtest name)
   cmake_parse_arguments(W "" "SCREEN" "" ${ARGN})
-  find_program(KAN_XVFB_RUN xvfb-run)
-  if(KAN_XVFB_RUN)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KAN_XVFB_RUN} -a)
-    if(W_SCREEN)
-      list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -s "-screen 0 ${W_SCREEN}")
-    endif()
+  find_program(KAN_XVFB Xvfb)
+  set(screen 1280x1024x24)
+  if(W_SCREEN)
+    set(screen ${W_SCREEN})
+  endif()
+  if(KAN_XVFB)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/window-session --screen ${screen})
   endif()
   kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS})
 endfunction()

@@ -1,5 +1,5 @@
 // Every form of every export, shown in the window view on a display (a
-// virtual one under xvfb-run), as a person sees it: each visible control
+// virtual one of its own, cmake/window-session), as a person sees it: each visible control
 // inside its parent's client area and clear of its siblings, each button
 // with a caption or a picture, and no text cut by its control. The
 // forms are opened with the buttons that open further forms, as in the
