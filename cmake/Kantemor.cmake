@@ -41,10 +41,14 @@ endfunction()
 # arguments>): a test program that opens windows. Each case runs in a desktop
 # session of its own (cmake/window-session: its own X server with the screen
 # given, home and XDG folders, fixed desktop settings, no session bus) when
-# Xvfb is there; without it the cases skip themselves (no display).
+# Xvfb is there, and each case runs twice: without a window manager and,
+# when openbox is there, under openbox (the case's name then ends in
+# "@openbox"). Without Xvfb the cases skip themselves (no display).
 function(kan_add_window_gtest name)
   cmake_parse_arguments(W "" "SCREEN" "" ${ARGN})
+  cmake_parse_arguments(G "POLISH" "" "SOURCES;LIBS;LABELS;LOCKS" ${W_UNPARSED_ARGUMENTS})
   find_program(KAN_XVFB Xvfb)
+  find_program(KAN_OPENBOX openbox)
   set(screen 1280x1024x24)
   if(W_SCREEN)
     set(screen ${W_SCREEN})
@@ -53,6 +57,21 @@ function(kan_add_window_gtest name)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/window-session --screen ${screen})
   endif()
   kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS})
+  if(KAN_XVFB AND KAN_OPENBOX)
+    set(lock_property)
+    if(G_LOCKS)
+      set(lock_property RESOURCE_LOCK "${G_LOCKS}")
+    endif()
+    set(discovered_label unit)
+    if(G_LABELS)
+      list(GET G_LABELS 0 discovered_label)
+    endif()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 120
+      TEST_SUFFIX "@openbox"
+      PROPERTIES ${lock_property} LABELS ${discovered_label} ENVIRONMENT KAN_TEST_WM=openbox
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
 endfunction()
 
 # kan_use_wx(<target>): the target compiles and links against the wxWidgets

@@ -832,7 +832,14 @@ private:
     {
         wxDialog* d = current_dialog();
         wxWindow* w = d ? wxWindow::FindWindowByName(wxString::FromUTF8(winport::cp1250_to_utf8(c.name())), d) : nullptr;
-        return w ? w->GetScreenRect() : wxRect();
+        if (!w)
+            return wxRect();
+        // In the dialog's own client area: a window manager moves the dialog
+        // on the screen while it is read, which moves no widget inside it.
+        wxRect r = w->GetRect();
+        for (wxWindow* p = w->GetParent(); p && p != d; p = p->GetParent())
+            r.Offset(p->GetPosition() + p->GetClientAreaOrigin());
+        return r;
     }
 
     // The places Tab (Shift+Tab) goes through from the first focus until
