@@ -35,7 +35,13 @@ DRAWINGS = [
     ("centimetres", "cm", 1.0, 0, 100.0),
     ("millimetres", "m", 0.001, 0, 1000.0),
     ("millimetres-constant", "m", 0.001, 32, 1000.0),
+    # drawings of another program, never measured: no units record, their
+    # header's $INSUNITS says inches or feet, measured in metres
+    ("inches", "m", 0.0254, 0, 1 / 0.0254),
+    ("feet", "m", 0.3048, 0, 1 / 0.3048),
 ]
+HEADER_UNITS = {"inches": 1, "feet": 2}
+HEADER_UNIT_TOLD = "jednostkę: "
 
 HEIGHT = 2.5        # metres, typed for every height field
 SLOPE = 1.25        # a roof's coefficient
@@ -383,8 +389,9 @@ def make_cases(t):
         t.script += [command] + picks + extra + ["ok"]
         t.expect(what + " on one line", 2, 0, 0, refused=flat)
 
-    mirrored_and_heavy_cases(t)
-    curve_cases(t)
+    if t.all_rows:
+        mirrored_and_heavy_cases(t)
+        curve_cases(t)
 
     # counts and a typed length, one measurement at several points
     o = t.place()
@@ -1729,20 +1736,28 @@ def write(folder):
     table = {}
     for name, unit, f, flags, s in DRAWINGS:
         doc = ezdxf.new("R2010")
-        units = doc.rootdict.add_xrecord("pm_jednostka")
-        units.reset([(2, "pm_jednostka"), (300, unit), (40, f), (41, 1.0), (42, f), (90, 3), (91, 0), (92, 1),
-                     (95, flags), (302, "STANDARD")])
+        if name in HEADER_UNITS:
+            doc.header["$INSUNITS"] = HEADER_UNITS[name]
+        else:
+            units = doc.rootdict.add_xrecord("pm_jednostka")
+            units.reset([(2, "pm_jednostka"), (300, unit), (40, f), (41, 1.0), (42, f), (90, 3), (91, 0), (92, 1),
+                         (95, flags), (302, "STANDARD")])
         t = Table(doc, unit, f, flags, s)
+        # the header's unit is a start: the families measured plain and in
+        # references show it; the curve and outline rows need no third unit
+        t.all_rows = name not in HEADER_UNITS
         make_cases(t)
         height_field_cases(t)
-        outline_and_volume_cases(t)
-        tilted_cases(t)
-        tilted_curve_cases(t)
-        reference_chain_cases(t)
+        if t.all_rows:
+            outline_and_volume_cases(t)
+            tilted_cases(t)
+            tilted_curve_cases(t)
+            reference_chain_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
-        table[name] = {"f": f, "flags": flags, "cases": t.expected, "host_areas": getattr(t, "host_areas", [])}
+        table[name] = {"f": f, "flags": flags, "cases": t.expected, "host_areas": getattr(t, "host_areas", []),
+                       "header_unit": name in HEADER_UNITS}
     with open(os.path.join(folder, "table.json"), "w", encoding="utf-8") as out:
         json.dump(table, out, ensure_ascii=False, indent=1)
     print(" ".join(name for name, *_ in DRAWINGS))
@@ -1893,6 +1908,13 @@ def check(folder):
             if "outline" in case:
                 check_outline(where, case["outline"], drawn.get(case["name"], ([], [])), size, faults)
         check_host_areas(spec, output, faults, drawing)
+        # a drawing measured by its header's unit says so once, and asks
+        # nothing first; one with a record says nothing of it
+        told = output.count(HEADER_UNIT_TOLD)
+        if told != (1 if spec["header_unit"] else 0):
+            faults.append("%s: the header's unit told %d times" % (drawing, told))
+        if spec["header_unit"] and "Wybierz styl" in output:
+            faults.append("%s: asked for a text style" % drawing)
     for fault in faults:
         print(fault)
     print("%d measurements, %d faults" % (sum(len(spec["cases"]) for spec in table.values()), len(faults)))
