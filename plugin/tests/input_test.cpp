@@ -347,10 +347,14 @@ TEST_F(Input, MissingTextStyleAsksForOneAndFallsBackToStandard)
     EXPECT_TRUE(visible_lines().empty());
 }
 
-// A drawing whose header gives its unit (a new one: metres) has nothing to
+// A drawing whose header gives its unit (here metres) has nothing to
 // set up first: no question, the standard style.
 TEST_F(Input, ADrawingOfAKnownUnitAsksForNoTextStyle)
 {
+    resbuf metres{};
+    metres.restype = RTSHORT;
+    metres.resval.rint = 6;
+    ASSERT_EQ(acedSetVar(L"INSUNITS", &metres), RTNORM);
     set_current_text_style(L"nie_ma_takiego");
     answers(L"0,0\n\n");
     ads_point points[2000];
