@@ -6,8 +6,10 @@ include(GoogleTest)
 # nothing it checks may depend on LC_NUMERIC. Every program has a user data
 # folder of its own (test_data_home.cpp). LOCKS names resources that no
 # two tests may use at once (the installed catalogue file admits one process).
+# WINDOW_MANAGER <name> (from kan_add_window_gtest) registers each case a
+# second time, named with "@<name>", to run under that window manager.
 function(kan_add_gtest name)
-  cmake_parse_arguments(T "POLISH" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "POLISH" "WINDOW_MANAGER" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   set(lock_property)
   if(T_LOCKS)
     set(lock_property RESOURCE_LOCK "${T_LOCKS}")
@@ -24,6 +26,13 @@ function(kan_add_gtest name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${lock_property} LABELS ${discovered_label}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(T_WINDOW_MANAGER)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 120
+      TEST_SUFFIX "@${T_WINDOW_MANAGER}"
+      PROPERTIES ${lock_property} LABELS ${discovered_label} ENVIRONMENT KAN_TEST_WM=${T_WINDOW_MANAGER}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(T_POLISH)
     add_test(NAME ${name}.polish COMMAND ${name})
     set_tests_properties(${name}.polish PROPERTIES
@@ -46,7 +55,6 @@ endfunction()
 # "@openbox"). Without Xvfb the cases skip themselves (no display).
 function(kan_add_window_gtest name)
   cmake_parse_arguments(W "" "SCREEN" "" ${ARGN})
-  cmake_parse_arguments(G "POLISH" "" "SOURCES;LIBS;LABELS;LOCKS" ${W_UNPARSED_ARGUMENTS})
   find_program(KAN_XVFB Xvfb)
   find_program(KAN_OPENBOX openbox)
   set(screen 1280x1024x24)
@@ -56,22 +64,11 @@ function(kan_add_window_gtest name)
   if(KAN_XVFB)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/window-session --screen ${screen})
   endif()
-  kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS})
+  set(manager)
   if(KAN_XVFB AND KAN_OPENBOX)
-    set(lock_property)
-    if(G_LOCKS)
-      set(lock_property RESOURCE_LOCK "${G_LOCKS}")
-    endif()
-    set(discovered_label unit)
-    if(G_LABELS)
-      list(GET G_LABELS 0 discovered_label)
-    endif()
-    gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 120
-      TEST_SUFFIX "@openbox"
-      PROPERTIES ${lock_property} LABELS ${discovered_label} ENVIRONMENT KAN_TEST_WM=openbox
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(manager WINDOW_MANAGER openbox)
   endif()
+  kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS} ${manager})
 endfunction()
 
 # kan_use_wx(<target>): the target compiles and links against the wxWidgets

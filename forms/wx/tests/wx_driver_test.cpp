@@ -15,6 +15,8 @@
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/grid.h>
 #include <wx/listbox.h>
@@ -1067,25 +1069,53 @@ TEST_F(WxForms, APickerDestroyedWhileShownTakesItsWindowAlong)
     EXPECT_EQ(form.name.text(), "x");
 }
 
+// Takes the toolkit's events until arrived() holds, looking again before
+// each event the toolkit handles (its idle events among them). The loop
+// sleeps until an event comes: nothing waits for a time.
+void await(const std::function<bool()>& arrived)
+{
+    if (arrived())
+        return;
+    struct Watch : wxEventFilter {
+        const std::function<bool()>& arrived;
+        wxEventLoopBase& loop;
+        bool done = false;
+        Watch(const std::function<bool()>& a, wxEventLoopBase& l) : arrived(a), loop(l) {}
+        int FilterEvent(wxEvent&) override
+        {
+            if (!done && arrived()) {
+                done = true;
+                loop.ScheduleExit();
+            }
+            return Event_Skip;
+        }
+    };
+    wxGUIEventLoop loop;
+    Watch watch(arrived, loop);
+    wxEvtHandler::AddFilter(&watch);
+    loop.Run();
+    wxEvtHandler::RemoveFilter(&watch);
+}
+
 // Key presses of the display's input, as a person types them, reach the
-// toolkit's key filter through the edit's own events.
+// toolkit's key filter through the edit's own events. The keys go where
+// the display's focus is: they are typed once the edit has it (a window
+// manager gives a new window the focus on its own schedule; without one,
+// the focus follows the pointer, which is moved onto the edit).
 TEST_F(WxForms, KeysOfTheDisplayGoThroughTheKeyFilter)
 {
     NumberForm form;
     std::string shown;
     wxUIActionSimulator sim;
-    // The display delivers the input on its own schedule: events are taken
-    // until the change has come (or a bound of rounds is spent).
-    auto settle = [](const std::function<bool()>& arrived) {
-        for (int i = 0; i < 500 && !arrived(); ++i) {
-            wxYield();
-            wxMilliSleep(2);
-        }
-    };
-    EXPECT_EQ(run(form, {[&] { widget<wxTextCtrl>("e_liczba")->SetFocus(); },
+    EXPECT_EQ(run(form, {[&] {
+                             auto* edit = widget<wxTextCtrl>("e_liczba");
+                             edit->SetFocus();
+                             sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(2, 2));
+                             await([edit] { return wxWindow::FindFocus() == edit; });
+                         },
                          [&] {
                              sim.Text("1a,5");
-                             settle([&] { return form.number.text().size() == 3; });
+                             await([&] { return form.number.text().size() == 3; });
                          },
                          [&] { shown = value("e_liczba"); },
                          [&] { click("b_ok"); }}),
