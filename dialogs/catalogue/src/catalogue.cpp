@@ -419,33 +419,18 @@ std::string keep_aside(const std::string& path)
 
 namespace {
 
-// Every connection to a user's copy holds "<copy>.lock" shared (the
-// connection's guard file); moving or replacing the copy takes it
-// exclusively, and only when no connection of any process has the copy
-// open, so none goes on writing to a file that has left its name. Never
-// waited for: a host may keep a dialog open for long, and this process
-// may be one of them.
+// Every connection to a user's copy holds "<copy>.lock" exclusively (the
+// connection's guard file) for one statement sequence; moving or replacing
+// the copy takes the same lock, waiting as long as a connection waits, so
+// that no connection ever writes to a file that has left its name. Not
+// taken while a connection of this process has the copy open.
 class CopyLock {
 public:
-    explicit CopyLock(const std::string& copy)
-        : fd_(::open(guard_path(copy).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
-    {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~CopyLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    CopyLock(const CopyLock&) = delete;
-    CopyLock& operator=(const CopyLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    explicit CopyLock(const std::string& copy) : lock_(guard_path(copy), ConnectionParams{}.guard_wait_ms) {}
+    bool held() const { return lock_.held(); }
 
 private:
-    int fd_;
+    GuardLock lock_;
 };
 
 ConnectionParams file_params(const std::string& path, const std::string& password)
@@ -569,8 +554,10 @@ ConnectionParams connection_params(const CatalogueSettings& settings)
     p.charset = "WIN1250";
     p.dialect = 1;
     p.answer_timeout_s = settings.answer_timeout_s;
-    if (!settings.template_path.empty())
+    if (!settings.template_path.empty()) {
         p.guard_file = guard_path(settings.path);
+        p.guard_wait_ms = settings.guard_wait_ms;
+    }
     return p;
 }
 
@@ -716,6 +703,10 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
         db.set_params(connection_params(where));
         db.connect();
         read_only_when_the_database_is(db, settings, use, notice, snapshot);
+        // The user's copy is attached for one statement sequence at a time,
+        // so the dialog holds it only while it reads or writes.
+        if (own_copy)
+            db.disconnect();
     };
     if (!failure) {
         try {
@@ -724,6 +715,7 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
         } catch (const DatabaseError& refused) {
             // The engine names a silent server a refusing one.
             failure = refused.no_answer() ? no_answer_detail(settings.answer_timeout_s) : refused.what();
+
             std::string aside;
             if (own_copy && refused.file_refused()) {
                 db.set_params(ConnectionParams{});

@@ -319,64 +319,87 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
     EXPECT_TRUE(read_file(copy + ".base") == installed) << "the installed catalogue kept beside the copy";
 }
 
-// A newer catalogue installed while another host has the copy open: the
-// copy is not moved under it (what it commits stays in the copy), and it is
-// renewed, with that host's row, once no host has it open. Each host is a
-// process of its own with the engine as the dialog library sets it up.
-TEST_F(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
+// A newer catalogue installed while another host has a dialog open on the
+// copy: a host in the middle of a statement sequence holds the copy, and
+// another host's dialog waits for it at most its bound and is then told
+// which file is held, with nothing stored; a dialog left open between its
+// sequences holds nothing, so the copy is renewed under it, with its row,
+// and its next sequence reads the renewed copy. Each host is a process of
+// its own with the engine as the dialog library sets it up.
+TEST_F(CatalogueUpgrade, ADialogLeftOpenStopsNeitherAnotherDialogNorARenewal)
 {
     const std::string env = "env -u FIREBIRD_LOCK FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
                             " XDG_RUNTIME_DIR=" + quoted(run_dir) + " ";
-    auto probe = [&](const std::string& unit, const std::string& go) {
-        return env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " + quoted(go);
+    // A host whose unit is written and committed when the go file appears,
+    // or (between) committed at once and counted when it appears.
+    struct Host {
+        std::string out, go;
     };
-    // A host that opens a dialog which only reads: what the user is told.
-    auto open = [&] {
-        const std::string out = shipped.dir() + "/reader.out";
-        EXPECT_EQ(std::system((probe("-", "-") + " >" + quoted(out) + " 2>&1").c_str()), 0) << read_file(out);
-        std::vector<std::string> notices;
-        for (const std::string& line : kancatalog_test::text_lines(read_file(out)))
-            if (line.rfind("notice ", 0) == 0)
-                notices.push_back(line);
-        return notices;
+    auto start = [&](const std::string& unit, const char* mode) {
+        const Host h{shipped.dir() + "/" + unit + ".out", shipped.dir() + "/" + unit + ".go"};
+        const std::string cmd = "(" + env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " +
+                                quoted(h.go) + " " + mode + " >" + quoted(h.out) + " 2>&1; echo $? >" +
+                                quoted(h.out + ".rc") + ") &";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        for (int i = 0; i < 600 && read_file(h.out).find("ready") == std::string::npos; ++i)
+            ::usleep(50000);
+        EXPECT_NE(read_file(h.out).find("ready"), std::string::npos) << read_file(h.out);
+        return h;
     };
-    EXPECT_TRUE(open().empty());
+    auto finish = [&](const Host& h) {
+        write_file(h.go, "go\n");
+        for (int i = 0; i < 600 && !std::filesystem::exists(h.out + ".rc"); ++i)
+            ::usleep(50000);
+        EXPECT_EQ(read_file(h.out + ".rc"), "0\n") << read_file(h.out);
+        return read_file(h.out);
+    };
+    // This process's dialog, with a short bound.
+    CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    s.guard_wait_ms = 300;
+    std::vector<CatalogueNotice> told;
+    auto open = [&](const char* unit) {
+        told.clear();
+        Database db;
+        const bool opened = open_catalogue_database(db, s, [&told](const CatalogueNotice& n) { told.push_back(n); });
+        if (opened) {
+            Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES (:N)");
+            ins.param("N").set_text(unit);
+            ins.execute();
+            db.commit();
+            EXPECT_FALSE(db.connected()) << "the copy is held past its sequence";
+        }
+        return opened;
+    };
+    ASSERT_TRUE(open("trzeci"));
+    EXPECT_TRUE(told.empty());
 
-    // The other host: its unit written in an open transaction, committed
-    // when the go file appears.
-    const std::string out = shipped.dir() + "/host.out", go = shipped.dir() + "/go";
-    ASSERT_EQ(std::system(("(" + probe("drugi", go) + " >" + quoted(out) + " 2>&1; echo $? >" +
-                           quoted(out + ".rc") + ") &")
-                              .c_str()),
-              0);
-    for (int i = 0; i < 600 && read_file(out).find("ready") == std::string::npos; ++i)
-        ::usleep(50000);
-    ASSERT_NE(read_file(out).find("ready"), std::string::npos) << read_file(out);
+    const Host writing = start("pierwszy", "");
+    EXPECT_FALSE(open("czwarty")) << "attached beside a host in the middle of its sequence";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::cannot_open);
+    EXPECT_EQ(told[0].file, copy);
+    EXPECT_EQ(told[0].detail, guard_held_detail(copy, copy + ".lock", 300));
+    EXPECT_NE(told[0].detail.find(copy + ".lock"), std::string::npos) << told[0].detail;
+    EXPECT_NE(finish(writing).find("units "), std::string::npos);
+    EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) FROM JEDNOSTKI WHERE NAZWA = 'trzeci'"), std::vector<std::string>{"1"});
 
+    const Host left_open = start("drugi", "between");
     const std::string newer = shipped.dir() + "/newer.sql";
     write_file(newer, "INSERT INTO JEDNOSTKI VALUES ('mp');\n");
     build_catalogue(shipped.path(), newer);
-    EXPECT_TRUE(open().empty()) << "renewed under a host that has the copy open";
-
-    write_file(go, "go\n");
-    for (int i = 0; i < 600 && !std::filesystem::exists(out + ".rc"); ++i)
-        ::usleep(50000);
-    ASSERT_EQ(read_file(out + ".rc"), "0\n") << read_file(out);
-    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "drugi"));
-
-    const std::vector<std::string> told = open();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].rfind("notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::copy_outdated)), 0),
-              0u)
-        << told[0];
+    ASSERT_TRUE(open("piaty")) << "stopped by a dialog left open";
+    ASSERT_EQ(told.size(), 1u) << "not renewed under a dialog left open";
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::copy_outdated);
+    // The host's next sequence reads the renewed copy: the built-in units,
+    // the newer one, and the three stored by the hosts.
+    const std::string said = finish(left_open);
     const auto units = isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI");
-    EXPECT_TRUE(holds(units, "drugi"));
-    EXPECT_TRUE(holds(units, "mp"));
+    EXPECT_NE(said.find("units " + std::to_string(units.size()) + "\n"), std::string::npos) << said;
+    for (const char* unit : {"pierwszy", "drugi", "trzeci", "piaty", "mp"})
+        EXPECT_EQ(std::count(units.begin(), units.end(), unit), 1) << unit;
+    EXPECT_EQ(std::count(units.begin(), units.end(), "czwarty"), 0) << "stored by a dialog told it was not";
 }
 
-// Materials added through the material dialog's statements before and after
-// a newer catalogue whose built-in material takes the number of the user's
-// first: each added one is in the renewed copy once, and the generator
 // stands beyond every number, so the next material added is never refused.
 TEST_F(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
 {

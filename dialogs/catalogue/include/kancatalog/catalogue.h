@@ -45,6 +45,9 @@ struct CatalogueSettings {
     std::string lock_dir_fault;
     // How long a server may take to answer the connection (seconds).
     int answer_timeout_s = 10;
+    // How long a connection to the user's own copy waits while another
+    // process is attached to it (milliseconds).
+    int guard_wait_ms = ConnectionParams{}.guard_wait_ms;
 };
 
 // The setting that names another catalogue: key "KatalogPlik" of the
