@@ -538,6 +538,26 @@ void Database::commit()
     end_guarded_attachment();
 }
 
+void Database::end_transaction_as_set()
+{
+    if (impl_->end_action == EndAction::commit)
+        commit();
+    else
+        rollback();
+}
+
+void Database::abandon() noexcept
+{
+    try {
+        rollback();
+    } catch (...) {
+    }
+    try {
+        end_guarded_attachment();
+    } catch (...) {
+    }
+}
+
 void Database::commit_retaining()
 {
     if (!impl_->tr)

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kancatalog {
@@ -168,6 +169,12 @@ public:
     // Commits and keeps the transaction (and cursors) open; a guarded
     // connection stays attached until its transaction ends.
     void commit_retaining();
+    // Ends the transaction with the end action (a guarded connection
+    // detaches with it).
+    void end_transaction_as_set();
+    // Rolls back and, when guarded, detaches; never throws (a connection
+    // that is gone has lost its transaction already).
+    void abandon() noexcept;
 
     // GEN_ID(name, increment) in this transaction; increment 0 reads the
     // current value. name must be a plain identifier.
@@ -186,6 +193,29 @@ private:
     std::unique_ptr<Impl> impl_;
     friend class Statement;
 };
+
+// Runs one statement sequence of a dialog: work, then the transaction ends
+// with the end action (a guarded connection detaches with it); when work
+// fails the transaction is rolled back and the failure goes on. So a
+// dialog holds the user's copy only while it reads or writes, never while
+// it waits for the user.
+template <class Work>
+auto in_sequence(Database& db, Work&& work) -> decltype(work())
+{
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            db.end_transaction_as_set();
+        } else {
+            auto result = work();
+            db.end_transaction_as_set();
+            return result;
+        }
+    } catch (...) {
+        db.abandon();
+        throw;
+    }
+}
 
 class Statement;
 
