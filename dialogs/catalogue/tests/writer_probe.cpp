@@ -4,9 +4,9 @@
 //
 //   writer_probe host SHIPPED_DIR ENGINE_DIR NAME ROUNDS
 //     ROUNDS times opens the catalogue as the material dialog does when it
-//     is made, reads the list, looks the new name "NAME-<round>" up and
-//     inserts it, each step connecting, committing and disconnecting as the
-//     dialog's operations do; then ends.
+//     is made, reads the list, looks the new name "NAME-<round>" up, inserts
+//     it and reads the list again, each step connecting, committing and
+//     disconnecting as the dialog's operations do; then ends.
 //   writer_probe attach DB GUARD_FILE NAME
 //     the layer alone on one database file: attaches three times in turn
 //     through a connection guarded by GUARD_FILE (empty: none) and inserts
@@ -91,6 +91,13 @@ int host_run(const char* shipped_dir, const char* engine_dir, const std::string&
                 continue;
             operation(db, [&] { insert_material(db, name); });
             committed(name);
+            // The list read again, as the dialog shows it after an insert.
+            operation(db, [&] {
+                Statement all(db, "SELECT * FROM rodzaj_rury");
+                all.execute();
+                while (all.fetch()) {
+                }
+            });
         } catch (const DatabaseError& e) {
             std::printf("error %s\n", e.what());
         }

@@ -19,6 +19,7 @@
 
 #include "catalogue_tools.h"
 #include "temp_catalogue.h"
+#include "winport/paths.h"
 
 using kancatalog_test::TempCatalogue;
 using kancatalog_test::quoted;
@@ -114,6 +115,16 @@ std::map<std::string, int> stored_user_materials(const std::string& db)
     return stored;
 }
 
+// The folder for the case's files: a memory file system when the machine
+// has one (as a user's runtime folder is, and as data folders may be),
+// where the engine's pages meet most quickly; else the temporary folder.
+std::string memory_folder()
+{
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                                              : winport::temp_dir();
+}
+
 // Every committed row is stored once, and nothing else of the user's.
 void expect_every_committed_row_stored_once(const WriterLoops::Told& told, const std::map<std::string, int>& stored)
 {
@@ -143,7 +154,8 @@ class CatalogueWriters : public ::testing::TestWithParam<HostRunsCase> {};
 
 TEST_P(CatalogueWriters, HostsOfOneUserThatComeAndGoLoseNoCommittedRow)
 {
-    constexpr int loops = 5, runs = 12, rounds = 2;
+    constexpr int loops = 6, runs = 12, rounds = 2;
+    const kancatalog_test::ScopedEnv in_memory("TMPDIR", memory_folder());
     TempCatalogue shipped;
     const std::string home = shipped.dir() + "/user";
     std::filesystem::create_directories(home + "/run");
@@ -211,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Installs, CatalogueWriters,
 TEST(CatalogueAttachments, ShortProcessesOnOneGuardedFileLoseNoCommittedRow)
 {
     constexpr int loops = 4, runs = 60;
+    const kancatalog_test::ScopedEnv in_memory("TMPDIR", memory_folder());
     TempCatalogue db;
     const std::string locks = db.dir() + "/locks";
     std::filesystem::create_directories(locks);

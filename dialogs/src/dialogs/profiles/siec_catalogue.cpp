@@ -56,15 +56,26 @@ std::string describe_error(const std::exception& error)
     return error.what();
 }
 
+// The catalogue layer's own texts (UTF-8) in the session's language.
+std::string catalogue_translation(const char* utf8_text)
+{
+    return winport::cp1250_to_utf8(tr(utf8_text));
+}
+
 // Installed for every display of an error (the library's frames and the
 // toolkit's own, for an error in a form's handler) while the library is
-// loaded.
+// loaded; and the catalogue layer's translation with it.
 struct DescriberInstalled {
-    DescriberInstalled() { kanforms::set_error_describer(&describe_error); }
+    DescriberInstalled()
+    {
+        kanforms::set_error_describer(&describe_error);
+        kancatalog::use_text_translation(&catalogue_translation);
+    }
     ~DescriberInstalled()
     {
         if (kanforms::error_describer() == &describe_error)
             kanforms::set_error_describer(nullptr);
+        kancatalog::use_text_translation(nullptr);
     }
 } describer_installed;
 
@@ -80,6 +91,9 @@ struct DescriberInstalled {
     N_("Zainstalowano nowszy katalog, ale nie udało się przenieść do niego Twoich danych. Nadal używana jest "
        "dotychczasowa kopia, podana niżej."),
     N_("Katalog jest tylko do odczytu: zmian nie można w nim zapisać."),
+    // The catalogue layer's texts, which it translates through the library.
+    N_("Katalog %1 jest używany przez inne okno programu i nie został zwolniony w ciągu %2 s (plik blokady %3). "
+       "Nic nie zostało zapisane; spróbuj ponownie za chwilę."),
 };
 
 std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice)
