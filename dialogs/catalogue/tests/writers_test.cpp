@@ -154,7 +154,7 @@ class CatalogueWriters : public ::testing::TestWithParam<HostRunsCase> {};
 
 TEST_P(CatalogueWriters, HostsOfOneUserThatComeAndGoLoseNoCommittedRow)
 {
-    constexpr int loops = 6, runs = 12, rounds = 2;
+    constexpr int loops = 6, runs = 24, rounds = 2;
     const kancatalog_test::ScopedEnv in_memory("TMPDIR", memory_folder());
     TempCatalogue shipped;
     const std::string home = shipped.dir() + "/user";
