@@ -159,8 +159,9 @@ TextTranslation& text_translation()
     return translation;
 }
 
-// Every "%1", "%2", ... of a text replaced by its value.
-std::string filled(std::string text, const std::vector<std::string>& values)
+} // namespace
+
+std::string filled_text(std::string text, const std::vector<std::string>& values)
 {
     for (size_t i = values.size(); i-- > 0;) {
         const std::string mark = "%" + std::to_string(i + 1);
@@ -169,6 +170,8 @@ std::string filled(std::string text, const std::vector<std::string>& values)
     }
     return text;
 }
+
+namespace {
 
 // The guard files this process holds for its connections: one descriptor
 // and its exclusive lock per file, shared by every connection of the
@@ -226,7 +229,7 @@ std::string translated(const char* utf8_text)
 std::string guard_held_detail(const std::string& database, const std::string& guard_file, int wait_ms)
 {
     const std::string seconds = std::to_string((wait_ms + 999) / 1000);
-    return filled(translated("Katalog %1 jest używany przez inne okno programu i nie został zwolniony w ciągu %2 s "
+    return filled_text(translated("Katalog %1 jest używany przez inne okno programu i nie został zwolniony w ciągu %2 s "
                              "(plik blokady %3). Nic nie zostało zapisane; spróbuj ponownie za chwilę."),
                   {database, seconds, guard_file});
 }

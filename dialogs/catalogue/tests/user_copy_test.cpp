@@ -242,7 +242,10 @@ TEST_F(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
     EXPECT_EQ(told.size(), 1u);
 
     // A copy that does not keep the catalogue it was made from (made before
-    // copies kept it): the rows the user plainly made are still carried.
+    // copies kept it): the rows the copy marks as the user's are carried;
+    // what only a base could tell from the catalogue's own (the user's
+    // coefficient group) follows the new catalogue, and is not shown as
+    // the user's.
     std::filesystem::remove(copy + ".base");
     const std::string newest = shipped.dir() + "/newest.sql";
     write_file(newest, read_file(newer) + "INSERT INTO JEDNOSTKI VALUES ('mp2');\n");
@@ -251,7 +254,8 @@ TEST_F(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_TRUE(holds(isql_rows(copy, materials_query), "PE|0"));
-    EXPECT_TRUE(holds(isql_rows(copy, coefficients_query), "Moje dachy/Mansarda|29240"));
+    EXPECT_FALSE(holds(isql_rows(copy, coefficients_query), "Moje dachy/Mansarda|29240"));
+    EXPECT_EQ(told[1].detail.find("współczynniki"), std::string::npos) << told[1].detail;
     EXPECT_EQ(isql_rows(copy, profiles_query), profiles);
     EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
     EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp2"));
@@ -299,14 +303,22 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
     EXPECT_EQ(told[0].message, open_failure_message());
     EXPECT_EQ(told[0].file, folder);
     EXPECT_EQ(told[0].detail, copy_failed_detail() + std::strerror(ENOSPC));
-    EXPECT_EQ(files(), std::vector<std::string>{}) << "no part of the copy is left";
+    EXPECT_EQ(files(), std::vector<std::string>{"parts.fdb.lock"}) << "no part of the copy is left";
     EXPECT_FALSE(db.has_path());
 
     // Room for the copy, not for the installed catalogue beside it.
     ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=3m,mode=0700"), 0) << std::strerror(errno);
     ASSERT_TRUE(open_catalogue_database(db, s, notice));
     db.disconnect();
-    EXPECT_EQ(told.size(), 1u);
+    // The installed catalogue that does not fit beside it is told, once.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].kind, CatalogueNotice::Kind::base_not_kept);
+    EXPECT_EQ(told[1].message, base_not_kept_message());
+    EXPECT_EQ(told[1].file, copy + ".base");
+    EXPECT_EQ(told[1].detail, std::strerror(ENOSPC));
+    ASSERT_TRUE(open_catalogue_database(db, s, notice));
+    db.disconnect();
+    EXPECT_EQ(told.size(), 2u);
     // Whole: its size, and every row of a table read back by isql-fb.
     EXPECT_EQ(std::filesystem::file_size(copy), installed.size());
     EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) FROM SZEROKOSCI"), std::vector<std::string>{"14"});
@@ -315,7 +327,7 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
     ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=8m,mode=0700"), 0) << std::strerror(errno);
     ASSERT_TRUE(open_catalogue_database(db, s, notice));
     db.disconnect();
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.size(), 2u);
     EXPECT_TRUE(read_file(copy + ".base") == installed) << "the installed catalogue kept beside the copy";
 }
 

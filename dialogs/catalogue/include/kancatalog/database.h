@@ -61,6 +61,8 @@ private:
 using TextTranslation = std::string (*)(const char* utf8_text);
 void use_text_translation(TextTranslation translation);
 std::string translated(const char* utf8_text);
+// Every "%1", "%2", ... of a text replaced by the values in turn.
+std::string filled_text(std::string text, const std::vector<std::string>& values);
 
 struct ConnectionParams {
     // A local database file (opened by the embedded engine), or with server
