@@ -587,10 +587,13 @@ std::optional<CatalogueNotice> finish_killed_renewal(const std::string& path)
     }
     for (const std::string& part : leftover_parts(path))
         ::unlink(part.c_str());
-    ::unlink(renewal_record_path(path).c_str());
+    if (!told)
+        ::unlink(renewal_record_path(path).c_str());
     sync_folder_of(path);
     return told;
 }
+
+void renewal_told(const std::string& path) { ::unlink(renewal_record_path(path).c_str()); }
 
 std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path, const std::string& path,
                                                const std::string& password)
@@ -696,10 +699,10 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
     const std::string aside = link_aside(path);
     if (aside.empty())
         return std::nullopt;
-    removed.paths.push_back(renewal_record_path(path));
     write_renewal_record(path, RenewalRecord{aside, base_part, detail});
     if (::rename(fresh.c_str(), path.c_str()) != 0) {
         ::unlink(aside.c_str());
+        renewal_told(path);
         return std::nullopt;
     }
     removed.paths[0].clear();
@@ -872,9 +875,12 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
         // A renewal killed on its way is finished (and told) or undone first.
         for (const std::optional<CatalogueNotice>& renewed :
              {finish_killed_renewal(settings.path),
-              renew_user_copy(settings.template_path, settings.path, settings.password)})
-            if (renewed)
+              renew_user_copy(settings.template_path, settings.path, settings.password)}) {
+            if (renewed) {
                 tell(renewed->kind, renewed->message, renewed->file, renewed->detail);
+                renewal_told(settings.path);
+            }
+        }
         std::string reason;
         if (!make_user_copy(settings.template_path, settings.path, &reason)) {
             const std::size_t slash = settings.path.rfind('/');

@@ -33,6 +33,7 @@ int main(int argc, char** argv)
         db, s,
         [](const CatalogueNotice& n) {
             std::printf("notice %d %s\ndetail %s\n", static_cast<int>(n.kind), n.file.c_str(), n.detail.c_str());
+            std::fflush(stdout);  // told, even when the probe is killed next
         },
         unit == "-" ? CatalogueUse::read : CatalogueUse::write);
     const char* lock = std::getenv("FIREBIRD_LOCK");

@@ -450,3 +450,157 @@ TEST_F(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
     EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) - COUNT(DISTINCT ID) FROM RODZAJ_RURY"), std::vector<std::string>{"0"});
     EXPECT_TRUE(holds(isql_rows(copy, numbering_query), "rury ok"));
 }
+
+namespace {
+
+// What the user stores in the cases below: rows the copy marks as the
+// user's (a pipe material, two profiles and their link) and a unit, which
+// only a base tells from the catalogue's own.
+void store_the_users_rows(const std::string& copy)
+{
+    Database db(file_params(copy));
+    run(db, "INSERT INTO rodzaj_rury (ID, RODZAJ, RODZAJ_WYKOPU, WBUDOWANY) "
+            "VALUES (GEN_ID(RODZAJ_RURY_GEN, 1), 'PE', 1, 0)");
+    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
+    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
+    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
+    link.param("NAD").set_int(wall);
+    link.param("POD").set_int(plaster);
+    link.execute();
+    run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
+    db.disconnect();  // commits
+}
+
+// A newer version that removed two built-in materials and added one.
+const char* const newer_version_sql = "DELETE FROM RODZAJ_RURY WHERE ID IN (7, 8);\n"
+                                      "INSERT INTO RODZAJ_RURY VALUES (9, 'PE-RC', 3, 1);\n"
+                                      "SET GENERATOR RODZAJ_RURY_GEN TO 9;\n"
+                                      "INSERT INTO JEDNOSTKI VALUES ('mp');\n";
+
+// The user's copy after an upgrade to `installed`, read by isql-fb: every
+// row the copy marks as the user's there once, every built-in material
+// exactly as the installed catalogue has it, and the unit as told.
+void expect_the_users_rows_in_the_new_version(const std::string& copy, const std::string& installed,
+                                              bool unit_carried)
+{
+    const auto materials = isql_rows(copy, materials_query);
+    std::vector<std::string> built_in, users;
+    for (const std::string& m : materials)
+        (m.size() > 2 && m.compare(m.size() - 2, 2, "|0") == 0 ? users : built_in).push_back(m);
+    EXPECT_EQ(users, std::vector<std::string>{"PE|0"});
+    EXPECT_EQ(built_in, isql_rows(installed, materials_query)) << "the built-in materials of the new version";
+    EXPECT_EQ(isql_rows(copy, "SELECT KOD || '|' || OWN FROM PROFILES"),
+              (std::vector<std::string>{"SCIANA-1|1", "TYNK|1"}));
+    EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+    const auto units = isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI");
+    EXPECT_EQ(std::count(units.begin(), units.end(), "mp"), 1);
+    EXPECT_EQ(std::count(units.begin(), units.end(), "wlasna"), unit_carried ? 1 : 0);
+    EXPECT_EQ(isql_rows(copy, numbering_query),
+              (std::vector<std::string>{"con ok", "profile ok", "rury ok", "wspol ok"}));
+}
+
+enum class BaseState { kept, missing, damaged, stale, other_version };
+
+struct BaseCase {
+    const char* name;
+    BaseState base;
+    const char* note;  // the start of the line the message adds about the base; "" none
+};
+
+class CatalogueBase : public CatalogueUpgrade, public ::testing::WithParamInterface<BaseCase> {};
+
+} // namespace
+
+// An upgrade with the base kept beside the copy as it should be, missing,
+// damaged, stale (of the version before the copy's, as a renewal killed
+// before it wrote the new base left it) and of another version: the user's
+// rows are each there once, no built-in row twice and none the new version
+// removed back, and the message counts only what the user stored.
+TEST_P(CatalogueBase, AnUpgradeCarriesTheUsersRowsOnceWhateverTheBase)
+{
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    std::vector<CatalogueNotice> told;
+    auto open = [&] {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, [&](const CatalogueNotice& n) { told.push_back(n); }));
+    };
+    const std::string base = copy + ".base", first = shipped.dir() + "/first.fdb";
+    std::filesystem::copy_file(shipped.path(), first);
+    if (GetParam().base == BaseState::stale) {
+        // The copy made from a version between the first and the newer one.
+        open();
+        const std::string between = shipped.dir() + "/between.sql";
+        write_file(between, "INSERT INTO JEDNOSTKI VALUES ('mp0');\n");
+        build_catalogue(shipped.path(), between);
+        open();
+        ASSERT_EQ(told.size(), 1u);
+        told.clear();
+        std::filesystem::copy_file(first, base, std::filesystem::copy_options::overwrite_existing);
+    } else {
+        open();
+    }
+    store_the_users_rows(copy);
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, newer_version_sql);
+    switch (GetParam().base) {
+    case BaseState::kept:
+    case BaseState::stale: break;
+    case BaseState::missing: std::filesystem::remove(base); break;
+    case BaseState::damaged: write_file(base, std::string(std::filesystem::file_size(base), '\x5a')); break;
+    case BaseState::other_version:
+        // The newer catalogue itself, as a base of another version.
+        build_catalogue(base, newer);
+        break;
+    }
+    build_catalogue(shipped.path(), newer);
+    const std::string installed = read_file(shipped.path());
+    open();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_EQ(told[0].message, copy_outdated_message());
+    const std::string& detail = told[0].detail;
+    EXPECT_NE(detail.find("\nrodzaje rur: dodane 1 (PE)\n"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("\nprofile użytkownika: dodane 2 (SCIANA-1, TYNK)\n"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("\npowiązania profili: dodane 1"), std::string::npos) << detail;
+    const bool used = GetParam().base == BaseState::kept;
+    EXPECT_EQ(detail.find("jednostki: dodane 1 (wlasna)") != std::string::npos, used) << detail;
+    EXPECT_EQ(detail.find("jednostki: dodane 1 (mp"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("obowiązuje jego wersja"), std::string::npos) << detail;
+    if (*GetParam().note)
+        EXPECT_NE(detail.find(std::string("\n\n") + GetParam().note), std::string::npos) << detail;
+    else
+        EXPECT_EQ(detail.find("\n\n"), std::string::npos) << detail;
+    expect_the_users_rows_in_the_new_version(copy, shipped.path(), used);
+    // The new base is the installed catalogue's bytes; a damaged one is
+    // kept aside under a dated name.
+    EXPECT_TRUE(read_file(base) == installed);
+    int kept_bases = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data + "/Kantemor")) {
+        const std::string name = e.path().filename().string();
+        kept_bases += name.rfind("parts.fdb-", 0) == 0 && name.size() > 5 &&
+                      name.compare(name.size() - 5, 5, ".base") == 0;
+    }
+    EXPECT_EQ(kept_bases, GetParam().base == BaseState::damaged ? 1 : 0);
+
+    // Told once: the next dialog says nothing, and the next upgrade uses
+    // the new base.
+    open();
+    EXPECT_EQ(told.size(), 1u);
+    const std::string newest = shipped.dir() + "/newest.sql";
+    write_file(newest, std::string(newer_version_sql) + "INSERT INTO JEDNOSTKI VALUES ('mp2');\n");
+    build_catalogue(shipped.path(), newest);
+    open();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].detail.find("\n\n"), std::string::npos) << told[1].detail;
+    EXPECT_NE(told[1].detail.find("\nrodzaje rur: dodane 1 (PE)\n"), std::string::npos) << told[1].detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, CatalogueBase,
+    ::testing::Values(BaseCase{"Kept", BaseState::kept, ""},
+                      BaseCase{"Missing", BaseState::missing, "Obok Twojej kopii nie było katalogu"},
+                      BaseCase{"Damaged", BaseState::damaged, "Katalogu zachowanego obok Twojej kopii nie można odczytać"},
+                      BaseCase{"Stale", BaseState::stale, "Katalog zachowany obok Twojej kopii pochodzi z innej wersji"},
+                      BaseCase{"OfAnotherVersion", BaseState::other_version,
+                               "Katalog zachowany obok Twojej kopii pochodzi z innej wersji"}),
+    [](const ::testing::TestParamInfo<BaseCase>& info) { return info.param.name; });

@@ -179,6 +179,10 @@ std::string base_not_kept_message();
 std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path, const std::string& path,
                                                const std::string& password);
 
+// A renewal that gives a notice leaves its record ("<path>.renewed") until
+// the notice is told: renewal_told removes it, and until then the next
+// start tells it again (finish_killed_renewal).
+void renewal_told(const std::string& path);
 // What a renewal killed on its way left beside the user's copy (path):
 // the parts it was writing are removed, a renewal killed before the new
 // copy took the copy's name is undone, and one killed after it is finished
