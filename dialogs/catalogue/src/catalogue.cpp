@@ -135,7 +135,13 @@ std::string local_file_name(const std::string& named)
 
 std::string user_lock_dir(std::string* refusal)
 {
-    return winport::private_user_dir("engine-locks", refusal).value_or(std::string());
+    // The reasons are told to the user, in the session's language.
+    winport::PrivateDirWords words;
+    words.no_folder = translated("brak folderu");
+    words.symbolic_link = translated("%1 jest dowiązaniem symbolicznym");
+    words.not_a_folder = translated("%1 nie jest folderem");
+    words.another_users = translated("%1 należy do innego użytkownika");
+    return winport::private_user_dir("engine-locks", refusal, words).value_or(std::string());
 }
 
 std::string colon_path_detail(const std::string& path)
@@ -149,7 +155,8 @@ std::string colon_path_detail(const std::string& path)
 
 std::string no_private_folder_detail(const std::string& refusal)
 {
-    return "Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu: " + refusal;
+    return translated("Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu:") + " " +
+           refusal;
 }
 
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
@@ -535,19 +542,27 @@ bool is_part_of(const std::string& file, const std::string& name)
     return true;
 }
 
-// The parts a process killed while it wrote beside the copy left there.
+// The parts a process killed while it wrote beside the copy left there,
+// and a second name it gave the copy itself to keep it under ("parts-<date>
+// .fdb" still naming the file in use).
 std::vector<std::string> leftover_parts(const std::string& copy)
 {
     const std::size_t slash = copy.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : copy.substr(0, slash);
     const std::string name = slash == std::string::npos ? copy : copy.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot) + "-", ext = dot == std::string::npos ? "" : name.substr(dot);
     std::vector<std::string> parts;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string file = e.path().filename().string();
+        const std::string file = e.path().filename().string(), path = winport::path_join(dir, file);
+        bool part = false;
         for (const char* suffix : {"", ".base", ".installed", ".renewed"})
-            if (is_part_of(file, name + suffix))
-                parts.push_back(winport::path_join(dir, file));
+            part = part || is_part_of(file, name + suffix);
+        const bool second_name = file.size() > stem.size() + ext.size() && file.compare(0, stem.size(), stem) == 0 &&
+                                 file.compare(file.size() - ext.size(), ext.size(), ext) == 0 && same_file(path, copy);
+        if (part || second_name)
+            parts.push_back(path);
     }
     return parts;
 }
@@ -571,10 +586,10 @@ std::optional<CatalogueNotice> finish_killed_renewal(const std::string& path)
         return std::nullopt;  // in use: finished by a later dialog
     std::optional<CatalogueNotice> told;
     if (const std::optional<RenewalRecord> r = read_renewal_record(path)) {
-        if (same_file(r->aside, path)) {
-            // Killed before the new copy took the copy's name: nothing done.
-            ::unlink(r->aside.c_str());
-        } else if (winport::file_exists(r->aside)) {
+        // Killed before the new copy took the copy's name, nothing was done
+        // (the copy's second name goes with the parts below); after it, the
+        // renewal is finished.
+        if (!same_file(r->aside, path) && winport::file_exists(r->aside)) {
             // Its base: in place already, still to be put there, or never
             // written (the old one is of another version).
             if (r->base_part.empty())

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -604,3 +610,133 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"OfAnotherVersion", BaseState::other_version,
                                "Katalog zachowany obok Twojej kopii pochodzi z innej wersji"}),
     [](const ::testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
+
+namespace {
+
+// A host opening the catalogue (open_probe, as a reading dialog) in a
+// process of its own, with the engine as the dialog library sets it up;
+// its output goes to `out`. Its process id.
+pid_t start_reading_host(const std::string& shipped_dir, const std::string& out)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+            ::_exit(126);
+        ::unsetenv("FIREBIRD_LOCK");
+        ::setenv("FIREBIRD", KAN_ENGINE_DIR, 1);
+        ::execl(KAN_OPEN_PROBE, KAN_OPEN_PROBE, shipped_dir.c_str(), "", "-", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The copy_outdated notices a host's output tells, each with its detail.
+std::vector<std::string> renewals_told(const std::string& out)
+{
+    std::vector<std::string> told;
+    const std::string text = read_file(out);
+    const std::string mark = "notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::copy_outdated)) + " ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const size_t detail = text.find("\ndetail ", at);
+        const size_t end = text.find("\nlock ", at);
+        told.push_back(detail == std::string::npos ? std::string() : text.substr(detail + 8, end - detail - 8));
+    }
+    return told;
+}
+
+} // namespace
+
+// A renewal killed (SIGKILL) at moments spread over its whole run, each
+// followed by a start: after the start the copy holds every row of the
+// user's once in the new version, the base is the new catalogue, nothing
+// the killed renewal was writing is left beside the copy, one former copy
+// is kept, and the user was told what was carried, once (twice when the
+// kill came between the message and its record's removal).
+TEST_F(CatalogueUpgrade, ARenewalKilledAtAnyMomentIsFinishedByTheNextStart)
+{
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, nullptr));
+    }
+    store_the_users_rows(copy);
+    const std::string folder = data + "/Kantemor", saved = shipped.dir() + "/saved";
+    std::filesystem::create_directories(saved);
+    for (const char* f : {"parts.fdb", "parts.fdb.installed", "parts.fdb.base"})
+        std::filesystem::copy_file(folder + "/" + f, saved + "/" + f);
+    const std::string newer = shipped.dir() + "/newer.sql", v2 = shipped.dir() + "/v2.fdb",
+                      v2_read = shipped.dir() + "/v2-read.fdb";
+    write_file(newer, newer_version_sql);
+    build_catalogue(v2, newer);
+    const std::string v2_bytes = read_file(v2);
+    write_file(v2_read, v2_bytes);
+    auto file_names = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // Each round from the copy as it was before the newer catalogue came.
+    auto install_newer = [&](int round) {
+        for (const std::string& name : file_names())
+            std::filesystem::remove(folder + "/" + name);
+        for (const char* f : {"parts.fdb", "parts.fdb.installed", "parts.fdb.base"})
+            std::filesystem::copy_file(saved + "/" + f, folder + "/" + f);
+        write_file(shipped.path(), v2_bytes);
+        std::filesystem::last_write_time(shipped.path(), std::filesystem::file_time_type::clock::now() +
+                                                             std::chrono::seconds(5 + round));
+    };
+    // The whole renewal, unkilled: how long it runs.
+    install_newer(0);
+    const std::string whole = shipped.dir() + "/whole.out";
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for(start_reading_host(shipped.dir(), whole)), 0) << read_file(whole);
+    const auto run_for = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(renewals_told(whole).size(), 1u) << read_file(whole);
+
+    constexpr int rounds = 10;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    for (int round = 1; round <= rounds; ++round) {
+        const double share = (round - 1 + within(random)) / rounds * 1.1;
+        SCOPED_TRACE("killed after " + std::to_string(share) + " of a renewal");
+        install_newer(round);
+        const std::string killed = shipped.dir() + "/killed.out", start = shipped.dir() + "/start.out";
+        const pid_t pid = start_reading_host(shipped.dir(), killed);
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(run_for * share));
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        ASSERT_EQ(wait_for(start_reading_host(shipped.dir(), start)), 0) << read_file(start);
+
+        std::vector<std::string> told = renewals_told(killed);
+        for (const std::string& t : renewals_told(start))
+            told.push_back(t);
+        EXPECT_GE(told.size(), 1u) << "the user was never told\n" << read_file(killed) << read_file(start);
+        EXPECT_LE(told.size(), 2u) << read_file(killed) << read_file(start);
+        for (const std::string& detail : told)
+            EXPECT_NE(detail.find("\nrodzaje rur: dodane 1 (PE)"), std::string::npos) << detail;
+        EXPECT_EQ(read_file(start).find("notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::cannot_open))),
+                  std::string::npos)
+            << read_file(start);
+        expect_the_users_rows_in_the_new_version(copy, v2_read, true);
+        EXPECT_TRUE(read_file(copy + ".base") == v2_bytes) << "the base is not the new catalogue";
+        std::vector<std::string> kept, others;
+        for (const std::string& name : file_names())
+            (name.rfind("parts-", 0) == 0 ? kept : others).push_back(name);
+        EXPECT_EQ(others, (std::vector<std::string>{"parts.fdb", "parts.fdb.base", "parts.fdb.installed",
+                                                    "parts.fdb.lock"}));
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(holds(isql_rows(folder + "/" + kept[0], materials_query), "PE|0")) << "the former copy";
+    }
+}

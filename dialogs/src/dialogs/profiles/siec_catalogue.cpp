@@ -94,6 +94,21 @@ struct DescriberInstalled {
     // The catalogue layer's texts, which it translates through the library.
     N_("Katalog %1 jest używany przez inne okno programu i nie został zwolniony w ciągu %2 s (plik blokady %3). "
        "Nic nie zostało zapisane; spróbuj ponownie za chwilę."),
+    N_("Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu:"),
+    N_("brak folderu"),
+    N_("%1 jest dowiązaniem symbolicznym"),
+    N_("%1 nie jest folderem"),
+    N_("%1 należy do innego użytkownika"),
+    N_("Obok Twojej kopii nie było katalogu, z którego ją utworzono: przeniesiono tylko wiersze oznaczone jako "
+       "Twoje."),
+    N_("Katalog zachowany obok Twojej kopii pochodzi z innej wersji niż ona: przeniesiono tylko wiersze oznaczone "
+       "jako Twoje."),
+    N_("Katalogu zachowanego obok Twojej kopii nie można odczytać (%1). Odłożono go pod nazwą %2; przeniesiono "
+       "tylko wiersze oznaczone jako Twoje."),
+    N_("Nie udało się zachować nowego katalogu obok Twojej kopii (%1: %2). Przy następnej aktualizacji zostaną "
+       "przeniesione tylko wiersze oznaczone jako Twoje."),
+    N_("Nie udało się zachować obok Twojej kopii katalogu, z którego ją utworzono. Gdy zostanie zainstalowany "
+       "nowszy katalog, przeniesione zostaną tylko wiersze oznaczone jako Twoje."),
 };
 
 std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice)
