@@ -14,7 +14,8 @@
 //
 // Prints "committed <name>" once the commit of a row and the disconnection
 // after it have returned, "notice <kind> <file> <detail>" for what the user
-// would be told, "error <text>" for a failure shown.
+// would be told, "held <text>" when another process held the copy past the
+// wait (told, nothing stored), "error <text>" for any other failure shown.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +69,13 @@ int host_run(const char* shipped_dir, const char* engine_dir, const std::string&
         const std::string name = prefix + "-" + std::to_string(round);
         try {
             Database db;
-            if (!open_catalogue_database(db, s, [](const CatalogueNotice& n) {
+            if (!open_catalogue_database(db, s, [&s](const CatalogueNotice& n) {
                     std::string detail = n.detail;
                     std::replace(detail.begin(), detail.end(), '\n', ' ');
-                    std::printf("notice %d %s %s\n", static_cast<int>(n.kind), n.file.c_str(), detail.c_str());
+                    if (n.detail == guard_held_detail(s.path, s.path + ".lock", s.guard_wait_ms))
+                        std::printf("held %s\n", detail.c_str());
+                    else
+                        std::printf("notice %d %s %s\n", static_cast<int>(n.kind), n.file.c_str(), detail.c_str());
                 }))
                 continue;
             operation(db, [&] {
@@ -99,7 +103,7 @@ int host_run(const char* shipped_dir, const char* engine_dir, const std::string&
                 }
             });
         } catch (const DatabaseError& e) {
-            std::printf("error %s\n", e.what());
+            std::printf("%s %s\n", e.guard_held() ? "held" : "error", e.what());
         }
         std::fflush(stdout);
     }
@@ -123,7 +127,7 @@ int attach_run(const char* path, const char* guard, const std::string& name)
         }
         committed(name);
     } catch (const DatabaseError& e) {
-        std::printf("error %s\n", e.what());
+        std::printf("%s %s\n", e.guard_held() ? "held" : "error", e.what());
     }
     return 0;
 }

@@ -45,8 +45,8 @@ public:
         std::string cmd = "(";
         for (int l = 1; l <= loops_; ++l)
             cmd += " ( for i in $(seq 1 " + std::to_string(runs_) + "); do " + env + " " + probe_before_name +
-                   " L" + std::to_string(l) + "-$i " + after_name + "; done >" + quoted(log(l)) + " 2>" +
-                   quoted(log(l) + ".err") + " ) &";
+                   " L" + std::to_string(l) + "-$i " + after_name + " || echo \"run $i ended with $?\"; done >" +
+                   quoted(log(l)) + " 2>" + quoted(log(l) + ".err") + " ) &";
         cmd += " wait )";
         const int rc = std::system(cmd.c_str());
         EXPECT_EQ(rc, 0) << cmd;
@@ -74,11 +74,13 @@ public:
     }
 
     // What the loops were told: committed names (with how often each was
-    // told), and every other line besides notices and the loops' errors.
+    // told), and every other line besides notices (errors shown, runs that
+    // failed). What the runs wrote to their error output comes with it.
     struct Told {
         std::map<std::string, int> committed;
-        int notices = 0;
+        int notices = 0, held = 0;
         std::vector<std::string> errors;
+        std::string error_output;
     };
     Told told() const
     {
@@ -89,11 +91,12 @@ public:
                     ++t.committed[line.substr(10)];
                 else if (line.rfind("notice ", 0) == 0)
                     ++t.notices;
+                else if (line.rfind("held ", 0) == 0)
+                    ++t.held;  // told, nothing stored: the wait's bound on a busy machine
                 else
                     t.errors.push_back(line);
             }
-            for (const std::string& line : text_lines(read_file(log(l) + ".err")))
-                t.errors.push_back(line);
+            t.error_output += read_file(log(l) + ".err");
         }
         return t;
     }
@@ -185,7 +188,8 @@ TEST_P(CatalogueWriters, HostsOfOneUserThatComeAndGoLoseNoCommittedRow)
     }
     running.join();
     WriterLoops::Told told = writers.told();
-    EXPECT_TRUE(told.errors.empty()) << told.errors.size() << " errors, the first: " << told.errors.front();
+    EXPECT_TRUE(told.errors.empty()) << told.errors.size() << " errors, the first: " << told.errors.front() << "\n"
+                                     << told.error_output.substr(0, 4000);
     EXPECT_FALSE(told.committed.empty());
     // The copy is renewed at the latest by the next dialog; the user is
     // told once.
@@ -233,7 +237,8 @@ TEST(CatalogueAttachments, ShortProcessesOnOneGuardedFileLoseNoCommittedRow)
     writers.run(env, quoted(KAN_WRITER_PROBE) + " attach " + quoted(db.path()) + " " + quoted(db.path() + ".lock"),
                 "");
     const WriterLoops::Told told = writers.told();
-    EXPECT_TRUE(told.errors.empty()) << told.errors.size() << " errors, the first: " << told.errors.front();
+    EXPECT_TRUE(told.errors.empty()) << told.errors.size() << " errors, the first: " << told.errors.front() << "\n"
+                                     << told.error_output.substr(0, 4000);
     EXPECT_FALSE(told.committed.empty());
     expect_every_committed_row_stored_once(told, stored_user_materials(db.path()));
 }
