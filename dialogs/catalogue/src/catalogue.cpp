@@ -666,6 +666,15 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
     const std::string base = base_path(path);
     std::vector<std::string> notes;
     bool use_base = false;
+    // A base that cannot be read is kept aside, told once (the next renewal
+    // no longer finds it) and not used.
+    auto set_base_aside = [&](const std::string& why) {
+        const std::string aside = keep_file_aside(base);
+        notes.push_back(filled_text(translated("Katalogu zachowanego obok Twojej kopii nie można odczytać (%1). "
+                                               "Odłożono go pod nazwą %2; przeniesiono tylko wiersze oznaczone "
+                                               "jako Twoje."),
+                                    {why, aside.empty() ? base : aside}));
+    };
     if (!winport::file_exists(base)) {
         notes.push_back(translated("Obok Twojej kopii nie było katalogu, z którego ją utworzono: przeniesiono tylko "
                                    "wiersze oznaczone jako Twoje."));
@@ -676,11 +685,7 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
                 notes.push_back(translated("Katalog zachowany obok Twojej kopii pochodzi z innej wersji niż ona: "
                                            "przeniesiono tylko wiersze oznaczone jako Twoje."));
         } catch (const DatabaseError& e) {
-            const std::string aside = keep_file_aside(base);
-            notes.push_back(filled_text(translated("Katalogu zachowanego obok Twojej kopii nie można odczytać (%1). "
-                                                   "Odłożono go pod nazwą %2; przeniesiono tylko wiersze oznaczone "
-                                                   "jako Twoje."),
-                                        {e.what(), aside.empty() ? base : aside}));
+            set_base_aside(e.what());
         }
     }
     const ConnectionParams base_params = file_params(base, password);
@@ -690,11 +695,7 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
             carried = carry_user_rows(use_base ? &base_params : nullptr, file_params(path, password),
                                       file_params(fresh, password));
         } catch (const UnreadableBase& e) {
-            const std::string aside = keep_file_aside(base);
-            notes.push_back(filled_text(translated("Katalogu zachowanego obok Twojej kopii nie można odczytać (%1). "
-                                                   "Odłożono go pod nazwą %2; przeniesiono tylko wiersze oznaczone "
-                                                   "jako Twoje."),
-                                        {e.what(), aside.empty() ? base : aside}));
+            set_base_aside(e.what());
             carried = carry_user_rows(nullptr, file_params(path, password), file_params(fresh, password));
         }
     } catch (const DatabaseError& e) {

@@ -70,6 +70,20 @@ void run(Database& db, const std::string& sql)
     s.execute();
 }
 
+// Two profiles of the user's as the profile export stores them, the first
+// with its picture (when given) and a link to the second.
+void store_two_linked_profiles(Database& db, const std::string* picture)
+{
+    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
+    if (picture)
+        ASSERT_TRUE(write_profile_picture(db, wall, *picture));
+    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
+    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
+    link.param("NAD").set_int(wall);
+    link.param("POD").set_int(plaster);
+    link.execute();
+}
+
 // What a user does through the dialogs, with the dialogs' statements: a
 // pipe material added and two built-in ones renamed (pipe materials); a
 // group with a coefficient, a coefficient in a built-in group, one changed
@@ -102,13 +116,7 @@ void work_as_the_user(const std::string& copy, const std::string& picture)
     ins.execute();
     run(db, "UPDATE wspol SET TEKST='3 st. (papa)', B_TA=1.0015 WHERE ID=2");
     run(db, "DELETE FROM wspol WHERE ID=3");
-    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
-    ASSERT_TRUE(write_profile_picture(db, wall, picture));
-    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
-    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
-    link.param("NAD").set_int(wall);
-    link.param("POD").set_int(plaster);
-    link.execute();
+    store_two_linked_profiles(db, &picture);
     run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
     run(db, "INSERT INTO param_dod (TYP_SDS, NOTE) VALUES ('l', 'moja uwaga')");
     run(db, "INSERT INTO szerokosci VALUES ('2500', 2.95, 3.55, 3.35, 3.95)");
@@ -467,12 +475,7 @@ void store_the_users_rows(const std::string& copy)
     Database db(file_params(copy));
     run(db, "INSERT INTO rodzaj_rury (ID, RODZAJ, RODZAJ_WYKOPU, WBUDOWANY) "
             "VALUES (GEN_ID(RODZAJ_RURY_GEN, 1), 'PE', 1, 0)");
-    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
-    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
-    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
-    link.param("NAD").set_int(wall);
-    link.param("POD").set_int(plaster);
-    link.execute();
+    store_two_linked_profiles(db, nullptr);
     run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
     db.disconnect();  // commits
 }
