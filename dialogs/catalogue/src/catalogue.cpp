@@ -190,17 +190,22 @@ struct InstalledStamp {
 
 std::string stamp_path(const std::string& copy) { return copy + ".installed"; }
 
+std::uint64_t bytes_hash(std::string_view bytes, std::uint64_t h = 1469598103934665603ull)  // FNV-1a
+{
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 std::uint64_t file_hash(const std::string& path)
 {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    std::uint64_t h = bytes_hash({});
     std::ifstream in(path, std::ios::binary);
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            h ^= static_cast<unsigned char>(buf[i]);
-            h *= 1099511628211ull;
-        }
-    }
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        h = bytes_hash(std::string_view(buf, static_cast<size_t>(in.gcount())), h);
     return h;
 }
 
@@ -258,11 +263,7 @@ std::optional<std::string> read_only_snapshot(const std::string& path)
     InstalledStamp now;
     if (!dir || !stat_stamp(path, now))
         return std::nullopt;
-    std::uint64_t key = 1469598103934665603ull;
-    for (const char c : path) {
-        key ^= static_cast<unsigned char>(c);
-        key *= 1099511628211ull;
-    }
+    const std::uint64_t key = bytes_hash(path);
     char name[32];
     std::snprintf(name, sizeof name, "%016llx.fdb", static_cast<unsigned long long>(key));
     const std::string copy = winport::path_join(*dir, name);
@@ -656,7 +657,7 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
     } removed{{fresh}};
     const std::optional<std::string> installed = version_of(fresh, password);
     const std::optional<std::string> mine = version_of(path, password);
-    now.hash = file_hash(fresh);
+    now.hash = bytes_hash(*installed_bytes);
     if ((installed && mine) ? *installed == *mine : now.hash == made->hash) {
         write_stamp(now, path);
         return std::nullopt;
@@ -944,7 +945,6 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
         } catch (const DatabaseError& refused) {
             // The engine names a silent server a refusing one.
             failure = refused.no_answer() ? no_answer_detail(settings.answer_timeout_s) : refused.what();
-
             std::string aside;
             if (own_copy && refused.file_refused()) {
                 db.set_params(ConnectionParams{});
