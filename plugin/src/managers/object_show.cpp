@@ -220,7 +220,9 @@ void apply_object_changes(object_record* list)
     std::vector<std::pair<object_record*, std::vector<std::array<std::int64_t, 2>>>> changed;
     std::map<const object_record*, std::size_t> changed_at;
     const std::map<std::array<std::int64_t, 2>, object_record*> items = items_by_entity(list);
+    note_key_index keys;
     for_each_measurement([&](const ads_name reference, const measurement_record& m) {
+        keys.add({reference[0], reference[1]}, m);
         auto found = items.find({reference[0], reference[1]});
         if (found != items.end()) {
             object_record* item = found->second;
@@ -240,6 +242,9 @@ void apply_object_changes(object_record* list)
             return;
         erased.push_back({reference[0], reference[1]});
     });
+    // What goes holds no key that a rename could share.
+    for (const auto& e : erased)
+        keys.remove(e);
     // Changed after the walk too: a renamed count or typed length takes its
     // shared note to the new key, or keeps its name when that key holds
     // another note.
@@ -260,7 +265,7 @@ void apply_object_changes(object_record* list)
             return true;
         });
         note_moves moves;
-        const bool renamed = plan_note_moves(c.second, name, description, moves);
+        const bool renamed = plan_note_moves(c.second, name, description, keys, moves);
         for (const auto& r : c.second) {
             ads_name reference = {r[0], r[1]};
             if (renamed)
