@@ -264,6 +264,12 @@ void apply_object_changes(object_record* list)
                 description = given ? wide(item->description) : stored;
             return true;
         });
+        // An item without parameters, as it was read and as it comes back,
+        // has nothing to write: renamed to the texts of counts that share
+        // a note, it takes theirs instead of emptying it.
+        std::wstring old_key;
+        const bool had_none = !item->children && (!have_notes || note_key_of_measurement(first, old_key) != 0 ||
+                                                  read_note_parameters(notes, old_key).empty());
         note_moves moves;
         const bool renamed = plan_note_moves(c.second, name, description, keys, moves);
         for (const auto& r : c.second) {
@@ -274,7 +280,7 @@ void apply_object_changes(object_record* list)
         carry_out_note_moves(moves);
         for (const auto& r : c.second) {
             ads_name reference = {r[0], r[1]};
-            if (have_notes)
+            if (have_notes && !had_none)
                 write_record_notes(notes, reference, item->children);
         }
     }
