@@ -42,8 +42,13 @@ from stored_data import LAYER, measurement  # noqa: E402
 TYPED = list("abAB-_łŁżŻ")
 FOREIGN = TYPED + ["😀", "Ж"]
 PARAMETER_NAMES = ["zawias", "Zawias", "śruba", "kotwa"]
-# The catalogue's standard parameters of a count, in its order.
-STANDARD = [("typ elementu", "", "", "", ""), ("producent", "", "", "", ""), ("sposób montażu", "", "", "", "")]
+# The catalogue's standard parameters of a count and of a typed length, in
+# its order.
+STANDARD = {
+    "W": [("typ elementu", "", "", "", ""), ("producent", "", "", "", ""), ("sposób montażu", "", "", "", "")],
+    "LPP": [("materiał", "", "", "", ""), ("przekrój", "", "", "", "")],
+}
+LENGTHS = ["1", "2,5", "3", "0,5"]
 
 
 def fold(text):
@@ -63,18 +68,22 @@ def fits(text):
 
 
 class Count:
-    def __init__(self, name, description, list_name):
+    """A count ("W") or a typed length ("LPP", with its length)."""
+
+    def __init__(self, name, description, list_name, type_code="W", length=1.0):
         self.name, self.description, self.list = name, description, list_name
+        self.type, self.length = type_code, length
 
     def key(self):
-        return fold("pmr_ntk-%s-%s-%s" % (self.name, self.description, self.list))
+        prefix = "pmr_ntk-LPP-" if self.type == "LPP" else "pmr_ntk-"
+        return fold(prefix + "%s-%s-%s" % (self.name, self.description, self.list))
 
     def identity(self):
-        return (fold(self.name), fold(self.description), fold(self.list))
+        return (self.type, fold(self.name), fold(self.description), fold(self.list))
 
 
-def key_of(name, description, list_name):
-    return Count(name, description, list_name).key()
+def key_of(name, description, list_name, type_code="W"):
+    return Count(name, description, list_name, type_code).key()
 
 
 class Model:
@@ -83,12 +92,12 @@ class Model:
         self.active = active
         self.counts = []  # in drawing order
         self.notes = {}  # folded key -> [texts (5-tuple), ...]
-        self.offered = ("", "")  # the new-object dialog's fields
+        self.offered = {"W": ("", ""), "LPP": ("", "")}  # each command's fields
 
-    def other_owner(self, name, description, list_name, leaving=()):
+    def other_owner(self, name, description, list_name, type_code="W", leaving=()):
         """A count (not among `leaving`) that has the key these texts give
         but other texts."""
-        wanted = Count(name, description, list_name)
+        wanted = Count(name, description, list_name, type_code)
         for c in self.counts:
             if c in leaving:
                 continue
@@ -96,21 +105,22 @@ class Model:
                 return c
         return None
 
-    def offer(self, name, description):
+    def offer(self, type_code, name, description):
         """The rows the dialog shows for the texts: the shared note with the
         standard ones it does not name."""
-        stored = list(self.notes.get(key_of(name, description, self.active), []))
+        stored = list(self.notes.get(key_of(name, description, self.active, type_code), []))
         if not stored:
-            return list(STANDARD)
+            return list(STANDARD[type_code])
         named = {fold(p[0]) for p in stored}
-        return stored + [s for s in STANDARD if fold(s[0]) not in named]
+        return stored + [s for s in STANDARD[type_code] if fold(s[0]) not in named]
 
-    def confirmed_rows(self, name, description, offered, returned):
+    def confirmed_rows(self, type_code, name, description, offered, returned):
         """The rows stored with a count confirmed under the texts, given the
         rows offered and the rows the dialog returned."""
-        if (fold(name), fold(description)) == (fold(self.offered[0]), fold(self.offered[1])):
+        was = self.offered[type_code]
+        if (fold(name), fold(description)) == (fold(was[0]), fold(was[1])):
             return returned
-        rows = [r for r in self.offer(name, description) if not (r in offered and r not in returned)]
+        rows = [r for r in self.offer(type_code, name, description) if not (r in offered and r not in returned)]
         for r in returned:
             if r in offered:
                 continue
@@ -140,7 +150,7 @@ class Model:
             if fold(c.list) != fold(list_name):
                 continue
             for item in items:
-                if (fold(item[0].name), fold(item[0].description)) == (fold(c.name), fold(c.description)):
+                if item[0].identity() == c.identity():
                     item[1].append(c)
                     break
             else:
@@ -150,8 +160,12 @@ class Model:
     def takeoff(self, list_name):
         lines = []
         for first, members in self.items(list_name):
-            lines.append(written("|%s|%s|%s|%d|||szt." % (first.name, first.description,
-                                                          "+".join("1" * len(members)), len(members))))
+            if first.type == "W":
+                quantity = "%s|%d|||szt." % ("+".join("1" * len(members)), len(members))
+            else:
+                quantity = "%s|%.2f|||m" % ("+".join("%.2f" % c.length for c in members),
+                                            sum(c.length for c in members))
+            lines.append(written("|%s|%s|%s" % (first.name, first.description, quantity)))
             for p in self.notes.get(first.key(), []):
                 lines.append(written("?" + "|".join(p)))
         return lines
@@ -195,19 +209,27 @@ class Session:
         notes = doc.rootdict.add_new_dict("pmrntkspec")
         # Counts another program stored, some sharing a note; no two of
         # other texts share a key.
-        for i in range(self.rng.randint(0, 4)):
+        for i in range(self.rng.randint(0, 5)):
             name, description = random_text(self.rng, FOREIGN, 1), random_text(self.rng, FOREIGN)
             list_name = self.rng.choice(self.model.lists)
-            if self.model.other_owner(name, description, list_name):
+            type_code = self.rng.choice(["W", "W", "LPP"])
+            if self.model.counts and self.rng.random() < 0.4:
+                # a twin of the last one
+                last = self.model.counts[-1]
+                name, description, list_name, type_code = last.name, last.description, last.list, last.type
+            if self.model.other_owner(name, description, list_name, type_code):
                 continue
-            count = Count(name, description, list_name)
-            measurement(msp, doc, "obcy_%d" % i, (self.next_place(), 50), name, description, "W", "1", "1", list_name)
+            count = Count(name, description, list_name, type_code, 2.5)
+            quantity = ("1", "1") if type_code == "W" else ("@2.5000000000", "2.5000000000")
+            measurement(msp, doc, "obcy_%d" % i, (self.next_place(), 50), name, description, type_code, *quantity,
+                        list_name)
             self.model.counts.append(count)
             if count.key() not in self.model.notes and self.rng.random() < 0.6:
                 formula = "%d*%d" % (self.rng.randint(1, 9), self.rng.randint(1, 9))
                 parameter = (self.rng.choice(PARAMETER_NAMES), "", formula, value_of(formula), "szt")
                 self.model.notes[count.key()] = [parameter]
-                rec = notes.add_xrecord("pmr_ntk-%s-%s-%s" % (name, description, list_name))
+                prefix = "pmr_ntk-LPP-" if type_code == "LPP" else "pmr_ntk-"
+                rec = notes.add_xrecord(prefix + "%s-%s-%s" % (name, description, list_name))
                 rec.reset([(91, 31)] + [(300 + i, t) for i, t in enumerate(parameter)])
         doc.saveas(path)
 
@@ -222,22 +244,28 @@ class Session:
 
     def count(self):
         m = self.model
+        type_code = self.rng.choice(["W", "W", "LPP"])
         if self.rng.random() < 0.3 and m.counts:
             # the texts of a count there, or texts made of them: twins,
-            # and keys other texts give
+            # and keys other texts (or the other type) give
             other = self.rng.choice(m.counts)
             name, description = self.rng.choice([(other.name, other.description),
                                                   (other.name + "-" + other.description[:1], other.description[1:]),
-                                                  (other.name.upper(), other.description)])
+                                                  (other.name.upper(), other.description),
+                                                  ("LPP-" + other.name, other.description),
+                                                  (other.name.partition("-")[2], other.description)])
             name, description = written(name).replace("?", "a"), written(description).replace("?", "a")
         else:
             name, description = random_text(self.rng, TYPED), random_text(self.rng, TYPED)
         points = self.rng.randint(1, 2)
-        self.script.append("TIV_DIM_POINT")
+        length = self.rng.choice(LENGTHS)
+        self.script.append("TIV_DIM_POINT" if type_code == "W" else "TIV_DIM_LINE_PP")
         places = [self.next_place() for _ in range(points)]
         self.script += ["%d,5" % p for p in places] + ["", "form Tpmr_nowe"]
         self.script += ["set p1 " + quoted(name), "set p2 " + quoted(description)]
-        offered = m.offer(*m.offered)
+        if type_code == "LPP":
+            self.script.append("set p3 " + quoted(length))
+        offered = m.offer(type_code, *m.offered[type_code])
         returned = list(offered)
         for _ in range(self.rng.choice([0, 0, 1, 2])):
             row = len(returned) + 1
@@ -247,17 +275,17 @@ class Session:
                             "cell sg_ntk 3 %d %s" % (row, quoted(formula))]
             returned.append(parameter)
         self.script.append("click Button1")
-        if m.other_owner(name, description, m.active):
+        if m.other_owner(name, description, m.active, type_code):
             # refused in words, asked again; cancelled with the texts kept
             self.say_ok()
             self.script += ["form Tpmr_nowe", "click Button2"]
-            m.offered = (name, description)
+            m.offered[type_code] = (name, description)
             return
-        given = m.confirmed_rows(name, description, offered, returned)
+        given = m.confirmed_rows(type_code, name, description, offered, returned)
         for _ in places:
-            m.counts.append(Count(name, description, m.active))
-        m.store(key_of(name, description, m.active), given)
-        m.offered = (name, description)
+            m.counts.append(Count(name, description, m.active, type_code, float(length.replace(",", "."))))
+        m.store(key_of(name, description, m.active, type_code), given)
+        m.offered[type_code] = (name, description)
 
     def rename(self):
         m = self.model
@@ -280,8 +308,8 @@ class Session:
                         "click b_ok"]
         if first.name == name and first.description == description:
             return
-        old_key, new_key = first.key(), key_of(name, description, m.active)
-        if m.other_owner(name, description, m.active, leaving=members):
+        old_key, new_key = first.key(), key_of(name, description, m.active, first.type)
+        if m.other_owner(name, description, m.active, first.type, leaving=members):
             self.say_ok()
             return
         if old_key != new_key and old_key in m.notes and new_key in m.notes:
@@ -291,6 +319,39 @@ class Session:
             c.name, c.description = name, description
         if old_key != new_key and old_key in m.notes:
             m.notes[new_key] = m.notes.pop(old_key)
+
+    def rename_list(self):
+        m = self.model
+        old = self.rng.choice(m.lists)
+        if self.rng.random() < 0.5:
+            # a name that gives a count of the list the key of another's
+            other = self.rng.choice(m.counts) if m.counts else Count("a", "b", "c")
+            new = written(other.description + "-" + other.list).replace("?", "a")
+        else:
+            new = random_text(self.rng, TYPED, 1)
+        if not new or fold(new) in {fold(n) for n in m.lists}:
+            return
+        self.script += ["tiv_lists", "form Tf_lists", "select l_lst " + quoted(old), "set t_new " + quoted(new),
+                        "click b_ed"]
+        moved = [c for c in m.counts if fold(c.list) == fold(old)]
+        staying = [c for c in m.counts if c not in moved]
+        keys = [(c.key(), key_of(c.name, c.description, new, c.type)) for c in moved]
+        collides = any(Count(c.name, c.description, new, c.type).key() == o.key() and
+                       Count(c.name, c.description, new, c.type).identity() != o.identity()
+                       for c in moved for o in staying)
+        collides = collides or any(f in m.notes and t in m.notes and f != t for f, t in keys)
+        if collides:
+            self.say_ok()
+        else:
+            for c in moved:
+                c.list = new
+            for f, t in dict(keys).items():
+                if f in m.notes and f != t:
+                    m.notes[t] = m.notes.pop(f)
+            m.lists[m.lists.index(old)] = new
+            if m.active == old:
+                m.active = new
+        self.script += ["form Tf_lists", "click b_close"]
 
     def choose_list(self, name):
         self.script += ["tiv_lists", "form Tf_lists", "select l_lst " + quoted(name), "click b_wyb"]
@@ -311,7 +372,8 @@ class Session:
     def run(self, kanhost):
         drawing = os.path.join(self.folder, "pomiary.dxf")
         self.make_drawing(drawing)
-        steps = [self.count] * 5 + [self.rename] * 2 + [lambda: self.choose_list(self.rng.choice(self.model.lists))]
+        steps = [self.count] * 5 + [self.rename] * 2 + [self.rename_list] + \
+            [lambda: self.choose_list(self.rng.choice(self.model.lists))]
         for _ in range(self.rng.randint(4, 14)):
             self.rng.choice(steps)()
         expected = {}
