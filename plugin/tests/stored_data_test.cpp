@@ -382,6 +382,24 @@ TEST_F(StoredData, ANameThatWouldGiveTheNoteKeyOfOtherTextsIsRefusedOnEveryPath)
     }
 }
 
+// A count without a note given a parameter in the object show and renamed
+// as counts that share a note would write its row over their note: the
+// rename is refused in words, the row stays its own, and their note stays.
+TEST_F(StoredData, AParameterGivenInARenameNeverReplacesTheNoteOfTheCountsJoined)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' colliding"), "");
+    EXPECT_EQ(differences("TIV_OBJ_SHOW\nform frm_objmgr2\nexpect-cell sg 2 6 \"p\"\npick sg 2 6\nclick BitBtn1\n"
+                          "cell sg 2 7 \"nowy\"\ncell sg 4 7 \"5\"\ncell sg 2 6 \"Klamka\"\ncell sg 3 6 \"drzwi\"\n"
+                          "click b_ok\nOK\n" +
+                          exported(dir, "po.tvx")),
+              "new xrecord pmrntkspec/pmr_ntk-p-q-A: 300='nowy' 301='' 302='5' 303='5.00' 304=''\n")
+        << out;
+    EXPECT_NE(out.find("obiekty o tej nazwie i opisie mają już własną notatkę"), std::string::npos) << out;
+    const std::vector<takeoff_item> items = takeoff_items(dir + "/po.tvx");
+    EXPECT_EQ(items_named(items, "|Klamka|drzwi|1+1|2|||szt."), one_item("|Klamka|drzwi|1+1|2|||szt.", {"?Klamka||||"}));
+    EXPECT_EQ(items_named(items, "|p|q|1|1|||szt."), one_item("|p|q|1|1|||szt.", {"?nowy||5|5.00|"}));
+}
+
 // A new count whose key other counts' texts already give is refused and
 // asked for again with what was typed; named apart, it is stored with the
 // parameters of its own name (the catalogue's), and the count whose key it

@@ -800,6 +800,20 @@ bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references,
     return true;
 }
 
+bool refuse_parameters_over_note(const ads_name reference, const std::wstring& name,
+                                 const std::wstring& description)
+{
+    ads_name dictionary;
+    std::wstring from, to;
+    if (!find_notes_dictionary(dictionary) || note_key_of_measurement(reference, from) != 0 ||
+        note_key_renamed(reference, name, description, to) != 0 || same_text(from, to) ||
+        !read_note_parameters(dictionary, from).empty() || read_note_parameters(dictionary, to).empty())
+        return false;
+    say_not_renamed(tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
+                       "własną notatkę."));
+    return true;
+}
+
 void carry_out_note_moves(const note_moves& moves)
 {
     ads_name dictionary;

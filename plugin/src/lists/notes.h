@@ -166,6 +166,12 @@ struct note_moves {
 bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
                      const std::wstring& description, note_key_index& index, note_moves& moves);
 void carry_out_note_moves(const note_moves& moves);
+// True, with the user told, when a measurement whose key holds no
+// parameters would be renamed, bringing the parameters given in a dialog,
+// to texts whose key holds the parameters of other measurements: its rows
+// would be written over theirs. (A note of its own is plan_note_moves'.)
+bool refuse_parameters_over_note(const ads_name reference, const std::wstring& name,
+                                 const std::wstring& description);
 
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference);
 // The catalogue's standard parameters of the measurement's type, or null.

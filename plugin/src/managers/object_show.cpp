@@ -268,10 +268,12 @@ void apply_object_changes(object_record* list)
         // has nothing to write: renamed to the texts of counts that share
         // a note, it takes theirs instead of emptying it.
         std::wstring old_key;
-        const bool had_none = !item->children && (!have_notes || note_key_of_measurement(first, old_key) != 0 ||
-                                                  read_note_parameters(notes, old_key).empty());
+        const bool had_no_parameters = !have_notes || note_key_of_measurement(first, old_key) != 0 ||
+                                       read_note_parameters(notes, old_key).empty();
+        const bool had_none = !item->children && had_no_parameters;
         note_moves moves;
-        const bool renamed = plan_note_moves(c.second, name, description, keys, moves);
+        const bool over = item->children && had_no_parameters && refuse_parameters_over_note(first, name, description);
+        const bool renamed = !over && plan_note_moves(c.second, name, description, keys, moves);
         for (const auto& r : c.second) {
             ads_name reference = {r[0], r[1]};
             if (renamed)

@@ -401,8 +401,14 @@ void apply_rows(objmgr_rows& rows)
         // A count or typed length renamed takes its shared note along, or
         // keeps its name when the new one's note is another's.
         note_moves moves;
-        if (r.changed && !r.deleted && !plan_note_moves(r.references(), r.name, r.description, keys, moves))
-            r.changed = 0;
+        if (r.changed && !r.deleted) {
+            const auto refs = r.references();
+            ads_name first = {refs.empty() ? 0 : refs[0][0], refs.empty() ? 0 : refs[0][1]};
+            const bool over = r.parameters_changed && !refs.empty() &&
+                              refuse_parameters_over_note(first, r.name, r.description);
+            if (over || !plan_note_moves(refs, r.name, r.description, keys, moves))
+                r.changed = 0;
+        }
         apply_row(r);
         carry_out_note_moves(moves);
         if (r.changed && !r.deleted) {

@@ -514,7 +514,8 @@ TEST_F(ObjmgrProgram, StoredDataChangesOnlyWhereEdited)
 // renamed "a"/"b-c" would take the note key of "a-b"/"c" and share its
 // parameter, so the rename is refused in words and nothing changes; a
 // name the take-off file cannot hold fails the script's line in the
-// forms' words, and nothing changes either.
+// forms' words, and nothing changes either; a parameter given with a
+// rename never replaces the note of the counts joined.
 TEST_F(ObjmgrProgram, ARenameToTheKeyOfOtherTextsOrOutsideTheCodePageChangesNothing)
 {
     ASSERT_EQ(std::system(("/usr/bin/python3 tests/stored_data.py make '" + dir + "/pomiary.dxf' colliding").c_str()),
@@ -523,11 +524,18 @@ TEST_F(ObjmgrProgram, ARenameToTheKeyOfOtherTextsOrOutsideTheCodePageChangesNoth
         const char* edits;
         const char* said;
         bool saved;  // a failed line ends the script before it saves
+        const char* changed;
     } cases[] = {
         {"cell grid 1 3 \"a\"\ncell grid 2 3 \"b-c\"\nclick OK\nOK\n",
-         "miałby ten sam klucz notatki co obiekty \"a-b\" / \"c\" (lista \"A\")", true},
+         "miałby ten sam klucz notatki co obiekty \"a-b\" / \"c\" (lista \"A\")", true, ""},
         {"cell grid 1 3 \"Rura 😀\"\nclick OK\n", "the text \"Rura 😀\" cannot be written in code page 1250",
-         false},
+         false, ""},
+        // a parameter given to "p"/"q", which has no note, renamed as the
+        // counts "Klamka"/"drzwi" that share one: the row stays its own
+        {"pick grid 1 3\nclick New\ncell grid 1 4 \"nowy\"\ncell grid 3 4 \"5\"\ncell grid 1 3 \"Klamka\"\n"
+         "cell grid 2 3 \"drzwi\"\nclick OK\nOK\n",
+         "obiekty o tej nazwie i opisie mają już własną notatkę", true,
+         "new xrecord pmrntkspec/pmr_ntk-p-q-A: 300='nowy' 301='' 302='5' 303='5.00' 304=''\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edits);
@@ -542,7 +550,7 @@ TEST_F(ObjmgrProgram, ARenameToTheKeyOfOtherTextsOrOutsideTheCodePageChangesNoth
         const std::string cmd = "/usr/bin/python3 tests/stored_data.py compare '" + dir + "/pomiary.dxf' '" + dir +
                                 "/wynik.dxf' >'" + dir + "/diff.txt' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_EQ(kanplug_test::read_file(dir + "/diff.txt"), "");
+        EXPECT_EQ(kanplug_test::read_file(dir + "/diff.txt"), c.changed);
     }
 }
 
