@@ -22,7 +22,7 @@ the behaviour the take-off must have:
   name's counts have a note of their own;
 - each list's take-off holds its counts merged by their own texts, each
   item followed by its note's parameters, and no other.
-On a difference the seed, the round, the script and both takes-offs are
+On a difference the seed, the round, the script and both take-offs are
 printed, and the run fails.
 """
 import argparse
