@@ -229,6 +229,49 @@ std::string recovery_path_of(const std::string& drawing)
     return dir + "/" + fitting_name(stem_of(full), "-" + path_key(full) + ".dxf", dir);
 }
 
+namespace {
+
+// The recovery files an open of this session asked about (or, in a script
+// run, named and kept): the start does not offer them again.
+std::vector<std::string>& asked_recovery_files()
+{
+    static std::vector<std::string> asked;
+    return asked;
+}
+
+std::wstring title_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return widen(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+} // namespace
+
+std::string file_to_open(const std::string& drawing, std::string& kept)
+{
+    kept.clear();
+    const std::string recovered = newer_recovery_file(absolute(drawing));
+    if (recovered.empty())
+        return drawing;
+    asked_recovery_files().push_back(recovered);
+    // Only a person answers what a script could not foresee.
+    if (input().strict()) {
+        kept = recovered;
+        note(L"the recovery file " + widen(recovered) + L" is newer than the drawing " + widen(drawing) +
+             L" and keeps changes this script cannot know of: the drawing is opened as it is, and the file is "
+             L"kept for the next start with a person");
+        return drawing;
+    }
+    const int answer = ask_message_box(
+        true,
+        in_session_language(L"Plik odzyskiwania " + widen(recovered) + L" jest nowszy niż rysunek " +
+                                title_of(drawing) + L". Otworzyć zachowane w nim zmiany?",
+                            L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
+                                title_of(drawing) + L". Open the changes it keeps?"),
+        L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false);
+    return answer == KAN_IDYES ? recovered : drawing;
+}
+
 std::string newer_recovery_file(const std::string& drawing)
 {
     const std::string rec = recovery_path_of(drawing);
@@ -243,8 +286,11 @@ void note_saved(AcApDocument* doc, const std::string& target)
     auto& st = doc->state();
     remove_recovery(st);
     // A recovery file of the file just written is older than it now (unless
-    // another host, which has the drawing open too, keeps its changes there).
-    remove_unheld(recovery_path_of(target));
+    // another host, which has the drawing open too, keeps its changes there,
+    // or a script run left it for a person).
+    const std::string of_target = recovery_path_of(target);
+    if (of_target != st.recovery_kept)
+        remove_unheld(of_target);
     st.modified = false;
     ++st.saves;
 }
@@ -326,8 +372,9 @@ bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
 {
     std::string path = recovery_path(st);
     // Another host with the same drawing open keeps its own changes under
-    // the drawing's name: this one's get a name of their own.
-    if (st.recovery_file.empty() && held_by_another(path, st.recovery_hold)) {
+    // the drawing's name, or a file left for a person is there: this one's
+    // get a name of their own.
+    if (st.recovery_file.empty() && (path == st.recovery_kept || held_by_another(path, st.recovery_hold))) {
         const std::string dir = recovery_dir();
         const std::string name = path.substr(dir.size() + 1);
         path = dir + "/" + fitting_name(name.substr(0, name.size() - 4), "-" + std::to_string(::getpid()) + ".dxf", dir);
@@ -362,19 +409,7 @@ bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
     return true;
 }
 
-void keep_changed_documents()
-{
-    for (AcApDocument* d : state().docs) {
-        auto& st = d->state();
-        if (!st.modified)
-            continue;
-        std::wstring told;
-        keep_in_recovery_file(st, told);
-        note(L"the changes to " + st.title + L" were not saved; " + told);
-    }
-}
-
-void note_unsaved_documents()
+void keep_changed_documents(const std::wstring& why)
 {
     for (AcApDocument* d : state().docs) {
         auto& st = d->state();
@@ -384,9 +419,14 @@ void note_unsaved_documents()
         // would not hold them all.
         std::wstring told;
         keep_in_recovery_file(st, told);
-        note(L"the changes to " + st.title + L" were not saved (the input ended); " + told);
+        note(L"the changes to " + st.title + L" were not saved" + (why.empty() ? L"" : L" (" + why + L")") + L"; " +
+             told);
     }
 }
+
+void note_unsaved_documents() { keep_changed_documents(L"the input ended"); }
+
+void note_stopped_documents() { keep_changed_documents(L"the script stopped"); }
 
 CommandMark::CommandMark()
 {
@@ -676,7 +716,7 @@ bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstrin
 
 // ---- recovery files at the start ---------------------------------------------
 
-void offer_recovery_files(const std::vector<std::string>& skip)
+void offer_recovery_files()
 {
     const std::string dir = recovery_dir();
     std::vector<std::string> files;
@@ -689,9 +729,7 @@ void offer_recovery_files(const std::vector<std::string>& skip)
         ::closedir(d);
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> skipped;
-    for (const std::string& s : skip)
-        skipped.push_back(recovery_path_of(s));
+    const std::vector<std::string>& skipped = asked_recovery_files();
     auto& in = input();
     for (const std::string& path : files) {
         struct stat st {};

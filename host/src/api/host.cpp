@@ -202,16 +202,8 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
 {
     std::unique_ptr<AcDbDatabase> db;
     // Changes that a crash or a kill took away are offered back.
-    std::string from = path;
-    const std::string recovered = newer_recovery_file(absolute(path));
-    if (!recovered.empty() &&
-        ask_message_box(true,
-                        in_session_language(L"Plik odzyskiwania " + widen(recovered) + L" jest nowszy niż rysunek " +
-                                                file_title(path) + L". Otworzyć zachowane w nim zmiany?",
-                                            L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
-                                                file_title(path) + L". Open the changes it keeps?"),
-                        L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES)
-        from = recovered;
+    std::string kept;
+    const std::string from = file_to_open(path, kept);
     // The file as it is before it is read: a save replaces it only while it
     // is still this one.
     const FileIdentity disk = FileIdentity::of_file(absolute(path));
@@ -237,6 +229,7 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
         print(L"\n" + widen(from) + L": " + db->readNotice() + L"\n");
     AcApDocument* doc = add_document(std::move(db), path);
     doc->state().disk = disk;
+    doc->state().recovery_kept = kept;
     if (from != path)
         note_recovered(doc);
     return doc;

@@ -188,7 +188,10 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         {"the script ends at the question", "_QUIT\n", 0, kBase, true,
          "the changes to in.dxf were not saved (no answer to \"Zapisać zmiany w in.dxf?\"); the recovery file "},
         {"a line that is no answer fails", "_QUIT\n_SAVE\n", 1, kBase, true, "s.scr:6:"},
+        {"a save that fails stops the script", "_SAVEAS brak/plan.dxf\n_LINE\n", 1, kBase, false, "s.scr:5:"},
     };
+    // A script that stops keeps what it changed, as one that ends does.
+    const std::string stopped = "the changes to in.dxf were not saved (the script stopped); the recovery file ";
     std::vector<std::string> kept;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -210,10 +213,14 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         // then, and only then says that file keeps them.
         const std::vector<std::string> recovered = files_in(recovery_folder(), "in-");
         const std::string what = r.what;
-        if (what == "the script ends at the question" || what == "the script ends") {
+        if (r.status != 0) {
+            EXPECT_NE(o.err.find(stopped), std::string::npos) << o.err;
+        }
+        if (what == "the script ends at the question" || what == "the script ends" || r.status != 0) {
             ASSERT_EQ(recovered.size(), 1u);
             EXPECT_NE(o.err.find(recovered[0] + " keeps them"), std::string::npos) << o.err;
-            const std::string as = what == "the script ends" ? "ended.dxf" : "unanswered.dxf";
+            const std::string as =
+                what == "the script ends" ? "ended.dxf" : r.status != 0 ? "stopped.dxf" : "unanswered.dxf";
             ASSERT_EQ(std::system(("mv '" + recovered[0] + "' '" + dir + "/" + as + "'").c_str()), 0);
         } else {
             EXPECT_TRUE(recovered.empty()) << recovered[0];
@@ -222,11 +229,13 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
     kept.push_back("out.dxf");
     kept.push_back("unanswered.dxf");
     kept.push_back("ended.dxf");
+    kept.push_back("stopped.dxf");
     auto drawings = read_back(kept);
     for (std::size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(drawings[kept[i]], rows[i].in_after) << rows[i].what;
     EXPECT_EQ(drawings["unanswered.dxf"], kChanged);
     EXPECT_EQ(drawings["ended.dxf"], kChanged);
+    EXPECT_EQ(drawings["stopped.dxf"], kChanged);
     // After "cancel" the drawing stayed open and the next lines saved it.
     EXPECT_EQ(drawings["out.dxf"], kChanged);
 }
@@ -549,6 +558,20 @@ private:
     std::size_t from_ = 0;
 };
 
+// A person starts the host on a drawing whose recovery file is newer: the
+// open offers it, it is taken, and save_line saves it.
+void take_recovery_at_terminal(const std::string& dir, const std::string& drawing, const std::string& save_line)
+{
+    Terminal t(dir, {drawing});
+    ASSERT_TRUE(t.shows("jest nowszy niż rysunek " + drawing)) << t.seen();
+    t.type("yes\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type(save_line + "\n");
+    ASSERT_TRUE(t.shows("Saved")) << t.seen();
+    t.type("_QUIT\n");
+    EXPECT_EQ(t.status(), 0) << t.seen();
+}
+
 TEST_F(Session, AtATerminalCtrlCCancelsThePromptAndCtrlDAsksBeforeTheEnd)
 {
     struct Step {
@@ -643,10 +666,7 @@ TEST_F(Session, AtATerminalTheRecoveryFileIsWrittenWhileTheUserThinksAndSurvives
         t.kill_now();
     }
     keep("in.dxf", "killed.dxf");
-    file("s.scr", "yes\n_SAVE\n");
-    Outcome o = run("--script s.scr in.dxf");
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("jest nowszy niż rysunek in.dxf"), std::string::npos) << o.out;
+    ASSERT_NO_FATAL_FAILURE(take_recovery_at_terminal(dir, "in.dxf", "_SAVE"));
     auto drawings = read_back({"killed.dxf", "in.dxf"});
     EXPECT_EQ(drawings["killed.dxf"], kBase);
     EXPECT_EQ(drawings["in.dxf"], kChanged);
@@ -710,10 +730,7 @@ TEST_F(Session, AtATerminalASignalOrAnUnansweredQuestionKeepsEveryChangedDrawing
         }
         // The next start offers the drawing's changes back.
         kept.push_back("row" + std::to_string(i) + ".dxf");
-        file("s.scr", "yes\n_SAVEAS " + kept.back() + "\n");
-        Outcome o = run("--script s.scr in.dxf");
-        EXPECT_EQ(o.status, 0) << o.out << o.err;
-        EXPECT_NE(o.out.find("jest nowszy niż rysunek in.dxf"), std::string::npos) << o.out;
+        ASSERT_NO_FATAL_FAILURE(take_recovery_at_terminal(dir, "in.dxf", "_SAVEAS " + kept.back()));
         EXPECT_TRUE(files_in(folder, "in-").empty());
     }
     auto drawings = read_back(kept);
@@ -1227,4 +1244,62 @@ TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
     auto drawings = read_back({"recovered.dxf", "in.dxf"});
     EXPECT_EQ(drawings["recovered.dxf"], (std::vector<std::string>{"LINE 2,0 3,0"}));
     EXPECT_EQ(drawings["in.dxf"], kBase);
+}
+
+// A script run never meets a question it could not foresee. The first run
+// ends unsaved and leaves its recovery file; the runs after it open the
+// drawing as it is, name that file on standard error and leave it as it
+// is, and keep their own changes in files of their own; a run that saves
+// leaves it too. The next start with a person offers every one of them.
+TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFileForAPerson)
+{
+    base_drawing();
+    file("a.scr", "_LINE\n2,0\n3,0\n\n");
+    const Outcome first = run("--script a.scr in.dxf");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string kept = named_recovery_file(first.err);
+    ASSERT_FALSE(kept.empty()) << first.err;
+    const std::string kept_bytes = slurp(kept);
+    std::vector<std::string> own;
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        const Outcome o = run("--script a.scr in.dxf");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_EQ(o.out.find("Plik odzyskiwania"), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find("the recovery file " + kept + " is newer than the drawing in.dxf"), std::string::npos)
+            << o.err;
+        const std::size_t unsaved = o.err.find("were not saved");
+        ASSERT_NE(unsaved, std::string::npos) << o.err;
+        own.push_back(named_recovery_file(o.err.substr(unsaved)));
+        EXPECT_NE(own.back(), kept);
+        EXPECT_TRUE(exists(own.back())) << o.err;
+        EXPECT_EQ(slurp(kept), kept_bytes) << "written over";
+    }
+    EXPECT_NE(own[0], own[1]);
+    file("b.scr", "_LINE\n4,0\n5,0\n\n_SAVE\n");
+    const Outcome saving = run("--script b.scr in.dxf");
+    EXPECT_EQ(saving.status, 0) << saving.out << saving.err;
+    EXPECT_EQ(slurp(kept), kept_bytes) << "a save in a script took the file kept for a person";
+
+    // The kept file is older than the saved drawing now, and still offered.
+    Terminal t(dir, {"in.dxf"});
+    for (std::size_t asked = 0; asked < 3; ++asked) {
+        ASSERT_TRUE(t.shows("Otworzyć go?")) << t.seen();
+        const std::string& seen = t.seen();
+        const std::string before = "Plik odzyskiwania ";
+        const std::size_t at = seen.rfind(before) + before.size();
+        const std::string offered = seen.substr(at, seen.find(" zachowuje", at) - at);
+        t.type(offered == kept ? "yes\n" : "no\n");
+    }
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_SAVEAS recovered.dxf\n");
+    ASSERT_TRUE(t.shows("Saved")) << t.seen();
+    t.type("_QUIT\n");
+    EXPECT_EQ(t.status(), 0) << t.seen();
+    EXPECT_NE(t.seen().find("Plik odzyskiwania " + own[0]), std::string::npos) << t.seen();
+    EXPECT_NE(t.seen().find("Plik odzyskiwania " + own[1]), std::string::npos) << t.seen();
+    EXPECT_TRUE(files_in(recovery_folder(), "in-").empty());
+    auto drawings = read_back({"recovered.dxf", "in.dxf"});
+    EXPECT_EQ(drawings["recovered.dxf"], kChanged);
+    EXPECT_EQ(drawings["in.dxf"], with_line(kBase, "LINE 4,0 5,0"));
 }
