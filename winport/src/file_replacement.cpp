@@ -121,7 +121,9 @@ void remove_strays(int dir, const std::string& base)
             continue;
         }
         struct stat held {}, there {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        // Only a regular file of the user's own is a stray of ours.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            held.st_uid == ::geteuid() &&
             ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == there.st_dev &&
             held.st_ino == there.st_ino)
             ::unlinkat(dir, name.c_str(), 0);
@@ -194,7 +196,8 @@ FileReplacement::FileReplacement(const std::string& path, const Options& options
         if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
         }
     }
-    if (::fchmod(fd_, plain ? (old.st_mode & 07777) : new_file_mode()) != 0) fail(errno);
+    const mode_t mode = options.mode ? options.mode : plain ? (old.st_mode & 07777) : new_file_mode();
+    if (::fchmod(fd_, mode) != 0) fail(errno);
 }
 
 FileReplacement::~FileReplacement()

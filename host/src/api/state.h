@@ -83,6 +83,13 @@ public:
     }
     void reset(int fd = -1);
     int get() const { return fd_; }
+    // The descriptor, no longer closed by this.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

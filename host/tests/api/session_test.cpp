@@ -22,7 +22,9 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -528,6 +530,7 @@ public:
         return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
     }
     void send(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     void kill_now()
     {
         kill(pid_, SIGKILL);
@@ -1302,4 +1305,270 @@ TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFi
     auto drawings = read_back({"recovered.dxf", "in.dxf"});
     EXPECT_EQ(drawings["recovered.dxf"], kChanged);
     EXPECT_EQ(drawings["in.dxf"], with_line(kBase, "LINE 4,0 5,0"));
+}
+
+namespace {
+
+std::uint64_t name_hash(const std::string& text)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+std::string hex_of(std::uint64_t v, int digits)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%0*llx", digits, static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// What another user or program may put at a name: each leaves a thing of
+// its kind there, or fails the test.
+enum class Planted { fifo, socket, folder, foreign_file, link };
+
+const char* kind_of(Planted p)
+{
+    switch (p) {
+    case Planted::fifo: return "a FIFO";
+    case Planted::socket: return "a socket";
+    case Planted::folder: return "a folder";
+    case Planted::foreign_file: return "another user's file";
+    case Planted::link: return "a symbolic link";
+    }
+    return "";
+}
+
+void plant(Planted p, const std::string& path, const std::string& victim)
+{
+    switch (p) {
+    case Planted::fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
+        break;
+    case Planted::socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof a.sun_path);
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+        ::close(fd);
+        break;
+    }
+    case Planted::folder:
+        ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+        break;
+    case Planted::foreign_file:
+        std::ofstream(path) << "not yours\n";
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        break;
+    case Planted::link:
+        ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0) << path;
+        break;
+    }
+}
+
+bool still_planted(Planted p, const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    switch (p) {
+    case Planted::fifo: return S_ISFIFO(st.st_mode);
+    case Planted::socket: return S_ISSOCK(st.st_mode);
+    case Planted::folder: return S_ISDIR(st.st_mode);
+    case Planted::foreign_file: return S_ISREG(st.st_mode) && st.st_uid == 65534;
+    case Planted::link: return S_ISLNK(st.st_mode);
+    }
+    return false;
+}
+
+// Runs a command in the background until it has made the file ready; it
+// is ended when the test ends.
+class Holder {
+public:
+    explicit Holder(const std::string& command, const std::string& ready)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int waits = 0; waits < 1200 && !exists(ready); ++waits)
+            usleep(50 * 1000);
+    }
+    ~Holder()
+    {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether the process has path open.
+bool has_open(pid_t pid, const std::string& path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR* d = ::opendir(fds.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            char to[4096];
+            const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), to, sizeof to - 1);
+            if (n > 0 && std::string(to, std::size_t(n)) == path)
+                found = true;
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+} // namespace
+
+// What another user or program puts at a name the host opens beside a
+// drawing (the save's lock, a temporary's, the recovery file's) never holds
+// a save nor costs a change: a FIFO, a socket, a folder, another user's
+// file (held locked by that user) and a link are each named or left alone,
+// the drawing is saved, and a run that ends unsaved keeps its changes in a
+// recovery file of its own. Each run has a bound on its time.
+TEST_F(Saves, WhatOthersPutAtTheWritersNamesNeverHoldsASave)
+{
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir + "/outside").c_str(), 0755), 0);
+    const std::string victim = dir + "/outside/victim.txt";
+    file("outside/victim.txt", "precious");
+    const std::string data = dir + "/data";
+    const std::string recovery_folder = data + "/Kantemor/recovery";
+    enum class Name { lock, temporary, recovery };
+    const Name names[] = {Name::lock, Name::temporary, Name::recovery};
+    const Planted kinds[] = {Planted::fifo, Planted::socket, Planted::folder, Planted::foreign_file, Planted::link};
+    std::vector<std::string> kept;
+    int row = 0;
+    for (Name name : names) {
+        for (Planted kind : kinds) {
+            if (kind == Planted::foreign_file && !root)
+                continue;
+            SCOPED_TRACE(std::to_string(int(name)) + " " + kind_of(kind));
+            base_drawing();
+            const std::string full = dir + "/in.dxf";
+            std::string at;
+            if (name == Name::lock)
+                at = dir + "/.kanlock-" + hex_of(name_hash("in.dxf"), 16).substr(0, 12);
+            else if (name == Name::temporary)
+                at = dir + "/.kantmp-" + hex_of(name_hash("in.dxf") >> 16, 12) + "-zzzzz" + std::to_string(row % 10);
+            else
+                at = recovery_folder + "/in-" + hex_of(name_hash(full), 16) + ".dxf";
+            ASSERT_EQ(std::system(("mkdir -p '" + recovery_folder + "'").c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(plant(kind, at, victim));
+            // Another user holds the file locked, as a host of theirs would.
+            std::unique_ptr<Holder> holder;
+            if (kind == Planted::foreign_file && name != Name::recovery) {
+                const std::string ready = dir + "/held" + std::to_string(row);
+                holder = std::make_unique<Holder>("exec setpriv --reuid=65534 --regid=65534 --clear-groups flock -x '" +
+                                                      at + "' -c 'touch " + ready + "; exec sleep 600'",
+                                                  ready);
+                ASSERT_TRUE(exists(ready));
+            }
+            file("s.scr", name == Name::recovery ? "_LINE\n2,0\n3,0\n\n" : "_LINE\n2,0\n3,0\n\n_SAVE\n");
+            // The bound: a run that hangs is ended and fails.
+            const Outcome o = run("--script s.scr in.dxf", "XDG_DATA_HOME='" + data + "' timeout -s KILL 120 env");
+            EXPECT_EQ(o.status, 0) << o.out << o.err;
+            // A link at a temporary's name is taken away (it harms nothing);
+            // everything else stays as it was put there.
+            if (name != Name::temporary || kind != Planted::link) {
+                EXPECT_TRUE(still_planted(kind, at)) << at;
+            }
+            EXPECT_EQ(slurp(victim), "precious");
+            const std::string as = "row" + std::to_string(row++) + ".dxf";
+            if (name == Name::recovery) {
+                const std::string rec = named_recovery_file(o.err);
+                EXPECT_NE(rec, at) << o.err;
+                ASSERT_TRUE(exists(rec)) << o.err;
+                EXPECT_EQ(lstat_of(rec).st_mode & 07777, 0600u);
+                ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/" + as + "'").c_str()), 0);
+            } else {
+                EXPECT_NE(o.out.find("Saved "), std::string::npos) << o.out;
+                if (name == Name::lock) {
+                    EXPECT_NE(o.out.find(at + " is " + kind_of(kind) + ", not a lock file of this user's"),
+                              std::string::npos)
+                        << o.out;
+                }
+                keep("in.dxf", as);
+            }
+            kept.push_back(as);
+            holder.reset();
+            std::system(("rm -rf '" + at + "'").c_str());
+        }
+    }
+    auto drawings = read_back(kept);
+    for (const std::string& k : kept)
+        EXPECT_EQ(drawings[k], kChanged) << k;
+}
+
+// A save that waits for the lock another host of the user's holds is ended
+// by SIGTERM at once: the changes go to the recovery file first, the
+// drawing stays as it was, and nothing is left beside it.
+TEST_F(Saves, SigtermEndsASaveThatWaitsForTheLockAndKeepsTheChanges)
+{
+    base_drawing();
+    const std::string lock = dir + "/.kanlock-" + hex_of(name_hash("in.dxf"), 16).substr(0, 12);
+    Holder holder("exec flock -x '" + lock + "' -c 'touch " + dir + "/held; exec sleep 600'", dir + "/held");
+    ASSERT_TRUE(exists(dir + "/held"));
+    Terminal t(dir, {"in.dxf"});
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_LINE\n2,0\n3,0\n\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_SAVE\n");
+    // The save waits with the lock file open.
+    for (int waits = 0; waits < 1200 && !has_open(t.pid(), lock); ++waits)
+        usleep(50 * 1000);
+    ASSERT_TRUE(has_open(t.pid(), lock)) << t.seen();
+    t.send(SIGTERM);
+    ASSERT_TRUE(t.shows(" keeps them")) << t.seen();
+    EXPECT_EQ(t.status(), 128 + SIGTERM) << t.seen();
+    EXPECT_EQ(t.seen().find("locked"), std::string::npos) << t.seen();
+    const std::string rec = named_recovery_file(t.seen());
+    ASSERT_FALSE(rec.empty()) << t.seen();
+    keep("in.dxf", "after.dxf");
+    ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec.dxf'").c_str()), 0);
+    std::vector<std::string> left = entries();
+    left.erase(std::remove_if(left.begin(), left.end(), [](const std::string& n) { return n.rfind(".kanlock-", 0) == 0 || n == "held"; }),
+               left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"after.dxf", "in.dxf", "rec.dxf"}));
+    auto drawings = read_back({"after.dxf", "rec.dxf"});
+    EXPECT_EQ(drawings["after.dxf"], kBase);
+    EXPECT_EQ(drawings["rec.dxf"], kChanged);
+}
+
+// Unsaved drawings are the user's alone: the recovery folder is made (or
+// narrowed to) 0700 and every recovery file is 0600, also one that was
+// there with a looser mode, whatever the umask.
+TEST_F(Saves, RecoveryFilesAreForTheUsersEyesOnly)
+{
+    base_drawing();
+    const std::string data = dir + "/data";
+    const std::string folder = data + "/Kantemor/recovery";
+    const std::string old = folder + "/in-" + hex_of(name_hash(dir + "/in.dxf"), 16) + ".dxf";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && chmod 0755 '" + folder + "'").c_str()), 0);
+    keep("base.dxf", "old.dxf");
+    ASSERT_EQ(std::system(("cp '" + dir + "/old.dxf' '" + old + "' && chmod 0644 '" + old + "' && touch -d '2 hours ago' '" +
+                           old + "'").c_str()),
+              0);
+    file("s.scr", "_LINE\n2,0\n3,0\n\n");
+    const Outcome o = run("--script s.scr in.dxf", "umask 000; XDG_DATA_HOME='" + data + "'");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(named_recovery_file(o.err), old) << o.err;
+    EXPECT_EQ(lstat_of(folder).st_mode & 07777, 0700u);
+    EXPECT_EQ(lstat_of(old).st_mode & 07777, 0600u);
+    EXPECT_EQ(entities(old), kChanged);
 }

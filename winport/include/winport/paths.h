@@ -81,6 +81,10 @@ public:
         // Always a temporary file of a name, as on a file system without
         // O_TMPFILE.
         bool named_temporary = false;
+        // The new file's permission bits whatever the old file's (0: the
+        // old file's, or a new file's default), for files no one else may
+        // read.
+        mode_t mode = 0;
     };
 
     explicit FileReplacement(const std::string& path) : FileReplacement(path, Options{}) {}
