@@ -7,8 +7,14 @@ set_target_properties(kanhost_testmodule PROPERTIES
   OUTPUT_NAME kanhost_testmodule
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/testmodules)
 
+# Preloaded by the save tests: a file system that refuses chmod.
+add_library(kanhost_nochmod MODULE tests/api/nochmod/nochmod.c)
+set_target_properties(kanhost_nochmod PROPERTIES PREFIX "" OUTPUT_NAME kanhost_nochmod)
+
 if(TARGET kanhost_api_tests)
-  add_dependencies(kanhost_api_tests kanhost_testmodule)
+  add_dependencies(kanhost_api_tests kanhost_testmodule kanhost_nochmod)
+  target_compile_definitions(kanhost_api_tests PRIVATE
+    KANHOST_NOCHMOD="$<TARGET_FILE:kanhost_nochmod>")
   target_compile_definitions(kanhost_api_tests PRIVATE
     KANHOST_TEST_MODULE="$<TARGET_FILE:kanhost_testmodule>"
     KANHOST_TEST_MODULE_DIR="$<TARGET_FILE_DIR:kanhost_testmodule>")

@@ -8,10 +8,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace winport {
 
@@ -132,6 +137,64 @@ void remove_strays(int dir, const std::string& base)
     ::closedir(d);
 }
 
+// Where the file system keeps no modes (FAT through FUSE, bindfs): the
+// file is as the file system makes it.
+bool modes_not_kept(int error) { return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The old file's extended attributes on the new one (the access control
+// list goes apart, through libacl). One the file system or the user may
+// not set is left out: the contents matter more.
+void copy_attributes(int from, int to)
+{
+    std::vector<char> names(1024);
+    ssize_t n = 0;
+    for (;;) {
+        n = ::flistxattr(from, names.data(), names.size());
+        if (n >= 0 || errno != ERANGE || names.size() > (1u << 20)) break;
+        names.resize(names.size() * 4);
+    }
+    if (n <= 0) return;
+    std::vector<char> value(4096);
+    for (const char* name = names.data(); name < names.data() + n; name += std::strlen(name) + 1) {
+        if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
+        ssize_t size = ::fgetxattr(from, name, value.data(), value.size());
+        if (size < 0 && errno == ERANGE) {
+            const ssize_t need = ::fgetxattr(from, name, nullptr, 0);
+            if (need <= 0 || need > (1 << 24)) continue;
+            value.resize(static_cast<std::size_t>(need));
+            size = ::fgetxattr(from, name, value.data(), value.size());
+        }
+        if (size >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0);
+    }
+}
+
+// The old file's access control list on the new one. Where it cannot be
+// set the new file's group gets what the list gave the owning group (the
+// mode's group bits of a file with a list are its mask, which may be
+// wider): a replacement never opens a file to more than it was.
+mode_t copy_acl(int from, int to, mode_t mode)
+{
+    acl_t acl = ::acl_get_fd(from);
+    if (!acl) return mode;
+    if (::acl_equiv_mode(acl, nullptr) != 0 && ::acl_set_fd(to, acl) != 0) {
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            acl_permset_t perms;
+            if (::acl_get_tag_type(entry, &tag) != 0 || tag != ACL_GROUP_OBJ || ::acl_get_permset(entry, &perms) != 0)
+                continue;
+            mode_t group = 0;
+            if (::acl_get_perm(perms, ACL_READ) == 1) group |= 040;
+            if (::acl_get_perm(perms, ACL_WRITE) == 1) group |= 020;
+            if (::acl_get_perm(perms, ACL_EXECUTE) == 1) group |= 010;
+            mode = (mode & ~mode_t(070)) | (mode & group);
+        }
+        ::fchmod(to, mode);
+    }
+    ::acl_free(acl);
+    return mode;
+}
+
 } // namespace
 
 FileReplacement::FileReplacement(const std::string& path, const Options& options)
@@ -197,7 +260,21 @@ FileReplacement::FileReplacement(const std::string& path, const Options& options
         }
     }
     const mode_t mode = options.mode ? options.mode : plain ? (old.st_mode & 07777) : new_file_mode();
-    if (::fchmod(fd_, mode) != 0) fail(errno);
+    if (::fchmod(fd_, mode) != 0 && !modes_not_kept(errno)) {
+        fail(errno);
+        return;
+    }
+    if (plain && !options.mode) {
+        // Read through the old file itself, opened without waiting: the
+        // one that was checked above, or nothing is taken from it.
+        const int from = ::openat(dir_, base_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat same {};
+        if (from >= 0 && ::fstat(from, &same) == 0 && same.st_dev == old.st_dev && same.st_ino == old.st_ino) {
+            copy_attributes(from, fd_);
+            copy_acl(from, fd_, mode);
+        }
+        if (from >= 0) ::close(from);
+    }
 }
 
 FileReplacement::~FileReplacement()

@@ -1572,3 +1572,81 @@ TEST_F(Saves, RecoveryFilesAreForTheUsersEyesOnly)
     EXPECT_EQ(lstat_of(old).st_mode & 07777, 0600u);
     EXPECT_EQ(entities(old), kChanged);
 }
+
+namespace {
+
+std::string output_of(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+// A save keeps the drawing's access control list and extended attributes,
+// read back with getfacl and getfattr, and never opens it to more than it
+// was: the user the list lets in still reads it, the group gets no more.
+TEST_F(Saves, TheAccessControlListAndExtendedAttributesAreKept)
+{
+    base_drawing();
+    const std::string in = dir + "/in.dxf";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(in.c_str(), 0640), 0);
+    if (std::system(("setfacl -m u:nobody:rw '" + in + "' 2>/dev/null && setfattr -n user.kantemor.note -v 'plan B' '" +
+                     in + "' 2>/dev/null && setfattr -n user.empty '" + in + "' 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "the file system here keeps no ACLs or user attributes";
+    const std::string acl = "getfacl -cp '" + in + "' 2>&1", attrs = "getfattr -d -m - '" + in + "' 2>&1 | grep -v '^#'";
+    const std::string acl_before = output_of(acl), attrs_before = output_of(attrs);
+    ASSERT_NE(acl_before.find("user:nobody:rw-"), std::string::npos) << acl_before;
+    ASSERT_NE(attrs_before.find("user.kantemor.note=\"plan B\""), std::string::npos) << attrs_before;
+    const mode_t mode_before = lstat_of(in).st_mode & 07777;
+    const ino_t inode_before = lstat_of(in).st_ino;
+    const Outcome o = line_and_save("in.dxf");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(lstat_of(in).st_ino, inode_before) << "not replaced";
+    EXPECT_EQ(output_of(acl), acl_before);
+    EXPECT_EQ(output_of(attrs), attrs_before);
+    EXPECT_EQ(lstat_of(in).st_mode & 07777, mode_before);
+    EXPECT_NE(output_of("getfacl -cp '" + in + "' 2>&1").find("group::r--"), std::string::npos);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups cat '" + in + "' >/dev/null").c_str()),
+                  0);
+    }
+    EXPECT_EQ(entities("in.dxf"), kChanged);
+}
+
+// Where the file system keeps no modes (fchmod fails with ENOSYS, EPERM or
+// ENOTSUP, as FAT through FUSE and bindfs do), the new file is as the file
+// system makes it and the save succeeds: _SAVE, _SAVEAS of a new file and
+// the recovery file at the end.
+TEST_F(Saves, AFileSystemThatRefusesChmodStillSaves)
+{
+    std::vector<std::string> kept;
+    for (int refusal : {ENOSYS, EPERM, ENOTSUP}) {
+        SCOPED_TRACE(refusal);
+        base_drawing();
+        const std::string n = std::to_string(refusal);
+        file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVEAS new" + n + ".dxf\n_LINE\n4,0\n5,0\n\n");
+        const Outcome o = run("--script s.scr in.dxf", "LD_PRELOAD='" KANHOST_NOCHMOD "' KAN_NOCHMOD_ERRNO=" + n +
+                                                           " ASAN_OPTIONS=verify_asan_link_order=0");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_NE(o.out.find("Saved " + dir + "/in.dxf"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("Saved " + dir + "/new" + n + ".dxf"), std::string::npos) << o.out;
+        const std::string rec = named_recovery_file(o.err);
+        ASSERT_TRUE(exists(rec)) << o.err;
+        keep("in.dxf", "in" + n + ".dxf");
+        ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec" + n + ".dxf'").c_str()), 0);
+        for (const char* name : {"in", "new", "rec"})
+            kept.push_back(name + n + ".dxf");
+    }
+    auto drawings = read_back(kept);
+    for (const std::string& k : kept)
+        EXPECT_EQ(drawings[k], k.rfind("rec", 0) == 0 ? with_line(kChanged, "LINE 4,0 5,0") : kChanged) << k;
+}
