@@ -365,6 +365,9 @@ bool FileReplacement::commit()
     if (::renameat(dir_, name_.c_str(), dir_, base_.c_str()) != 0) return fail(errno);
     name_.clear();
     committed_flag_ = true;
+    // The file as it now is in place (a rename moves the inode's change
+    // time on most file systems).
+    ::fstat(fd_, &committed_);
     // The rename on the disk too (a file system without it says EINVAL).
     ::fsync(dir_);
     remove_strays(dir_, base_);

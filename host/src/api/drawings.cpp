@@ -605,6 +605,10 @@ FileIdentity FileIdentity::of(const struct stat& st)
     id.size = st.st_size;
     id.mtime_sec = st.st_mtim.tv_sec;
     id.mtime_nsec = st.st_mtim.tv_nsec;
+    // An edit in place that puts the size and the time back still moves
+    // the inode's change time, which no program can set.
+    id.ctime_sec = st.st_ctim.tv_sec;
+    id.ctime_nsec = st.st_ctim.tv_nsec;
     return id;
 }
 
@@ -617,7 +621,8 @@ FileIdentity FileIdentity::of_file(const std::string& path)
 bool FileIdentity::operator==(const FileIdentity& o) const
 {
     return known == o.known && (!known || (dev == o.dev && ino == o.ino && size == o.size &&
-                                           mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec));
+                                           mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec &&
+                                           ctime_sec == o.ctime_sec && ctime_nsec == o.ctime_nsec));
 }
 
 void OwnedFd::reset(int fd)

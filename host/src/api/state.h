@@ -52,12 +52,13 @@ struct View {
 };
 
 // One version of a file on the disk: a file that another program wrote
-// since has another inode, size or time.
+// since has another inode, size, time or change time.
 struct FileIdentity {
     bool known = false;
     unsigned long long dev = 0, ino = 0;
     long long size = 0;
     long long mtime_sec = 0, mtime_nsec = 0;
+    long long ctime_sec = 0, ctime_nsec = 0;
     static FileIdentity of(const struct stat& st);
     // Not known when nothing is at path.
     static FileIdentity of_file(const std::string& path);

@@ -1650,3 +1650,34 @@ TEST_F(Saves, AFileSystemThatRefusesChmodStillSaves)
     for (const std::string& k : kept)
         EXPECT_EQ(drawings[k], k.rfind("rec", 0) == 0 ? with_line(kChanged, "LINE 4,0 5,0") : kChanged) << k;
 }
+
+// Another program edits the drawing in place and puts its size and time
+// back (touch -r): the save still sees the change and asks; No keeps the
+// other program's bytes.
+TEST_F(Saves, AnInPlaceEditThatKeepsSizeAndTimeIsAskedAbout)
+{
+    base_drawing();
+    const std::string in = dir + "/in.dxf";
+    Terminal t(dir, {"in.dxf"});
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_LINE\n2,0\n3,0\n\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    ASSERT_EQ(std::system(("cp -p '" + in + "' '" + dir + "/stamp' && /usr/bin/python3 -c \"import sys\n"
+                           "f = open(sys.argv[1], 'r+b'); d = f.read(); f.seek(d.rindex(b'EOF')); f.write(b'eof')\" '" +
+                           in + "' && touch -r '" + dir + "/stamp' '" + in + "'")
+                              .c_str()),
+              0);
+    const struct stat edited = lstat_of(in), stamp = lstat_of(dir + "/stamp");
+    ASSERT_EQ(edited.st_size, stamp.st_size);
+    ASSERT_EQ(edited.st_mtim.tv_sec, stamp.st_mtim.tv_sec);
+    ASSERT_EQ(edited.st_mtim.tv_nsec, stamp.st_mtim.tv_nsec);
+    const std::string bytes = slurp(in);
+    t.type("_SAVE\n");
+    ASSERT_TRUE(t.shows("został zmieniony na dysku przez inny program")) << t.seen();
+    t.type("no\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_QUIT\nno\n");
+    EXPECT_EQ(t.status(), 0) << t.seen();
+    EXPECT_EQ(t.seen().find("Saved "), std::string::npos) << t.seen();
+    EXPECT_EQ(slurp(in), bytes);
+}

@@ -111,8 +111,8 @@ public:
     // Puts the new file in the target's place; false, with errno set and the
     // temporary file gone, when any step failed.
     bool commit();
-    // After a commit: device, inode, size and modification time of the new
-    // file as it went in place.
+    // After a commit: the new file's status (device, inode, size, times) as
+    // it is in place.
     const struct stat& committed() const { return committed_; }
     // After a commit: the new file's descriptor, still locked, for a caller
     // that marks the file as its own while it runs (-1 before a commit or
