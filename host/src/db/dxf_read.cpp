@@ -76,6 +76,18 @@ inline const char* line_end(const char* p, const char* end) {
 class Groups {
 public:
     Groups(std::string_view data, const char* mapped = nullptr) : data_(data), mapped_(mapped) {
+        // Lines ended by CR alone (old Macintosh writers) are read as a copy
+        // with LF in their place; CR LF and LF are read as they are.
+        const std::size_t cr = data.substr(0, 1u << 16).find('\r');
+        if (cr != std::string_view::npos && data.substr(0, cr).find('\n') == std::string_view::npos &&
+            (cr + 1 >= data.size() || data[cr + 1] != '\n')) {
+            owned_.assign(data.data(), data.size());
+            for (char& c : owned_)
+                if (c == '\r') c = '\n';
+            data_ = owned_;
+            mapped_ = nullptr;
+        }
+        data = data_;
         static const char binarySentinel[] = "AutoCAD Binary DXF";
         if (data.substr(0, sizeof binarySentinel - 1) == binarySentinel)
             refuse(1, L"binary DXF files are not read; save the drawing as ASCII DXF");
@@ -86,6 +98,9 @@ public:
     }
 
     std::size_t bytes() const { return data_.size(); }
+    // What the user is told of bytes after EOF that are not blank; "" when
+    // there are none.
+    const std::wstring& trailing_notice() const { return trailing_; }
     // Whether group k exists (reading up to it). (Asked for every group,
     // from inside the loader's largest functions, where the compiler would
     // otherwise stop inlining.)
@@ -150,7 +165,7 @@ private:
     // then the value, away from the end of the file; how many. The first
     // group of another form (and any comment, 999) is left to fetch.
     std::size_t quick_run(RawTag* out, std::size_t n) {
-        if (pos_ + 16 > data_.size()) return 0;
+        if (ended_ || pos_ + 16 > data_.size()) return 0;
         const char* data = data_.data();
         const char* end = data + data_.size();
         const char* p = data + pos_;
@@ -158,6 +173,7 @@ private:
         std::size_t got = 0;
         std::uint32_t line = (std::uint32_t)line_;
         while (got < n && end - p >= 16) {
+            const char* const start = p;
             int code;
             const char* value;
             if (p[3] == '\n' && digit(p[2])) {
@@ -184,6 +200,13 @@ private:
             out[got++] = RawTag{value, (std::uint32_t)size, line + 1, (std::int16_t)code};
             line += 2;
             p = nl < end ? nl + 1 : end;
+            // The end of the drawing is read the careful way (fetch).
+            if (code == 0 && size >= 3 && size <= 5 && trim(std::string_view(value, size)) == "EOF") {
+                --got;
+                line -= 2;
+                p = start;
+                break;
+            }
         }
         if (got) {
             pos_ = (std::size_t)(p - data);
@@ -226,7 +249,25 @@ private:
         return true;
     }
 
+    // After the group 0 EOF a file holds nothing of the drawing: a DOS
+    // end-of-file mark, padding, blank lines or anything else there is
+    // ignored (and, when it is not blank, named once).
+    void ended_at(const RawTag& t) {
+        if (t.code != 0 || trim(t.value()) != "EOF") return;
+        ended_ = true;
+        std::size_t from = pos_, junk = 0;
+        for (std::size_t k = from; k < data_.size(); ++k) {
+            const char c = data_[k];
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') ++junk;
+        }
+        if (junk)
+            trailing_ = std::to_wstring(data_.size() - from) + L" bytes after EOF (line " + std::to_wstring(t.line) +
+                        L") are not part of the drawing and were ignored";
+        pos_ = data_.size();
+    }
+
     bool fetch(RawTag& out) {
+        if (ended_) return false;
         std::string_view value;
         while (true) {
             int code;
@@ -246,6 +287,7 @@ private:
             if (code == 999) continue;
             out = {value.data(), (std::uint32_t)value.size(), (std::uint32_t)codeAt, (std::int16_t)code};
             lastLine_ = codeAt;
+            ended_at(out);
             return true;
         }
     }
@@ -288,6 +330,9 @@ private:
     std::size_t pos_ = 0;
     std::int64_t line_ = 0, lastLine_ = 0;
     bool formFault_ = false;
+    bool ended_ = false;
+    std::string owned_;
+    std::wstring trailing_;
     std::vector<RawTag> window_;
     std::size_t base_ = 0;  // index of window_[0]
     std::size_t end_ = 0;   // index after the last group of window_
@@ -791,6 +836,8 @@ public:
         }
         resolve();
         m_.readNotice = dec_.notice();
+        const std::wstring& trailing = raw_.trailing_notice();
+        if (!trailing.empty()) m_.readNotice += (m_.readNotice.empty() ? L"" : L"; ") + trailing;
     }
 
 private:
