@@ -323,6 +323,7 @@ public:
     std::wstring take();  // the text so far, then empty
     void clear() { text_.clear(); }
     void set_echo(std::function<void(const std::wstring&)> echo) { echo_ = std::move(echo); }
+    bool echoed() const { return static_cast<bool>(echo_); }
 
 private:
     std::wstring text_;

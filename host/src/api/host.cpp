@@ -225,8 +225,17 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
     }
     // Lines read by the drawing's code page because their bytes were not
     // valid are named once, as the drawing opens.
-    if (!db->readNotice().empty())
-        print(L"\n" + widen(from) + L": " + db->readNotice() + L"\n");
+    // A notice of text read otherwise than written is no chatter: where the
+    // command line is not shown (--quiet) standard error has it.
+    if (!db->readNotice().empty()) {
+        const std::wstring told = widen(from) + L": " + db->readNotice();
+        print(L"\n" + told + L"\n");
+        if (!state().output.echoed()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kanhost: %s\n", narrow(told).c_str());
+            std::fflush(stderr);
+        }
+    }
     AcApDocument* doc = add_document(std::move(db), path);
     doc->state().disk = disk;
     doc->state().recovery_kept = kept;
