@@ -2,6 +2,7 @@
 // exclusively and never through a link, written, synced and renamed.
 #include "winport/paths.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -103,9 +104,24 @@ std::string temporary_name(const std::string& base)
 
 // Temporaries of base that no writer holds any more (a killed save) go; one
 // still being written is locked by its writer.
+// Whether name is one a temporary of any target takes: ".kantmp-", 12 hex
+// digits, "-", the random characters.
+bool any_stray_name(const std::string& name)
+{
+    static const std::string lead = ".kantmp-";
+    if (name.size() != lead.size() + 12 + 1 + kRandomChars || name.compare(0, lead.size(), lead) != 0) return false;
+    for (std::size_t k = lead.size(); k < lead.size() + 12; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(name[k]))) return false;
+    if (name[lead.size() + 12] != '-') return false;
+    for (std::size_t k = lead.size() + 13; k < name.size(); ++k)
+        if (!std::isalnum(static_cast<unsigned char>(name[k]))) return false;
+    return true;
+}
+
+// The strays of base, or of every target when base is empty.
 void remove_strays(int dir, const std::string& base)
 {
-    const std::string prefix = stray_prefix(base);
+    const std::string prefix = base.empty() ? std::string() : stray_prefix(base);
     const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* d = ::fdopendir(listing);
@@ -115,7 +131,9 @@ void remove_strays(int dir, const std::string& base)
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (prefix.empty() ? !any_stray_name(name)
+                           : name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
         const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             // A link planted at such a name is no file of ours to read;
@@ -372,6 +390,14 @@ bool FileReplacement::commit()
     ::fsync(dir_);
     remove_strays(dir_, base_);
     return true;
+}
+
+void remove_stray_temporaries(const std::string& folder)
+{
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    remove_strays(dir, std::string());
+    ::close(dir);
 }
 
 int FileReplacement::release()

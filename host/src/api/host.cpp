@@ -4,6 +4,8 @@
 #include "api/state.h"
 #include "api/text.h"
 
+#include "winport/paths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +206,12 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
     // Changes that a crash or a kill took away are offered back.
     std::string kept;
     const std::string from = file_to_open(path, kept);
+    // What killed saves left beside the drawings of its folder goes (where
+    // the file system has no unnamed temporaries).
+    {
+        const std::string full = absolute(path);
+        winport::remove_stray_temporaries(full.substr(0, full.find_last_of('/') + 1));
+    }
     // The file as it is before it is read: a save replaces it only while it
     // is still this one.
     const FileIdentity disk = FileIdentity::of_file(absolute(path));

@@ -1634,7 +1634,7 @@ TEST_F(Saves, AFileSystemThatRefusesChmodStillSaves)
         base_drawing();
         const std::string n = std::to_string(refusal);
         file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVEAS new" + n + ".dxf\n_LINE\n4,0\n5,0\n\n");
-        const Outcome o = run("--script s.scr in.dxf", "LD_PRELOAD='" KANHOST_NOCHMOD "' KAN_NOCHMOD_ERRNO=" + n +
+        const Outcome o = run("--script s.scr in.dxf", "LD_PRELOAD='" KANHOST_FS_SHIM "' KAN_NOCHMOD_ERRNO=" + n +
                                                            " ASAN_OPTIONS=verify_asan_link_order=0");
         EXPECT_EQ(o.status, 0) << o.out << o.err;
         EXPECT_NE(o.out.find("Saved " + dir + "/in.dxf"), std::string::npos) << o.out;
@@ -1680,4 +1680,64 @@ TEST_F(Saves, AnInPlaceEditThatKeepsSizeAndTimeIsAskedAbout)
     EXPECT_EQ(t.status(), 0) << t.seen();
     EXPECT_EQ(t.seen().find("Saved "), std::string::npos) << t.seen();
     EXPECT_EQ(slurp(in), bytes);
+}
+
+// Where the file system has no unnamed temporaries, a save killed half way
+// leaves its hidden temporary: the next open of a drawing of that folder
+// removes every one no writer holds, and leaves one still being written
+// and another user's file of such a name.
+TEST_F(Saves, TemporariesOfKilledSavesGoAtTheNextOpenOfTheirFolder)
+{
+    file("big.py", "import ezdxf, sys\n"
+                   "doc = ezdxf.new('R2007')\n"
+                   "msp = doc.modelspace()\n"
+                   "for i in range(30000):\n"
+                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
+                   "doc.saveas(sys.argv[1])\n");
+    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py in.dxf").c_str()), 0);
+    file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n");
+    const std::string shim = "LD_PRELOAD=" KANHOST_FS_SHIM;
+    for (int delay_ms : {150, 300, 450}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            freopen("/dev/null", "w", stdout);
+            putenv(const_cast<char*>(shim.c_str()));
+            putenv(const_cast<char*>("KAN_NO_TMPFILE=1"));
+            putenv(const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"));
+            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(delay_ms * 1000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // Left as a killed save of another drawing of the folder leaves one;
+    // one a writer still holds; another user's.
+    const std::string prefix = ".kantmp-" + hex_of(name_hash("other.dxf") >> 16, 12) + "-";
+    file(prefix + "killed", std::string(4096, 'x'));
+    file(prefix + "isheld", "being written");
+    Holder holder("exec flock -x '" + dir + "/" + prefix + "isheld' -c 'touch " + dir + "/held; exec sleep 600'",
+                  dir + "/held");
+    ASSERT_TRUE(exists(dir + "/held"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        file(prefix + "others", "not yours");
+        ASSERT_EQ(::chown((dir + "/" + prefix + "others").c_str(), 65534, 65534), 0);
+    }
+    file("open.scr", "_ZOOM _E\n");
+    const Outcome o = run("--script open.scr in.dxf", "KAN_NO_TMPFILE=1 LD_PRELOAD='" KANHOST_FS_SHIM
+                                                      "' ASAN_OPTIONS=verify_asan_link_order=0");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    std::vector<std::string> left;
+    for (const std::string& n : entries())
+        if (n.rfind(".kantmp-", 0) == 0)
+            left.push_back(n);
+    std::vector<std::string> expected = {prefix + "isheld"};
+    if (root)
+        expected.insert(expected.begin(), prefix + "others");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_GE(entities("in.dxf").size(), 30000u);
 }

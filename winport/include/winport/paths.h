@@ -59,6 +59,12 @@ bool write_file_replacing(const std::string& path, std::string_view data);
 // folder is written.
 bool write_file_in_folder(const std::string& path, std::string_view data);
 
+// Removes the temporaries of every file of the folder that killed writers
+// left (those no writer holds; only regular files of the user's own), as a
+// replacement does for its own file's. For a file system without O_TMPFILE,
+// where a killed save leaves a hidden file up to the drawing's size.
+void remove_stray_temporaries(const std::string& folder);
+
 // The one way the product replaces a file. The new contents go to a
 // temporary file made exclusively in the target's folder, never through a
 // link: one without a name where the file system can (O_TMPFILE, given its
