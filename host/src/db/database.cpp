@@ -1010,11 +1010,51 @@ std::int64_t picture_block(const AcDbDatabase::Impl& m, std::int64_t slot) {
     return b == m.modelSpace || b == m.paperSpace ? -1 : b;
 }
 
+// The extension dictionary a record names (102 {ACAD_XDICTIONARY, 360),
+// when the record owns it; -1 when none.
+std::int64_t extension_dictionary(AcDbDatabase::Impl& m, std::int64_t s) {
+    const ObjectRec* r = m.rec(s);
+    const Handle self = r->handle;
+    Handle named = 0;
+    bool inside = false;
+    r->scan([&](const Tag& t) {
+        if (t.code == 102) inside = t.s == L"{ACAD_XDICTIONARY";
+        else if (inside && t.code == 360) named = t.h;
+        return named == 0;
+    });
+    const std::int64_t d = named ? m.slotOfHandle(named) : -1;
+    return d >= 0 && !m.rec(d)->erased && m.ownerOf(*m.rec(d)) == self ? d : -1;
+}
+
+// The objects a dictionary (or any object) owns through its entries
+// (350, 360 whose object names it as its owner), in order.
+std::vector<std::int64_t> owned_entries(AcDbDatabase::Impl& m, std::int64_t s) {
+    std::vector<std::int64_t> out;
+    const Handle self = m.rec(s)->handle;
+    m.rec(s)->scan([&](const Tag& t) {
+        if (t.code == 350 || t.code == 360) {
+            const std::int64_t o = m.slotOfHandle(t.h);
+            if (o >= 0 && o != s && !m.rec(o)->erased && m.ownerOf(*m.rec(o)) == self) out.push_back(o);
+        }
+        return true;
+    });
+    return out;
+}
+
+// How many objects the tree of s holds, s too.
+std::size_t tree_size(AcDbDatabase::Impl& m, std::int64_t s, int depth = 0) {
+    std::size_t n = 1;
+    if (depth < 64)
+        for (std::int64_t o : owned_entries(m, s)) n += tree_size(m, o, depth + 1);
+    return n;
+}
+
 // Handles a copy of the entity takes: itself, its sub-entities, the objects
 // it owns and, for a dimension, its picture block with all it holds.
 std::size_t handles_of_copy(AcDbDatabase::Impl& m, std::int64_t s) {
     const ObjectRec* r = m.rec(s);
     std::size_t n = 1 + r->subs.size();
+    if (std::int64_t x = extension_dictionary(m, s); x >= 0) n += tree_size(m, x);
     r->scan_codes([](int code) { return code == 360; }, [&](auto&&) { return ++n, true; });
     if (std::int64_t pic = picture_block(m, s); pic >= 0)
         for (std::int64_t e : m.blockOf(pic)->entities) n += 3 + m.rec(e)->subs.size();
@@ -1093,6 +1133,15 @@ std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockReco
                 }
         }
     }
+    // The extension dictionary and all it holds (xrecords, dictionaries in
+    // it) go with the copy, with handles of their own and the copy as their
+    // owner, as another program's copy keeps them.
+    if (std::int64_t x = extension_dictionary(*this, s); x >= 0) {
+        const Handle nd = copyTree(x, from, to);
+        Tags& tags = rec(c)->tags();
+        auto at = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.code == 330 || t.code == 100; });
+        tags.insert(at, {Tag::text(102, L"{ACAD_XDICTIONARY"), Tag::handle(360, nd), Tag::text(102, L"}")});
+    }
     // A dimension shows its own picture, never the one of its source.
     if (std::int64_t pic = picture_block(*this, s); pic >= 0) {
         std::wstring name = freeAnonymousName(L"*D");
@@ -1105,6 +1154,26 @@ std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockReco
         if (Tag* g = find_tag(rec(c)->tags(), 2)) g->s = name;
     }
     return c;
+}
+
+Handle AcDbDatabase::Impl::copyTree(std::int64_t s, Handle owner, Handle newOwner, int depth) {
+    const TypeName type = rec(s)->type;
+    const Handle was = rec(s)->handle;
+    Tags nt = groups_of(*rec(s));
+    const std::vector<std::int64_t> owned = depth < 64 ? owned_entries(*this, s) : std::vector<std::int64_t>();
+    std::int64_t n = newRecord(type, Place::object);
+    const Handle now = rec(n)->handle;
+    for (Tag& g : nt)
+        if (g.code == 330 && g.h == owner) g.h = newOwner;
+    for (std::int64_t o : owned) {
+        const Handle old = rec(o)->handle;
+        const Handle copied = copyTree(o, was, now, depth + 1);
+        for (Tag& g : nt)
+            if ((g.code == 350 || g.code == 360) && g.h == old) g.h = copied;
+    }
+    rec(n)->tags() = std::move(nt);
+    objects.push_back(n);
+    return now;
 }
 
 void AcDbDatabase::Impl::pack(std::int64_t slot) {

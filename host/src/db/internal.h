@@ -777,6 +777,10 @@ struct AcDbDatabase::Impl {
     void removeFromBlock(std::int64_t slot);
     void setOwner(kanhost::Tags& tags, kanhost::Handle owner);
     kanhost::Handle ownerOf(const kanhost::ObjectRec& r) const;
+    // A copy of the object at s and of every object it owns through its
+    // entries, each with a handle of its own; owner references to owner
+    // become newOwner. The copy's handle.
+    kanhost::Handle copyTree(std::int64_t s, kanhost::Handle owner, kanhost::Handle newOwner, int depth = 0);
     bool isErased(std::int64_t slot) const;
     // Entity made through the API: layer made when missing, references checked.
     bool prepareEntity(const std::wstring& type, kanhost::Tags& tags);
