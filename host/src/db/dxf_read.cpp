@@ -71,6 +71,9 @@ inline const char* line_end(const char* p, const char* end) {
     return p;
 }
 
+// A value this long is copied in pieces of this size.
+constexpr std::size_t kHugeText = 2u << 20;
+
 // The groups of a file, read as the loader asks for them: only a window of
 // them is held, and the part of a mapped file already read is handed back.
 class Groups {
@@ -122,6 +125,9 @@ public:
         while (has(end_)) {}
         return window_.empty() && base_ == 0 ? 1 : lastLine_ + 1;
     }
+    // The pages of a mapped file before p are not read again (they come
+    // back from the file if they are).
+    void give_back_to(const char* p) { give_back(p); }
     // A fault of the file's form counts before any of its structure: once
     // the loader is done or has refused the file, the groups it did not
     // read are read for one. (Those it read had none, or it would have
@@ -605,7 +611,17 @@ public:
         short code = (short)r.code;
         ValueKind kind = kinds_[code - kLowestCode];  // (the reader took only codes in range)
         if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.as_stored(r.value())) {
-            b.text(code, r.value());
+            if (r.size < kHugeText) return b.text(code, r.value());
+            // A text of many megabytes is copied piece by piece, each
+            // piece's part of the file handed back once copied: it is held
+            // once, not twice.
+            unsigned char* at = b.text_room(code, r.size);
+            for (std::size_t done = 0; done < r.size;) {
+                const std::size_t n = std::min<std::size_t>(kHugeText, r.size - done);
+                std::memcpy(at + done, r.text + done, n);
+                done += n;
+                raw_.give_back_to(r.text + done);
+            }
             return;
         }
         // numbers and handles straight from their text, without a tag
@@ -1495,7 +1511,6 @@ private:
             if (Tag* count = find_tag(m_.rec(t.head)->tags(), 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
                 if (owner_of(s) == 0) set_owner(s, head);
-            std::unordered_map<std::wstring, std::int64_t> blockNames;
             if (t.name == L"BLOCK_RECORD")
                 for (std::int64_t s : t.records) {
                     // a block is found by its record's name, so the name must
@@ -1504,14 +1519,20 @@ private:
                     Tag scratch;
                     const Tag* n = br->peek(2, scratch);
                     if (!n || n->s.empty()) refuse(br->startLine, L"a block record without a name");
-                    auto first = blockNames.emplace(upper(n->s), br->startLine);
-                    if (!first.second)
-                        refuse(br->startLine, L"block record \"" + n->s + L"\" appears twice (first at line " +
-                                                  std::to_wstring(first.first->second) + L")");
-                    if (!m_.blockOfRecord.count(s)) {
+                    // (the table's index of names holds every record of the name)
+                    auto [from, to] = t.byName.equal_range(table_name_key(n->s));
+                    for (auto it = from; it != to; ++it) {
+                        std::size_t mine = 0, theirs = 0;
+                        if (it->second != s && m_.tablePos.get(s, mine) && m_.tablePos.get(it->second, theirs) &&
+                            theirs < mine)
+                            refuse(br->startLine, L"block record \"" + n->s + L"\" appears twice (first at line " +
+                                                      std::to_wstring(m_.rec(it->second)->startLine) + L")");
+                    }
+                    std::size_t known = 0;
+                    if (!m_.blockOfRecord.get(s, known)) {
                         m_.blocks.push_back(BlockInfo{});
                         m_.blocks.back().record = s;
-                        m_.blockOfRecord[s] = m_.blocks.size() - 1;
+                        m_.blockOfRecord.set(s, m_.blocks.size() - 1);
                     }
                 }
         }
