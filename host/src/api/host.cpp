@@ -525,6 +525,12 @@ void acrx_abort(const ACHAR* format, ...)
     }
     std::string m = kanhost::narrow(msg);
     std::fprintf(stderr, "kanhost: aborted: %s\n", m.c_str());
+    // What was changed is not lost with the host: kept where the next start
+    // offers it (the drawing writer needs nothing a module's loading holds).
+    try {
+        kanhost::keep_changed_documents(L"a module ended the host");
+    } catch (...) {
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // Not exit(): this may run inside dlopen (a module's static

@@ -1741,3 +1741,22 @@ TEST_F(Saves, TemporariesOfKilledSavesGoAtTheNextOpenOfTheirFolder)
     EXPECT_EQ(left, expected);
     EXPECT_GE(entities("in.dxf").size(), 30000u);
 }
+
+// A module that ends the host (acrx_abort) takes no change with it: the
+// changed drawing is kept in its recovery file, which the message names.
+TEST_F(Saves, AModuleThatEndsTheHostLeavesTheChangesInTheRecoveryFile)
+{
+    base_drawing();
+    file("s.scr", "_LINE\n2,0\n3,0\n\nTM_ABORT\n_SAVE\n");
+    const Outcome o = run("--load '" KANHOST_TEST_MODULE "' --script s.scr in.dxf");
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find("the changes to in.dxf were not saved (a module ended the host); the recovery file "),
+              std::string::npos)
+        << o.err;
+    const std::string rec = named_recovery_file(o.err);
+    ASSERT_TRUE(exists(rec)) << o.err;
+    ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec.dxf'").c_str()), 0);
+    auto drawings = read_back({"in.dxf", "rec.dxf"});
+    EXPECT_EQ(drawings["in.dxf"], kBase);
+    EXPECT_EQ(drawings["rec.dxf"], kChanged);
+}
