@@ -823,6 +823,37 @@ protected:
         file("s.scr", "_LINE\n" + line + "\n\n_SAVE\n" + after);
         return run("--script s.scr '" + drawing + "'", env);
     }
+    // A drawing of many lines, written by ezdxf (the lines at 0,100 and up).
+    void big_drawing(const std::string& name, int lines)
+    {
+        file("big.py", "import ezdxf, sys\n"
+                       "doc = ezdxf.new('R2007')\n"
+                       "msp = doc.modelspace()\n"
+                       "for i in range(int(sys.argv[2])):\n"
+                       "    msp.add_line((0, i + 100), (1, i + 100))\n"
+                       "doc.saveas(sys.argv[1])\n");
+        ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py '" + name + "' " + std::to_string(lines))
+                                  .c_str()),
+                  0);
+    }
+    // Runs s.scr on in.dxf in the test's folder, with env added, and kills
+    // it (kill -9) after the delay.
+    void run_killed(int delay_ms, const std::vector<std::string>& env = {})
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            freopen("/dev/null", "w", stdout);
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(delay_ms * 1000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     // The folder's entries but the test's own files.
     std::vector<std::string> entries()
     {
@@ -1069,13 +1100,7 @@ TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
 {
     base_drawing();
     // Large enough that the two saves overlap.
-    file("big.py", "import ezdxf, sys\n"
-                   "doc = ezdxf.new('R2007')\n"
-                   "msp = doc.modelspace()\n"
-                   "for i in range(20000):\n"
-                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
-                   "doc.saveas(sys.argv[1])\n");
-    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py r0.dxf").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(big_drawing("r0.dxf", 20000));
     file("pair.sh", "('" KANHOST_PROGRAM "' --script a.scr r.dxf >a.txt 2>&1; echo $? >a.rc) &\n"
                     "('" KANHOST_PROGRAM "' --script b.scr r.dxf >b.txt 2>&1; echo $? >b.rc) &\n"
                     "wait\n");
@@ -1134,27 +1159,11 @@ TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
 // the new; the next save leaves nothing beside it.
 TEST_F(Saves, AKilledSaveLeavesTheDrawingWholeAndTheNextSaveNothingBeside)
 {
-    file("big.py", "import ezdxf, sys\n"
-                   "doc = ezdxf.new('R2007')\n"
-                   "msp = doc.modelspace()\n"
-                   "for i in range(30000):\n"
-                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
-                   "doc.saveas(sys.argv[1])\n");
-    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py in.dxf").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(big_drawing("in.dxf", 30000));
     file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n");
     std::vector<std::string> kept;
     for (int delay_ms : {100, 250, 400, 600}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            freopen("/dev/null", "w", stdout);
-            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        usleep(delay_ms * 1000);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        run_killed(delay_ms);
         kept.push_back("killed" + std::to_string(delay_ms) + ".dxf");
         keep("in.dxf", kept.back());
     }
@@ -1688,31 +1697,10 @@ TEST_F(Saves, AnInPlaceEditThatKeepsSizeAndTimeIsAskedAbout)
 // and another user's file of such a name.
 TEST_F(Saves, TemporariesOfKilledSavesGoAtTheNextOpenOfTheirFolder)
 {
-    file("big.py", "import ezdxf, sys\n"
-                   "doc = ezdxf.new('R2007')\n"
-                   "msp = doc.modelspace()\n"
-                   "for i in range(30000):\n"
-                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
-                   "doc.saveas(sys.argv[1])\n");
-    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py in.dxf").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(big_drawing("in.dxf", 30000));
     file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n");
-    const std::string shim = "LD_PRELOAD=" KANHOST_FS_SHIM;
-    for (int delay_ms : {150, 300, 450}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            freopen("/dev/null", "w", stdout);
-            putenv(const_cast<char*>(shim.c_str()));
-            putenv(const_cast<char*>("KAN_NO_TMPFILE=1"));
-            putenv(const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"));
-            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        usleep(delay_ms * 1000);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    for (int delay_ms : {150, 300, 450})
+        run_killed(delay_ms, {"LD_PRELOAD=" KANHOST_FS_SHIM, "KAN_NO_TMPFILE=1", "ASAN_OPTIONS=verify_asan_link_order=0"});
     // Left as a killed save of another drawing of the folder leaves one;
     // one a writer still holds; another user's.
     const std::string prefix = ".kantmp-" + hex_of(name_hash("other.dxf") >> 16, 12) + "-";

@@ -59,36 +59,24 @@ int chmod(const char* path, mode_t mode)
     return real(path, mode);
 }
 
-static int open_at(const char* name, int dirfd, const char* path, int flags, mode_t mode)
+int openat(int dirfd, const char* path, int flags, ...)
 {
+    static int (*real)(int, const char*, int, ...);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
     if (tmpfile_refused(flags)) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    if (!real)
+        real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
     return real(dirfd, path, flags, mode);
 }
 
-int openat(int dirfd, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, int);
-        va_end(ap);
-    }
-    return open_at("openat", dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, int);
-        va_end(ap);
-    }
-    return open_at("openat64", dirfd, path, flags, mode);
-}
+/* The same call under its large-file name (one function in this libc). */
+int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
