@@ -419,6 +419,8 @@ TEST_F(Recovery, TheNewerRecoveryFileIsOfferedWhenTheDrawingIsOpenedAgain)
                          Row{L"yes", kChanged, L"opened-yes.dxf", "en_GB", L"is newer than the drawing in.dxf"}}) {
         if (r.language)
             setenv("LANGUAGE", r.language, 1);
+        // A person answers: a script run is never asked (Saves below).
+        kanhost::input().set_strict(false);
         kanhost::input().push_lines(r.answer);
         AcApDocument* doc = kanhost::open_document(drawing, &err);
         unsetenv("LANGUAGE");
