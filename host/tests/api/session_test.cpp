@@ -1268,8 +1268,10 @@ TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
 TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFileForAPerson)
 {
     base_drawing();
+    // A data folder of its own: the start below offers every file there.
+    const std::string data = "XDG_DATA_HOME='" + dir + "/data'";
     file("a.scr", "_LINE\n2,0\n3,0\n\n");
-    const Outcome first = run("--script a.scr in.dxf");
+    const Outcome first = run("--script a.scr in.dxf", data);
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     const std::string kept = named_recovery_file(first.err);
     ASSERT_FALSE(kept.empty()) << first.err;
@@ -1277,7 +1279,7 @@ TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFi
     std::vector<std::string> own;
     for (int again = 0; again < 2; ++again) {
         SCOPED_TRACE(again);
-        const Outcome o = run("--script a.scr in.dxf");
+        const Outcome o = run("--script a.scr in.dxf", data);
         EXPECT_EQ(o.status, 0) << o.out << o.err;
         EXPECT_EQ(o.out.find("Plik odzyskiwania"), std::string::npos) << o.out;
         EXPECT_NE(o.err.find("the recovery file " + kept + " is newer than the drawing in.dxf"), std::string::npos)
@@ -1291,12 +1293,12 @@ TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFi
     }
     EXPECT_NE(own[0], own[1]);
     file("b.scr", "_LINE\n4,0\n5,0\n\n_SAVE\n");
-    const Outcome saving = run("--script b.scr in.dxf");
+    const Outcome saving = run("--script b.scr in.dxf", data);
     EXPECT_EQ(saving.status, 0) << saving.out << saving.err;
     EXPECT_EQ(slurp(kept), kept_bytes) << "a save in a script took the file kept for a person";
 
     // The kept file is older than the saved drawing now, and still offered.
-    Terminal t(dir, {"in.dxf"});
+    Terminal t(dir, {"in.dxf"}, {"XDG_DATA_HOME=" + dir + "/data"});
     for (std::size_t asked = 0; asked < 3; ++asked) {
         ASSERT_TRUE(t.shows("Otworzyć go?")) << t.seen();
         const std::string& seen = t.seen();
@@ -1312,7 +1314,7 @@ TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFi
     EXPECT_EQ(t.status(), 0) << t.seen();
     EXPECT_NE(t.seen().find("Plik odzyskiwania " + own[0]), std::string::npos) << t.seen();
     EXPECT_NE(t.seen().find("Plik odzyskiwania " + own[1]), std::string::npos) << t.seen();
-    EXPECT_TRUE(files_in(recovery_folder(), "in-").empty());
+    EXPECT_TRUE(files_in(dir + "/data/Kantemor/recovery", "in-").empty());
     auto drawings = read_back({"recovered.dxf", "in.dxf"});
     EXPECT_EQ(drawings["recovered.dxf"], kChanged);
     EXPECT_EQ(drawings["in.dxf"], with_line(kBase, "LINE 4,0 5,0"));
