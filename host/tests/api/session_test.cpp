@@ -90,9 +90,19 @@ protected:
         char tmpl[] = "/tmp/kanhost_session_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // A data folder of each test's own: a start at a terminal offers
+        // every recovery file there, so none that another test of this
+        // program left (one run of them all in one process) may be there.
+        const char* data = std::getenv("XDG_DATA_HOME");
+        data_before = data ? data : "";
+        setenv("XDG_DATA_HOME", (dir + "/userdata").c_str(), 1);
     }
     void TearDown() override
     {
+        if (data_before.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", data_before.c_str(), 1);
         std::system(("rm -rf '" + dir + "'").c_str());
         kanhost::set_host_clock(nullptr);
         kanhost::reset_host();
@@ -166,7 +176,7 @@ protected:
         ASSERT_EQ(utimes((dir + "/in.dxf").c_str(), past), 0);
     }
 
-    std::string source, dir;
+    std::string source, dir, data_before;
 };
 
 TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
@@ -864,7 +874,7 @@ protected:
             while (dirent* e = ::readdir(d)) {
                 const std::string n = e->d_name;
                 if (n != "." && n != ".." && n != "out.txt" && n != "err.txt" && n != "s.scr" && n != "base.dxf" &&
-                    n != "base.scr" && n != "ezdxf.txt")
+                    n != "base.scr" && n != "ezdxf.txt" && n != "userdata")
                     out.push_back(n);
             }
             ::closedir(d);
