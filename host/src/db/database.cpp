@@ -238,20 +238,62 @@ std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
 }
 
 namespace kanhost {
-std::string table_name_key(std::wstring_view name) { return winport::wide_to_utf8(upper(name)); }
+void NameIndex::grow() {
+    std::vector<Cell> old;
+    old.swap(cells_);
+    cells_.assign(old.empty() ? 16 : old.size() * 2, Cell{0, 0});
+    for (const Cell& c : old)
+        if (c.slot) {
+            std::size_t k = spot(c.hash);
+            while (cells_[k].slot) k = (k + 1) & mask();
+            cells_[k] = c;
+        }
+}
+
+void NameIndex::insert(std::uint32_t hash, std::int64_t slot) {
+    // at most two thirds full, so that a miss ends soon
+    if ((used_ + 1) * 3 > cells_.size() * 2) grow();
+    std::size_t k = spot(hash);
+    while (cells_[k].slot) k = (k + 1) & mask();
+    cells_[k] = Cell{hash, (std::uint32_t)(slot + 1)};
+    ++used_;
+}
+
+void NameIndex::erase(std::uint32_t hash, std::int64_t slot) {
+    if (cells_.empty()) return;
+    std::size_t k = spot(hash);
+    for (; cells_[k].slot; k = (k + 1) & mask())
+        if (cells_[k].hash == hash && cells_[k].slot == (std::uint32_t)(slot + 1)) break;
+    if (!cells_[k].slot) return;
+    // the cells after it that would not be found past the gap move up
+    std::size_t gap = k;
+    for (std::size_t j = (k + 1) & mask(); cells_[j].slot; j = (j + 1) & mask())
+        if (((j - spot(cells_[j].hash)) & mask()) >= ((j - gap) & mask())) {
+            cells_[gap] = cells_[j];
+            gap = j;
+        }
+    cells_[gap] = Cell{0, 0};
+    --used_;
+}
 } // namespace kanhost
+
+bool AcDbDatabase::Impl::recordNamed(std::int64_t slot, std::wstring_view name) const {
+    const ObjectRec* r = rec(slot);
+    Tag scratch;
+    const Tag* t = r ? r->peek(2, scratch) : nullptr;
+    return iequal(t ? std::wstring_view(t->s) : std::wstring_view(), name);
+}
 
 std::int64_t AcDbDatabase::Impl::tableRecord(std::wstring_view tbl, std::wstring_view name) const {
     const TableInfo* t = table(tbl);
     if (!t) return -1;
-    auto [from, to] = t->byName.equal_range(table_name_key(name));
     std::int64_t found = -1;
     std::size_t first = 0;
-    for (auto it = from; it != to; ++it) {
+    t->byName.each(folded_hash(name), [&](std::int64_t s) {
         std::size_t pos = 0;
-        if (isErased(it->second) || !tablePos.get(it->second, pos)) continue;
-        if (found < 0 || pos < first) found = it->second, first = pos;
-    }
+        if (isErased(s) || !tablePos.get(s, pos) || (found >= 0 && pos >= first) || !recordNamed(s, name)) return;
+        found = s, first = pos;
+    });
     return found;
 }
 
@@ -260,7 +302,7 @@ void AcDbDatabase::Impl::appendTableRecord(TableInfo& t, std::int64_t slot) {
     ++namesRevision;
     ObjectRec::changed_place();
     t.records.push_back(slot);
-    t.byName.emplace(table_name_key(recordName(slot)), slot);
+    t.byName.insert(folded_hash(recordName(slot)), slot);
 }
 
 void AcDbDatabase::Impl::renameTableRecord(std::int64_t slot, const std::wstring& oldName) {
@@ -269,13 +311,8 @@ void AcDbDatabase::Impl::renameTableRecord(std::int64_t slot, const std::wstring
     if (!t) return;
     ++namesRevision;
     ObjectRec::changed_place();
-    auto [from, to] = t->byName.equal_range(table_name_key(oldName));
-    for (auto it = from; it != to; ++it)
-        if (it->second == slot) {
-            t->byName.erase(it);
-            break;
-        }
-    t->byName.emplace(table_name_key(recordName(slot)), slot);
+    t->byName.erase(folded_hash(oldName), slot);
+    t->byName.insert(folded_hash(recordName(slot)), slot);
 }
 
 const DictIndex& AcDbDatabase::Impl::dictionary(std::int64_t slot) {

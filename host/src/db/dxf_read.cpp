@@ -1511,7 +1511,10 @@ private:
             if (Tag* count = find_tag(m_.rec(t.head)->tags(), 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
                 if (owner_of(s) == 0) set_owner(s, head);
-            if (t.name == L"BLOCK_RECORD")
+            if (t.name == L"BLOCK_RECORD") {
+                // (of a drawing of many blocks, a vector grown one by one
+                // would hold its old copy and a third more than it needs)
+                m_.blocks.reserve(m_.blocks.size() + t.records.size());
                 for (std::int64_t s : t.records) {
                     // a block is found by its record's name, so the name must
                     // be there and be the only one
@@ -1520,14 +1523,13 @@ private:
                     const Tag* n = br->peek(2, scratch);
                     if (!n || n->s.empty()) refuse(br->startLine, L"a block record without a name");
                     // (the table's index of names holds every record of the name)
-                    auto [from, to] = t.byName.equal_range(table_name_key(n->s));
-                    for (auto it = from; it != to; ++it) {
+                    t.byName.each(folded_hash(n->s), [&](std::int64_t other) {
                         std::size_t mine = 0, theirs = 0;
-                        if (it->second != s && m_.tablePos.get(s, mine) && m_.tablePos.get(it->second, theirs) &&
-                            theirs < mine)
+                        if (other != s && m_.tablePos.get(s, mine) && m_.tablePos.get(other, theirs) &&
+                            theirs < mine && m_.recordNamed(other, n->s))
                             refuse(br->startLine, L"block record \"" + n->s + L"\" appears twice (first at line " +
-                                                      std::to_wstring(m_.rec(it->second)->startLine) + L")");
-                    }
+                                                      std::to_wstring(m_.rec(other)->startLine) + L")");
+                    });
                     std::size_t known = 0;
                     if (!m_.blockOfRecord.get(s, known)) {
                         m_.blocks.push_back(BlockInfo{});
@@ -1535,6 +1537,7 @@ private:
                         m_.blockOfRecord.set(s, m_.blocks.size() - 1);
                     }
                 }
+            }
         }
         // block definitions meet their records by name
         for (PendingBlock& b : pendingBlocks_) {

@@ -209,4 +209,14 @@ bool iequal(std::wstring_view a, std::wstring_view b) {
     return true;
 }
 
+std::uint32_t folded_hash(std::wstring_view s) {
+    // FNV-1a over the folded characters
+    std::uint32_t h = 2166136261u;
+    for (wchar_t c : s) {
+        std::uint32_t f = (std::uint32_t)fold(c);
+        for (int b = 0; b < 4; ++b, f >>= 8) h = (h ^ (f & 0xFF)) * 16777619u;
+    }
+    return h;
+}
+
 } // namespace kanhost

@@ -37,6 +37,8 @@ bool fail(std::wstring message);  // set_error, false
 
 std::wstring upper(std::wstring_view s);
 bool iequal(std::wstring_view a, std::wstring_view b);
+// A hash of the name as iequal sees it (equal for names it takes as equal).
+std::uint32_t folded_hash(std::wstring_view s);
 bool tag_equal(const Tag& a, const Tag& b);
 
 // ---- kinds: one declarative table per object kind -------------------------
@@ -539,18 +541,44 @@ struct BlockInfo {
     std::vector<std::int64_t> entities;  // sorted by order
 };
 
-// The key of a record's name in its table's index: folded, in UTF-8.
-std::string table_name_key(std::wstring_view name);
+// Record slots by the hash of their folded names: open addressing in one
+// array of 8 bytes a cell, as a table may hold hundreds of thousands of
+// names and each would otherwise be a node of its own. A hash may be
+// shared, so whoever looks a name up compares the record's own name.
+class NameIndex {
+public:
+    // Calls f(slot) for every record added under `hash`.
+    template <class F> void each(std::uint32_t hash, F f) const {
+        if (cells_.empty()) return;
+        for (std::size_t k = spot(hash); cells_[k].slot; k = (k + 1) & mask())
+            if (cells_[k].hash == hash) f((std::int64_t)cells_[k].slot - 1);
+    }
+    void insert(std::uint32_t hash, std::int64_t slot);
+    void erase(std::uint32_t hash, std::int64_t slot);
+    std::size_t size() const { return used_; }
+
+private:
+    struct Cell {
+        std::uint32_t hash;
+        std::uint32_t slot;  // slot + 1; 0: empty
+    };
+    std::size_t mask() const { return cells_.size() - 1; }
+    std::size_t spot(std::uint32_t hash) const {
+        return (std::size_t)((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+    }
+    void grow();
+    std::vector<Cell> cells_;
+    std::size_t used_ = 0;
+};
 
 struct TableInfo {
     std::wstring name;  // "LAYER", ...
     std::int64_t head = -1;
     std::vector<std::int64_t> records;
     // Records by folded name (erased ones too, in table order): names are
-    // looked up for every entity made or loaded, so never by a walk.
-    // Keyed by the folded name in UTF-8 (most names fit its inline room);
-    // of several records of one name the first in table order counts.
-    std::unordered_multimap<std::string, std::int64_t> byName;
+    // looked up for every entity made or loaded, so never by a walk. Of
+    // several records of one name the first in table order counts.
+    NameIndex byName;
 };
 
 // Entries of one dictionary in order, and by folded key; made when first
@@ -805,6 +833,7 @@ struct AcDbDatabase::Impl {
         return found == dictIndex.end() ? nullptr : &found->second;
     }
     std::wstring recordName(std::int64_t slot) const;  // group 2
+    bool recordNamed(std::int64_t slot, std::wstring_view name) const;  // its group 2 is name, folded
     void placeEntity(std::int64_t slot, std::int64_t blockRecord);
     void removeFromBlock(std::int64_t slot);
     void setOwner(kanhost::Tags& tags, kanhost::Handle owner);
