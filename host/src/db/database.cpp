@@ -238,10 +238,10 @@ std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
 }
 
 namespace kanhost {
-void NameIndex::grow() {
+void NameIndex::grow(std::size_t cells) {
     std::vector<Cell> old;
     old.swap(cells_);
-    cells_.assign(old.empty() ? 16 : old.size() * 2, Cell{0, 0});
+    cells_.assign(cells, Cell{0, 0});
     for (const Cell& c : old)
         if (c.slot) {
             std::size_t k = spot(c.hash);
@@ -252,11 +252,17 @@ void NameIndex::grow() {
 
 void NameIndex::insert(std::uint32_t hash, std::int64_t slot) {
     // at most two thirds full, so that a miss ends soon
-    if ((used_ + 1) * 3 > cells_.size() * 2) grow();
+    if ((used_ + 1) * 3 > cells_.size() * 2) grow(cells_.empty() ? 16 : cells_.size() * 2);
     std::size_t k = spot(hash);
     while (cells_[k].slot) k = (k + 1) & mask();
     cells_[k] = Cell{hash, (std::uint32_t)(slot + 1)};
     ++used_;
+}
+
+void NameIndex::reserve(std::size_t names) {
+    std::size_t cells = 16;
+    while (cells * 2 < (names + 1) * 3) cells *= 2;
+    if (cells > cells_.size()) grow(cells);
 }
 
 void NameIndex::erase(std::uint32_t hash, std::int64_t slot) {

@@ -320,12 +320,14 @@ private:
         return code;
     }
 
-    // What lies before the window of a mapped file is not read again.
+    // What lies before the window of a mapped file is not read again. (It
+    // goes in steps of 256 KiB: few calls, and little of the file held
+    // beside the records made of it.)
     void give_back(const char* before) {
         if (!mapped_) return;
         const std::size_t page = 4096;
         const char* upto = mapped_ + ((std::size_t)(before - mapped_) / page) * page;
-        if (upto - released_ < (std::ptrdiff_t)(2u << 20)) return;
+        if (upto - released_ < (std::ptrdiff_t)(256u << 10)) return;
         madvise(const_cast<char*>(released_), (std::size_t)(upto - released_), MADV_DONTNEED);
         released_ = upto;
     }
@@ -1146,8 +1148,20 @@ private:
             if (!n || n->s.empty()) refuse(at, L"a table without a name");
             std::wstring name = upper(n->s);
             if (m_.table(name)) refuse(at, L"table " + name + L" appears twice");
+            // room for the count the head gives (a hint: the records are
+            // counted as read), never for more than the file could hold
+            // (a record takes 16 bytes at least)
+            const Tag* given = find_tag(head.tags, 70);
+            const std::size_t expected =
+                given && given->i > 0 ? std::min<std::size_t>((std::size_t)given->i, tableRoom_) : 0;
+            tableRoom_ -= expected;
             std::int64_t hs = store(std::move(head), Place::table_head);
             m_.tables.push_back(TableInfo{name, hs, {}, {}});
+            if (expected) {
+                m_.tables.back().records.reserve(expected);
+                m_.tables.back().byName.reserve(expected);
+                m_.tablePos.reserve(m_.objs.size() + expected);
+            }
             while (true) {
                 expect_more(at);
                 if (at_zero("ENDTAB")) {
@@ -1515,6 +1529,7 @@ private:
                 // (of a drawing of many blocks, a vector grown one by one
                 // would hold its old copy and a third more than it needs)
                 m_.blocks.reserve(m_.blocks.size() + t.records.size());
+                m_.blockOfRecord.reserve(m_.objs.size());
                 for (std::int64_t s : t.records) {
                     // a block is found by its record's name, so the name must
                     // be there and be the only one
@@ -1645,6 +1660,7 @@ private:
     std::string version_;
     std::set<std::wstring> sectionsSeen_;
     std::vector<PendingBlock> pendingBlocks_;
+    std::size_t tableRoom_ = raw_.bytes() / 16;  // table records not yet reserved for
     std::vector<std::int64_t> sectionEntities_;
     std::vector<std::int64_t> subs_, blockEntities_;  // gathered before they are kept
     // of the records read, by slot: their owners (kWideOwner: ask the

@@ -64,8 +64,9 @@ public:
     }
 
 private:
-    // One buffer, written into in place and sent out when a piece is full.
-    static constexpr std::size_t kChunk = 1u << 20;
+    // One buffer, written into in place and sent out when a piece is full
+    // (256 KiB: few writes, and little held beside the drawing).
+    static constexpr std::size_t kChunk = 256u << 10;
     char* room(std::size_t n) {
         if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
         return &out_[len_];
@@ -439,13 +440,14 @@ private:
         str(0, "SECTION");
         str(2, "TABLES");
         for (const TableInfo& t : m_.tables) {
-            std::vector<std::int64_t> recs;
-            for (std::int64_t s : t.records)
-                if (live(s)) recs.push_back(s);
+            // counted, then written: a table of many records needs no list of them
+            std::int64_t count = 0;
+            for (std::int64_t s : t.records) count += live(s);
             ObjectRec head = *m_.rec(t.head);
-            if (Tag* c = find_tag(head.tags(), 70)) c->i = (std::int64_t)recs.size();
+            if (Tag* c = find_tag(head.tags(), 70)) c->i = count;
             record(head);
-            for (std::int64_t s : recs) record(*m_.rec(s));
+            for (std::int64_t s : t.records)
+                if (live(s)) record(*m_.rec(s));
             str(0, "ENDTAB");
         }
         str(0, "ENDSEC");

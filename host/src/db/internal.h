@@ -525,9 +525,16 @@ public:
 struct SlotIndex {
     std::vector<std::uint32_t> at;  // position + 1; 0: none
     void set(std::int64_t slot, std::size_t pos) {
-        if ((std::size_t)slot >= at.size()) at.resize((std::size_t)slot + 1 + at.size() / 2);
-        at[(std::size_t)slot] = (std::uint32_t)(pos + 1);
+        const std::size_t k = (std::size_t)slot;
+        if (k >= at.size()) {
+            // grown by half, not doubled: a few late slots need no copy of
+            // all before them twice over
+            if (k >= at.capacity()) at.reserve(std::max(k + 1, at.capacity() + at.capacity() / 2));
+            at.resize(k + 1);
+        }
+        at[k] = (std::uint32_t)(pos + 1);
     }
+    void reserve(std::size_t slots) { at.reserve(slots); }
     bool get(std::int64_t slot, std::size_t& pos) const {
         if (slot < 0 || (std::size_t)slot >= at.size() || at[(std::size_t)slot] == 0) return false;
         pos = at[(std::size_t)slot] - 1;
@@ -555,6 +562,7 @@ public:
     }
     void insert(std::uint32_t hash, std::int64_t slot);
     void erase(std::uint32_t hash, std::int64_t slot);
+    void reserve(std::size_t names);
     std::size_t size() const { return used_; }
 
 private:
@@ -566,7 +574,7 @@ private:
     std::size_t spot(std::uint32_t hash) const {
         return (std::size_t)((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask();
     }
-    void grow();
+    void grow(std::size_t cells);
     std::vector<Cell> cells_;
     std::size_t used_ = 0;
 };

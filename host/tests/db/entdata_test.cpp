@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 using namespace dbtest;
 
@@ -472,6 +473,53 @@ TEST(Polylines, VerticesKeepTheirBulgesInOrderAndTheCountFollows) {
     AcDbHatch* notHatch = nullptr;
     EXPECT_EQ(acdbOpenObject(notHatch, id, AcDb::kForRead), Acad::eWrongObjectType);
     check->close();
+}
+
+// The index of names holds thousands of names in one array: renames take
+// a name out from among its neighbours and put the new one in, and every
+// name is found afterwards in any case, and no old one.
+TEST(Tables, ThousandsOfLayersRenamedAndRenamedBackAreFoundByTheirNamesOnly) {
+    Working w;
+    const int n = 3000;
+    auto name = [](const wchar_t* stem, int k) { return std::wstring(stem) + std::to_wstring(k); };
+    std::map<std::wstring, bool> present;  // upper-case name: a layer has it
+    {
+        AcDbLayerTable* t = nullptr;
+        ASSERT_EQ(w.db->getLayerTable(t, AcDb::kForWrite), Acad::eOk);
+        for (int k = 0; k < n; ++k) {
+            auto* rec = new AcDbLayerTableRecord();
+            rec->setName(name(L"ściana_", k).c_str());
+            ASSERT_EQ(t->add(rec), Acad::eOk);
+            rec->close();
+        }
+        t->close();
+    }
+    auto rename = [&](const std::wstring& from, const std::wstring& to) {
+        AcDbLayerTable* t = nullptr;
+        ASSERT_EQ(w.db->getLayerTable(t, AcDb::kForRead), Acad::eOk);
+        AcDbLayerTableRecord* rec = nullptr;
+        ASSERT_EQ(t->getAt(from.c_str(), rec, AcDb::kForWrite), Acad::eOk) << from;
+        t->close();
+        rec->setName(to.c_str());
+        rec->close();
+    };
+    for (int k = 0; k < n; k += 3) rename(name(L"ŚCIANA_", k), name(L"ława_", k));
+    for (int k = 0; k < n; k += 9) rename(name(L"Ława_", k), name(L"ściana_", k));
+    for (int k = 0; k < n; ++k) {
+        const bool moved = k % 3 == 0 && k % 9 != 0;
+        present[name(L"ŚCIANA_", k)] = !moved;
+        present[name(L"ŁAWA_", k)] = moved;
+    }
+    for (const auto& [upperName, there] : present) {
+        std::wstring lower = upperName;
+        for (wchar_t& c : lower)
+            c = c == L'Ś' ? L'ś' : c == L'Ł' ? L'ł' : c >= L'A' && c <= L'Z' ? (wchar_t)(c + 32) : c;
+        for (const std::wstring& asked : {upperName, lower}) {
+            Chain found(acdbTblSearch(L"LAYER", asked.c_str(), 0));
+            EXPECT_EQ(found.rb != nullptr, there) << asked;
+            if (found.rb) EXPECT_EQ(found.text(2), lower) << asked;
+        }
+    }
 }
 
 TEST(Tables, ARenamedLayerTakesItsEntitiesAlongAndStylesAndViewsAreRecords) {
