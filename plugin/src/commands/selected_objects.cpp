@@ -400,14 +400,15 @@ int select_measured_objects(object_selection& selection)
         selection.objects.push_back(o);
     }
     acedSSFree(set);
-    if (refused) {
-        alert_user(kNotAllMeasured);
-        return -1;
-    }
-    leave_out_repeating_measurements(selection);
+    if (!refused)
+        leave_out_repeating_measurements(selection);
     if (selection.pieces.empty()) {
         alert_user(kNoPieces);
         return 0;
+    }
+    if (refused) {
+        alert_user(kNotAllMeasured);
+        return -1;
     }
     return 1;
 }
