@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <optional>
 
 namespace kanplug {
 
@@ -452,26 +453,33 @@ double piece_length(const chain_segment& p)
     return vertex_piece_length({p.start[0], p.start[1], p.bulge, p.start[2]}, {p.end[0], p.end[1], 0, p.end[2]});
 }
 
-// True when one of the attributes after the reference is its value.
-bool reference_has_value(const ads_name insert)
+// The text of the reference's attribute of the tag (ignoring case), if it
+// has one.
+std::optional<std::wstring> attribute_text(const ads_name insert, const wchar_t* wanted)
 {
     ads_name ent;
     if (acdbEntNext(insert, ent) != RTNORM)
-        return false;
+        return std::nullopt;
     for (;;) {
         resbuf* data = acdbEntGet(ent);
         bool end = !data || type_is(data, L"SEQEND") || !type_is(data, L"ATTRIB");
         const resbuf* tag = find_dxf_group(data, 2);
-        bool value = !end && tag && tag->resval.rstring && wcscasecmp(tag->resval.rstring, L"att_wartosc") == 0;
+        const resbuf* text = find_dxf_group(data, 1);
+        std::optional<std::wstring> found;
+        if (!end && tag && tag->resval.rstring && wcscasecmp(tag->resval.rstring, wanted) == 0)
+            found = text && text->resval.rstring ? text->resval.rstring : L"";
         acutRelRb(data);
-        if (value)
-            return true;
+        if (found)
+            return found;
         ads_name next;
         if (end || acdbEntNext(ent, next) != RTNORM)
-            return false;
+            return std::nullopt;
         ads_name_set(next, ent);
     }
 }
+
+// True when one of the attributes after the reference is its value.
+bool reference_has_value(const ads_name insert) { return attribute_text(insert, L"att_wartosc").has_value(); }
 
 // A reference's map from its block's coordinates to those of its space:
 // the block's base point to the insertion point, the x, y and z scales,
@@ -607,36 +615,6 @@ bool add_drawn_pieces(segment_list& list, const resbuf* data, const ads_name ent
     return add_placed(list, std::move(own), where);
 }
 
-void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name entity, const entity_name& source)
-{
-    const resbuf* follows = find_dxf_group(data, 66);
-    const resbuf* block = find_dxf_group(data, 2);
-    const resbuf* at = find_dxf_group(data, 10);
-    if (!type_is(data, L"INSERT") || !follows || follows->resval.rint != 1 || !block || !block->resval.rstring ||
-        !at || std::wcslen(block->resval.rstring) > 255 || !reference_has_value(entity))
-        return;
-    resbuf* record = acdbTblSearch(L"BLOCK", block->resval.rstring, 0);
-    const resbuf* first = find_dxf_group(record, -2);
-    if (first) {
-        // The outline is kept relative to the block's base point, which the
-        // reference puts at its insertion point, turned and scaled as the
-        // reference is.
-        pick_transform where;
-        reference_transform(data, find_dxf_group(record, 10), where);
-        resbuf* outline = acdbEntGet(first->resval.rlname);
-        vertex_list polyline;
-        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0 &&
-            polyline.vertices.size() >= 2) {
-            segment_list own;
-            const ads_point origin = {0, 0, 0};
-            add_polyline_pieces(own, polyline, source, origin, outline);
-            add_placed(list, std::move(own), &where);
-        }
-        acutRelRb(outline);
-    }
-    acutRelRb(record);
-}
-
 // How deep references are opened inside one another.
 constexpr std::size_t kDeepestReference = 64;
 
@@ -681,6 +659,45 @@ bool add_block_pieces(segment_list& list, const resbuf* reference, const entity_
     acutRelRb(record);
     return placed;
 }
+
+void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name entity, const entity_name& source)
+{
+    const resbuf* follows = find_dxf_group(data, 66);
+    const resbuf* block = find_dxf_group(data, 2);
+    const resbuf* at = find_dxf_group(data, 10);
+    if (!type_is(data, L"INSERT") || !follows || follows->resval.rint != 1 || !block || !block->resval.rstring ||
+        !at || std::wcslen(block->resval.rstring) > 255 || !reference_has_value(entity))
+        return;
+    // A length's block draws nothing but what it measured (the separate
+    // lengths: a copy of each object), and all of it counts.
+    const std::optional<std::wstring> type = attribute_text(entity, L"att_typ");
+    if (type && wcscasecmp(type->c_str(), L"L") == 0) {
+        std::vector<std::wstring> open;
+        add_block_pieces(list, data, source, pick_transform{}, open);
+        return;
+    }
+    resbuf* record = acdbTblSearch(L"BLOCK", block->resval.rstring, 0);
+    const resbuf* first = find_dxf_group(record, -2);
+    if (first) {
+        // The outline is kept relative to the block's base point, which the
+        // reference puts at its insertion point, turned and scaled as the
+        // reference is.
+        pick_transform where;
+        reference_transform(data, find_dxf_group(record, 10), where);
+        resbuf* outline = acdbEntGet(first->resval.rlname);
+        vertex_list polyline;
+        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0 &&
+            polyline.vertices.size() >= 2) {
+            segment_list own;
+            const ads_point origin = {0, 0, 0};
+            add_polyline_pieces(own, polyline, source, origin, outline);
+            add_placed(list, std::move(own), &where);
+        }
+        acutRelRb(outline);
+    }
+    acutRelRb(record);
+}
+
 
 } // namespace
 
