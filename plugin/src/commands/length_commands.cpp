@@ -1010,8 +1010,11 @@ int measure_selected_lengths(int sign)
             for (const chain_segment& p : k.pieces) {
                 vertex_list shown;
                 segments_to_vertices({p}, shown);
-                const std::array<double, 3> plane = p.bulge != 0 ? std::array<double, 3>{p.normal[0], p.normal[1],
-                                                                                          p.normal[2]}
+                // its bulge is seen from the side of its normal that does
+                // not point down, as the outline takes it
+                const double up = p.normal[2] < 0 ? -1 : 1;
+                const std::array<double, 3> plane = p.bulge != 0 ? std::array<double, 3>{up * p.normal[0], up * p.normal[1],
+                                                                                          up * p.normal[2]}
                                                                  : std::array<double, 3>{0, 0, 1};
                 add_vertex_list_polyline(shown, layer().c_str(), plane);
             }
