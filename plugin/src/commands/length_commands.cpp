@@ -701,6 +701,8 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
 
 } // namespace
 
+double segment_length(const chain_segment& s) { return piece_length(s); }
+
 void tell_not_one_chain()
 {
     host_message_box(adsw_acadMainWnd(), L"Wskazanie elementy nie tworzą ciągłej polilinii", L"", KAN_MB_OK);

@@ -84,6 +84,8 @@ bool is_measurement_reference(const ads_name entity);
 // the references it lies in. False, nothing added, when a reference would
 // stretch one of its arcs (or circles) into no arc.
 bool add_reference_contents(segment_list& list, const ads_name reference);
+// The length of a piece: along its curve, its arc or its chord in space.
+double segment_length(const chain_segment& s);
 // Turns a piece round: its ends change places, its bulge and area their sign.
 void reverse_segment(chain_segment& s);
 // The chain grown from the first piece of `work` by the pieces that continue

@@ -93,6 +93,24 @@ bool on_straight(const double* p, const double* a, const double* b, double toler
     return t >= -reach && t <= 1 + reach && distance(p, foot) <= tolerance;
 }
 
+// Two curve pieces drawn through the same points, either way round.
+bool same_curve(const chain_segment& p, const chain_segment& q, double tolerance)
+{
+    if (p.path.size() != q.path.size())
+        return false;
+    const std::size_t n = p.path.size();
+    auto near = [&](const polyline_vertex& a, const polyline_vertex& b) {
+        return std::hypot(std::hypot(a.x - b.x, a.y - b.y), a.z - b.z) <= tolerance;
+    };
+    bool forward = distance(p.start, q.start) <= tolerance && distance(p.end, q.end) <= tolerance;
+    for (std::size_t i = 0; forward && i < n; ++i)
+        forward = near(p.path[i], q.path[i]);
+    bool backward = distance(p.start, q.end) <= tolerance && distance(p.end, q.start) <= tolerance;
+    for (std::size_t i = 0; backward && i < n; ++i)
+        backward = near(p.path[i], q.path[n - 1 - i]);
+    return forward || backward;
+}
+
 // The piece p lies on the piece q: a straight piece along a straight one
 // (or between two points a curve is drawn through), an arc on the same arc.
 bool lies_on(const chain_segment& p, const chain_segment& q)
@@ -101,7 +119,7 @@ bool lies_on(const chain_segment& p, const chain_segment& q)
     if (distance(p.start, p.end) <= tolerance)
         return true;
     if (p.curve)
-        return false;
+        return q.curve && same_curve(p, q, tolerance);
     if (q.curve) {
         if (p.bulge != 0)
             return false;
@@ -328,14 +346,32 @@ std::vector<segment_list> join(segment_list required, const segment_list& option
 }
 
 // The pieces of the objects that must all be measured, and of the
-// references, which may; a references' pieces alone are all required.
+// references, which may. When only references give pieces, the longest
+// chain they form is the one the others may join (a room drawn in blocks,
+// not the table standing in it).
 void split_pieces(const object_selection& selection, segment_list& required, segment_list& optional)
 {
     const std::map<entity_name, std::size_t> index = index_of(selection);
     for (const chain_segment& s : selection.pieces)
         (selection.objects[index.at(s.source)].role == selected_role::reference ? optional : required).push_back(s);
-    if (required.empty())
-        required.swap(optional);
+    if (!required.empty())
+        return;
+    segment_list work = optional;
+    optional.clear();
+    double longest = -1;
+    while (!work.empty()) {
+        segment_list path = grow_chain(work);
+        double length = 0;
+        for (const chain_segment& s : path)
+            length += segment_length(s);
+        if (length > longest) {
+            longest = length;
+            optional.insert(optional.end(), required.begin(), required.end());
+            required = std::move(path);
+        } else {
+            optional.insert(optional.end(), path.begin(), path.end());
+        }
+    }
 }
 
 // "LINE 3, blok 1": the labels with their counts, in the order first seen.
