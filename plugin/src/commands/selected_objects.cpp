@@ -19,9 +19,8 @@ const wchar_t* const kNothingSelected = N_(L"\nNie wybrano żadnego obiektu.\n")
 const wchar_t* const kNoPieces = N_(L"Wskazane obiekty nie zawierają odcinków do zmierzenia!");
 const wchar_t* const kNotAllMeasured = N_(L"Nie każdy wskazany obiekt daje się zmierzyć: pomiar nie zostanie zapisany!");
 const wchar_t* const kNotMeasured = N_(L"\nObiektu %ls (uchwyt %ls) nie można zmierzyć: pomiar nie zostanie zapisany.\n");
-const wchar_t* const kNotOpened =
-    N_(L"\nBloku %ls (uchwyt %ls) nie można otworzyć: jego skale rozciągają łuk, który w nim leży. Pomiar nie "
-       L"zostanie zapisany.\n");
+const wchar_t* const kNotOpened = N_(L"\nObiektu %ls (uchwyt %ls) nie można otworzyć: skale bloku rozciągają "
+                                    "łuk, który w nim leży. Pomiar nie zostanie zapisany.\n");
 
 bool is_drawn_type(const std::wstring& type)
 {
