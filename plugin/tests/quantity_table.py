@@ -1300,6 +1300,26 @@ def reference_window_cases(t):
         t.expect(name, kind, sc(4) * sc(3) if kind == 2 else sc(14), (sc(4) * sc(3) if kind == 2 else sc(14)) *
                  t.f ** kind)
 
+    # three lines and a door block across the fourth side: its threshold
+    # (one piece) closes the room, not its leaf and swing (two pieces round
+    # the outside)
+    o = room_place()
+    world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
+    made = [m.add_line(a, b) for a, b in zip(world, world[1:])]
+    door = "THRESHOLD%d" % count[0]
+    block = t.doc.blocks.new(door)
+    block.add_line((0, 0), (0, sc(3)))
+    block.add_line((0, 0), (sc(3), 0))
+    block.add_arc((0, 0), sc(3), 0, 90)
+    made.append(m.add_blockref(door, world[0]))
+    window = window_round(made, s)
+    for command, kind, name in (("TIV_DIM_SELECTED_AREA_P", 2, "room closed by a door's threshold area"),
+                                ("TIV_DIM_SELECTED_P", 1, "room closed by a door's threshold perimeter"),
+                                ("tiv_dim_length", 1, "room closed by a door's threshold lengths")):
+        t.script += [command, window, ""] + new_object(name)
+        du = sc(4) * sc(3) if kind == 2 else sc(14)
+        t.expect(name, kind, du, du * t.f ** kind)
+
     # three lines and a reference whose arc stops short of the last one:
     # the outline stays open and its area is refused, the gap named by its
     # ends; the chain's length is what is drawn
