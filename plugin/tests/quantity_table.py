@@ -1282,43 +1282,35 @@ def reference_window_cases(t):
             t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
             t.length(label + " perimeter", length)
 
-    # a closed room of four lines with a door swing touching its corner: the
-    # door's reference joins nothing and is left out
-    o = room_place()
-    world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
-    made = [m.add_line(a, b) for a, b in zip(world, world[1:] + world[:1])]
-    door = "DOOR%d" % count[0]
-    block = t.doc.blocks.new(door)
-    block.add_arc((0, 0), sc(0.9), 0, 90)
-    block.add_line((0, 0), (0, sc(0.9)))
-    made.append(m.add_blockref(door, world[1]))
-    window = window_round(made, s)
-    for command, kind, name in (("TIV_DIM_SELECTED_AREA_P", 2, "closed room with a door area"),
-                                ("TIV_DIM_SELECTED_P", 1, "closed room with a door perimeter"),
-                                ("tiv_dim_length", 1, "closed room with a door lengths")):
-        t.script += [command, window, ""] + new_object(name)
-        t.expect(name, kind, sc(4) * sc(3) if kind == 2 else sc(14), (sc(4) * sc(3) if kind == 2 else sc(14)) *
-                 t.f ** kind)
+    # Doors, each a block at a corner of a 4 by 3 room: a swing touching the
+    # corner of a room closed by four lines joins nothing and is left out;
+    # across the open fourth side of three lines, a door's threshold (one
+    # piece) closes the room, not its leaf and swing (two pieces round the
+    # outside).
+    def swing(block):
+        block.add_arc((0, 0), sc(0.9), 0, 90)
+        block.add_line((0, 0), (0, sc(0.9)))
 
-    # three lines and a door block across the fourth side: its threshold
-    # (one piece) closes the room, not its leaf and swing (two pieces round
-    # the outside)
-    o = room_place()
-    world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
-    made = [m.add_line(a, b) for a, b in zip(world, world[1:])]
-    door = "THRESHOLD%d" % count[0]
-    block = t.doc.blocks.new(door)
-    block.add_line((0, 0), (0, sc(3)))
-    block.add_line((0, 0), (sc(3), 0))
-    block.add_arc((0, 0), sc(3), 0, 90)
-    made.append(m.add_blockref(door, world[0]))
-    window = window_round(made, s)
-    for command, kind, name in (("TIV_DIM_SELECTED_AREA_P", 2, "room closed by a door's threshold area"),
-                                ("TIV_DIM_SELECTED_P", 1, "room closed by a door's threshold perimeter"),
-                                ("tiv_dim_length", 1, "room closed by a door's threshold lengths")):
-        t.script += [command, window, ""] + new_object(name)
-        du = sc(4) * sc(3) if kind == 2 else sc(14)
-        t.expect(name, kind, du, du * t.f ** kind)
+    def threshold(block):
+        block.add_line((0, 0), (0, sc(3)))
+        block.add_line((0, 0), (sc(3), 0))
+        block.add_arc((0, 0), sc(3), 0, 90)
+
+    for what, closed, build, corner in (("closed room with a door", True, swing, 1),
+                                        ("room closed by a door's threshold", False, threshold, 0)):
+        o = room_place()
+        world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
+        made = [m.add_line(a, b) for a, b in zip(world, world[1:] + (world[:1] if closed else []))]
+        door = "DOOR%d" % count[0]
+        build(t.doc.blocks.new(door))
+        made.append(m.add_blockref(door, world[corner]))
+        window = window_round(made, s)
+        for command, kind, measure in (("TIV_DIM_SELECTED_AREA_P", 2, "area"), ("TIV_DIM_SELECTED_P", 1, "perimeter"),
+                                       ("tiv_dim_length", 1, "lengths")):
+            name = "%s %s" % (what, measure)
+            t.script += [command, window, ""] + new_object(name)
+            du = sc(4) * sc(3) if kind == 2 else sc(14)
+            t.expect(name, kind, du, du * t.f ** kind)
 
     # three lines and a reference whose arc stops short of the last one:
     # the outline stays open and its area is refused, the gap named by its
