@@ -1312,9 +1312,10 @@ def reference_window_cases(t):
             du = sc(4) * sc(3) if kind == 2 else sc(14)
             t.expect(name, kind, du, du * t.f ** kind)
 
-    # three lines and a reference whose arc stops short of the last one:
-    # the outline stays open and its area is refused, the gap named by its
-    # ends; the chain's length is what is drawn
+    # three lines and a reference whose arc goes on from the first one but
+    # stops short of the last: the outline stays open and its area is
+    # refused, the gap named by its ends; the chain's length is what is
+    # drawn, the arc with it
     o = room_place()
     world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
     made = [m.add_line(a, b) for a, b in zip(world, world[1:])]
@@ -1325,7 +1326,7 @@ def reference_window_cases(t):
     t.script += ["TIV_DIM_SELECTED_AREA_P", window, "", "ok"]
     t.expect("room left open by a reference area", 2, 0, 0, refused="nie tworzą zamkniętego obrysu")
     t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object("room left open by a reference length")
-    t.length("room left open by a reference length", sc(11))
+    t.length("room left open by a reference length", sc(11) + sc(1.5) * math.radians(150))
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------

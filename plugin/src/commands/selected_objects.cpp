@@ -323,9 +323,43 @@ bool join_two(std::vector<segment_list>& paths, const segment_list& optional, st
     return false;
 }
 
+// Continues an open chain at its end by the unused optional pieces that
+// go on from it, while exactly one does and it leads to no corner of the
+// chain (two would branch it).
+void extend(segment_list& path, const segment_list& optional, std::vector<bool>& used)
+{
+    for (;;) {
+        const std::vector<point3> corners = corners_of({path});
+        const point3 at = point_of(path.back().end);
+        std::size_t found = optional.size(), candidates = 0;
+        bool turned = false;
+        for (std::size_t i = 0; i < optional.size(); ++i) {
+            if (used[i])
+                continue;
+            const chain_segment& s = optional[i];
+            const bool forward = meets(at, s.start);
+            if (!forward && !meets(at, s.end))
+                continue;
+            ++candidates;
+            found = i;
+            turned = !forward;
+        }
+        if (candidates != 1)
+            return;
+        chain_segment next = optional[found];
+        if (turned)
+            reverse_segment(next);
+        if (std::any_of(corners.begin(), corners.end(), [&](const point3& c) { return meets(c, next.end); }))
+            return;
+        used[found] = true;
+        path.push_back(next);
+    }
+}
+
 // The required pieces ordered into chains, joined into fewer by the
-// optional pieces that lead from the end of one to the end of another, and
-// one left open closed by those that lead from its end back to its start.
+// optional pieces that lead from the end of one to the end of another; one
+// left open closed by those that lead from its end back to its start, or
+// else continued at its ends by those that go on from them alone.
 std::vector<segment_list> join(segment_list required, const segment_list& optional)
 {
     std::vector<segment_list> paths;
@@ -340,6 +374,12 @@ std::vector<segment_list> join(segment_list required, const segment_list& option
         const segment_list bridge = find_bridge(point_of(path.back().end), {point_of(path.front().start)},
                                                 corners_of(paths), optional, used, reached);
         path.insert(path.end(), bridge.begin(), bridge.end());
+        if (bridge.empty()) {
+            extend(path, optional, used);
+            reverse_path(path);
+            extend(path, optional, used);
+            reverse_path(path);
+        }
     }
     return paths;
 }
