@@ -189,12 +189,14 @@ std::string measuring_script()
     return "TIV_DIM_WALL_P\n0,0\n5,0\n5,3\n\n" + new_object("ściana", {"1 + 0,5"}) +
            "TIV_DIM_WALL_M\n0,0\n5,0\n\n" + new_object("ściana minus", {"2.5"}) +
            "TIV_DIM_WALL2_P\n0,0\n4,0\n" + new_object("szczyt", {"2", "0"}) +
-           // both heights 0: refused after the dialog
+           // both heights 0: refused, the dialog shown again with them, given up
            "TIV_DIM_WALL2_M\n0,0\n0,2\n" + new_object("zero", {"0", "0"}) +
-           "ok\n"
+           "ok\nform Tpmr_nowe\nexpect-text p3 \"0\"\nexpect-text p4 \"0\"\nclick Button2\n"
            "TIV_DIM_WALL2_M\n0,0\n0,2\n" + new_object("szczyt minus", {"3", "1"}) +
+           // a count of 0: refused, the dialog shown again, the count given
            "TIV_DIM_SPOCZ_RECT\n0,0\n3,2\n" + new_object("spocznik", {"0"}) +
-           // the count shown as 1 after the 0 before
+           "ok\nform Tpmr_nowe\nexpect-text p1 \"spocznik\"\nset p3 \"1\"\nclick Button1\n"
+           // the count offered as given before
            "TIV_DIM_SPOCZ_RECT\n0,0\n1,1\nform Tpmr_nowe\nexpect-text p3 \"1\"\nset p1 \"spocznik 2\"\n"
            "click Button1\n"
            "TIV_DIM_BIEG_RECT\n0,0\n2,1\n" + new_object("bieg", {"3"}) +
@@ -228,15 +230,20 @@ struct expected_measurement {
     int factor_power;     // of the displayed value
     const char* layer_prefix;
     int references = 1;
+    // A wall in a drawing that rescales its heights: the typed heights are
+    // drawing units, unmarked, and the face scales as an area.
+    const char* rescaled_formula = nullptr;
 };
 
 const std::vector<expected_measurement>& expected()
 {
     static const std::vector<expected_measurement> table = {
-        {"ściana", "S", "(5.0000000000+3.0000000000)*(@1+@0.5)", 12, 1, "pmrlyrp."},
-        {"ściana minus", "S", "-(5.0000000000)*(@2.5)", -12.5, 1, "pmrlyrm."},
-        {"szczyt", "S", "4.0000000000*((@2)+(@0))/@2", 4, 1, "pmrlyrp."},
-        {"szczyt minus", "S", "-2.0000000000*((@3)+(@1))/@2", -4, 1, "pmrlyrm."},
+        {"ściana", "S", "(5.0000000000+3.0000000000)*(@1+@0.5)", 12, 1, "pmrlyrp.", 1,
+         "(5.0000000000+3.0000000000)*(1+0.5)"},
+        {"ściana minus", "S", "-(5.0000000000)*(@2.5)", -12.5, 1, "pmrlyrm.", 1, "-(5.0000000000)*(2.5)"},
+        {"szczyt", "S", "4.0000000000*((@2)+(@0))/@2", 4, 1, "pmrlyrp.", 1, "4.0000000000*((2)+(0))/@2"},
+        {"szczyt minus", "S", "-2.0000000000*((@3)+(@1))/@2", -4, 1, "pmrlyrm.", 1,
+         "-2.0000000000*((3)+(1))/@2"},
         {"spocznik", "SPOCZ", "6.0000000000*@1", 6, 2, "pmrlyrp."},
         {"spocznik 2", "SPOCZ", "1.0000000000*@1", 1, 2, "pmrlyrp."},
         {"bieg", "BIEG", "2.0000000000*@3", 6, 2, "pmrlyrp."},
@@ -277,15 +284,17 @@ TEST_P(WallProgram, EveryCommandStoresItsMeasurementOfThePlan)
         ASSERT_EQ(static_cast<int>(std::distance(first, last)), e.references);
         total += e.references;
         // the heights' numbers carry one mark each, their brackets none,
-        // whether heights are rescaled or kept constant
-        const std::string formula = e.formula;
+        // when heights are kept constant; none when they are rescaled
+        const bool rescaled_wall = e.rescaled_formula && !c.heights_constant;
+        const std::string formula = rescaled_wall ? e.rescaled_formula : e.formula;
+        const int power = rescaled_wall ? 2 : e.factor_power;
         // An opening's depths and height are typed in the unit shown (metres
         // here), its width is picked in drawing units: the real area is
         // depth x width x f + depth x height; the formula holds drawing units.
         const bool opening = std::string(e.type) == "P";
         const double f = c.multiplier;
         const double shown_expected =
-            !opening || f == 1 ? e.value * std::pow(f, e.factor_power)
+            !opening || f == 1 ? e.value * std::pow(f, power)
             : std::string(e.name) == "drzwi" ? 0.3 * 0.9 * f + 2 * 0.3 * 2.1
                                              : 0.3 * 1.2 * f + 0.1 * 1.2 * f + 2 * 0.3 * 1.6;
         for (auto it = first; it != last; ++it) {

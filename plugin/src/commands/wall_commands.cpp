@@ -58,9 +58,16 @@ measurement_texts texts_of(const worker_fields& f, std::wstring formula, std::ws
     return t;
 }
 
-// Heights enter the formula with each number marked constant, whether the
-// drawing's heights are rescaled or not: one mark a number.
-std::wstring height_bracket(const std::wstring& marked) { return L"(" + marked + L")"; }
+// A typed height in brackets, under the drawing's one rule for heights:
+// each number marked constant (real units) when the drawing keeps heights
+// constant, else plain, in drawing units, rescaled with the wall's length.
+std::wstring height_bracket(const height_terms& height, bool constant)
+{
+    std::wstring text = height.marked;
+    if (!constant)
+        text.erase(std::remove(text.begin(), text.end(), L'@'), text.end());
+    return L"(" + text + L")";
+}
 
 // Both count fields of a stair worker, made together; the one of the kind.
 prompt_field& count_field(const char* worker, worker_fields& f, int stair_kind)
@@ -156,62 +163,25 @@ int offset_command(const command_row&) { return offset_chain_command(); }
 
 std::optional<height_terms> read_height_terms(std::wstring_view typed)
 {
-    height_terms terms;
-    wchar_t sign = 0;  // the sign before the next number, 0 when none
-    bool any = false;
-    std::size_t i = 0;
-    while (i < typed.size()) {
-        const wchar_t c = typed[i];
-        if (c == L' ') {
-            ++i;
-        } else if (c == L'+' || c == L'-') {
-            if (sign)
-                return std::nullopt;
-            sign = c;
-            ++i;
-        } else if ((c >= L'0' && c <= L'9') || c == L'.' || c == L',') {
-            std::wstring number;
-            bool point = false, digit = false;
-            for (; i < typed.size(); ++i) {
-                const wchar_t d = typed[i];
-                if (d >= L'0' && d <= L'9') {
-                    digit = true;
-                    number += d;
-                } else if (d == L'.' || d == L',') {
-                    if (point)
-                        return std::nullopt;
-                    point = true;
-                    number += L'.';
-                } else {
-                    break;
-                }
-            }
-            std::optional<double> value = winport::parse_number(std::wstring_view(number));
-            if (!digit || !value)
-                return std::nullopt;
-            if (any || sign == L'-')
-                terms.marked += sign == L'-' ? L'-' : L'+';
-            terms.marked += L"@" + number;
-            terms.sum += sign == L'-' ? -*value : *value;
-            any = true;
-            sign = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!any || sign || terms.marked.size() > kMarkedHeightMax)
+    const std::optional<std::vector<winport::typed_term>> terms = winport::typed_sum_terms(typed);
+    if (!terms)
         return std::nullopt;
-    return terms;
+    height_terms out;
+    for (const winport::typed_term& t : *terms) {
+        if (t.negative || !out.marked.empty())
+            out.marked += t.negative ? L'-' : L'+';
+        out.marked += L"@" + std::wstring(t.number.begin(), t.number.end());
+        out.sum += t.value;
+    }
+    if (out.marked.size() > kMarkedHeightMax)
+        return std::nullopt;
+    return out;
 }
 
-int count_of_field(prompt_field& field)
+int count_of_field(const prompt_field& field)
 {
-    int n = winport::parse_leading_int(std::wstring_view(field.value));
-    if (n < 1) {
-        n = 1;
-        field.value = L"1";
-    }
-    return n;
+    // ask_measurement took the dialog only with a whole count of 1 or more.
+    return static_cast<int>(field_number(field).value());
 }
 
 double& last_offset_distance()
@@ -236,8 +206,9 @@ int measure_wall(int sign, const std::wstring& block_name, int)
     }
     if (!formula_fits_attribute(formula + L")*()"))
         return 0;
+    const auto fits = [&] { return read_height_terms(f.extra.value) ? std::wstring() : tr(kUnreadableHeight); };
     notes_list notes;
-    if (!ask_measurement(2, L"S", notes, f, &f.extra))
+    if (!ask_measurement(2, L"S", notes, f, &f.extra, nullptr, nullptr, fits))
         return 0;
     const std::optional<height_terms> height = read_height_terms(f.extra.value);
     if (!height) {
@@ -249,7 +220,7 @@ int measure_wall(int sign, const std::wstring& block_name, int)
         alert_user(kBadHeight);
         return 0;
     }
-    formula += L")*" + height_bracket(height->marked);
+    formula += L")*" + height_bracket(*height, is_height_constant());
     begin_measurement_block(block_name, chain.points[0], layer());
     add_outline_polyline(chain.points.get(), chain.count, false, layer().c_str());
     store_measurement(chain.points[0], chain.points[0], texts_of(f, formula, measured_number(h * sign * sum), L"S"),
@@ -271,8 +242,17 @@ int measure_wall_two_heights(int sign, const std::wstring& block_name, int)
         alert_user(kZeroLength);
         return 0;
     }
+    // Either height may be 0 (a gable's end), not both.
+    f.extra.rule = end_field.rule = number_rule::sum_not_negative;
+    const auto some_height = [&] {
+        if (!read_height_terms(f.extra.value) || !read_height_terms(end_field.value))
+            return tr(kUnreadableHeight);
+        return field_number(f.extra).value_or(0) == 0 && field_number(end_field).value_or(0) == 0
+                   ? tr(kBadHeights)
+                   : std::wstring();
+    };
     notes_list notes;
-    if (!ask_measurement(2, L"S", notes, f, &f.extra, &end_field))
+    if (!ask_measurement(2, L"S", notes, f, &f.extra, &end_field, nullptr, some_height))
         return 0;
     const std::optional<height_terms> start = read_height_terms(f.extra.value);
     const std::optional<height_terms> end = read_height_terms(end_field.value);
@@ -286,8 +266,9 @@ int measure_wall_two_heights(int sign, const std::wstring& block_name, int)
         alert_user(kBadHeights);
         return 0;
     }
+    const bool constant = is_height_constant();
     const std::wstring formula = (sign < 0 ? L"-" : L"") + measured_number(d) + L"*(" +
-                                 height_bracket(start->marked) + L"+" + height_bracket(end->marked) + L")/@2";
+                                 height_bracket(*start, constant) + L"+" + height_bracket(*end, constant) + L")/@2";
     begin_measurement_block(block_name, segment[0], layer());
     add_outline_polyline(segment, 2, false, layer().c_str());
     store_measurement(segment[0], segment[0],
