@@ -343,14 +343,9 @@ kanhost::SplineData spline_of(const resbuf* data)
     return s;
 }
 
-// A SPLINE, as the host draws it (kanhost::spline_points): drawn through
-// 16 points a span, measured on ever finer points until two rounds agree
-// to a few parts in ten billion (their error falls four times a round, so
-// the finer one, extrapolated, is closer still). A closed one is two
-// halves.
-// Inside a reference its points are placed before they are measured: a
-// reference's image of the curve is not the curve of its points' images
-// (a fit through stretched points bends otherwise).
+// The points a spline is drawn through, placed by the references it lies
+// in: a reference draws its block's curve moved, which for a fit spline
+// under unequal scales is not the fit through the moved fit points.
 std::vector<kanhost::CurvePoint> placed_spline_points(const kanhost::SplineData& spline, int per_span,
                                                       const pick_transform* where)
 {
@@ -364,6 +359,11 @@ std::vector<kanhost::CurvePoint> placed_spline_points(const kanhost::SplineData&
     return points;
 }
 
+// A SPLINE, as the host draws it (kanhost::spline_points): drawn through
+// 16 points a span, measured on ever finer points until two rounds agree
+// to a few parts in ten billion (their error falls four times a round, so
+// the finer one, extrapolated, is closer still). A closed one is two
+// halves.
 bool add_spline_pieces(segment_list& list, const resbuf* data, const entity_name& source,
                        const pick_transform* where = nullptr)
 {
