@@ -20,7 +20,6 @@ passed; without --seed the seeds start at a random one. A batch that fails
 prints its seed: `--seed N --batches 1` repeats it exactly.
 """
 import argparse
-import json
 import math
 import os
 import random
@@ -168,7 +167,7 @@ def draw(space, shape):
     return space.add_open_spline([(x, y, 0) for x, y in shape[1]], degree=3, knots=shape[2])
 
 
-def crosses_itself(curves, size):
+def crosses_itself(curves):
     """The ring of curves, sampled, crosses itself (or nearly touches)."""
     points = []
     for c in curves:
@@ -232,7 +231,7 @@ class Batch:
             return None
         corners = [(centre[0] + radius * math.cos(t), centre[1] + radius * math.sin(t)) for t in angles]
         kinds = ["line", "arc", "true arc", "bulged polyline", "ellipse", "fit spline", "control spline"]
-        plan, curves, made, described = [], [], [], []
+        curves, described = [], []
         for i in range(n):
             w0, w1 = corners[i], corners[(i + 1) % n]
             kind = rng.choice(kinds)
@@ -252,7 +251,8 @@ class Batch:
                 where = self.random_map(w0, kind == "line")
             if where is None:
                 shapes, curve = side_shape(rng, kind, w0, w1, 1)
-                made += [draw(self.msp, sh) for sh in shapes]
+                for sh in shapes:
+                    draw(self.msp, sh)
                 curves.append(curve)
             else:
                 # the side drawn in the block, where the map takes it to the
@@ -263,7 +263,7 @@ class Batch:
                     # a measurement's block begins with its outline
                     shapes = [("polyline", [(a[0], a[1], 0), (b[0], b[1], 0)])]
                 curves.append(placed(curve, where))
-                made.append(self.reference(place, where, shapes))
+                self.reference(place, where, shapes)
             described.append("%s %s%s" % (kind, place, "" if where is None else
                                           " (turn %.6g, scales %.6g %.6g%s)" %
                                           (where.turn if place != "nested" else where.parts[0].turn,
@@ -272,8 +272,7 @@ class Batch:
                                            "" if place != "nested" else
                                            "; inside: turn %.6g, scales %.6g %.6g" %
                                            (where.parts[1].turn, where.parts[1].sx, where.parts[1].sy))))
-            plan.append(kind)
-        if crosses_itself(curves, radius):
+        if crosses_itself(curves):
             return None
         if rng.random() < 0.6:
             self.furniture(centre, radius)
@@ -345,7 +344,7 @@ class Batch:
                     self.msp.delete_entity(e)
 
 
-def check(batch, folder, output):
+def check(batch, folder):
     faults = []
     found = qt.measurements(os.path.join(folder, "rooms-out.dxf"))
     for case in batch.cases:
@@ -393,7 +392,7 @@ def run_batch(seed, stage, work):
     if done.returncode != 0 or not os.path.exists(os.path.join(folder, "rooms-out.dxf")):
         faults.append("kanhost ended with %d:\n%s" % (done.returncode, output[-3000:]))
     else:
-        faults = check(batch, folder, output)
+        faults = check(batch, folder)
     if faults:
         print("seed %d (%s drawing): %d faults" % (seed, batch.drawing, len(faults)))
         for fault in faults:
