@@ -480,12 +480,10 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
     ObjectRec* d = rec(dict);
     ObjectRec* v = rec(value);
     KAN_ASSERT(d && v);
+    // Before the extended data, which closes a record: found from the end,
+    // so that a dictionary of many entries is not walked for each it gains.
     std::size_t at = d->tags().size();
-    for (std::size_t i = 0; i < d->tags().size(); ++i)
-        if (d->tags()[i].code >= 1000) {
-            at = i;
-            break;
-        }
+    while (at > 0 && d->tags()[at - 1].code >= 1000) --at;
     // The entry goes after every other: an index made follows it.
     bool last = true;
     for (std::size_t i = at; i + 1 < d->tags().size(); ++i)
