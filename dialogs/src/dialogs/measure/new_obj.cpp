@@ -215,7 +215,7 @@ private:
     void sync_column_share(int c);
     void set_glyph() { btn_shw.image_index = Panel8.visible() ? 0 : 1; }
     void message(const std::string& cp1250_text);
-    void evaluate_edited_formula();
+    void evaluate_edited_formula(bool tell_failure = true);
     void remove_emptied_row(int selected_row);
 
     int decimals_;
@@ -622,7 +622,7 @@ void Tpmr_nowe::sg_ntkSetEditText(int c, int r, const std::string& text)
     formula_edited_ = true;
 }
 
-void Tpmr_nowe::evaluate_edited_formula()
+void Tpmr_nowe::evaluate_edited_formula(bool tell_failure)
 {
     // An edit of another column leaves the flag for the next edit.
     if (!formula_edited_ || edit_col_ != col_formula || edit_row_ <= 0 ||
@@ -633,7 +633,7 @@ void Tpmr_nowe::evaluate_edited_formula()
     // A formula that cannot be evaluated leaves the value empty: the old
     // value belongs to another formula, and the error is no value to store.
     sg_ntk.set_cell(col_value, edit_row_, result.ok ? result.text : std::string());
-    if (!result.ok)
+    if (!result.ok && tell_failure)
         message(tr("Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć."));
 }
 
@@ -673,8 +673,10 @@ void Tpmr_nowe::sg_ntkKeyPress(char& key)
 
 void Tpmr_nowe::sg_ntkExit()
 {
-    bool can_select = true;
-    sg_ntkSelectCell(0, 0, can_select);
+    // Leaving the grid for OK: OK refuses a formula that fails with the
+    // same box, which would otherwise be shown twice for one click.
+    evaluate_edited_formula(focus_arriving() != &Button1);
+    remove_emptied_row(0);
 }
 
 // ---- the basic rows ------------------------------------------------------------
