@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/statbmp.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
@@ -108,7 +109,7 @@ void Player::give_up(const std::string& why)
     window_.Close();
 }
 
-std::optional<int> Player::message_box(const kanhost::PromptState& box)
+int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog)
 {
     while (at_ < actions_.size()) {
         auto words = action_words(actions_[at_]);
@@ -119,6 +120,20 @@ std::optional<int> Player::message_box(const kanhost::PromptState& box)
         if (words[0] != "msgbox" || words.size() < 2)
             break;
         ++at_;
+        if (words.size() > 2) {
+            // the labels as the box shows them, in the order of its buttons
+            const long style = dialog.GetMessageDialogStyle();
+            std::string labels;
+            auto add = [&](const wxString& label) { labels += utf8(label) + "\n"; };
+            if (style & wxYES_NO)
+                add(dialog.GetYesLabel()), add(dialog.GetNoLabel());
+            else
+                add(dialog.GetOKLabel());
+            if (style & wxCANCEL)
+                add(dialog.GetCancelLabel());
+            if (!write_whole(words[2], labels))
+                give_up("the labels could not be written to " + words[2]);
+        }
         const std::string& a = words[1];
         return a == "yes" ? wxID_YES : a == "no" ? wxID_NO : a == "ok" ? wxID_OK : wxID_CANCEL;
     }

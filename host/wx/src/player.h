@@ -15,12 +15,16 @@
 //   expect-owned     (the dialog stands over the main window, which is disabled)
 //   expect-focus     (the command line has the focus back, once the window
 //                     closed before it is gone)
-//   msgbox ok|cancel|yes|no                             (the host's message box)
+//   msgbox ok|cancel|yes|no|escape [FILE]               (the host's message box;
+//                     escape: what the desktop's box gives for Escape and
+//                     its close box; FILE: its buttons' labels, one a line)
 #pragma once
 
 #include "kanhost/host.h"
 
 #include <wx/timer.h>
+
+class wxMessageDialog;
 
 #include <optional>
 #include <string>
@@ -33,9 +37,10 @@ class MainWindow;
 class Player {
 public:
     Player(MainWindow& window, std::vector<std::string> actions);
-    // The answer to a message box when the next action is "msgbox" (a
-    // wxID_* code); none otherwise.
-    std::optional<int> message_box(const kanhost::PromptState& box);
+    // The answer to the message box built for a person (the wxID_* code
+    // its ShowModal would give) when the next action is "msgbox"; Cancel,
+    // with a complaint, otherwise.
+    int message_box(const kanhost::PromptState& box, wxMessageDialog& dialog);
 
 private:
     void tick();

@@ -331,28 +331,50 @@ void MainWindow::echo(const std::wstring& text)
         history_->Remove(0, 100000);
 }
 
-int MainWindow::answer_message_box(const PromptState& p)
+std::wstring MainWindow::answer_message_box(const PromptState& p)
 {
-    long style = 0;
+    // The forms' box: its buttons speak the session's language, and a box
+    // closed without a button (Escape, its close box) gives what Escape
+    // means there (Cancel, else No, else OK).
+    kanforms::MessageRequest request;
+    request.text = winport::wide_to_utf8(p.box_text);
+    request.caption = winport::wide_to_utf8(p.box_caption);
     switch (p.box_type & 0xF) {
-    case KAN_MB_OKCANCEL: style = wxOK | wxCANCEL; break;
-    case KAN_MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
-    case KAN_MB_YESNO: style = wxYES_NO; break;
-    default: style = wxOK; break;
+    case KAN_MB_OKCANCEL: request.buttons = kanforms::MsgButtons::ok_cancel; break;
+    case KAN_MB_YESNOCANCEL: request.buttons = kanforms::MsgButtons::yes_no_cancel; break;
+    case KAN_MB_YESNO: request.buttons = kanforms::MsgButtons::yes_no; break;
+    default: request.buttons = kanforms::MsgButtons::ok; break;
     }
     switch (p.box_type & 0xF0) {
-    case KAN_MB_ICONERROR: style |= wxICON_ERROR; break;
-    case KAN_MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case KAN_MB_ICONWARNING: style |= wxICON_WARNING; break;
-    case KAN_MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    case KAN_MB_ICONERROR: request.icon = kanforms::MsgIcon::error; break;
+    case KAN_MB_ICONQUESTION: request.icon = kanforms::MsgIcon::question; break;
+    case KAN_MB_ICONWARNING: request.icon = kanforms::MsgIcon::warning; break;
+    case KAN_MB_ICONINFORMATION: request.icon = kanforms::MsgIcon::information; break;
     default: break;
     }
+    std::unique_ptr<kanforms::WxDriver> own;
+    kanforms::WxDriver* forms = forms_;
+    if (!forms) {
+        own = std::make_unique<kanforms::WxDriver>();
+        own->set_main_window(this);
+        forms = own.get();
+    }
+    // the actions of a test answer the box as built for a person
+    struct Hook {
+        kanforms::WxDriver& forms;
+        std::function<int(const kanforms::MessageRequest&, wxMessageDialog&)> was = std::move(forms.message_hook);
+        ~Hook() { forms.message_hook = std::move(was); }
+    } hook{*forms};
     if (player)
-        if (auto id = player->message_box(p))
-            return *id;
-    wxMessageDialog box(this, wxString(p.box_text), wxString(p.box_caption), style);
-    kanforms::MainWindowOff off(this);
-    return box.ShowModal();
+        forms->message_hook = [this, &p](const kanforms::MessageRequest&, wxMessageDialog& box) {
+            return player->message_box(p, box);
+        };
+    switch (forms->message_box(request)) {
+    case kanforms::mrOk: return L"ok";
+    case kanforms::mrYes: return L"yes";
+    case kanforms::mrNo: return L"no";
+    default: return L"cancel";
+    }
 }
 
 bool MainWindow::next_line(std::wstring& text)
@@ -385,12 +407,7 @@ bool MainWindow::next_line(std::wstring& text)
         if (p.kind == Kind::Command)
             quit_sent_ = false;
         if (p.kind == Kind::MessageBox) {
-            switch (answer_message_box(p)) {
-            case wxID_YES: text = L"yes"; break;
-            case wxID_NO: text = L"no"; break;
-            case wxID_CANCEL: text = L"cancel"; break;
-            default: text = (p.box_type & 0xF) == KAN_MB_OK ? L"ok" : L"cancel"; break;
-            }
+            text = answer_message_box(p);
             input_->SetFocus();
             return true;
         }

@@ -25,6 +25,10 @@ class wxStaticText;
 class wxTextCtrl;
 class wxGUIEventLoop;
 
+namespace kanforms {
+class WxDriver;
+}
+
 namespace kanwin {
 
 class Canvas;
@@ -74,6 +78,8 @@ public:
 
     // The test hook: actions from the file that KANHOST_GUI_ACTIONS names.
     std::unique_ptr<Player> player;
+    // The forms' view, which shows the host's message boxes and choosers too.
+    void set_forms(kanforms::WxDriver* forms) { forms_ = forms; }
 
 private:
     std::vector<std::pair<std::string, std::wstring>> module_menu_;
@@ -86,9 +92,11 @@ private:
     void on_close(wxCloseEvent& ev);
     void update_prompt();
     void update_status();
-    int answer_message_box(const kanhost::PromptState& p);
+    // The host's message box as the forms show theirs; the button's word.
+    std::wstring answer_message_box(const kanhost::PromptState& p);
     void watch(AcDbDatabase* db);
 
+    kanforms::WxDriver* forms_ = nullptr;
     Canvas* canvas_ = nullptr;
     wxTextCtrl* history_ = nullptr;
     wxStaticText* prompt_ = nullptr;

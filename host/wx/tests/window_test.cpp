@@ -465,6 +465,24 @@ TEST_F(Window, AMenuOfTheModuleHoldsItsCommandsAndRunsThem)
     EXPECT_EQ(menus["kanplug"], registered);
 }
 
+// Escape at a box with only OK (what the desktop's box gives for it and
+// for its close box) is OK: the command goes on, nothing asks again.
+TEST_F(Window, EscapeAtABoxWithOnlyOkMeansOk)
+{
+    std::string out;
+    // a length of two equal points: the plug-in says so in a box with OK
+    write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\n"
+                                     "type TIV_DIM_LINE_P\ntype 1,1\ntype 1,1\nrclick\nmsgbox escape\n"
+                                     "expect-prompt Command:\nclose\nmsgbox no\n");
+    ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is not a button"), std::string::npos) << out;
+    const std::string alert = "] Wskazany odcinek ma zerową długość!";
+    const std::size_t first = out.find(alert);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(alert, first + 1), std::string::npos) << "asked again\n" << out;
+}
+
 // A logout, a shutdown or a kill (SIGTERM, SIGHUP, SIGINT) ends the window
 // as it ends the terminal: the changed drawing is kept in its recovery file
 // first, and the next start offers it. Escape at the empty command prompt
