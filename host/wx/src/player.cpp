@@ -243,6 +243,10 @@ bool Player::run(const std::vector<std::string>& w)
         // view the host holds, as a test looking at the screen needs them
         const Canvas& canvas = window_.canvas();
         std::string text = rect_line("canvas", wxRect(canvas.ClientToScreen(wxPoint(0, 0)), canvas.GetClientSize()));
+        text += rect_line("frame", window_.GetScreenRect());
+        text += rect_line("command", window_.input().GetScreenRect());
+        if (const wxStatusBar* status = window_.GetStatusBar())
+            text += rect_line("status", status->GetScreenRect());
         if (modal)
             text += rect_line("dialog", modal->GetScreenRect());
         kanhost::ViewState v;

@@ -10,7 +10,9 @@
 //   type TEXT | key escape|enter | snap END|MID|CEN|INT|PER|NEA
 //   screenshot FILE.png | wait MS | close
 //   menus FILE | menu TITLE ITEM | expect-prompt "text"
-//   geometry FILE | wait-file FILE     (a test looking at the screen as it is)
+//   geometry FILE | wait-file FILE     (a test looking at the screen as it is:
+//                     the drawing area, the dialog, the view, the frame, the
+//                     command line and the status bar)
 //   form NAME | set CONTROL "text" | press CONTROL      (in a modal dialog)
 //   expect-owned     (the dialog stands over the main window, which is disabled)
 //   expect-focus     (the command line has the focus back, once the window

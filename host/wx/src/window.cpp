@@ -11,6 +11,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
@@ -150,6 +151,7 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, kMainTitle, wxDefaultPosition, wxSize(1200, 800), wxDEFAULT_FRAME_STYLE,
               "kanhost")
 {
+    place_in_work_area();
     watch_ = std::make_unique<DatabaseWatch>();
     watch_->scene = &scene_;
     build_menu();
@@ -229,6 +231,17 @@ MainWindow::MainWindow()
             zoom_extents(false);
         refresh_drawing(true);
     });
+}
+
+void MainWindow::place_in_work_area()
+{
+    // The screen's work area leaves the desktop's panels free; a small
+    // screen gets a window that fits it whole, command line and status bar
+    // included, in the middle.
+    const int at = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(at == wxNOT_FOUND ? 0u : unsigned(at)).GetClientArea();
+    const wxSize size(std::min(GetSize().x, area.width), std::min(GetSize().y, area.height));
+    SetSize(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2, size.x, size.y);
 }
 
 MainWindow::~MainWindow()

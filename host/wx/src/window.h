@@ -85,6 +85,7 @@ private:
     std::vector<std::pair<std::string, std::wstring>> module_menu_;
     std::size_t host_menus_ = 0;
     void build_menu();
+    void place_in_work_area();
     // A menu per loaded module with the commands it registered, each under
     // its name; made again when they change.
     void update_module_menus();

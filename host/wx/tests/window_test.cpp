@@ -260,6 +260,7 @@ struct Geometry {
     int dx = 0, dy = 0, dw = 0, dh = 0;       // the dialog
     bool dialog = false, view = false;
     double cx = 0, cy = 0, height = 0;        // the view: its centre and height in drawing units
+    std::map<std::string, std::vector<int>> rects;  // frame, command, status: x, y, width, height
 };
 
 Geometry read_geometry(const std::string& path)
@@ -269,7 +270,11 @@ Geometry read_geometry(const std::string& path)
     for (std::string what; in >> what;) {
         if (what == "canvas")
             in >> g.x >> g.y >> g.w >> g.h;
-        else if (what == "dialog")
+        else if (what == "frame" || what == "command" || what == "status") {
+            std::vector<int>& r = g.rects[what];
+            r.assign(4, 0);
+            in >> r[0] >> r[1] >> r[2] >> r[3];
+        } else if (what == "dialog")
             g.dialog = bool(in >> g.dx >> g.dy >> g.dw >> g.dh);
         else if (what == "view")
             g.view = bool(in >> g.cx >> g.cy >> g.height);
@@ -463,6 +468,87 @@ TEST_F(Window, AMenuOfTheModuleHoldsItsCommandsAndRunsThem)
     EXPECT_EQ(titles.front(), "File");
     EXPECT_EQ(titles.back(), "kanplug");
     EXPECT_EQ(menus["kanplug"], registered);
+}
+
+// An X display of its own with one screen of the given size ("1280x720"),
+// started for the test and ended with it; skipped where Xvfb is missing.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(const std::string& size)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            // Xvfb takes a free display and says which on the pipe once it is ready
+            execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0",
+                   (size + "x24").c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            name_ = ":" + number;
+    }
+    ~OwnDisplay()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    // ":N", empty when it did not start
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// On a small screen the window opens inside it whole: the frame, the
+// command line and the status bar; on a large one at its usual size.
+TEST_F(Window, TheWindowOpensInsideTheScreen)
+{
+    struct Row {
+        int w, h;
+    };
+    for (const Row r : {Row{1280, 720}, Row{1366, 768}, Row{1920, 1080}}) {
+        const std::string size = std::to_string(r.w) + "x" + std::to_string(r.h);
+        SCOPED_TRACE(size);
+        OwnDisplay display(size);
+        if (display.name().empty())
+            GTEST_SKIP() << "no Xvfb to start a display of " << size;
+        std::remove((dir + "/g.txt").c_str());
+        write_file(dir + "/actions.txt", "geometry g.txt\nclose\n");
+        std::string out;
+        ASSERT_EQ(kanhost("--gui plan.dxf", "DISPLAY=" + display.name() + " KANHOST_GUI_ACTIONS=actions.txt", out), 0)
+            << out;
+        const Geometry g = read_geometry(dir + "/g.txt");
+        for (const char* part : {"frame", "command", "status"}) {
+            SCOPED_TRACE(part);
+            auto it = g.rects.find(part);
+            ASSERT_NE(it, g.rects.end()) << read_file(dir + "/g.txt");
+            const std::vector<int>& rect = it->second;
+            EXPECT_GT(rect[2], 0);
+            EXPECT_GT(rect[3], 0);
+            EXPECT_GE(rect[0], 0);
+            EXPECT_GE(rect[1], 0);
+            EXPECT_LE(rect[0] + rect[2], r.w);
+            EXPECT_LE(rect[1] + rect[3], r.h);
+        }
+        // room for the drawing still, and the usual size where it fits
+        EXPECT_GT(g.h, r.h / 2);
+        if (r.h >= 1000)
+            EXPECT_EQ(g.rects.at("frame")[3], 800);
+    }
 }
 
 // Escape at a box with only OK (what the desktop's box gives for it and
