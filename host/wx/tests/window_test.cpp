@@ -551,6 +551,93 @@ TEST_F(Window, TheWindowOpensInsideTheScreen)
     }
 }
 
+// _ZOOM E over texts held at their alignment points: the view takes in
+// every text's box as ezdxf gives it (ezdxf.bbox), and everything drawn lies
+// inside those boxes (a right-aligned text ends at its point).
+TEST_F(Window, ZoomExtentsShowsAlignedTextsWhole)
+{
+    write_file(dir + "/texts.py",
+               "import sys, ezdxf\n"
+               "from ezdxf import bbox\n"
+               "from ezdxf.enums import TextEntityAlignment as TA\n"
+               "doc = ezdxf.new('R2010')\n"
+               "m = doc.modelspace()\n"
+               "for text, at, align in (('Pomieszczenie techniczne', (0, 0), 'RIGHT'),\n"
+               "                        ('Korytarz 12', (0, -6), 'TOP_CENTER'),\n"
+               "                        ('Hol', (-30, 4), 'MIDDLE_LEFT'),\n"
+               "                        ('Sala 104', (10, 0), 'BOTTOM_RIGHT')):\n"
+               "    m.add_text(text, dxfattribs={'height': 2}).set_placement(at, align=TA[align])\n"
+               "mt = m.add_mtext('Pokoj dzienny\\\\Paneks', dxfattribs={'char_height': 2, 'width': 14,\n"
+               "                 'attachment_point': 9})\n"
+               "mt.dxf.insert = (20, 14)\n"
+               "doc.saveas(sys.argv[1])\n"
+               "with open(sys.argv[2], 'w') as out:\n"
+               "    for e in m:\n"
+               "        b = bbox.extents([e])\n"
+               "        out.write('%r %r %r %r\\n' % (b.extmin.x, b.extmin.y, b.extmax.x, b.extmax.y))\n");
+    ASSERT_EQ(run("cd '" + dir + "' && /usr/bin/python3 texts.py texts.dxf boxes.txt"), 0);
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    {
+        std::istringstream in(read_file(dir + "/boxes.txt"));
+        for (Box b; in >> b.x0 >> b.y0 >> b.x1 >> b.y1;)
+            boxes.push_back(b);
+    }
+    ASSERT_EQ(boxes.size(), 5u);
+    Box all = boxes[0];
+    for (const Box& b : boxes)
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+
+    std::string out;
+    write_file(dir + "/actions.txt", "type _ZOOM _E\ngeometry g.txt\nscreenshot z.png\nclose\n");
+    ASSERT_EQ(kanhost("--gui texts.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    const Geometry g = read_geometry(dir + "/g.txt");
+    ASSERT_TRUE(g.view && g.w > 0 && g.h > 0) << read_file(dir + "/g.txt");
+    const double upp = g.height / g.h, width = upp * g.w;
+    const double slack = 1e-6 * g.height;
+    // nothing cut: the view holds every box, and is no larger than it must be
+    EXPECT_LE(g.cx - width / 2, all.x0 + slack);
+    EXPECT_GE(g.cx + width / 2, all.x1 - slack);
+    EXPECT_LE(g.cy - g.height / 2, all.y0 + slack);
+    EXPECT_GE(g.cy + g.height / 2, all.y1 - slack);
+    EXPECT_GT(std::max((all.x1 - all.x0) / width, (all.y1 - all.y0) / g.height), 0.99);
+
+    // every drawn pixel in a box: the boxes in pixels, a pixel either way
+    // for the pen and the font's anti-aliasing
+    const Shot z = look(dir + "/z.png");
+    ASSERT_TRUE(z.image.IsOk());
+    ASSERT_EQ(z.image.GetWidth(), g.w);
+    auto px = [&](double x) { return (x - g.cx) / upp + g.w / 2.0; };
+    auto py = [&](double y) { return g.h / 2.0 - (y - g.cy) / upp; };
+    long drawn = 0, outside = 0;
+    std::vector<long> in_box(boxes.size(), 0);
+    std::string first_outside;
+    for (int y = 0; y < z.image.GetHeight(); ++y)
+        for (int x = 0; x < z.image.GetWidth(); ++x) {
+            const kanwin::Rgb c{z.image.GetRed(x, y), z.image.GetGreen(x, y), z.image.GetBlue(x, y)};
+            if (c == kanwin::kBackground)
+                continue;
+            ++drawn;
+            bool inside = false;
+            for (std::size_t k = 0; k < boxes.size(); ++k) {
+                const Box& b = boxes[k];
+                if (x + 0.5 >= px(b.x0) - 1.5 && x + 0.5 <= px(b.x1) + 1.5 && y + 0.5 >= py(b.y1) - 1.5 &&
+                    y + 0.5 <= py(b.y0) + 1.5) {
+                    inside = true;
+                    ++in_box[k];
+                }
+            }
+            if (!inside && outside++ == 0)
+                first_outside = std::to_string(x) + "," + std::to_string(y);
+        }
+    EXPECT_EQ(outside, 0) << "of " << drawn << " drawn pixels, the first at " << first_outside;
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        EXPECT_GT(in_box[k], 20) << "text " << k << " is not drawn in its box";
+}
+
 // Escape at a box with only OK (what the desktop's box gives for it and
 // for its close box) is OK: the command goes on, nothing asks again.
 TEST_F(Window, EscapeAtABoxWithOnlyOkMeansOk)
