@@ -142,6 +142,31 @@ int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog
     return wxID_CANCEL;
 }
 
+std::optional<kanforms::FileChoice> Player::choose_file(const kanforms::FileRequest& request)
+{
+    while (at_ < actions_.size()) {
+        auto words = action_words(actions_[at_]);
+        if (words.empty() || words[0][0] == '#') {
+            ++at_;
+            continue;
+        }
+        if (words[0] != "chooser" || words.size() < 2)
+            break;
+        ++at_;
+        if (words.size() > 2 &&
+            !write_whole(words[2], "save " + std::to_string(int(request.save)) + "\ntitle " + request.title +
+                                       "\nfolder " + request.initial_dir + "\nname " + request.file_name +
+                                       "\nfilter " + request.filter + "\nmust-exist " +
+                                       std::to_string(int(request.options.file_must_exist)) + "\n"))
+            give_up("the chooser's request could not be written to " + words[2]);
+        if (words[1] == "cancel")
+            return std::nullopt;
+        return kanforms::FileChoice(words[1], 1);
+    }
+    std::fprintf(stderr, "kanhost: actions: a file chooser that no action answers: %s\n", request.title.c_str());
+    return std::nullopt;
+}
+
 void Player::tick()
 {
     if (at_ >= actions_.size()) {
@@ -225,8 +250,8 @@ bool Player::run(const std::vector<std::string>& w)
         give_up("\"" + w[1] + "\" is not a control that takes " + a);
         return false;
     }
-    if (a == "msgbox")
-        return false;  // taken when the box comes
+    if (a == "msgbox" || a == "chooser")
+        return false;  // taken when the box or the chooser comes
     if (a == "expect-owned") {
         // the dialog stands over the main window, which takes no input meanwhile
         if (!modal)
@@ -365,8 +390,14 @@ bool Player::run(const std::vector<std::string>& w)
         for (std::size_t m = 0; bar && m < bar->GetMenuCount(); ++m) {
             text += utf8(bar->GetMenuLabelText(m)) + "\n";
             for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems())
-                if (!item->IsSeparator())
-                    text += "\t" + utf8(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (disabled)") + "\n";
+                if (!item->IsSeparator()) {
+                    text += "\t" + utf8(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (disabled)");
+                    if (wxAcceleratorEntry* key = item->GetAccel()) {
+                        text += " [" + utf8(key->ToRawString()) + "]";
+                        delete key;
+                    }
+                    text += "\n";
+                }
         }
         if (!write_whole(w[1], text))
             give_up("the menus could not be written to " + w[1]);

@@ -17,11 +17,14 @@
 //   expect-owned     (the dialog stands over the main window, which is disabled)
 //   expect-focus     (the command line has the focus back, once the window
 //                     closed before it is gone)
+//   chooser PATH|cancel [FILE]    (the window's file chooser: PATH picked;
+//                     FILE: what it was asked with, "what value" lines)
 //   msgbox ok|cancel|yes|no|escape [FILE]               (the host's message box;
 //                     escape: what the desktop's box gives for Escape and
 //                     its close box; FILE: its buttons' labels, one a line)
 #pragma once
 
+#include "kanforms/driver.h"
 #include "kanhost/host.h"
 
 #include <wx/timer.h>
@@ -43,6 +46,9 @@ public:
     // its ShowModal would give) when the next action is "msgbox"; Cancel,
     // with a complaint, otherwise.
     int message_box(const kanhost::PromptState& box, wxMessageDialog& dialog);
+    // The file picked in the window's chooser when the next action is
+    // "chooser"; none (cancelled, with a complaint when no action answers).
+    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest& request);
 
 private:
     void tick();

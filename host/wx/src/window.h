@@ -17,7 +17,9 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -90,6 +92,15 @@ private:
     // its name; made again when they change.
     void update_module_menus();
     void run_menu_line(const std::wstring& line);
+    void on_menu(wxCommandEvent& ev);
+    // The drawing the person picks in the file chooser, none when cancelled.
+    std::optional<std::wstring> choose_drawing(bool save);
+    // The host's command (_OPEN, _SAVEAS) with the drawing chosen first.
+    void run_with_chosen(const std::wstring& line, bool save);
+    // _QSAVE (Ctrl+S); Save as for a drawing without a file.
+    void save(const std::wstring& line);
+    std::map<int, std::function<void()>> menu_actions_;
+    bool english_menus_ = false;
     void on_close(wxCloseEvent& ev);
     void update_prompt();
     void update_status();

@@ -95,6 +95,9 @@ std::string takeoff(bool typed)
 
 class Window : public ::testing::Test {
 protected:
+    // The session's language unless a test gives its own: Polish, whatever
+    // the account's.
+    static constexpr const char* kLanguage = "LANGUAGE=pl LC_MESSAGES=pl_PL.UTF-8 ";
     void SetUp() override
     {
         const char* display = std::getenv("DISPLAY");
@@ -117,7 +120,7 @@ protected:
     pid_t start_kanhost(const std::string& args, const std::string& env)
     {
         const std::string cmd = "cd '" + dir + "' && LSAN_OPTIONS=suppressions='" KANHOST_WX_SOURCE_DIR
-                                "/forms/wx/tests/gui_leaks.supp' " + env + " XDG_CONFIG_HOME='" + dir +
+                                "/forms/wx/tests/gui_leaks.supp' " + kLanguage + env + " XDG_CONFIG_HOME='" + dir +
                                 "/config' exec '" + dir + "/stage/kanhost' " + args + " >out.txt 2>&1";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -159,7 +162,7 @@ protected:
         // Under the sanitizers the desktop libraries' caches (fonts, the
         // session bus) are kept until the process ends: not our leaks.
         std::string cmd = "cd '" + dir + "' && LSAN_OPTIONS=suppressions='" KANHOST_WX_SOURCE_DIR
-                          "/forms/wx/tests/gui_leaks.supp' " + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
+                          "/forms/wx/tests/gui_leaks.supp' " + kLanguage + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
                           "/stage/kanhost' " + args + " >out.txt 2>&1";
         int rc = run(cmd);
         out = read_file(dir + "/out.txt");
@@ -465,7 +468,7 @@ TEST_F(Window, AMenuOfTheModuleHoldsItsCommandsAndRunsThem)
         }
     }
     ASSERT_FALSE(titles.empty());
-    EXPECT_EQ(titles.front(), "File");
+    EXPECT_EQ(titles.front(), "Plik");
     EXPECT_EQ(titles.back(), "kanplug");
     EXPECT_EQ(menus["kanplug"], registered);
 }
@@ -636,6 +639,57 @@ TEST_F(Window, ZoomExtentsShowsAlignedTextsWhole)
     EXPECT_EQ(outside, 0) << "of " << drawn << " drawn pixels, the first at " << first_outside;
     for (std::size_t k = 0; k < boxes.size(); ++k)
         EXPECT_GT(in_box[k], 20) << "text " << k << " is not drawn in its box";
+}
+
+// File/Open and Save as ask the file chooser for the drawing, starting in
+// the drawing's folder, and the host's own commands take it; Save (Ctrl+S)
+// saves the drawing where it is.
+TEST_F(Window, TheFileMenuOpensAndSavesThroughTheChooser)
+{
+    write_file(dir + "/other.py", "import ezdxf, sys\n"
+                                  "doc = ezdxf.new('R2010')\n"
+                                  "doc.modelspace().add_line((0, 0), (3, 4))\n"
+                                  "doc.saveas(sys.argv[1])\n");
+    ASSERT_EQ(run("mkdir -p '" + dir + "/drugi folder' && cd '" + dir +
+                  "' && /usr/bin/python3 other.py 'drugi folder/inny rysunek.dxf'"),
+              0);
+    const std::string other = dir + "/drugi folder/inny rysunek.dxf";
+    write_file(dir + "/actions.txt", "menus menus.txt\n"
+                                     "menu Plik \"Zapisz jako...\"\nchooser \"" + dir + "/kopia planu\" saveas.txt\n"
+                                     "expect-prompt Command:\n"
+                                     "menu Plik Otwórz...\nchooser \"" + other + "\" open.txt\n"
+                                     "expect-prompt Command:\n"
+                                     "type _LINE\ntype 10,10\ntype 20,10\nrclick\n"
+                                     "menu Plik Zapisz\nexpect-prompt Command:\nclose\n");
+    std::string out;
+    ASSERT_EQ(kanhost("--gui plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Enter file name: \n"), std::string::npos) << "a name was asked for on the command line\n" << out;
+
+    // what the chooser was asked with
+    EXPECT_EQ(read_file(dir + "/saveas.txt"), "save 1\ntitle Zapisz rysunek jako\nfolder " + dir +
+                                                  "\nname plan.dxf\nfilter Rysunek DXF (*.dxf)|*.dxf|Wszystkie pliki "
+                                                  "(*.*)|*.*\nmust-exist 0\n");
+    // the open chooser starts where the drawing now is: the copy's folder
+    EXPECT_EQ(read_file(dir + "/open.txt"), "save 0\ntitle Otwórz rysunek\nfolder " + dir +
+                                                "\nname \nfilter Rysunek DXF (*.dxf)|*.dxf|Wszystkie pliki "
+                                                "(*.*)|*.*\nmust-exist 1\n");
+    // Save is Ctrl+S
+    const std::string menus = read_file(dir + "/menus.txt");
+    EXPECT_NE(menus.find("\tZapisz [Ctrl+S]\n"), std::string::npos) << menus;
+
+    // the copy holds the plan, the other drawing its line and the one drawn
+    write_file(dir + "/count.py", "import ezdxf, sys\n"
+                                  "for f in sys.argv[1:]:\n"
+                                  "    print(len(ezdxf.readfile(f).modelspace()))\n");
+    run("cd '" + dir + "' && /usr/bin/python3 count.py plan.dxf 'kopia planu.dxf' 'drugi folder/inny rysunek.dxf'"
+        " >count.txt 2>&1");
+    std::istringstream counts(read_file(dir + "/count.txt"));
+    int plan = -1, copy = -1, lines = -1;
+    counts >> plan >> copy >> lines;
+    EXPECT_GT(plan, 0) << read_file(dir + "/count.txt");
+    EXPECT_EQ(copy, plan) << read_file(dir + "/count.txt");
+    EXPECT_EQ(lines, 2) << read_file(dir + "/count.txt");
 }
 
 // Escape at a box with only OK (what the desktop's box gives for it and
