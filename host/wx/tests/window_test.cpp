@@ -692,6 +692,45 @@ TEST_F(Window, TheFileMenuOpensAndSavesThroughTheChooser)
     EXPECT_EQ(lines, 2) << read_file(dir + "/count.txt");
 }
 
+// One language at a time: the host's menus, its question and the buttons
+// of its box speak the plug-in's language (its "lang" setting) whatever
+// the environment's, and the environment's when the plug-in names none.
+TEST_F(Window, TheHostSpeaksThePlugInsLanguage)
+{
+    struct Row {
+        const char* environment;  // LANGUAGE
+        const char* setting;      // the plug-in's lang, none when empty
+        bool english;
+    };
+    const Row rows[] = {{"pl", "en", true}, {"en", "pl", false}, {"en", "", true}, {"pl", "", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + r.environment + " lang=" + r.setting);
+        run("mkdir -p '" + dir + "/config/Kantemor'");
+        if (*r.setting)
+            write_file(dir + "/config/Kantemor/Kantemor.ini", std::string("[VIVOVUVEV]\nlang=") + r.setting + "\n");
+        else
+            std::remove((dir + "/config/Kantemor/Kantemor.ini").c_str());
+        write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\nmenus menus.txt\n"
+                                         "type _LINE\ntype 0,0\ntype 1,1\nrclick\nclose\nmsgbox no labels.txt\n");
+        std::string out;
+        ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf",
+                          std::string("LANGUAGE=") + r.environment + " KANHOST_GUI_ACTIONS=actions.txt", out),
+                  0)
+            << out;
+        EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+        EXPECT_NE(out.find(r.english ? "Save the changes to plan.dxf?" : "Zapisać zmiany w plan.dxf?"),
+                  std::string::npos)
+            << out;
+        std::string labels = read_file(dir + "/labels.txt");
+        // the desktop may show the mnemonic mark "&" as its own ("_")
+        std::replace(labels.begin(), labels.end(), '_', '&');
+        EXPECT_EQ(labels, r.english ? "&Yes\n&No\nCancel\n" : "&Tak\n&Nie\nAnuluj\n");
+        const std::string menus = read_file(dir + "/menus.txt");
+        EXPECT_EQ(menus.substr(0, menus.find('\n')), r.english ? "File" : "Plik") << menus;
+        EXPECT_NE(menus.find(r.english ? "\tSave as...\n" : "\tZapisz jako...\n"), std::string::npos) << menus;
+    }
+}
+
 // Escape at a box with only OK (what the desktop's box gives for it and
 // for its close box) is OK: the command goes on, nothing asks again.
 TEST_F(Window, EscapeAtABoxWithOnlyOkMeansOk)
