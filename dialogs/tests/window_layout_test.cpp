@@ -904,12 +904,15 @@ private:
     }
 };
 
-TEST(WindowFocus, TabGoesRoundEveryFormInTheOrderItIsShown)
+// In both languages: a longer caption moves the controls after it.
+class WindowFocus : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowFocus, TabGoesRoundEveryFormInTheOrderItIsShown)
 {
     std::string why;
     if (!kanforms::start_wx(&why))
         GTEST_SKIP() << why;
-    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    form_openers::fn<decltype(&::set_lang)>("set_lang")(GetParam());
     for (const Opener& o : openers()) {
         SCOPED_TRACE(o.what);
         FocusAudit audit;
@@ -988,12 +991,12 @@ private:
     }
 };
 
-TEST(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
+TEST_P(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
 {
     std::string why;
     if (!kanforms::start_wx(&why))
         GTEST_SKIP() << why;
-    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    form_openers::fn<decltype(&::set_lang)>("set_lang")(GetParam());
     // The new-object dialog of a measurement with a height.
     auto new_object = [](std::string& height_out) {
         return [&height_out] {
@@ -1163,6 +1166,9 @@ private:
 // Ctrl+A then typing replaces the text of the new-object dialog's fields:
 // the description, the height with its number filter, the name's combo box;
 // OK hands the typed texts back.
+INSTANTIATE_TEST_SUITE_P(Language, WindowFocus, testing::Values("pl", "en"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST(WindowKeys, SelectAllThenTypingReplacesTheText)
 {
     std::string why;
