@@ -235,6 +235,10 @@ private:
             if (r.x < 0 || r.y < 0 || r.GetRight() >= room.x || r.GetBottom() >= room.y)
                 fault(form, name + " at " + rect_text(r) + " reaches beyond the " + std::to_string(room.x) + "x" +
                                 std::to_string(room.y) + " client area of " + utf8(parent->GetName()));
+            // a button at the window's side stands clear of its edge
+            else if (dynamic_cast<const kanforms::Button*>(c) && parent == &dialog && r.GetRight() + 4 >= room.x)
+                fault(form, name + " at " + rect_text(r) + " touches the right edge of the " +
+                                std::to_string(room.x) + " wide window");
             by_parent[parent].push_back({c, w});
             look_at_text(form, *c, name, *w);
             if (default_size && shows_whole(form, name))
