@@ -17,16 +17,15 @@ namespace {
 // table never reads a block's memory, so a block of another heap is
 // refused without touching it. Only the user-interface thread calls the
 // library, so the table needs no lock.
-using block_table = pointer_table;
 
 // The table is made before every other static object of the library and so
 // destroyed after all of them: their destructors may still release blocks.
 // It must be destroyed, not left to the process: the plug-in unloads the
 // library before the process ends, and a table left behind then would be
 // memory that nothing can reach (and a new one each time it is loaded).
-block_table blocks_table __attribute__((init_priority(101)));
+pointer_table blocks_table __attribute__((init_priority(101)));
 
-block_table& live_blocks()
+pointer_table& live_blocks()
 {
     return blocks_table;
 }

@@ -17,10 +17,35 @@
 
 namespace {
 
+std::string cancelling_script(const std::map<std::string, const char*>& boxes = {});
+
 class CancelProgram : public ::testing::Test, protected kanplug_test::plan_program {
 protected:
     void SetUp() override { set_up(); }
     void TearDown() override { tear_down(); }
+
+    // Every command cancelled at its first question on opened.dxf: the host
+    // asks no save question, and the drawing saved after is byte for byte
+    // the one opened.
+    // `boxes`: the commands that, on this drawing, tell something in a
+    // message box first (answered by its one button) instead of asking.
+    void expect_cancels_change_nothing(const std::map<std::string, const char*>& boxes = {})
+    {
+        const std::string opened = kanplug_test::read_file(dir + "/opened.dxf");
+        ASSERT_FALSE(opened.empty());
+        std::string out;
+        const std::string script = cancelling_script(boxes);
+        ASSERT_EQ(run_script("quit.scr", script + "_QUIT\n", "opened.dxf", out, false), 0) << out;
+        EXPECT_EQ(out.find("Zapisać zmiany"), std::string::npos) << out;
+        EXPECT_EQ(out.find("were not saved"), std::string::npos) << out;
+
+        ASSERT_EQ(run_script("save.scr", script + "_SAVEAS after.dxf\n", "opened.dxf", out), 0) << out;
+        const std::string after = kanplug_test::read_file(dir + "/after.dxf");
+        EXPECT_EQ(after.size(), opened.size());
+        EXPECT_TRUE(after == opened) << "the drawing changed: " << out;
+        EXPECT_EQ(after.find("ntkpmrdct"), std::string::npos);
+        EXPECT_EQ(after.find("commentpmrdct"), std::string::npos);
+    }
 };
 
 // What each command shows first, answered by cancelling it; a command not
@@ -42,15 +67,16 @@ bool asks_nothing(const std::string& name)
     return name == "TIV_HELP" || name == "TIV_HELPS" || name == "TIV_MYTEST" || name == "TIV_objmgr2";
 }
 
-std::string cancelling_script()
+std::string cancelling_script(const std::map<std::string, const char*>& boxes)
 {
     std::string script;
     for (const auto& row : kanplug::command_table()) {
         const std::string name = winport::wide_to_utf8(row.name + 2);
         if (asks_nothing(name))
             continue;
-        auto a = first_answers().find(name);
-        script += name + "\n" + (a != first_answers().end() ? a->second : "<esc>") + "\n";
+        auto a = boxes.find(name);
+        const bool known = a != boxes.end() || (a = first_answers().find(name)) != first_answers().end();
+        script += name + "\n" + (known ? a->second : "<esc>") + "\n";
     }
     return script;
 }
@@ -68,20 +94,24 @@ TEST_F(CancelProgram, EveryCommandCancelledAtItsFirstQuestionLeavesTheDrawingAsI
               0)
         << out;
     ASSERT_EQ(read_measurements(dir + "/opened.dxf").count("ściana"), 1u) << out;
-    const std::string opened = kanplug_test::read_file(dir + "/opened.dxf");
-    ASSERT_FALSE(opened.empty());
+    expect_cancels_change_nothing();
+}
 
-    const std::string script = cancelling_script();
-    ASSERT_EQ(run_script("quit.scr", script + "_QUIT\n", "opened.dxf", out, false), 0) << out;
-    EXPECT_EQ(out.find("Zapisać zmiany"), std::string::npos) << out;
-    EXPECT_EQ(out.find("were not saved"), std::string::npos) << out;
-
-    ASSERT_EQ(run_script("save.scr", script + "_SAVEAS after.dxf\n", "opened.dxf", out), 0) << out;
-    const std::string after = kanplug_test::read_file(dir + "/after.dxf");
-    EXPECT_EQ(after.size(), opened.size());
-    EXPECT_TRUE(after == opened) << "the drawing changed: " << out;
-    EXPECT_EQ(after.find("ntkpmrdct"), std::string::npos);
-    EXPECT_EQ(after.find("commentpmrdct"), std::string::npos);
+// The same on a drawing never measured: no units record, nothing checked
+// today. The day's dimension check and the set-up a first measurement
+// needs change nothing when the command is cancelled.
+TEST_F(CancelProgram, EveryCommandCancelledOnADrawingNeverMeasuredLeavesItAsItWas)
+{
+    copy_plan();
+    const std::string strip = "/usr/bin/python3 -c \"import ezdxf, sys; d = ezdxf.readfile(sys.argv[1]); "
+                              "x = d.rootdict['pm_jednostka']; d.rootdict.discard('pm_jednostka'); "
+                              "d.objects.delete_entity(x); d.saveas(sys.argv[2])\" '" +
+                              dir + "/plan.dxf' '" + dir + "/never.dxf'";
+    ASSERT_EQ(std::system(strip.c_str()), 0);
+    std::string out;
+    ASSERT_EQ(run_script("open.scr", "_SAVEAS opened.dxf\n", "never.dxf", out), 0) << out;
+    ASSERT_EQ(kanplug_test::read_file(dir + "/opened.dxf").find("pm_jednostka"), std::string::npos);
+    expect_cancels_change_nothing({{"TIV_OBJ_SHOW", ""}, {"TIV_EXP_ADV", ""}});
 }
 
 // ---- every question of every measuring command ------------------------------

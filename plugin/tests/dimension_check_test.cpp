@@ -308,10 +308,14 @@ TEST_F(Dimensions, CommandSaysWhenAllAreRightAndStampsOnlyWhenItFoundWrongOnes)
     read_units_record(r);
     EXPECT_EQ(r.last_check_date, 0) << "a clean drawing is not stamped by the command";
 
-    // The daily run stays silent and stamps the date whatever it found.
+    // The daily run stays silent; having changed nothing it leaves the
+    // drawing as it was, and the date goes in with the next measurement.
     kanhost::message_boxes().clear();
     EXPECT_EQ(daily_dimension_check(), 0);
     EXPECT_TRUE(kanhost::message_boxes().empty());
+    read_units_record(r);
+    EXPECT_EQ(r.last_check_date, 0);
+    write_pending_check_date();
     read_units_record(r);
     EXPECT_EQ(r.last_check_date, dimension_check_date());
 
@@ -339,6 +343,9 @@ TEST_F(Dimensions, DailyCheckRunsOncePerDay)
         units(1, 2, c.stored);
         EXPECT_EQ(daily_dimension_check(), 0);
         units_record r;
+        read_units_record(r);
+        EXPECT_EQ(r.last_check_date, c.stored) << "a check that changed nothing changes nothing";
+        write_pending_check_date();
         read_units_record(r);
         EXPECT_EQ(r.last_check_date, c.runs ? today : c.stored);
     }

@@ -325,6 +325,11 @@ TEST_F(Input, KeptZGoesThroughAndIsOtherwiseDropped)
 
 TEST_F(Input, MissingTextStyleAsksForOneAndFallsBackToStandard)
 {
+    // a unitless drawing: nothing says how it is to be measured
+    resbuf unitless{};
+    unitless.restype = RTSHORT;
+    unitless.resval.rint = 0;
+    ASSERT_EQ(acedSetVar(L"INSUNITS", &unitless), RTNORM);
     set_current_text_style(L"nie_ma_takiego");
     // The message box, then the chain.
     answers(L"0,0\nok\n\n");
@@ -340,6 +345,25 @@ TEST_F(Input, MissingTextStyleAsksForOneAndFallsBackToStandard)
     EXPECT_TRUE(boxes[0].owned_by_main_window);
     EXPECT_EQ(current_text_style(), L"STANDARD");
     EXPECT_TRUE(visible_lines().empty());
+}
+
+// A drawing whose header gives its unit (here metres) has nothing to
+// set up first: no question, the standard style.
+TEST_F(Input, ADrawingOfAKnownUnitAsksForNoTextStyle)
+{
+    resbuf metres{};
+    metres.restype = RTSHORT;
+    metres.resval.rint = 6;
+    ASSERT_EQ(acedSetVar(L"INSUNITS", &metres), RTNORM);
+    set_current_text_style(L"nie_ma_takiego");
+    answers(L"0,0\n\n");
+    ads_point points[2000];
+    int count = 0;
+    ads_point centre;
+    EXPECT_TRUE(pick_point_chain(points, 2000, count, centre));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(kanhost::message_boxes().empty());
+    EXPECT_EQ(current_text_style(), L"STANDARD");
 }
 
 // ---- Marked points ----------------------------------------------------------

@@ -85,6 +85,36 @@ TEST(UnitFactors, DisplayedValueScalesTheFormulaOfItsType)
     EXPECT_EQ(*scaled, L"6.0000000000+2.0000000000");
 }
 
+// A wall's value (its formula read without the unit) rescales as its
+// heights do: marked heights are constants, so the face is a length in
+// drawing units times them; plain heights are drawing units, so the face is
+// an area. The real face of a 5000 mm wall 2.5 m high is 12.5 m2 however it
+// was typed.
+TEST(UnitFactors, AWallsValueRescalesAsItsHeights)
+{
+    struct Case {
+        const wchar_t* formula;
+        double value;  // the formula read as it stands
+    };
+    const Case cases[] = {
+        {L"(5000.0000000000)*(@2.5)", 5000 * 2.5},
+        {L"(5000.0000000000)*(@2+@0.5)", 5000 * 2.5},
+        {L"5000.0000000000*((@2)+(@3))/@2", 5000 * 2.5},
+        {L"(5000.0000000000)*(2500)", 5000 * 2500.0},
+        {L"(3000.0000000000+2000.0000000000)*(2000+500)", 5000 * 2500.0},
+        {L"5000.0000000000*((2000)+(3000))/@2", 5000 * 2500.0},
+        {L"-(5000.0000000000)*(2500)", -5000 * 2500.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(winport::wide_to_utf8(c.formula));
+        const double want = c.value < 0 ? -12.5 : 12.5;
+        double shown = 0;
+        EXPECT_EQ(evaluate_formula_value(c.formula, L"S", 0.001, shown), 0);
+        EXPECT_NEAR(shown, want, 1e-9);
+        EXPECT_NEAR(c.value * value_unit_factor(L"S", 0.001, c.formula), want, 1e-9);
+    }
+}
+
 TEST(RoundAndFormat, ValuesThatCannotBePrintedAreReportedNotStored)
 {
     const double cases[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),

@@ -84,17 +84,13 @@ TEST_F(Program, EveryCommandRunsOnTheSampleDrawingAndLeavesItsStateAlone)
         &kanplug::roof_polygon_command,     &kanplug::dim_linear_command,
     };
     // Each command answered with Escape at whatever it shows first: a
-    // prompt, a message box or a dialog; the first measuring command asks
-    // for a text style and runs the configuration, both escaped too.
-    bool style_asked = false;
+    // prompt, a message box or a dialog. The sample has no units record
+    // and its header says metres: no text style is asked for.
     std::string script;
     for (const auto& row : kanplug::command_table()) {
         std::string name = winport::wide_to_utf8(row.name + 2);
         script += name + "\n";
         if (measuring.count(row.handler)) {
-            if (!style_asked)
-                script += "ok\nescape\n";
-            style_asked = true;
             script += "<esc>\n";
         }
         static const std::map<std::string, const char*> answers = {

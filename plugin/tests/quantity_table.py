@@ -35,7 +35,13 @@ DRAWINGS = [
     ("centimetres", "cm", 1.0, 0, 100.0),
     ("millimetres", "m", 0.001, 0, 1000.0),
     ("millimetres-constant", "m", 0.001, 32, 1000.0),
+    # drawings of another program, never measured: no units record, their
+    # header's $INSUNITS says inches or feet, measured in metres
+    ("inches", "m", 0.0254, 0, 1 / 0.0254),
+    ("feet", "m", 0.3048, 0, 1 / 0.3048),
 ]
+HEADER_UNITS = {"inches": 1, "feet": 2}
+HEADER_UNIT_TOLD = "jednostkę: "
 
 HEIGHT = 2.5        # metres, typed for every height field
 SLOPE = 1.25        # a roof's coefficient
@@ -256,13 +262,12 @@ def make_cases(t):
     t.script += ["TIV_DIM_AREA_P3"] + [pt(p) for p in poly] + [""] + new_object("polygon x h", [h])
     t.volume("polygon x h", shoelace)
 
-    # walls take their height in real units always
+    # a wall's height typed as a sum, under the drawing's one rule
     o = t.place()
     wall = [(o[0], o[1]), (o[0] + sc(5), o[1]), (o[0] + sc(5), o[1] + sc(2))]
-    u = t.real_unit()
-    typed = ("%.10g + %.10g" % (2 * u, 0.5 * u)).replace(".", ",")
+    typed = ("%.10g + %.10g" % (0.8 * t.typed_height(), 0.2 * t.typed_height())).replace(".", ",")
     t.script += ["TIV_DIM_WALL_P"] + [pt(p) for p in wall] + [""] + new_object("wall", [typed])
-    t.expect("wall", 2, sc(7) * HEIGHT * u, sc(7) * t.f * HEIGHT * u)
+    t.expect("wall", 2, sc(7) * t.typed_height(), sc(7) * t.f * HEIGHT * t.real_unit())
     # a roof over a rectangle
     t.script += ["TIV_DIM_ARRAY_P_R", pt((o[0], o[1] + sc(5))), pt((o[0] + sc(4), o[1] + sc(8)))] + \
         new_object("roof", ["%.10g" % SLOPE])
@@ -384,8 +389,9 @@ def make_cases(t):
         t.script += [command] + picks + extra + ["ok"]
         t.expect(what + " on one line", 2, 0, 0, refused=flat)
 
-    mirrored_and_heavy_cases(t)
-    curve_cases(t)
+    if t.all_rows:
+        mirrored_and_heavy_cases(t)
+        curve_cases(t)
 
     # counts and a typed length, one measurement at several points
     o = t.place()
@@ -505,6 +511,72 @@ def window_round(entities, s):
     margin = 0.25 * s
     return "window %s %s" % (pt((box.extmin.x - margin, box.extmin.y - margin)),
                              pt((box.extmax.x + margin, box.extmax.y + margin)))
+
+
+def height_field_cases(t):
+    """The same typed height through every height field of the drawing: in
+    drawing units where the drawing rescales heights, in its real unit
+    where it keeps them constant. Each command on geometry of its own, one
+    above the other in one column, clear of the labels made before."""
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    column = t.place()
+    rows = iter(range(1, 100))
+
+    def place():
+        return (column[0], column[1] + next(rows) * sc(100))
+    h = "%.10g" % t.typed_height()
+    real_height = HEIGHT * t.real_unit()
+
+    def times_height(name, kind, du):
+        """A length (kind 2) or an area (kind 3) of du drawing units times
+        the height."""
+        t.expect(name, kind, du * t.typed_height(), du * t.f ** (kind - 1) * real_height)
+
+    r = sc(1.5)
+    sweep = math.radians(90)
+    for command, name, kind, du in (("TIV_DIM_ARC_P3", "height: arc", 2, r * sweep),
+                                    ("TIV_DIM_ARC_ARRAY_P3", "height: segment", 3, r * r * (sweep - math.sin(sweep)) / 2)):
+        o = place()
+        m.add_arc(o, r, 10, 100)
+        t.script += [command, "pick " + pt(arc_point(o, r, 55))] + new_object(name, [h])
+        times_height(name, kind, du)
+    for command, name, kind, du in (("TIV_DIM_CIRCLE_P3", "height: circle", 2, 2 * math.pi * r),
+                                    ("TIV_DIM_CIRCLE_AREA_P3", "height: cylinder", 3, math.pi * r * r),
+                                    ("TIV_DIM_CIRCLE_AREA_P3S", "height: cone volume", 3, math.pi * r * r / 3)):
+        o = place()
+        m.add_circle(o, r)
+        t.script += [command, "pick " + pt((o[0] + r, o[1]))] + new_object(name, [h])
+        times_height(name, kind, du)
+    o = place()
+    m.add_lwpolyline([o, (o[0] + sc(2), o[1]), (o[0] + sc(2), o[1] + sc(1))])
+    t.script += ["TIV_DIM_POLYLINE_P3", "pick " + pt((o[0] + sc(1), o[1]))] + new_object("height: polyline", [h])
+    times_height("height: polyline", 2, sc(3))
+    o = place()
+    m.add_lwpolyline([o, (o[0] + sc(2), o[1]), (o[0] + sc(2), o[1] + sc(1)), (o[0], o[1] + sc(1))], close=True)
+    t.script += ["TIV_DIM_SELECTED_POLYLINE_P3", "pick " + pt((o[0] + sc(1), o[1]))] + \
+        new_object("height: closed polyline", [h])
+    times_height("height: closed polyline", 3, sc(2) * sc(1))
+    o = place()
+    corners = [o, (o[0] + sc(4), o[1]), (o[0] + sc(4), o[1] + sc(3)), (o[0], o[1] + sc(3))]
+    lines = [m.add_line(corners[k], corners[(k + 1) % 4]) for k in range(4)]
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window_round(lines, s), ""] + new_object("height: selected room", [h])
+    times_height("height: selected room", 3, sc(4) * sc(3))
+    o = place()
+    line = m.add_line(o, (o[0] + sc(3), o[1] + sc(4)))
+    t.script += ["TIV_DIM_SELECTED_P3", window_round([line], s), ""] + new_object("height: selected line", [h])
+    times_height("height: selected line", 2, sc(5))
+    o = place()
+    a, b, c = o, (o[0] + sc(4), o[1]), (o[0] + sc(4), o[1] + sc(3))
+    t.script += ["TIV_DIM_TRANG_P3", pt(a), pt(b), pt(c)] + new_object("height: triangle", [h])
+    times_height("height: triangle", 3, sc(4) * sc(3) / 2)
+    # the walls: one average height, and a start and an end height
+    o = place()
+    t.script += ["TIV_DIM_WALL_P", pt(o), pt((o[0] + sc(5), o[1])), ""] + new_object("height: wall", [h])
+    times_height("height: wall", 2, sc(5))
+    t.script += ["TIV_DIM_WALL2_P", pt((o[0], o[1] + sc(2))), pt((o[0] + sc(5), o[1] + sc(2)))] + \
+        new_object("height: wall of two heights", [h, h])
+    times_height("height: wall of two heights", 2, sc(5))
 
 
 def mirrored_and_heavy_cases(t):
@@ -1664,19 +1736,28 @@ def write(folder):
     table = {}
     for name, unit, f, flags, s in DRAWINGS:
         doc = ezdxf.new("R2010")
-        units = doc.rootdict.add_xrecord("pm_jednostka")
-        units.reset([(2, "pm_jednostka"), (300, unit), (40, f), (41, 1.0), (42, f), (90, 3), (91, 0), (92, 1),
-                     (95, flags), (302, "STANDARD")])
+        if name in HEADER_UNITS:
+            doc.header["$INSUNITS"] = HEADER_UNITS[name]
+        else:
+            units = doc.rootdict.add_xrecord("pm_jednostka")
+            units.reset([(2, "pm_jednostka"), (300, unit), (40, f), (41, 1.0), (42, f), (90, 3), (91, 0), (92, 1),
+                         (95, flags), (302, "STANDARD")])
         t = Table(doc, unit, f, flags, s)
+        # the header's unit is a start: the families measured plain and in
+        # references show it; the curve and outline rows need no third unit
+        t.all_rows = name not in HEADER_UNITS
         make_cases(t)
-        outline_and_volume_cases(t)
-        tilted_cases(t)
-        tilted_curve_cases(t)
-        reference_chain_cases(t)
+        height_field_cases(t)
+        if t.all_rows:
+            outline_and_volume_cases(t)
+            tilted_cases(t)
+            tilted_curve_cases(t)
+            reference_chain_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
-        table[name] = {"f": f, "flags": flags, "cases": t.expected, "host_areas": getattr(t, "host_areas", [])}
+        table[name] = {"f": f, "flags": flags, "cases": t.expected, "host_areas": getattr(t, "host_areas", []),
+                       "header_unit": name in HEADER_UNITS}
     with open(os.path.join(folder, "table.json"), "w", encoding="utf-8") as out:
         json.dump(table, out, ensure_ascii=False, indent=1)
     print(" ".join(name for name, *_ in DRAWINGS))
@@ -1827,6 +1908,13 @@ def check(folder):
             if "outline" in case:
                 check_outline(where, case["outline"], drawn.get(case["name"], ([], [])), size, faults)
         check_host_areas(spec, output, faults, drawing)
+        # a drawing measured by its header's unit says so once, and asks
+        # nothing first; one with a record says nothing of it
+        told = output.count(HEADER_UNIT_TOLD)
+        if told != (1 if spec["header_unit"] else 0):
+            faults.append("%s: the header's unit told %d times" % (drawing, told))
+        if spec["header_unit"] and "Wybierz styl" in output:
+            faults.append("%s: asked for a text style" % drawing)
     for fault in faults:
         print(fault)
     print("%d measurements, %d faults" % (sum(len(spec["cases"]) for spec in table.values()), len(faults)))

@@ -6,6 +6,7 @@
 #include "spine/units_record.h"
 
 #include "kanhost/dbapi.h"
+#include "kanhost/edapi.h"
 #include "kanhost/host.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +70,19 @@ protected:
 
 } // namespace
 
+// The drawing's header unit ($INSUNITS), set as a drawing of another
+// program holds it.
+void set_header_unit(int code)
+{
+    resbuf rb{};
+    rb.restype = RTSHORT;
+    rb.resval.rint = static_cast<short>(code);
+    ASSERT_EQ(acedSetVar(L"INSUNITS", &rb), RTNORM);
+}
+
 TEST_F(Drawing, WithoutRecordEverythingIsDefaultFromTheSettings)
 {
+    set_header_unit(0);  // unitless
     std::strcpy(settings().default_unit, "cm");
     settings().default_precision = 4;
     units_record r;
@@ -84,6 +96,47 @@ TEST_F(Drawing, WithoutRecordEverythingIsDefaultFromTheSettings)
     EXPECT_EQ(r.last_check_date, 0);
     EXPECT_EQ(r.reserved, 1);
     EXPECT_EQ(r.format_flags, 0);
+}
+
+// A drawing without a record whose header names a length unit is measured
+// in metres from the start: one drawing unit is that unit's size in metres.
+// Unitless and other codes keep the settings' defaults; a record, once
+// there, is what counts.
+TEST_F(Drawing, WithoutRecordTheHeaderUnitGivesTheMultiplierToMetres)
+{
+    std::strcpy(settings().default_unit, "cm");
+    struct Case {
+        int code;
+        const wchar_t* unit;
+        double multiplier;
+        bool from_header;
+    };
+    const Case cases[] = {
+        {1, L"m", 0.0254, true}, {2, L"m", 0.3048, true},  {4, L"m", 0.001, true}, {5, L"m", 0.01, true},
+        {6, L"m", 1.0, true},    {0, L"cm", 1.0, false},   {3, L"cm", 1.0, false}, {14, L"cm", 1.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        set_header_unit(c.code);
+        units_record r;
+        EXPECT_EQ(read_units_record(r), 0);
+        EXPECT_EQ(r.unit_name, c.unit);
+        EXPECT_EQ(r.multiplier, c.multiplier);
+        EXPECT_EQ(r.drawing_length, 1.0);
+        EXPECT_EQ(r.real_length, c.multiplier);
+        EXPECT_EQ(units_from_drawing_header(), c.from_header);
+    }
+    set_header_unit(1);
+    units_record chosen;
+    read_units_record(chosen);
+    chosen.unit_name = L"cm";
+    chosen.multiplier = 2.54;
+    ASSERT_EQ(write_units_record(chosen), 0);
+    units_record r;
+    read_units_record(r);
+    EXPECT_EQ(r.unit_name, L"cm");
+    EXPECT_EQ(r.multiplier, 2.54);
+    EXPECT_FALSE(units_from_drawing_header());
 }
 
 TEST_F(Drawing, NewRecordSurvivesSaveAndReload)

@@ -228,15 +228,20 @@ struct expected_measurement {
     int factor_power;     // of the displayed value
     const char* layer_prefix;
     int references = 1;
+    // A wall in a drawing that rescales its heights: the typed heights are
+    // drawing units, unmarked, and the face scales as an area.
+    const char* rescaled_formula = nullptr;
 };
 
 const std::vector<expected_measurement>& expected()
 {
     static const std::vector<expected_measurement> table = {
-        {"ściana", "S", "(5.0000000000+3.0000000000)*(@1+@0.5)", 12, 1, "pmrlyrp."},
-        {"ściana minus", "S", "-(5.0000000000)*(@2.5)", -12.5, 1, "pmrlyrm."},
-        {"szczyt", "S", "4.0000000000*((@2)+(@0))/@2", 4, 1, "pmrlyrp."},
-        {"szczyt minus", "S", "-2.0000000000*((@3)+(@1))/@2", -4, 1, "pmrlyrm."},
+        {"ściana", "S", "(5.0000000000+3.0000000000)*(@1+@0.5)", 12, 1, "pmrlyrp.", 1,
+         "(5.0000000000+3.0000000000)*(1+0.5)"},
+        {"ściana minus", "S", "-(5.0000000000)*(@2.5)", -12.5, 1, "pmrlyrm.", 1, "-(5.0000000000)*(2.5)"},
+        {"szczyt", "S", "4.0000000000*((@2)+(@0))/@2", 4, 1, "pmrlyrp.", 1, "4.0000000000*((2)+(0))/@2"},
+        {"szczyt minus", "S", "-2.0000000000*((@3)+(@1))/@2", -4, 1, "pmrlyrm.", 1,
+         "-2.0000000000*((3)+(1))/@2"},
         {"spocznik", "SPOCZ", "6.0000000000*@1", 6, 2, "pmrlyrp."},
         {"spocznik 2", "SPOCZ", "1.0000000000*@1", 1, 2, "pmrlyrp."},
         {"bieg", "BIEG", "2.0000000000*@3", 6, 2, "pmrlyrp."},
@@ -277,15 +282,17 @@ TEST_P(WallProgram, EveryCommandStoresItsMeasurementOfThePlan)
         ASSERT_EQ(static_cast<int>(std::distance(first, last)), e.references);
         total += e.references;
         // the heights' numbers carry one mark each, their brackets none,
-        // whether heights are rescaled or kept constant
-        const std::string formula = e.formula;
+        // when heights are kept constant; none when they are rescaled
+        const bool rescaled_wall = e.rescaled_formula && !c.heights_constant;
+        const std::string formula = rescaled_wall ? e.rescaled_formula : e.formula;
+        const int power = rescaled_wall ? 2 : e.factor_power;
         // An opening's depths and height are typed in the unit shown (metres
         // here), its width is picked in drawing units: the real area is
         // depth x width x f + depth x height; the formula holds drawing units.
         const bool opening = std::string(e.type) == "P";
         const double f = c.multiplier;
         const double shown_expected =
-            !opening || f == 1 ? e.value * std::pow(f, e.factor_power)
+            !opening || f == 1 ? e.value * std::pow(f, power)
             : std::string(e.name) == "drzwi" ? 0.3 * 0.9 * f + 2 * 0.3 * 2.1
                                              : 0.3 * 1.2 * f + 0.1 * 1.2 * f + 2 * 0.3 * 1.6;
         for (auto it = first; it != last; ++it) {

@@ -35,7 +35,8 @@ const VarDef kVars[] = {
     {L"AUNITS", RTSHORT, Home::Header, 70, 0, nullptr, 0, 4, false},
     {L"LUPREC", RTSHORT, Home::Header, 70, 4, nullptr, 0, 8, false},
     {L"LUNITS", RTSHORT, Home::Header, 70, 2, nullptr, 1, 5, false},
-    {L"INSUNITS", RTSHORT, Home::Header, 70, 6, nullptr, 0, 24, false},
+    // a drawing written without it is unitless, as a new one is
+    {L"INSUNITS", RTSHORT, Home::Header, 70, 0, nullptr, 0, 24, false},
     {L"ANGBASE", RTREAL, Home::Header, 50, 0, nullptr, 1, 0, false},
     {L"ANGDIR", RTSHORT, Home::Header, 70, 0, nullptr, 0, 1, false},
     {L"CECOLOR", RTSTR, Home::Header, 62, 0, L"BYLAYER", 1, 0, false},

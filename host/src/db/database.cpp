@@ -553,7 +553,7 @@ void AcDbDatabase::Impl::buildDefault() {
     addDictionaryEntry(namedDict, L"ACAD_GROUP", group);
     header = {{L"$ACADVER", {Tag::text(1, L"AC1021")}},
               {L"$DWGCODEPAGE", {Tag::text(3, L"ANSI_1250")}},
-              {L"$INSUNITS", {Tag::integer(70, 6)}},
+              {L"$INSUNITS", {Tag::integer(70, 0)}},
               {L"$CLAYER", {Tag::text(8, L"0")}},
               {L"$TEXTSIZE", {Tag::real(40, 2.5)}},
               {L"$TEXTSTYLE", {Tag::text(7, L"Standard")}},

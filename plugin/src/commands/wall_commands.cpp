@@ -58,9 +58,16 @@ measurement_texts texts_of(const worker_fields& f, std::wstring formula, std::ws
     return t;
 }
 
-// Heights enter the formula with each number marked constant, whether the
-// drawing's heights are rescaled or not: one mark a number.
-std::wstring height_bracket(const std::wstring& marked) { return L"(" + marked + L")"; }
+// A typed height in brackets, under the drawing's one rule for heights:
+// each number marked constant (real units) when the drawing keeps heights
+// constant, else plain, in drawing units, rescaled with the wall's length.
+std::wstring height_bracket(const height_terms& height, bool constant)
+{
+    std::wstring text = height.marked;
+    if (!constant)
+        text.erase(std::remove(text.begin(), text.end(), L'@'), text.end());
+    return L"(" + text + L")";
+}
 
 // Both count fields of a stair worker, made together; the one of the kind.
 prompt_field& count_field(const char* worker, worker_fields& f, int stair_kind)
@@ -249,7 +256,7 @@ int measure_wall(int sign, const std::wstring& block_name, int)
         alert_user(kBadHeight);
         return 0;
     }
-    formula += L")*" + height_bracket(height->marked);
+    formula += L")*" + height_bracket(*height, is_height_constant());
     begin_measurement_block(block_name, chain.points[0], layer());
     add_outline_polyline(chain.points.get(), chain.count, false, layer().c_str());
     store_measurement(chain.points[0], chain.points[0], texts_of(f, formula, measured_number(h * sign * sum), L"S"),
@@ -286,8 +293,9 @@ int measure_wall_two_heights(int sign, const std::wstring& block_name, int)
         alert_user(kBadHeights);
         return 0;
     }
+    const bool constant = is_height_constant();
     const std::wstring formula = (sign < 0 ? L"-" : L"") + measured_number(d) + L"*(" +
-                                 height_bracket(start->marked) + L"+" + height_bracket(end->marked) + L")/@2";
+                                 height_bracket(*start, constant) + L"+" + height_bracket(*end, constant) + L")/@2";
     begin_measurement_block(block_name, segment[0], layer());
     add_outline_polyline(segment, 2, false, layer().c_str());
     store_measurement(segment[0], segment[0],

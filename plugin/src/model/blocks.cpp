@@ -1,6 +1,7 @@
 #include "model/blocks.h"
 
 #include "spine/dialog_library.h"
+#include "model/dimension_check.h"
 #include "model/layers.h"
 #include "model/measurement.h"
 #include "spine/units_record.h"
@@ -770,6 +771,8 @@ int write_measurement(const ads_point insertion, const ads_point label, const me
         return give_up(attributes ? L"" : N_(L"\nBłąd tworzenia atrybutów pomiaru."));
     }
     ads_name_set(made, reference);
+    // the day's dimension check goes into the drawing with its measurement
+    write_pending_check_date();
     return RTNORM;
 }
 

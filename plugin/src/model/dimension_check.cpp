@@ -11,6 +11,7 @@
 #include "winport/numbers.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cwctype>
 #include <ctime>
@@ -183,12 +184,29 @@ void select_and_grip(const ads_name ent)
     acedSSFree(set);
 }
 
-void stamp_today()
+void stamp(std::int32_t date)
 {
     units_record units;
     read_units_record(units);
-    units.last_check_date = dimension_check_date();
+    units.last_check_date = date;
     write_units_record(units);
+}
+
+void stamp_today() { stamp(dimension_check_date()); }
+
+// The date of a daily check that changed nothing, by the drawing's serial:
+// the drawing takes it with its next measurement, so that a command
+// cancelled after the check leaves the drawing as it was.
+std::map<std::int64_t, std::int32_t>& pending_dates()
+{
+    static std::map<std::int64_t, std::int32_t> dates;
+    return dates;
+}
+
+std::int64_t working_serial()
+{
+    const AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    return db ? db->serial() : -1;
 }
 
 } // namespace
@@ -337,15 +355,24 @@ int zoom_to_dimension(const ads_name ent)
     return RTNORM;
 }
 
-int CheckDimensions(bool as_command)
+namespace {
+
+// What one check did: found wrong dimensions, changed some of them.
+struct check_outcome {
+    bool found = false;
+    bool changed = false;
+};
+
+check_outcome check_dimensions(bool as_command)
 {
     std::vector<dimension_ref> list = collect_wrong_dimensions();
     if (list.empty()) {
         if (as_command)
             host_message_box(adsw_acadMainWnd(), tr(L"Wymiary są poprawne").c_str(), L"Kantemor",
                              KAN_MB_OK);
-        return 0;
+        return {};
     }
+    bool changed = false;
     std::vector<std::wstring> current, corrected;
     for (const auto& ref : list) {
         current.push_back(dimension_current_text(ref.name));
@@ -382,6 +409,7 @@ int CheckDimensions(bool as_command)
         if (result == kChange) {
             if (index < list.size()) {
                 set_dimension_override(list[index].name, corrected[index]);
+                changed = true;
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
                 current.erase(current.begin() + static_cast<std::ptrdiff_t>(index));
                 corrected.erase(corrected.begin() + static_cast<std::ptrdiff_t>(index));
@@ -391,12 +419,21 @@ int CheckDimensions(bool as_command)
         if (result == kChangeAll) {
             for (std::size_t i = 0; i < list.size(); ++i)
                 set_dimension_override(list[i].name, corrected[i]);
+            changed = changed || !list.empty();
         }
         // Close, and anything the dialog may give after an error, ends the
         // check.
         break;
     }
-    stamp_today();
+    return {true, changed};
+}
+
+} // namespace
+
+int CheckDimensions(bool as_command)
+{
+    if (check_dimensions(as_command).found)
+        stamp_today();
     return 0;
 }
 
@@ -404,11 +441,30 @@ int daily_dimension_check()
 {
     units_record units;
     read_units_record(units);
-    if (units.last_check_date >= dimension_check_date())
+    const std::int32_t today = dimension_check_date();
+    const auto pending = pending_dates().find(working_serial());
+    if (units.last_check_date >= today || (pending != pending_dates().end() && pending->second >= today))
         return 0;
-    CheckDimensions(false);
-    stamp_today();
+    if (check_dimensions(false).changed) {
+        pending_dates().erase(working_serial());
+        stamp(today);
+    } else {
+        pending_dates()[working_serial()] = today;
+    }
     return 0;
+}
+
+void write_pending_check_date()
+{
+    const auto pending = pending_dates().find(working_serial());
+    if (pending == pending_dates().end())
+        return;
+    const std::int32_t date = pending->second;
+    pending_dates().erase(pending);
+    units_record units;
+    read_units_record(units);
+    if (units.last_check_date < date)
+        stamp(date);
 }
 
 int len_test_command(const command_row& row)

@@ -31,9 +31,14 @@ std::int32_t dimension_check_date();
 int CheckDimensions(bool as_command);
 
 // Runs the check (not as a command) when the working drawing had none
-// today, then stamps today's date into its units record. 0. Called by the
-// per-command layer set-up before a measurement layer is chosen.
+// today. A check that changed dimensions stamps today's date into the
+// units record at once; one that changed nothing leaves the drawing as it
+// was and keeps the date for it (no second check today), to be stamped with
+// its next measurement. 0. Called by the per-command layer set-up before a
+// measurement layer is chosen.
 int daily_dimension_check();
+// Stamps the date a daily check kept for the working drawing, if any.
+void write_pending_check_date();
 
 // The handler of TIV_LEN_TEST (row.arg1 != 0: run as a command).
 int len_test_command(const command_row& row);

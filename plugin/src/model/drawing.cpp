@@ -575,13 +575,6 @@ void visit_attribute_texts(resbuf* first, const std::function<bool(const ads_nam
 
 } // namespace
 
-void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit)
-{
-    resbuf* all = kanhost_attributes_get(reference);
-    visit_attribute_texts(all, visit);
-    acutRelRb(all);
-}
-
 reference_reader::reference_reader() : buffer_(kanhost_chain_buffer_new()) {}
 
 reference_reader::~reference_reader() { kanhost_chain_buffer_free(buffer_); }

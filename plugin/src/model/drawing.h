@@ -116,16 +116,13 @@ void trans_wcs_to_ucs(const ads_point in, ads_point out);
 // walk would run on into the entities after it. True when the walk reached
 // the reference's SEQEND.
 bool for_each_attribute(const ads_name reference, const std::function<bool(const ads_name, resbuf*)>& visit);
-// The same attributes read in one go for reading alone: each handed to
-// visit(name, data) with its 0, 8 (layer), 2 (tag) and 1 (value) groups only,
-// until visit returns false. A take-off of thousands of references is read
-// without a chain of every group for each attribute.
-void for_each_attribute_text(const ads_name reference, const std::function<bool(const ads_name, const resbuf*)>& visit);
-// The same after the reference's own -1, 0, 5 (handle) and 8 (layer) groups
-// are handed to own(data), null when the name is no entity: one read of
-// the drawing for a reference and its attributes. One reader serves a walk
-// of many references: each is read into the room the ones before it left,
-// so the groups are not made and released for each.
+// The same attributes read in one go for reading alone, after the
+// reference's own -1, 0, 5 (handle) and 8 (layer) groups are handed to
+// own(data), null when the name is no entity: each attribute is handed to
+// visit(name, data) with its 0, 8 (layer), 2 (tag) and 1 (value) groups
+// only, until visit returns false. One reader serves a walk of many
+// references: each is read into the room the ones before it left, so a
+// take-off of thousands of references makes and releases no groups for each.
 class reference_reader {
 public:
     reference_reader();

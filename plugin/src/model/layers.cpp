@@ -192,6 +192,12 @@ void ensure_text_style()
     if (!style.empty() && read_text_style(style.c_str(), info))
         return;
     set_current_text_style(L"");
+    // A drawing whose header gives its unit starts from that unit: there is
+    // nothing to set up first.
+    if (units_from_drawing_header()) {
+        set_current_text_style(L"STANDARD");
+        return;
+    }
     std::wstring text = tr(L"Wybierz styl");
     host_message_box(adsw_acadMainWnd(), text.c_str(), L"Kantemor", KAN_MB_OK);
     if (g_configuration)
@@ -209,6 +215,7 @@ int prepare_measurement_layer(int mode)
     const int partner_colour = partner_colour_of_mode(mode);
     const int partner = mode ^ 1;
 
+    tell_units_from_drawing_header();
     daily_dimension_check();
     ensure_text_style();
 

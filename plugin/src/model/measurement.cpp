@@ -538,11 +538,35 @@ int value_factor_power(std::wstring_view code)
     return 2;
 }
 
+namespace {
+
+// A wall whose heights are in drawing units, "(a+b)*(h)" or
+// "d*((h1)+(h2))/@2": no number is marked but the divisor of the mean. Its
+// value is a length times a length; a wall of constant heights ("@h") a
+// length times a constant.
+bool wall_of_rescaled_heights(std::wstring_view code, std::wstring_view formula)
+{
+    if (!code_in(code, {L"S"}))
+        return false;
+    const std::vector<formula::formula_number> numbers = formula::numbers_of_formula(formula);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i].marked) {
+            const bool divisor = i + 1 == numbers.size() && numbers[i].begin >= 2 &&
+                                 formula.substr(numbers[i].begin - 2, 2) == L"/@";
+            if (!divisor)
+                return false;
+        }
+    return numbers.size() > 1;
+}
+
+} // namespace
+
 double formula_unit_factor(std::wstring_view code, double f) { return power_of(f, formula_factor_power(code)); }
 double value_unit_factor(std::wstring_view code, double f) { return power_of(f, value_factor_power(code)); }
 double value_unit_factor(std::wstring_view code, double f, std::wstring_view formula)
 {
-    return power_of(f, value_factor_power(code) + (ends_in_length(code, formula) ? 1 : 0));
+    return power_of(f, value_factor_power(code) +
+                           (ends_in_length(code, formula) || wall_of_rescaled_heights(code, formula) ? 1 : 0));
 }
 
 std::optional<std::wstring> scale_formula_for_type(std::wstring_view formula, double multiplier,

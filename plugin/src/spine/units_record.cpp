@@ -185,13 +185,82 @@ bool fill_record(resbuf*& chain, const units_record& r)
 
 } // namespace
 
+namespace {
+
+// The drawing header's length unit ($INSUNITS): its code and its size in
+// metres, for the units that have one; nothing for a unitless drawing (0,
+// or no $INSUNITS at all) and for units a take-off does not use.
+struct header_unit {
+    int code;
+    double metres;
+    const wchar_t* name;
+};
+
+std::optional<header_unit> drawing_header_unit()
+{
+    static const header_unit units[] = {
+        {1, 0.0254, N_(L"cale")},        {2, 0.3048, N_(L"stopy")},  {4, 0.001, N_(L"milimetry")},
+        {5, 0.01, N_(L"centymetry")},    {6, 1.0, N_(L"metry")},
+    };
+    resbuf rb{};
+    if (acedGetVar(L"INSUNITS", &rb) != RTNORM || rb.restype != RTSHORT)
+        return std::nullopt;
+    for (const header_unit& u : units)
+        if (u.code == rb.resval.rint)
+            return u;
+    return std::nullopt;
+}
+
+// A drawing never set up for measuring, whose header names its length
+// unit, is measured in metres from the start: one drawing unit is that
+// unit's size in metres.
+void take_header_unit(units_record& record, const header_unit& unit)
+{
+    record.unit_name = L"m";
+    record.multiplier = unit.metres;
+    record.drawing_length = 1.0;
+    record.real_length = unit.metres;
+}
+
+std::set<std::int64_t> g_header_unit_told;
+
+} // namespace
+
+bool units_from_drawing_header()
+{
+    ads_name dict;
+    if (resbuf* found = lookup_record(dict)) {
+        acutRelRb(found);
+        return false;
+    }
+    return drawing_header_unit().has_value();
+}
+
+void tell_units_from_drawing_header()
+{
+    if (!units_from_drawing_header())
+        return;
+    const AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    if (!db || !g_header_unit_told.insert(db->serial()).second)
+        return;
+    const header_unit unit = *drawing_header_unit();
+    const std::wstring text =
+        fill_text(tr(L"\nRysunek nie ma jeszcze ustawień pomiarów; jego nagłówek ($INSUNITS %ls) podaje "
+                     "jednostkę: %ls. Jedna jednostka rysunku to %ls m (zmiana: TIV_CONFIG).\n"),
+                  {std::to_wstring(unit.code), tr(unit.name), general_text(unit.metres)});
+    acutPrintf(L"%ls", text.c_str());
+}
+
 int read_units_record(units_record& record)
 {
     record = defaults();
     ads_name dict;
     resbuf* found = lookup_record(dict);
-    if (!found)
+    if (!found) {
+        if (const std::optional<header_unit> unit = drawing_header_unit())
+            take_header_unit(record, *unit);
         return 0;
+    }
     xrecord_handle h;
     if (const resbuf* name = find_dxf_group(found, -1))
         h.read(name->resval.rlname);

@@ -27,6 +27,13 @@ struct units_record {
 // Defaults first (unit and precision from the settings), then what the
 // working drawing's record holds. 0.
 int read_units_record(units_record& record);
+// A drawing without a record whose header names its length unit
+// ($INSUNITS inches, feet, millimetres, centimetres or metres) reads as
+// measured in metres, one drawing unit being that unit's size in metres.
+// True for such a drawing.
+bool units_from_drawing_header();
+// Says so on the command line, once for each drawing opened.
+void tell_units_from_drawing_header();
 units_record& plugin_units_record();
 int reload_units_record();
 // Stores the record and the current text style in the working drawing:

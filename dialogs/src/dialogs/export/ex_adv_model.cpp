@@ -538,13 +538,6 @@ std::optional<double> members_value(const object_group* group)
     return sum;
 }
 
-void refresh_group_values(export_state& state)
-{
-    for (object_group* g = state.groups; g; g = g->next)
-        if (std::optional<double> v = members_value(g))
-            g->value = *v;
-}
-
 written_texts item_texts(const object_record* item, int decimals, bool rewrite_where)
 {
     written_texts out;
@@ -576,22 +569,6 @@ written_texts item_texts(const object_record* item, int decimals, bool rewrite_w
         return std::optional<std::string>(d == decimals ? first : reprinted(source, d));
     };
     out.formula = formula::agreeing_formula_of(print, *measured, decimals, interp_settings::dialog_library);
-    return out;
-}
-
-written_texts group_texts(const object_group* group, int decimals, std::optional<double> summed)
-{
-    written_texts out;
-    const double value = summed ? *summed : members_value(group).value_or(group->value);
-    if (std::optional<formatted_value> f = format_value(value, decimals))
-        out.value = f->text;
-    auto print = [group](int d) -> std::optional<std::string> {
-        char* combined = combine_group_formula_text(group->members, d);
-        std::string text = combined ? combined : "";
-        release_formula_text(combined);
-        return text;
-    };
-    out.formula = formula::agreeing_formula_of(print, value, decimals, interp_settings::dialog_library);
     return out;
 }
 
@@ -950,44 +927,12 @@ bool formula_uses_name(const object_record* items, const char* name, bool all)
                              });
 }
 
-namespace {
-
-// Whether a ticked group's combined formula (made by combine) or a
-// parameter of its members names the variable.
-template <class Combine>
-bool group_uses_name(const object_group* groups, const char* name, bool all, Combine combine)
-{
-    return ticked_entry_uses(groups, name, all,
-                             [&combine](const object_group* g, const std::string& lower,
-                                        const std::string& upper) {
-                                 if (combine(g, lower, upper))
-                                     return true;
-                                 for (const object_group_member* m = g->members; m; m = m->next)
-                                     if (m->item && children_use_name(m->item->children, lower, upper))
-                                         return true;
-                                 return false;
-                             });
-}
-
 bool group_formula_uses_name(group_formulas& formulas, const object_group* groups, const char* name, bool all)
 {
-    return group_uses_name(groups, name, all,
-                           [&formulas](const object_group* g, const std::string& lower, const std::string& upper) {
-                               return contains_either_case(formulas.combined(g->members, 2).c_str(), lower, upper);
-                           });
-}
-
-} // namespace
-
-bool group_formula_uses_name(const object_group* groups, const char* name, bool all)
-{
     return ticked_entry_uses(groups, name, all,
-                             [](const object_group* g, const std::string& lower,
-                                const std::string& upper) {
-                                 char* combined = combine_group_formula_text(g->members, 2);
-                                 const bool hit = contains_either_case(combined, lower, upper);
-                                 release_formula_text(combined);
-                                 if (hit)
+                             [&formulas](const object_group* g, const std::string& lower,
+                                         const std::string& upper) {
+                                 if (contains_either_case(formulas.combined(g->members, 2).c_str(), lower, upper))
                                      return true;
                                  for (const object_group_member* m = g->members; m; m = m->next)
                                      if (m->item && children_use_name(m->item->children, lower, upper))

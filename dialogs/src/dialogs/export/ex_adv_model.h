@@ -78,7 +78,6 @@ char* combine_group_formula_text(const object_group_member* members, int decimal
 void release_formula_text(char* text) noexcept;
 
 bool formula_uses_name(const object_record* items, const char* name, bool all);
-bool group_formula_uses_name(const object_group* groups, const char* name, bool all);
 
 // The formula rescaled with factor 1 and decimals: the text, or the formula
 // as it was when it cannot be rescaled (a number that prints as nothing).
@@ -93,9 +92,6 @@ bool evaluate_with_where(const std::string& text, double& value);
 std::optional<double> measured_value(const object_record* item);
 // The sum of the members' measured values; nothing when none has one.
 std::optional<double> members_value(const object_group* group);
-// Every group's summed value becomes the sum of its members' measured
-// values (where they have any).
-void refresh_group_values(export_state& state);
 
 // The formula and value texts an item or a group is written with: the
 // value is the measured value rounded to the decimals, and the formula's
@@ -108,17 +104,15 @@ struct written_texts {
     std::optional<double> measured;
 };
 written_texts item_texts(const object_record* item, int decimals, bool rewrite_where);
-// A group's texts from its members' values (value, when given, is what they
-// sum to already).
-written_texts group_texts(const object_group* group, int decimals,
-                          std::optional<double> value = std::nullopt);
 
 // A group's members' summed value, combined formula and written texts, made
 // once for the members as they are and given again while every member's
 // formula and value text are still the same: a change of a member, of the
 // members or of the decimals gives them anew, so nothing given can be out
-// of date. Each answer equals that of members_value, combine_group_formula_text
-// and group_texts; a text given stays valid until the next question.
+// of date. The value is members_value's and the combined formula
+// combine_group_formula_text's; the written texts are made as item_texts
+// makes an item's, from the summed value (or the value given, what the
+// members sum to already). A text given stays valid until the next question.
 class group_formulas {
 public:
     // Room made for as many groups at once.
@@ -169,6 +163,9 @@ private:
 
 // The state's group_formulas, made when first asked for.
 group_formulas& formulas_of(export_state& state);
+// Whether a ticked group's combined formula, or a parameter of its
+// members, names the variable (all: every group, ticked or not).
+bool group_formula_uses_name(group_formulas& formulas, const object_group* groups, const char* name, bool all);
 
 // ---- Writers ----------------------------------------------------------------
 
