@@ -109,7 +109,7 @@ void Player::give_up(const std::string& why)
     window_.Close();
 }
 
-int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog)
+std::optional<std::vector<std::string>> Player::take_answer(const char* action)
 {
     while (at_ < actions_.size()) {
         auto words = action_words(actions_[at_]);
@@ -117,9 +117,18 @@ int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog
             ++at_;
             continue;
         }
-        if (words[0] != "msgbox" || words.size() < 2)
+        if (words[0] != action || words.size() < 2)
             break;
         ++at_;
+        return words;
+    }
+    return std::nullopt;
+}
+
+int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog)
+{
+    if (const auto answer = take_answer("msgbox")) {
+        const std::vector<std::string>& words = *answer;
         if (words.size() > 2) {
             // the labels as the box shows them, in the order of its buttons
             const long style = dialog.GetMessageDialogStyle();
@@ -144,15 +153,8 @@ int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog
 
 std::optional<kanforms::FileChoice> Player::choose_file(const kanforms::FileRequest& request)
 {
-    while (at_ < actions_.size()) {
-        auto words = action_words(actions_[at_]);
-        if (words.empty() || words[0][0] == '#') {
-            ++at_;
-            continue;
-        }
-        if (words[0] != "chooser" || words.size() < 2)
-            break;
-        ++at_;
+    if (const auto answer = take_answer("chooser")) {
+        const std::vector<std::string>& words = *answer;
         if (words.size() > 2 &&
             !write_whole(words[2], "save " + std::to_string(int(request.save)) + "\ntitle " + request.title +
                                        "\nfolder " + request.initial_dir + "\nname " + request.file_name +

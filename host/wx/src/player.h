@@ -51,6 +51,9 @@ public:
     std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest& request);
 
 private:
+    // The words of the next action when it is this one with an answer (the
+    // action taken); none otherwise.
+    std::optional<std::vector<std::string>> take_answer(const char* action);
     void tick();
     bool run(const std::vector<std::string>& words);
     void give_up(const std::string& why);
