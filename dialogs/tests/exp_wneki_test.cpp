@@ -203,8 +203,8 @@ TEST(Openings, CancelLeavesTheRecord)
 }
 
 // The checks of OK in their order, each keeping the dialog open; a reveal
-// that is not ticked is not examined, a field that is no number ends the
-// action with the conversion error.
+// that is not ticked is not examined, a field whose whole text is no number
+// is refused with the field's own words in the session's language.
 TEST(Openings, RefusedValuesKeepTheDialogOpen)
 {
     struct Case {
@@ -215,7 +215,14 @@ TEST(Openings, RefusedValuesKeepTheDialogOpen)
     const Case cases[] = {
         {"top", [](FormSession& s) { s.set_text("edtUp", "0"); }, "Nieprawidłowa głębokość górnej ościeży"},
         {"bottom", [](FormSession& s) { s.click("cbxDown"); s.set_text("edtDown", ""); },
-         "'' is not a valid floating point value"},
+         "Nieprawidłowa głębokość dolnej ościeży"},
+        {"bottom of letters", [](FormSession& s) { s.click("cbxDown"); s.set_text("edtDown", "abc"); },
+         "Nieprawidłowa głębokość dolnej ościeży"},
+        {"height with letters after it", [](FormSession& s) { s.set_text("edtHeight", "2,1abc"); },
+         "Nieprawidłowa wysokość"},
+        {"height of numbers side by side", [](FormSession& s) { s.set_text("edtHeight", "2 1"); },
+         "Nieprawidłowa wysokość"},
+        {"height as a product", [](FormSession& s) { s.set_text("edtHeight", "2*3"); }, "Nieprawidłowa wysokość"},
         {"bottom ticked at 0", [](FormSession& s) { s.click("cbxDown"); s.set_text("edtDown", "0"); },
          "Nieprawidłowa głębokość dolnej ościeży"},
         {"left", [](FormSession& s) { s.set_text("edtLeft", "0,0"); }, "Nieprawidłowa głębokość lewej ościeży"},
@@ -250,6 +257,14 @@ TEST(Openings, RefusedValuesKeepTheDialogOpen)
     });
     EXPECT_EQ(run(with_catalogue(), p, driver).result, 1);
     EXPECT_EQ(p.upper_depth, 0.0);
+    // A number with its thousands in groups is the number it shows.
+    ProgramDriver grouped;
+    grouped.form("TfrmWneki", [](FormSession& s) {
+        s.set_text("edtHeight", "1 000,5");
+        s.click("btnOK");
+    });
+    EXPECT_EQ(run(with_catalogue(), p, grouped).result, 1);
+    EXPECT_EQ(p.height, 1000.5);
 }
 
 // The number fields take digits and one decimal separator.

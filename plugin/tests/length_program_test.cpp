@@ -229,8 +229,9 @@ TEST_F(MainJob, APickOfTheWrongKindSaysWhyAndAsksAgain)
     }
 }
 
-// The dialog cancelled stores nothing; a height of 0 counts as 1 and the
-// next run of the command offers 1.000000 with the name typed before.
+// The dialog cancelled stores nothing; a height of 0 is refused with the
+// dialog shown again, and the next run of the command offers the height
+// given then with the name typed before.
 TEST_F(MainJob, CancelledDialogAndHeightOfZero)
 {
     const std::string& dir = fixture.dir;
@@ -238,11 +239,12 @@ TEST_F(MainJob, CancelledDialogAndHeightOfZero)
     kanplug_test::write_file(dir + "/h.scr",
                              "TIV_DIM_CIRCLE_P\npick 10.8,6\nform Tpmr_nowe\nset p1 \"porzucony\"\nclick Button2\n"
                              "TIV_DIM_LINE_P3\n0,0\n4,0\n\nform Tpmr_nowe\nset p1 \"ściana\"\nset p3 \"0\"\n"
-                             "click Button1\n"
+                             "click Button1\nOK\nform Tpmr_nowe\nexpect-text p3 \"0\"\nset p3 \"1\"\nclick Button1\n"
                              "TIV_DIM_LINE_P3\n0,8\n0,5\n\nform Tpmr_nowe\nexpect-text p1 \"ściana\"\n"
-                             "expect-text p3 \"1.000000\"\nclick Button1\n_SAVEAS h.dxf\n");
+                             "expect-text p3 \"1\"\nclick Button1\n_SAVEAS h.dxf\n");
     std::string out;
-    ASSERT_EQ(fixture.run("h.scr", "plan.dxf", out), 0) << out;
+    ASSERT_EQ(fixture.run("h.scr", "plan.dxf", out, false), 0) << out;
+    EXPECT_NE(out.find("Wartość w polu \"Wysokość\" musi być większa od 0."), std::string::npos) << out;
     auto found = fixture.read_measurements(dir + "/h.dxf");
     EXPECT_EQ(found.count("porzucony"), 0u);
     ASSERT_EQ(found.count("ściana"), 2u);
@@ -252,6 +254,91 @@ TEST_F(MainJob, CancelledDialogAndHeightOfZero)
     std::sort(values.begin(), values.end());
     EXPECT_NEAR(values[0], 3, 1e-9);
     EXPECT_NEAR(values[1], 4, 1e-9);
+}
+
+// Every number field of the measuring commands given a whole text by the
+// script's "set", as a paste gives it: the measurement stores the number
+// the field shows, or the text is refused in words naming the field and
+// the dialog comes again with the text, where it is given up.
+TEST_F(MainJob, EveryNumberFieldStoresTheNumberItShowsOrRefusesTheText)
+{
+    struct command_of {
+        const char* input;  // the command and its points
+        double quantity;    // what a field's number multiplies
+    };
+    const command_of typed_length{"TIV_DIM_LINE_PP\n2,4\n10,5.2\n\n", 1};
+    const command_of line_height{"TIV_DIM_LINE_P3\n0,0\n4,0\n\n", 4};
+    const command_of area_height{"TIV_DIM_ARRAY_P3\n30,12\n32.5,14\n", 2.5 * 2};
+    const command_of wall{"TIV_DIM_WALL_P\n0,0\n5,0\n\n", 5};
+    const command_of flights{"TIV_DIM_BIEG_RECT\n0,0\n2,1\n", 2};
+    const double refused = std::nan("");
+    const struct {
+        const command_of& command;
+        const char* text;
+        double number;        // NaN: refused
+        const char* said;     // part of the refusal
+    } cases[] = {
+        {typed_length, "2*3", refused, "W polu \"Długość\" należy podać liczbę albo sumę liczb"},
+        {typed_length, "10/2", refused, "W polu \"Długość\""},
+        {typed_length, "1/0", refused, "W polu \"Długość\""},
+        {typed_length, "1e308+1e308", refused, "W polu \"Długość\""},
+        {typed_length, "2,5 + 3 - 1", 4.5, nullptr},
+        {typed_length, "1 000,5", 1000.5, nullptr},
+        {line_height, "1 000,5", 1000.5, nullptr},
+        {line_height, "abc", refused, "W polu \"Wysokość\" należy podać liczbę"},
+        {line_height, "-2,5", refused, "Wartość w polu \"Wysokość\" musi być większa od 0."},
+        {line_height, "2,5abc", refused, "W polu \"Wysokość\" należy podać liczbę"},
+        {area_height, "1 000,5", 1000.5, nullptr},
+        {area_height, "1\u00a0000,5", 1000.5, nullptr},
+        {area_height, "0", refused, "Wartość w polu \"Wysokość\" musi być większa od 0."},
+        {area_height, "2,5", 2.5, nullptr},
+        {wall, "1 000,5", 1000.5, nullptr},
+        {wall, "2 700", 2700, nullptr},
+        {wall, "1 2 3", refused, "W polu \"Średnia wysokość\" należy podać liczbę albo sumę liczb"},
+        {wall, "1 + 0,5", 1.5, nullptr},
+        {flights, "1 000", 1000, nullptr},
+        {flights, "abc", refused, "W polu \"Liczba biegów\" należy podać liczbę całkowitą większą od 0"},
+        {flights, "-3", refused, "W polu \"Liczba biegów\""},
+        {flights, "2,5", refused, "W polu \"Liczba biegów\""},
+        {flights, "3", 3, nullptr},
+    };
+    const std::string& dir = fixture.dir;
+    fixture.copy_plan();
+    std::string script;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        script += std::string(c.command.input) + "form Tpmr_nowe\nset p1 \"c" + std::to_string(i) +
+                  "\"\nset p3 \"" + c.text + "\"\nclick Button1\n";
+        // The dialog shows the text again, a decimal field's comma as a point.
+        std::string shown = c.text;
+        if (&c.command != &flights)
+            std::replace(shown.begin(), shown.end(), ',', '.');
+        if (std::isnan(c.number))
+            script += "OK\nform Tpmr_nowe\nexpect-text p3 \"" + shown + "\"\nclick Button2\n";
+    }
+    kanplug_test::write_file(dir + "/t.scr", script + "_SAVEAS t.dxf\n");
+    std::string out;
+    ASSERT_EQ(fixture.run("t.scr", "plan.dxf", out, false), 0) << out;
+    auto found = fixture.read_measurements(dir + "/t.dxf");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.command.input).substr(0, 16) + " " + c.text);
+        const std::string name = "c" + std::to_string(i);
+        if (std::isnan(c.number)) {
+            EXPECT_EQ(found.count(name), 0u);
+            EXPECT_NE(out.find(c.said), std::string::npos);
+            continue;
+        }
+        const auto at = found.find(name);
+        ASSERT_NE(at, found.end());
+        EXPECT_NEAR(number_of(at->second.record.value), c.command.quantity * c.number,
+                    1e-9 * c.command.quantity * c.number);
+        // The formula gives the value the measurement shows.
+        double shown = 0;
+        kanplug::evaluate_formula_value(at->second.record.formula, at->second.record.type_code, 1, shown);
+        EXPECT_NEAR(shown, c.command.quantity * c.number, 1e-9 * c.command.quantity * c.number)
+            << winport::wide_to_utf8(at->second.record.formula);
+    }
 }
 
 // Without the catalogue file the commands still measure: each says once,

@@ -204,9 +204,99 @@ TEST(PromptFields, NumbersOnlyInDecimalFields)
     EXPECT_EQ(height.value, L"1.000000");
     height.value = L"abc";
     EXPECT_EQ(prompt_field_number(height), 0.0);
+    // The whole text is the number, never a prefix of it.
+    height.value = L"2,5abc";
+    EXPECT_EQ(prompt_field_number(height), 0.0);
+    height.value = L"1 000,5";
+    EXPECT_EQ(prompt_field_number(height), 1000.5);
     EXPECT_EQ(prompt_field_set_number(text, 3.0), 3.0);
     EXPECT_EQ(text.value, L"2.5");
     prompt_field long_label = make_prompt_field(std::wstring(700, L'x'), std::wstring(600, L'y'), 0);
     EXPECT_EQ(long_label.label.size(), 511u);
     EXPECT_EQ(long_label.value.size(), 511u);
+}
+
+// Every number field of the measuring commands, given a whole text (pasted,
+// or set by a script): the number the person sees in it, or a refusal that
+// names the field. The rules are those the commands give their fields.
+TEST(PromptFields, EveryNumberFieldTakesTheWholeTextOrRefusesIt)
+{
+    struct field_of {
+        const char* what;
+        const wchar_t* label;
+        int kind;
+        number_rule rule;
+    };
+    const field_of height{"a \"3P\" height", L"Wysokość:", 1, number_rule::positive_number};
+    const field_of length{"the typed length", L"Długość:", 1, number_rule::positive_sum};
+    const field_of wall{"a wall's mean height", L"Średnia wysokość:", 2, number_rule::positive_sum};
+    const field_of gable{"one of a wall's two heights", L"Końcowa wysokość:", 2, number_rule::sum_not_negative};
+    const field_of flights{"the flights", L"Liczba biegów:", 3, number_rule::positive_count};
+    const field_of slope{"the slope coefficient", L"Współczynnik nachylenia:", 4, number_rule::positive_number};
+    const double refused = std::nan("");
+    const struct {
+        const field_of& field;
+        const wchar_t* text;
+        double number;  // NaN: refused
+        const char* said;  // part of the refusal
+    } cases[] = {
+        {length, L"2*3", refused, "należy podać liczbę albo sumę liczb"},
+        {length, L"10/2", refused, "należy podać liczbę albo sumę liczb"},
+        {length, L"1/0", refused, "należy podać liczbę albo sumę liczb"},
+        {length, L"1e308+1e308", refused, "należy podać liczbę albo sumę liczb"},
+        {length, L"2,5 + 3 - 1", 4.5, nullptr},
+        {length, L"1 000,5", 1000.5, nullptr},
+        {length, L"1 - 1", refused, "musi być większa od 0"},
+        {height, L"1 000,5", 1000.5, nullptr},
+        {height, L"1\u00a0000,5", 1000.5, nullptr},
+        {height, L"2,5", 2.5, nullptr},
+        {height, L" 2.75 ", 2.75, nullptr},
+        {height, L"abc", refused, "należy podać liczbę (na przykład"},
+        {height, L"-2,5", refused, "musi być większa od 0"},
+        {height, L"0", refused, "musi być większa od 0"},
+        {height, L"2,5abc", refused, "należy podać liczbę (na przykład"},
+        {height, L"1 + 2", refused, "należy podać liczbę (na przykład"},
+        {height, L"", refused, "należy podać liczbę (na przykład"},
+        {wall, L"1 000,5", 1000.5, nullptr},
+        {wall, L"2 700", 2700, nullptr},
+        {wall, L"1 2 3", refused, "należy podać liczbę albo sumę liczb"},
+        {wall, L"1 + 0,5", 1.5, nullptr},
+        {wall, L"0", refused, "musi być większa od 0"},
+        {gable, L"0", 0, nullptr},
+        {gable, L"0 - 1", refused, "nie może być mniejsza od 0"},
+        {flights, L"1 000", 1000, nullptr},
+        {flights, L"3", 3, nullptr},
+        {flights, L"abc", refused, "liczbę całkowitą większą od 0"},
+        {flights, L"-3", refused, "liczbę całkowitą większą od 0"},
+        {flights, L"0", refused, "liczbę całkowitą większą od 0"},
+        {flights, L"2,5", refused, "liczbę całkowitą większą od 0"},
+        {flights, L"12 szt.", refused, "liczbę całkowitą większą od 0"},
+        {flights, L"99999999999", refused, "liczbę całkowitą większą od 0"},
+        {slope, L"1,2 na dach", refused, "należy podać liczbę (na przykład"},
+        {slope, L"1,155", 1.155, nullptr},
+        {slope, L"0", refused, "musi być większa od 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field.what) + ": " + winport::wide_to_utf8(c.text));
+        prompt_field f = make_prompt_field(c.field.label, c.text, c.field.kind);
+        if (c.field.rule != f.rule)
+            f.rule = c.field.rule;  // as the command asks for it
+        const std::optional<double> n = field_number(f);
+        const std::string said = winport::wide_to_utf8(field_refusal(f));
+        if (std::isnan(c.number)) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            // The field is named without its colon, the text as given.
+            const std::wstring label = c.field.label;
+            EXPECT_NE(said.find("\"" + winport::wide_to_utf8(label.substr(0, label.size() - 1)) + "\""),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(said, "");
+        ASSERT_TRUE(n.has_value());
+        EXPECT_DOUBLE_EQ(*n, c.number);
+    }
+    // Fields of text are no numbers and never refused.
+    EXPECT_EQ(field_refusal(make_prompt_field(L"Nazwa:", L"2*3", 0)), L"");
+    EXPECT_FALSE(field_number(make_prompt_field(L"Nazwa:", L"2", 0)).has_value());
 }

@@ -73,15 +73,16 @@ TEST(RoofFormulas, PolygonAreaTimesTheCoefficient)
         EXPECT_NEAR(shown(roof_polygon_formula(-1, 10, 1.5), L"RPF", m), -15 * m * m, 1e-12);
 }
 
-TEST(RoofFormulas, CoefficientIsTheFieldsLeadingNumber)
+TEST(RoofFormulas, CoefficientIsTheFieldsWholeText)
 {
     struct Case {
         const wchar_t* text;
         double coefficient;
     };
-    const Case cases[] = {{L"1.155", 1.155}, {L"1.2 na dach", 1.2}, {L"", 0},
-                          {L"abc", 0},       {L"0", 0},            {L"  2", 2},
-                          {L"2,5", 2.5}};  // a pasted decimal comma
+    const Case cases[] = {{L"1.155", 1.155}, {L"1.2 na dach", 0}, {L"", 0},
+                          {L"abc", 0},       {L"0", 0},          {L"  2", 2},
+                          {L"2,5", 2.5},     // a pasted decimal comma
+                          {L"1 000,5", 1000.5}};
     for (const Case& k : cases) {
         prompt_field f = make_prompt_field(L"Współczynnik nachylenia:", k.text, 4);
         EXPECT_DOUBLE_EQ(slope_coefficient(f), k.coefficient);

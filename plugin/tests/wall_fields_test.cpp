@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -31,7 +32,10 @@ TEST(WallFields, HeightTextsAreRebuiltFromTheirNumbers)
         {L"2,40 - 0,15", "@2.40-@0.15", 2.25},
         {L".5+.25", "@.5+@.25", 0.75},
         {L"-1", "-@1", -1},
-        {L"2 3", "@2+@3", 5},          // numbers side by side are added
+        {L"1 000,5", "@1000.5", 1000.5},  // thousands in groups of three
+        {L"2 700 + 1", "@2700+@1", 2701},
+        {L"2 3", nullptr, 0},          // numbers side by side are no sum
+        {L"1 2 3", nullptr, 0},
         {L"+2", "@2", 2},
         {L"", nullptr, 0},
         {L"5 -", nullptr, 0},          // a sign without its number
@@ -57,22 +61,15 @@ TEST(WallFields, HeightTextsAreRebuiltFromTheirNumbers)
     EXPECT_FALSE(kanplug::read_height_terms(std::wstring(700, L'1') + L"+" + std::wstring(700, L'2')).has_value());
 }
 
-TEST(WallFields, CountsBelowOneCountOneAndShowIt)
+// A count the dialog took is a whole number of 1 or more, read whole.
+TEST(WallFields, CountsAreTheirWholeNumbers)
 {
-    const struct {
-        const wchar_t* typed;
-        int count;
-        const char* shown;
-    } cases[] = {
-        {L"3", 3, "3"}, {L"12 szt.", 12, "12 szt."}, {L"2.7", 2, "2.7"},
-        {L"", 1, "1"},  {L"0", 1, "1"},              {L"-4", 1, "1"},
-        {L"x", 1, "1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(utf8(c.typed));
-        kanplug::prompt_field f = kanplug::make_prompt_field(L"Liczba biegów:", c.typed, 3);
-        EXPECT_EQ(kanplug::count_of_field(f), c.count);
-        EXPECT_EQ(utf8(f.value), c.shown);
+    const std::pair<const wchar_t*, int> cases[] = {{L"3", 3}, {L"1 000", 1000}, {L" 12 ", 12}, {L"2,0", 2}};
+    for (const auto& [typed, count] : cases) {
+        SCOPED_TRACE(utf8(typed));
+        const kanplug::prompt_field f = kanplug::make_prompt_field(L"Liczba biegów:", typed, 3);
+        EXPECT_EQ(kanplug::field_refusal(f), L"");
+        EXPECT_EQ(kanplug::count_of_field(f), count);
     }
 }
 

@@ -189,12 +189,14 @@ std::string measuring_script()
     return "TIV_DIM_WALL_P\n0,0\n5,0\n5,3\n\n" + new_object("ściana", {"1 + 0,5"}) +
            "TIV_DIM_WALL_M\n0,0\n5,0\n\n" + new_object("ściana minus", {"2.5"}) +
            "TIV_DIM_WALL2_P\n0,0\n4,0\n" + new_object("szczyt", {"2", "0"}) +
-           // both heights 0: refused after the dialog
+           // both heights 0: refused, the dialog shown again with them, given up
            "TIV_DIM_WALL2_M\n0,0\n0,2\n" + new_object("zero", {"0", "0"}) +
-           "ok\n"
+           "ok\nform Tpmr_nowe\nexpect-text p3 \"0\"\nexpect-text p4 \"0\"\nclick Button2\n"
            "TIV_DIM_WALL2_M\n0,0\n0,2\n" + new_object("szczyt minus", {"3", "1"}) +
+           // a count of 0: refused, the dialog shown again, the count given
            "TIV_DIM_SPOCZ_RECT\n0,0\n3,2\n" + new_object("spocznik", {"0"}) +
-           // the count shown as 1 after the 0 before
+           "ok\nform Tpmr_nowe\nexpect-text p1 \"spocznik\"\nset p3 \"1\"\nclick Button1\n"
+           // the count offered as given before
            "TIV_DIM_SPOCZ_RECT\n0,0\n1,1\nform Tpmr_nowe\nexpect-text p3 \"1\"\nset p1 \"spocznik 2\"\n"
            "click Button1\n"
            "TIV_DIM_BIEG_RECT\n0,0\n2,1\n" + new_object("bieg", {"3"}) +

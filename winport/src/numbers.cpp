@@ -221,4 +221,136 @@ int parse_leading_int(std::wstring_view text)
     return parse_leading_int(std::string_view(n));
 }
 
+// ---- Numbers as a person gives them ---------------------------------------------
+
+namespace {
+
+bool is_no_break_space(char c) { return static_cast<unsigned char>(c) == 0xA0; }
+bool is_no_break_space(wchar_t c) { return c == 0xA0 || c == 0x202F; }
+
+template <class C>
+class typed_scan {
+public:
+    explicit typed_scan(std::basic_string_view<C> text) : t_(text) {}
+
+    bool at_end() const { return i_ >= t_.size(); }
+    void skip_blanks()
+    {
+        while (i_ < t_.size() && (t_[i_] == C(' ') || t_[i_] == C('\t') || is_no_break_space(t_[i_])))
+            ++i_;
+    }
+    // "+" or "-" at the scan, taken; 0 when none.
+    char sign()
+    {
+        if (i_ < t_.size() && (t_[i_] == C('+') || t_[i_] == C('-')))
+            return static_cast<char>(t_[i_++]);
+        return 0;
+    }
+    // The number at the scan in "." form without groups; nothing when none.
+    std::optional<std::string> number()
+    {
+        std::string out;
+        std::size_t run = take_digits(out);
+        // Groups of three only after a first group of at most three: "1 000"
+        // is a thousand, "1000 000" and "1 00" are numbers side by side.
+        if (run > 0 && run <= 3)
+            while (i_ + 3 < t_.size() && (t_[i_] == C(' ') || is_no_break_space(t_[i_])) && digit(i_ + 1) &&
+                   digit(i_ + 2) && digit(i_ + 3) && !digit(i_ + 4)) {
+                ++i_;
+                take_digits(out);
+            }
+        if (i_ < t_.size() && (t_[i_] == C(',') || t_[i_] == C('.'))) {
+            ++i_;
+            std::string fraction;
+            take_digits(fraction);
+            if (run == 0 && fraction.empty())
+                return std::nullopt;
+            if (!fraction.empty())
+                out += "." + fraction;
+        } else if (run == 0) {
+            return std::nullopt;
+        }
+        return out;
+    }
+
+private:
+    bool digit(std::size_t k) const { return k < t_.size() && t_[k] >= C('0') && t_[k] <= C('9'); }
+    std::size_t take_digits(std::string& out)
+    {
+        std::size_t n = 0;
+        for (; digit(i_); ++i_, ++n)
+            out += static_cast<char>(t_[i_]);
+        return n;
+    }
+
+    std::basic_string_view<C> t_;
+    std::size_t i_ = 0;
+};
+
+template <class C>
+std::optional<typed_term> typed_term_at(typed_scan<C>& scan, bool sign_needed)
+{
+    scan.skip_blanks();
+    const char sign = scan.sign();
+    if (sign_needed && !sign)
+        return std::nullopt;
+    scan.skip_blanks();
+    std::optional<std::string> number = scan.number();
+    if (!number)
+        return std::nullopt;
+    std::optional<double> value = parse_number(std::string_view(*number));
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    typed_term term;
+    term.negative = sign == '-';
+    term.number = std::move(*number);
+    term.value = term.negative ? -*value : *value;
+    return term;
+}
+
+template <class C>
+std::optional<std::string> typed_number_of(std::basic_string_view<C> text)
+{
+    typed_scan<C> scan(text);
+    std::optional<typed_term> term = typed_term_at(scan, false);
+    scan.skip_blanks();
+    if (!term || !scan.at_end())
+        return std::nullopt;
+    return (term->negative ? "-" : "") + term->number;
+}
+
+template <class C>
+std::optional<std::vector<typed_term>> typed_sum_of(std::basic_string_view<C> text)
+{
+    typed_scan<C> scan(text);
+    std::vector<typed_term> terms;
+    double sum = 0;
+    do {
+        std::optional<typed_term> term = typed_term_at(scan, !terms.empty());
+        if (!term)
+            return std::nullopt;
+        sum += term->value;
+        terms.push_back(std::move(*term));
+        scan.skip_blanks();
+    } while (!scan.at_end());
+    if (!std::isfinite(sum))
+        return std::nullopt;
+    return terms;
+}
+
+} // namespace
+
+std::optional<std::string> typed_number_text(std::string_view text) { return typed_number_of(text); }
+
+std::optional<std::wstring> typed_number_text(std::wstring_view text)
+{
+    std::optional<std::string> n = typed_number_of(text);
+    if (!n)
+        return std::nullopt;
+    return std::wstring(n->begin(), n->end());
+}
+
+std::optional<std::vector<typed_term>> typed_sum_terms(std::string_view text) { return typed_sum_of(text); }
+std::optional<std::vector<typed_term>> typed_sum_terms(std::wstring_view text) { return typed_sum_of(text); }
+
 } // namespace winport

@@ -332,6 +332,81 @@ TEST(ParseLeadingInt, TakesTheLeadingDecimalIntegerLikeTheProfileReader)
     }
 }
 
+// A text given whole to a number field is one number or nothing; its
+// thousands may stand in groups of three. The narrow text is code page
+// 1250, so its no-break space is the byte 0xA0; the wide one U+00A0.
+TEST(TypedNumber, TheWholeTextIsOneNumberOrNothing)
+{
+    struct Case {
+        const char* text;
+        const char* number;  // null: no number
+    } cases[] = {
+        {"2.5", "2.5"},         {"2,5", "2.5"},          {" 7 ", "7"},          {"-2,5", "-2.5"},
+        {"+3", "3"},            {".5", ".5"},             {",25", ".25"},        {"5.", "5"},
+        {"1 000,5", "1000.5"},  {"1\xa0" "000,5", "1000.5"}, {"12 345 678", "12345678"},
+        {"2 700", "2700"},      {"007", "007"},           {"0", "0"},
+        {"1 2 3", nullptr},     {"1 00", nullptr},        {"1000 000", nullptr}, {"1  000", nullptr},
+        {"1 0000", nullptr},    {"2*3", nullptr},         {"10/2", nullptr},     {"1e3", nullptr},
+        {"2,5abc", nullptr},    {"abc", nullptr},         {"", nullptr},         {" ", nullptr},
+        {".", nullptr},         {"2,5.1", nullptr},       {"1 + 2", nullptr},    {"--2", nullptr},
+        {"inf", nullptr},       {"0x10", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::string> n = winport::typed_number_text(std::string_view(c.text));
+        ASSERT_EQ(n.has_value(), c.number != nullptr);
+        std::wstring wide;
+        for (const char* p = c.text; *p; ++p)
+            wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+        const std::optional<std::wstring> w = winport::typed_number_text(std::wstring_view(wide));
+        ASSERT_EQ(w.has_value(), c.number != nullptr);
+        if (!n)
+            continue;
+        EXPECT_EQ(*n, c.number);
+        EXPECT_EQ(*w, std::wstring(n->begin(), n->end()));
+    }
+    // A number too long to be finite is no number.
+    EXPECT_FALSE(winport::typed_number_text(std::string_view(std::string(400, '9'))).has_value());
+    // The narrow no-break space in UTF-8 is two bytes, no blank of code page 1250.
+    EXPECT_FALSE(winport::typed_number_text(std::string_view("1\xc2\xa0" "000")).has_value());
+}
+
+TEST(TypedNumber, SumsTakeEachNumberWithItsSign)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> terms;  // "-" before a negative term's number; empty: refused
+        double sum;
+    } cases[] = {
+        {"1 + 0,5", {"1", "0.5"}, 1.5},
+        {"2,40 - 0,15", {"2.40", "-0.15"}, 2.25},
+        {"-1", {"-1"}, -1},
+        {"1 000,5 + 2", {"1000.5", "2"}, 1002.5},
+        {"+2", {"2"}, 2},
+        {".5+.25", {".5", ".25"}, 0.75},
+        {"2 3", {}, 0},         {"1 2 3", {}, 0},  {"5 -", {}, 0}, {"2 - - 1", {}, 0},
+        {"2*3", {}, 0},         {"", {}, 0},       {"2m", {}, 0},  {"1e308+1e308", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::vector<winport::typed_term>> terms = winport::typed_sum_terms(std::string_view(c.text));
+        ASSERT_EQ(terms.has_value(), !c.terms.empty());
+        if (!terms)
+            continue;
+        std::vector<std::string> got;
+        double sum = 0;
+        for (const winport::typed_term& t : *terms) {
+            got.push_back((t.negative ? "-" : "") + t.number);
+            sum += t.value;
+        }
+        EXPECT_EQ(got, c.terms);
+        EXPECT_DOUBLE_EQ(sum, c.sum);
+    }
+    // Two finite numbers whose sum is not finite.
+    const std::string big = std::string(308, '9');
+    EXPECT_FALSE(winport::typed_sum_terms(std::string_view(big + "+" + big)).has_value());
+}
+
 // A GUI toolkit or the host may switch the whole process to Polish; the C
 // library then prints "2,5", but our numbers must not change.
 TEST(NumbersUnderPolishLocale, PrintAndParseKeepThePoint)

@@ -511,6 +511,10 @@ public:
     virtual void objectErased(const AcDbDatabase* db, const AcDbObject* obj, bool erased);
     virtual void objectModified(const AcDbDatabase* db, const AcDbObject* obj);
     virtual void goodbye(const AcDbDatabase* db);  // the database is being deleted
+    // This host's own: false when objectModified never reads its object,
+    // which is then null when no other reactor reads it (a dictionary of
+    // thousands of entries is not copied for every entry it gains).
+    virtual bool readsModifiedObjects() const { return true; }
 };
 
 // Object reactor: a base for reactors attached to single objects.

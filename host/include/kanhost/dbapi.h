@@ -114,6 +114,11 @@ int acdbTblObjName(const ACHAR* tblname, const ACHAR* sym, ads_name result);
 int acdbNamedObjDict(ads_name result);
 // The data of the entry's object (as acdbEntGet gives, -1 its name), or null.
 resbuf* acdbDictSearch(const ads_name dict, const ACHAR* sym, int setnext);
+// This host's own: the entity name of the entry's object into result, as
+// the -1 group of acdbDictSearch, without making the object's data (a
+// dictionary of thousands of entries is found without copying them all).
+// RTNORM, or RTERROR when there is no such entry.
+int kanhost_dict_entry(const ads_name dict, const ACHAR* sym, ads_name result);
 // The next entry's object data in dictionary order; rewind != 0 the first.
 resbuf* acdbDictNext(const ads_name dict, int rewind);
 // Adds an object made without owner under the key; RTERROR when the key

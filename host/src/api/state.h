@@ -105,6 +105,7 @@ public:
     void objectAppended(const AcDbDatabase*, const AcDbObject*) override;
     void objectErased(const AcDbDatabase*, const AcDbObject*, bool) override;
     void objectModified(const AcDbDatabase*, const AcDbObject*) override;
+    bool readsModifiedObjects() const override { return false; }
 
 private:
     void changed();

@@ -287,6 +287,24 @@ const DictIndex& AcDbDatabase::Impl::dictionary(std::int64_t slot) {
     return d;
 }
 
+void DictIndex::appended(const std::wstring& key, Handle value) {
+    byKey[upper(key)].push_back(entries.size());
+    entries.emplace_back(key, value);
+}
+
+void DictIndex::removed(std::size_t position) {
+    auto own = byKey.find(upper(entries[position].first));
+    entries.erase(entries.begin() + (long)position);
+    if (own != byKey.end()) {
+        auto& v = own->second;
+        v.erase(std::remove(v.begin(), v.end(), position), v.end());
+        if (v.empty()) byKey.erase(own);
+    }
+    for (auto& [key, positions] : byKey)
+        for (std::size_t& p : positions)
+            if (p > position) --p;
+}
+
 bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
     const ObjectRec* r = rec(slot);
     if (!r) return true;
@@ -452,9 +470,16 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
             at = i;
             break;
         }
+    // The entry goes after every other: an index made follows it.
+    bool last = true;
+    for (std::size_t i = at; i + 1 < d->tags().size(); ++i)
+        if (d->tags()[i].code == 3 && (d->tags()[i + 1].code == 350 || d->tags()[i + 1].code == 360)) last = false;
     Tags entry{Tag::text(3, key), Tag::handle(hard ? 360 : 350, v->handle)};
     d->tags().insert(d->tags().begin() + (long)at, entry.begin(), entry.end());
-    dictionaryChanged(dict);
+    if (DictIndex* index = madeDictionary(dict); index && last)
+        index->appended(key, v->handle);
+    else
+        dictionaryChanged(dict);
     add_reactor_group(v->tags(), d->handle);
     setOwner(v->tags(), d->handle);
     // the reactor group names the owner too
@@ -590,7 +615,10 @@ void AcDbDatabase::Impl::notifyModified(std::int64_t slot) {
     for (auto it = range.first; it != range.second; ++it) ors.push_back(it->second);
     if (reactors.empty() && ors.empty()) return;
     std::vector<AcDbDatabaseReactor*> list = reactors;
-    std::unique_ptr<AcDbObject> view(open_view(*self, slot, AcDb::kForNotify));
+    const bool read = !ors.empty() || std::any_of(list.begin(), list.end(), [](const AcDbDatabaseReactor* r) {
+        return r->readsModifiedObjects();
+    });
+    std::unique_ptr<AcDbObject> view(read ? open_view(*self, slot, AcDb::kForNotify) : nullptr);
     for (AcDbObjectReactor* r : ors) r->modified(view.get());
     for (AcDbDatabaseReactor* r : list)
         if (std::find(reactors.begin(), reactors.end(), r) != reactors.end())
@@ -1273,11 +1301,17 @@ Acad::ErrorStatus AcDbDatabase::dictionaryRemove(AcDbObjectId dict, const std::w
     std::int64_t d = impl_->slotOf(dict);
     if (d < 0 || impl_->rec(d)->type != L"DICTIONARY") return Acad::eInvalidInput;
     Tags& t = impl_->rec(d)->tags();
+    std::size_t position = 0;  // among the entries
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
-        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && iequal(t[i].s, key)) {
+        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && !iequal(t[i].s, key)) {
+            ++position;
+        } else if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360)) {
             std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
             t.erase(t.begin() + (long)i, t.begin() + (long)i + 2);
-            impl_->dictionaryChanged(d);
+            if (DictIndex* index = impl_->madeDictionary(d); index && position < index->entries.size())
+                index->removed(position);
+            else
+                impl_->dictionaryChanged(d);
             if (ObjectRec* r = impl_->rec(v)) {
                 impl_->setOwner(r->tags(), 0);
                 r->detached = true;

@@ -652,24 +652,50 @@ int acdbNamedObjDict(ads_name result) {
     return RTNORM;
 }
 
+namespace {
+
+// The slot of the first live object under the key (its place among the
+// entries in position), or -1.
+std::int64_t dict_entry_slot(AcDbDatabase& db, const ads_name dict, const ACHAR* sym, std::size_t& position) {
+    std::int64_t d = slot_of(db, dict);
+    if (d < 0 || db.impl().rec(d)->type != L"DICTIONARY") return -1;
+    auto& m = db.impl();
+    const DictIndex& index = m.dictionary(d);
+    auto it = index.byKey.find(upper(sym));
+    if (it == index.byKey.end()) return -1;
+    for (std::size_t pos : it->second) {
+        std::int64_t v = m.slotOfHandle(index.entries[pos].second);
+        if (v < 0 || m.isErased(v)) continue;
+        position = pos;
+        return v;
+    }
+    return -1;
+}
+
+} // namespace
+
 resbuf* acdbDictSearch(const ads_name dict, const ACHAR* sym, int setnext) {
     return guarded([&]() -> resbuf* {
         AcDbDatabase* db = wdb();
         if (!db || !sym) return nullptr;
-        std::int64_t d = slot_of(*db, dict);
-        if (d < 0 || db->impl().rec(d)->type != L"DICTIONARY") return nullptr;
-        auto& m = db->impl();
-        const DictIndex& index = m.dictionary(d);
-        auto it = index.byKey.find(upper(sym));
-        if (it == index.byKey.end()) return nullptr;
-        for (std::size_t pos : it->second) {
-            std::int64_t v = m.slotOfHandle(index.entries[pos].second);
-            if (v < 0 || m.isErased(v)) continue;
-            if (setnext) m.dictCursor[d] = (std::int64_t)pos + 1;
-            return entity_chain(*db, v);
-        }
-        return nullptr;
+        std::size_t pos = 0;
+        const std::int64_t v = dict_entry_slot(*db, dict, sym, pos);
+        if (v < 0) return nullptr;
+        if (setnext) db->impl().dictCursor[slot_of(*db, dict)] = (std::int64_t)pos + 1;
+        return entity_chain(*db, v);
     }, nullptr);
+}
+
+int kanhost_dict_entry(const ads_name dict, const ACHAR* sym, ads_name result) {
+    return guarded([&]() -> int {
+        AcDbDatabase* db = wdb();
+        if (!db || !sym || !result) return RTERROR;
+        std::size_t pos = 0;
+        const std::int64_t v = dict_entry_slot(*db, dict, sym, pos);
+        if (v < 0) return RTERROR;
+        name_of(*db, v, result);
+        return RTNORM;
+    }, RTERROR);
 }
 
 resbuf* acdbDictNext(const ads_name dict, int rewind) {

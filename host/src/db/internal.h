@@ -533,10 +533,15 @@ struct TableInfo {
 };
 
 // Entries of one dictionary in order, and by folded key; made when first
-// asked for and dropped whenever the dictionary's record changes.
+// asked for, followed through the entries added and removed through the
+// API (a dictionary of thousands of notes changes one entry at a time) and
+// dropped whenever the dictionary's record changes otherwise.
 struct DictIndex {
     std::vector<std::pair<std::wstring, Handle>> entries;
     std::unordered_map<std::wstring, std::vector<std::size_t>> byKey;  // positions in entries
+
+    void appended(const std::wstring& key, Handle value);
+    void removed(std::size_t position);
 };
 
 // Slots by handle: open addressing in one array, as a drawing holds
@@ -772,6 +777,11 @@ struct AcDbDatabase::Impl {
     void renameTableRecord(std::int64_t slot, const std::wstring& oldName);
     const kanhost::DictIndex& dictionary(std::int64_t slot);
     void dictionaryChanged(std::int64_t slot) { dictIndex.erase(slot); }
+    // The index, when one is made, of the dictionary; null otherwise.
+    kanhost::DictIndex* madeDictionary(std::int64_t slot) {
+        auto found = dictIndex.find(slot);
+        return found == dictIndex.end() ? nullptr : &found->second;
+    }
     std::wstring recordName(std::int64_t slot) const;  // group 2
     void placeEntity(std::int64_t slot, std::int64_t blockRecord);
     void removeFromBlock(std::int64_t slot);

@@ -899,10 +899,12 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
     marked_points marked;
     if (!pick_marked_points(marked))
         return 0;
+    // The length may be given as a sum ("2,5 + 3 - 1").
+    f.extra.rule = number_rule::positive_sum;
     notes_list notes;
     if (!ask_measurement(1, L"LPP", notes, f, &f.extra))
         return 0;
-    const double x = sum_of_signed_numbers(f.extra.value);
+    const double x = field_number(f.extra).value_or(0);
     if (!(x > 0)) {
         alert_user(L"Długość musi być większa od 0!");
         return 0;

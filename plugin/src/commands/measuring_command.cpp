@@ -82,8 +82,26 @@ void notes_list::reset()
     head_ = nullptr;
 }
 
+namespace {
+
+// The first refusal of the worker's number fields, then of its own check.
+std::wstring refusal_of_fields(std::initializer_list<const prompt_field*> number_fields,
+                               const std::function<std::wstring()>& check)
+{
+    for (const prompt_field* f : number_fields)
+        if (f) {
+            std::wstring refused = field_refusal(*f);
+            if (!refused.empty())
+                return refused;
+        }
+    return check ? check() : std::wstring();
+}
+
+} // namespace
+
 bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_list& notes, worker_fields& fields,
-                     prompt_field* field3, prompt_field* field4, prompt_field* field5)
+                     prompt_field* field3, prompt_field* field4, prompt_field* field5,
+                     const std::function<std::wstring()>& check)
 {
     notes.reset();
     // A count or typed length named as its twins is offered their shared
@@ -99,21 +117,23 @@ bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_li
             notes.reset();
             return false;
         }
-        if (note_key_fits(notes_type, fields.name.value, fields.description.value))
+        // A number field's text is read whole, however it came (typed,
+        // pasted, set by a script): one that is not the number meant is
+        // refused with the dialog shown again, never taken as another.
+        const std::wstring refused =
+            !note_key_fits(notes_type, fields.name.value, fields.description.value)
+                ? tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu. Należy je skrócić.")
+                : refusal_of_fields({field3, field4, field5}, check);
+        if (refused.empty())
             return true;
-        host_message_box(adsw_acadMainWnd(),
-                         tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu. Należy je skrócić.")
-                             .c_str(),
-                         L"Kantemor", KAN_MB_OK);
+        host_message_box(adsw_acadMainWnd(), refused.c_str(), L"Kantemor", KAN_MB_OK);
     }
 }
 
-double height_of_field(prompt_field& field)
+double height_of_field(const prompt_field& field)
 {
-    double h = prompt_field_number(field);
-    if (!(h > 0) || !std::isfinite(h))
-        h = prompt_field_set_number(field, 1.0);
-    return h;
+    // ask_measurement took the dialog only with a height above 0.
+    return field_number(field).value();
 }
 
 std::wstring measured_number(double value) { return winport::format_fixed_w(value, 10); }

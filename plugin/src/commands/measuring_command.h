@@ -79,13 +79,15 @@ private:
 
 // The standard notes of the type and the new-object dialog with the fields
 // (null ones stay hidden). True when confirmed; the notes are then those
-// the dialog returned.
+// the dialog returned. The dialog is shown again, with what was typed, after
+// a message while a further field's text is refused by its rule or check
+// gives a refusal (translated).
 bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_list& notes, worker_fields& fields,
-                     prompt_field* field3, prompt_field* field4 = nullptr, prompt_field* field5 = nullptr);
+                     prompt_field* field3, prompt_field* field4 = nullptr, prompt_field* field5 = nullptr,
+                     const std::function<std::wstring()>& check = {});
 
-// The height typed in the field: a height that is no number above 0 becomes
-// 1 and the field then shows 1.000000.
-double height_of_field(prompt_field& field);
+// The height of a field that ask_measurement took (a number above 0).
+double height_of_field(const prompt_field& field);
 
 // A measured number with ten decimals, and the same marked constant.
 std::wstring measured_number(double value);

@@ -70,15 +70,7 @@ prompt_field& slope_field()
     return field;
 }
 
-double slope_coefficient(const prompt_field& field)
-{
-    // A decimal comma is a decimal point, as in the heights.
-    std::wstring text = field.value;
-    std::replace(text.begin(), text.end(), L',', L'.');
-    std::size_t used = 0;
-    const double c = winport::parse_number_prefix(std::wstring_view(text), &used);
-    return used ? c : 0.0;
-}
+double slope_coefficient(const prompt_field& field) { return field_number(field).value_or(0.0); }
 
 std::wstring roof_triangle_formula(int sign, double a, double b, double c, double coefficient)
 {

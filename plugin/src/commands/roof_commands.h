@@ -24,7 +24,7 @@ int measure_roof_polygon(int sign, const std::wstring& block_name, int variant);
 // typed in any of them is offered by all.
 prompt_field& slope_field();
 
-// The coefficient as the field holds it: its leading number, 0 when none.
+// The coefficient as the field holds it, read whole; 0 when it is no number.
 double slope_coefficient(const prompt_field& field);
 
 // The formulas of the three shapes times the coefficient (a marked

@@ -163,62 +163,25 @@ int offset_command(const command_row&) { return offset_chain_command(); }
 
 std::optional<height_terms> read_height_terms(std::wstring_view typed)
 {
-    height_terms terms;
-    wchar_t sign = 0;  // the sign before the next number, 0 when none
-    bool any = false;
-    std::size_t i = 0;
-    while (i < typed.size()) {
-        const wchar_t c = typed[i];
-        if (c == L' ') {
-            ++i;
-        } else if (c == L'+' || c == L'-') {
-            if (sign)
-                return std::nullopt;
-            sign = c;
-            ++i;
-        } else if ((c >= L'0' && c <= L'9') || c == L'.' || c == L',') {
-            std::wstring number;
-            bool point = false, digit = false;
-            for (; i < typed.size(); ++i) {
-                const wchar_t d = typed[i];
-                if (d >= L'0' && d <= L'9') {
-                    digit = true;
-                    number += d;
-                } else if (d == L'.' || d == L',') {
-                    if (point)
-                        return std::nullopt;
-                    point = true;
-                    number += L'.';
-                } else {
-                    break;
-                }
-            }
-            std::optional<double> value = winport::parse_number(std::wstring_view(number));
-            if (!digit || !value)
-                return std::nullopt;
-            if (any || sign == L'-')
-                terms.marked += sign == L'-' ? L'-' : L'+';
-            terms.marked += L"@" + number;
-            terms.sum += sign == L'-' ? -*value : *value;
-            any = true;
-            sign = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!any || sign || terms.marked.size() > kMarkedHeightMax)
+    const std::optional<std::vector<winport::typed_term>> terms = winport::typed_sum_terms(typed);
+    if (!terms)
         return std::nullopt;
-    return terms;
+    height_terms out;
+    for (const winport::typed_term& t : *terms) {
+        if (t.negative || !out.marked.empty())
+            out.marked += t.negative ? L'-' : L'+';
+        out.marked += L"@" + std::wstring(t.number.begin(), t.number.end());
+        out.sum += t.value;
+    }
+    if (out.marked.size() > kMarkedHeightMax)
+        return std::nullopt;
+    return out;
 }
 
-int count_of_field(prompt_field& field)
+int count_of_field(const prompt_field& field)
 {
-    int n = winport::parse_leading_int(std::wstring_view(field.value));
-    if (n < 1) {
-        n = 1;
-        field.value = L"1";
-    }
-    return n;
+    // ask_measurement took the dialog only with a whole count of 1 or more.
+    return static_cast<int>(field_number(field).value());
 }
 
 double& last_offset_distance()
@@ -243,8 +206,9 @@ int measure_wall(int sign, const std::wstring& block_name, int)
     }
     if (!formula_fits_attribute(formula + L")*()"))
         return 0;
+    const auto fits = [&] { return read_height_terms(f.extra.value) ? std::wstring() : tr(kUnreadableHeight); };
     notes_list notes;
-    if (!ask_measurement(2, L"S", notes, f, &f.extra))
+    if (!ask_measurement(2, L"S", notes, f, &f.extra, nullptr, nullptr, fits))
         return 0;
     const std::optional<height_terms> height = read_height_terms(f.extra.value);
     if (!height) {
@@ -278,8 +242,17 @@ int measure_wall_two_heights(int sign, const std::wstring& block_name, int)
         alert_user(kZeroLength);
         return 0;
     }
+    // Either height may be 0 (a gable's end), not both.
+    f.extra.rule = end_field.rule = number_rule::sum_not_negative;
+    const auto some_height = [&] {
+        if (!read_height_terms(f.extra.value) || !read_height_terms(end_field.value))
+            return tr(kUnreadableHeight);
+        return field_number(f.extra).value_or(0) == 0 && field_number(end_field).value_or(0) == 0
+                   ? tr(kBadHeights)
+                   : std::wstring();
+    };
     notes_list notes;
-    if (!ask_measurement(2, L"S", notes, f, &f.extra, &end_field))
+    if (!ask_measurement(2, L"S", notes, f, &f.extra, &end_field, nullptr, some_height))
         return 0;
     const std::optional<height_terms> start = read_height_terms(f.extra.value);
     const std::optional<height_terms> end = read_height_terms(end_field.value);

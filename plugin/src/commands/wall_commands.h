@@ -44,21 +44,20 @@ int offset_chain_command();
 
 // ---- The numbers of the fields ----------------------------------------------------------
 
-// A typed height (a number or a sum of numbers: "2,5", "2 + 0,3", "2 3")
-// as it enters a wall formula, rebuilt from the numbers read so that the
-// formula and the value always agree: every number marked constant, a
-// decimal comma made a point, numbers without a sign between them added
-// ("@2+@3"), and their signed sum. Nothing for a text that is no such sum
-// (no number, a sign without a number after it, two signs in a row, any
-// other character) or one too long for a formula's height (1023).
+// A typed height (a number or a sum of numbers: "2,5", "2 + 0,3",
+// "1 000,5", read as winport's typed sums) as it enters a wall formula,
+// rebuilt from the numbers read so that the formula and the value always
+// agree: every number marked constant, with "." and without its groups
+// ("@1000.5"), and their signed sum. Nothing for a text that is no such sum
+// (numbers side by side, a sign without a number after it, two signs in a
+// row, any other character) or one too long for a formula's height (1023).
 struct height_terms {
     std::wstring marked;
     double sum = 0;
 };
 std::optional<height_terms> read_height_terms(std::wstring_view typed);
-// The count of a stair field: its leading whole number; one below 1 (or
-// none) counts 1 and the field then shows "1".
-int count_of_field(prompt_field& field);
+// The count of a stair field that ask_measurement took (whole, 1 or more).
+int count_of_field(const prompt_field& field);
 
 // The distance the offset command offers at its next prompt (0 at first).
 double& last_offset_distance();

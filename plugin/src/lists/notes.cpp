@@ -90,15 +90,7 @@ bool names_given(const ads_name a, const ads_name b)
 // The entry's object under the key; false when there is none.
 bool entry_of(const ads_name dictionary, const std::wstring& key, ads_name out)
 {
-    resbuf* found = acdbDictSearch(dictionary, key.c_str(), 0);
-    if (!found)
-        return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    bool ok = n != nullptr;
-    if (ok)
-        ads_name_set(n->resval.rlname, out);
-    acutRelRb(found);
-    return ok;
+    return find_dictionary_entry(dictionary, key.c_str(), out);
 }
 
 // Puts a new entry under the key in place of the one there: the new
@@ -631,7 +623,58 @@ bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references,
     return true;
 }
 
-void carry_out_note_moves(const note_moves& moves)
+namespace {
+
+std::wstring folded_key(const std::wstring& key)
+{
+    std::wstring folded(key);
+    for (wchar_t& c : folded)
+        c = static_cast<wchar_t>(kan_layers::fold_layer_letter(static_cast<char32_t>(c)));
+    return folded;
+}
+
+// Calls visit(reference, key) for every measurement of the drawing with a
+// note key, until visit gives false.
+template <class Visit>
+void for_each_note_key(Visit&& visit)
+{
+    for_each_insert([&](const ads_name ent) {
+        resbuf* data = acdbEntGet(ent);
+        const bool measured = data && is_on_measurement_layer(data);
+        acutRelRb(data);
+        std::wstring key;
+        return !(measured && note_key_of_measurement(ent, key) == 0) || visit(ent, key);
+    });
+}
+
+} // namespace
+
+note_key_holders::note_key_holders()
+{
+    for_each_note_key([&](const ads_name, const std::wstring& key) {
+        ++counts_[folded_key(key)];
+        return true;
+    });
+}
+
+bool note_key_holders::held(const std::wstring& key) const
+{
+    const auto found = counts_.find(folded_key(key));
+    return found != counts_.end() && found->second > 0;
+}
+
+void note_key_holders::moved(const std::wstring& from, const std::wstring& to)
+{
+    if (same_text(from, to))
+        return;
+    const auto found = counts_.find(folded_key(from));
+    if (found != counts_.end() && found->second > 0)
+        --found->second;
+    if (!to.empty())
+        ++counts_[folded_key(to)];
+}
+
+void carry_out_note_moves(const note_moves& moves, const note_key_holders* holders)
 {
     ads_name dictionary;
     if (moves.keys.empty() || open_notes_dictionary(dictionary) < 0)
@@ -642,14 +685,13 @@ void carry_out_note_moves(const note_moves& moves)
             continue;
         // Twins that kept the old name and description keep their note.
         bool still_held = false;
-        for_each_insert([&](const ads_name ent) {
-            resbuf* data = acdbEntGet(ent);
-            const bool measured = data && is_on_measurement_layer(data);
-            acutRelRb(data);
-            std::wstring key;
-            still_held = measured && note_key_of_measurement(ent, key) == 0 && same_text(key, m.first);
-            return !still_held;
-        });
+        if (holders)
+            still_held = holders->held(m.first);
+        else
+            for_each_note_key([&](const ads_name, const std::wstring& key) {
+                still_held = same_text(key, m.first);
+                return !still_held;
+            });
         if (!still_held) {
             acdbDictRemove(dictionary, m.first.c_str());
             acdbEntDel(old);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,22 @@ struct note_moves {
 // must not go ahead.
 bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
                      const std::wstring& description, note_moves& moves);
-void carry_out_note_moves(const note_moves& moves);
+// How many measurements of the drawing hold each note key (keys compared
+// ignoring case, as everywhere), counted in one walk: a rename of many
+// measurements then asks the drawing nothing per note it moves.
+class note_key_holders {
+public:
+    note_key_holders();
+    bool held(const std::wstring& key) const;
+    // A measurement that held `from` holds `to` now.
+    void moved(const std::wstring& from, const std::wstring& to);
+
+private:
+    std::unordered_map<std::wstring, int> counts_;  // by folded key
+};
+// Without holders the drawing is walked for each move to learn whether
+// twins still hold the old key; with them, they tell.
+void carry_out_note_moves(const note_moves& moves, const note_key_holders* holders = nullptr);
 
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference);
 // The catalogue's standard parameters of the measurement's type, or null.

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,7 +243,9 @@ void apply_object_changes(object_record* list)
     });
     // Changed after the walk too: a renamed count or typed length takes its
     // shared note to the new key, or keeps its name when that key holds
-    // another note.
+    // another note. Who still holds a key is counted once, when a note
+    // first moves, and followed through the renames after.
+    std::optional<note_key_holders> holders;
     for (auto& c : changed) {
         object_record* item = c.first;
         ads_name first = {c.second[0][0], c.second[0][1]};
@@ -261,12 +264,20 @@ void apply_object_changes(object_record* list)
         });
         note_moves moves;
         const bool renamed = plan_note_moves(c.second, name, description, moves);
+        if (!moves.keys.empty() && !holders)
+            holders.emplace();
         for (const auto& r : c.second) {
             ads_name reference = {r[0], r[1]};
-            if (renamed)
-                update_measurement_texts(reference, item);
+            if (!renamed)
+                continue;
+            std::wstring from, to;
+            if (holders)
+                note_key_of_measurement(reference, from);
+            update_measurement_texts(reference, item);
+            if (holders && note_key_of_measurement(reference, to) == 0)
+                holders->moved(from, to);
         }
-        carry_out_note_moves(moves);
+        carry_out_note_moves(moves, holders ? &*holders : nullptr);
         for (const auto& r : c.second) {
             ads_name reference = {r[0], r[1]};
             if (have_notes)

@@ -601,14 +601,13 @@ void reference_reader::for_each_attribute_text(const ads_name reference,
 
 bool find_dictionary_entry(const ads_name dictionary, const wchar_t* key, ads_name out)
 {
-    resbuf* found = acdbDictSearch(dictionary, key, 0);
-    if (!found)
+    // The entry's name only: the notes dictionary is found for every rename,
+    // and its data holds every note's key.
+    ads_name found;
+    if (kanhost_dict_entry(dictionary, key, found) != RTNORM)
         return false;
-    const resbuf* n = find_dxf_group(found, -1);
-    if (n)
-        ads_name_set(n->resval.rlname, out);
-    acutRelRb(found);
-    return n != nullptr;
+    ads_name_set(found, out);
+    return true;
 }
 
 } // namespace kanplug

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cwchar>
 #include <cstring>
 #include <ctime>
@@ -391,6 +392,10 @@ prompt_field make_prompt_field(const std::wstring& label, const std::wstring& va
 {
     prompt_field f;
     f.field_kind = kind;
+    f.rule = kind == 1 || kind == 4 ? number_rule::positive_number
+             : kind == 2            ? number_rule::positive_sum
+             : kind == 3            ? number_rule::positive_count
+                                    : number_rule::none;
     f.label = cut(label.c_str(), KAN_TEXT_SIZE - 1);
     f.value = cut(value.c_str(), KAN_TEXT_SIZE - 1);
     if (hint) {
@@ -404,7 +409,74 @@ double prompt_field_number(const prompt_field& f)
 {
     if (f.field_kind != 1)
         return -1.0;
-    return winport::parse_number_prefix(std::wstring_view(f.value), nullptr);
+    const std::optional<std::wstring> number = winport::typed_number_text(std::wstring_view(f.value));
+    return number ? winport::parse_number(std::wstring_view(*number)).value_or(0.0) : 0.0;
+}
+
+namespace {
+
+bool rule_takes_sums(number_rule rule)
+{
+    return rule == number_rule::positive_sum || rule == number_rule::sum_not_negative;
+}
+
+// The field's label as a name in a message: "Wysokość" of "Wysokość:".
+std::wstring field_name(const prompt_field& f)
+{
+    std::wstring name = f.label;
+    while (!name.empty() && (name.back() == L':' || name.back() == L' '))
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
+std::optional<std::vector<winport::typed_term>> field_terms(const prompt_field& f)
+{
+    if (f.rule == number_rule::none)
+        return std::nullopt;
+    if (rule_takes_sums(f.rule))
+        return winport::typed_sum_terms(std::wstring_view(f.value));
+    std::optional<std::vector<winport::typed_term>> one = winport::typed_sum_terms(std::wstring_view(f.value));
+    if (!one || one->size() != 1)
+        return std::nullopt;
+    const double v = one->front().value;
+    if (f.rule == number_rule::positive_count && (v != std::floor(v) || v > 2147483647.0))
+        return std::nullopt;
+    return one;
+}
+
+std::optional<double> field_number(const prompt_field& f)
+{
+    const std::optional<std::vector<winport::typed_term>> terms = field_terms(f);
+    if (!terms)
+        return std::nullopt;
+    double sum = 0;
+    for (const winport::typed_term& t : *terms)
+        sum += t.value;
+    return sum;
+}
+
+std::wstring field_refusal(const prompt_field& f)
+{
+    if (f.rule == number_rule::none)
+        return L"";
+    const std::optional<double> v = field_number(f);
+    const wchar_t* refused = nullptr;
+    if (f.rule == number_rule::positive_count && (!v || !(*v >= 1)))
+        refused = N_(L"W polu \"%ls\" należy podać liczbę całkowitą większą od 0, a podano \"%ls\".");
+    else if (!v && rule_takes_sums(f.rule))
+        refused = N_(L"W polu \"%ls\" należy podać liczbę albo sumę liczb (na przykład 2,5 albo 1 + 0,5), a "
+                     "podano \"%ls\".");
+    else if (!v)
+        refused = N_(L"W polu \"%ls\" należy podać liczbę (na przykład 2,5 albo 1 000,5), a podano \"%ls\".");
+    else if (f.rule == number_rule::sum_not_negative && *v < 0)
+        refused = N_(L"Wartość w polu \"%ls\" nie może być mniejsza od 0.");
+    else if (f.rule != number_rule::sum_not_negative && !(*v > 0))
+        refused = N_(L"Wartość w polu \"%ls\" musi być większa od 0.");
+    if (!refused)
+        return L"";
+    return fill_text(tr(refused), {field_name(f), f.value});
 }
 
 double prompt_field_set_number(prompt_field& f, double x)

@@ -7,12 +7,14 @@
 
 #include "kandlg/boundary.h"
 #include "kanhost/ads.h"
+#include "winport/numbers.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kanplug {
 
@@ -107,6 +109,17 @@ ACHAR** names_used_before(int kind);
 
 // ---- The new-object dialog ---------------------------------------------------------
 
+// What a number field's whole text must be for its command: one number or
+// a sum of signed numbers (winport's typed numbers: "2,5", "1 000,5",
+// "1 + 0,5"), and what it must be worth.
+enum class number_rule {
+    none,              // no number: the field is read as its command says
+    positive_number,   // one number above 0 (heights, coefficients)
+    positive_sum,      // a sum above 0 (a wall's mean height, a typed length)
+    sum_not_negative,  // a sum of 0 or more (one of a wall's two heights)
+    positive_count,    // a whole number of 1 or more (flights, landings)
+};
+
 // One basic parameter row of the new-object dialog, kept by its command.
 struct prompt_field {
     int field_kind = 0;   // 0 text, 1 decimal, 2 height or sum, 3 whole, 4 slope, 5 "x + y"
@@ -114,13 +127,25 @@ struct prompt_field {
     std::wstring label;
     std::wstring hint;
     bool has_hint = false;
+    number_rule rule = number_rule::none;  // from the kind; a command may ask for another
 };
 // Label and value cut to 511 characters; the label as given (translate it
-// before).
+// before). The rule follows the kind: 1 and 4 one number above 0, 2 a sum
+// above 0, 3 a count.
 prompt_field make_prompt_field(const std::wstring& label, const std::wstring& value, int kind,
                                const wchar_t* hint = nullptr);
-// Kind 1: the leading number of the value (0 when none); other kinds -1.
+// Kind 1: the value read whole as one number (0 when it is none); other
+// kinds -1.
 double prompt_field_number(const prompt_field& f);
+// The terms of the field's text by its rule (one term for the rules of one
+// number); nothing when the text is not what the rule reads (no number,
+// numbers side by side, letters, a count not whole, a result not finite).
+std::optional<std::vector<winport::typed_term>> field_terms(const prompt_field& f);
+// The value of the field's text by its rule, when it reads.
+std::optional<double> field_number(const prompt_field& f);
+// Why the field's text is refused by its rule, translated and naming the
+// field; empty when it is taken.
+std::wstring field_refusal(const prompt_field& f);
 // Kind 1: the value becomes x with six decimals. Returns x.
 double prompt_field_set_number(prompt_field& f, double x);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace winport {
 
@@ -39,5 +40,30 @@ double parse_number_prefix(std::wstring_view text, size_t* used);
 // digits); 0 when there is none; saturates at the int range.
 int parse_leading_int(std::string_view text);
 int parse_leading_int(std::wstring_view text);
+
+// A number as a person gives it in a field, read from the whole text: an
+// optional sign, digits and "," or "." as the decimal point; the whole
+// digits may stand in groups of three after one blank or no-break space
+// ("1 000,5" is 1000.5). Blanks may stand around it. Nothing else: no
+// exponent, no second number beside it ("1 2"), no letters. The result is
+// the number's own text with "." and no groups ("-1000.5"), or nothing.
+// The no-break space is U+00A0 in a wide text and 0xA0 (code page 1250)
+// in a narrow one.
+std::optional<std::string> typed_number_text(std::string_view text);
+std::optional<std::wstring> typed_number_text(std::wstring_view text);
+
+// One term of a typed sum: its sign and its number's text as above.
+struct typed_term {
+    bool negative = false;
+    std::string number;
+    double value = 0;
+};
+
+// A sum of typed numbers ("1 + 0,5", "2,40 - 0,15", "-1"): numbers of the
+// form above, each but the first after its sign "+" or "-". Nothing when
+// the text is no such sum (two signs in a row, numbers side by side, a
+// sign without its number) or a number or the sum is not finite.
+std::optional<std::vector<typed_term>> typed_sum_terms(std::string_view text);
+std::optional<std::vector<typed_term>> typed_sum_terms(std::wstring_view text);
 
 } // namespace winport

@@ -4,6 +4,7 @@
 // from table odl (metres per unit) only converts the defaults, which are in
 // metres.
 #include "dialogs/measure/new_mul.h"
+#include "dialogs/measure/new_obj_fields.h"
 #include "form_text.h"
 #include "dialogs/profiles/siec_catalogue.h"
 #include "fpu.h"
@@ -295,13 +296,15 @@ void TfrmWneki::btnOKClick()
         const Reveal& r = reveals_[i];
         if (!r.box->checked())
             continue;
-        depths[i] = read_float(r.field->text());
+        // A text that is no number is refused as a depth of 0 is, in the
+        // session's language, and the dialog stays.
+        depths[i] = read_typed_number(r.field->text()).value_or(0.0);
         if (!(depths[i] > 0)) {
             library_message(handle(), tr(r.refused), kanforms::MsgButtons::ok, kanforms::MsgIcon::warning);
             return;
         }
     }
-    const double height = read_float(edtHeight.text());
+    const double height = read_typed_number(edtHeight.text()).value_or(0.0);
     if (!(height > 0)) {
         library_message(handle(), tr(N_("Nieprawidłowa wysokość")), kanforms::MsgButtons::ok,
                         kanforms::MsgIcon::warning);

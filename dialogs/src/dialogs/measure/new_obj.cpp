@@ -723,12 +723,10 @@ void Tpmr_nowe::Button1Click()
     }
     if (slope_row_ >= 1 && slope_row_ <= row_count_max) {
         // A roof of no slope has no area: the coefficient must be a number
-        // above 0 ("2,5" with the decimal comma too).
-        std::string text = field(slope_row_).text();
-        std::replace(text.begin(), text.end(), ',', '.');
-        std::size_t used = 0;
-        const double coefficient = winport::parse_number_prefix(text, &used);
-        if (used == 0 || !(coefficient > 0)) {
+        // above 0 ("2,5" with the decimal comma too), read from the whole
+        // text ("1,2 na dach" is none).
+        const std::optional<double> coefficient = read_typed_number(field(slope_row_).text());
+        if (!coefficient || !(*coefficient > 0)) {
             message(tr("Współczynnik nachylenia musi być większy od 0"));
             return;
         }

@@ -39,6 +39,14 @@ char filter_whole_key(char key)
     return control_key(key) || is_digit(key) ? key : 0;
 }
 
+std::optional<double> read_typed_number(const std::string& text)
+{
+    const std::optional<std::string> number = winport::typed_number_text(std::string_view(text));
+    if (!number)
+        return std::nullopt;
+    return winport::parse_number(std::string_view(*number));
+}
+
 int parse_x_plus_y(const char* text, double* x, double* y)
 {
     if (!text)

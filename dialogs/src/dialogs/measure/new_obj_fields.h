@@ -3,6 +3,7 @@
 // "x + y".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ char filter_decimal_key(const std::string& text, char key);
 char filter_height_key(char key);
 // Whole number: digits and backspace pass.
 char filter_whole_key(char key);
+
+// A number field's whole text (code page 1250) as one number: "2,5",
+// "2.5", "1 000,5" with its thousands in groups; nothing for any other text
+// ("2,5abc", "1 2", "2*3") or a number that is not finite.
+std::optional<double> read_typed_number(const std::string& text);
 
 // Reads a station "x + y" (also "x - y", or "y" alone): the operator is the
 // last "+", or without one the last "-"; y is the decimal number from the
