@@ -6,8 +6,10 @@ include(GoogleTest)
 # nothing it checks may depend on LC_NUMERIC. Every program has a user data
 # folder of its own (test_data_home.cpp). LOCKS names resources that no
 # two tests may use at once (the installed catalogue file admits one process).
+# WINDOW_MANAGER <name> (from kan_add_window_gtest) registers each case a
+# second time, named with "@<name>", to run under that window manager.
 function(kan_add_gtest name)
-  cmake_parse_arguments(T "POLISH" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "POLISH" "WINDOW_MANAGER" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   set(lock_property)
   if(T_LOCKS)
     set(lock_property RESOURCE_LOCK "${T_LOCKS}")
@@ -24,6 +26,13 @@ function(kan_add_gtest name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${lock_property} LABELS ${discovered_label}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(T_WINDOW_MANAGER)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 120
+      TEST_SUFFIX "@${T_WINDOW_MANAGER}"
+      PROPERTIES ${lock_property} LABELS ${discovered_label} ENVIRONMENT KAN_TEST_WM=${T_WINDOW_MANAGER}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(T_POLISH)
     add_test(NAME ${name}.polish COMMAND ${name})
     set_tests_properties(${name}.polish PROPERTIES
@@ -38,19 +47,28 @@ function(kan_add_gtest name)
 endfunction()
 
 # kan_add_window_gtest(<name> [SCREEN <width>x<height>x<depth>] <kan_add_gtest
-# arguments>): a test program that opens windows. Each case runs on a
-# virtual display of its own when xvfb-run is there (the launcher is read
-# when the program is defined); without a display the cases skip themselves.
+# arguments>): a test program that opens windows. Each case runs in a desktop
+# session of its own (cmake/window-session: its own X server with the screen
+# given, home and XDG folders, fixed desktop settings, no session bus) when
+# Xvfb is there, and each case runs twice: without a window manager and,
+# when openbox is there, under openbox (the case's name then ends in
+# "@openbox"). Without Xvfb the cases skip themselves (no display).
 function(kan_add_window_gtest name)
   cmake_parse_arguments(W "" "SCREEN" "" ${ARGN})
-  find_program(KAN_XVFB_RUN xvfb-run)
-  if(KAN_XVFB_RUN)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KAN_XVFB_RUN} -a)
-    if(W_SCREEN)
-      list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -s "-screen 0 ${W_SCREEN}")
-    endif()
+  find_program(KAN_XVFB Xvfb)
+  find_program(KAN_OPENBOX openbox)
+  set(screen 1280x1024x24)
+  if(W_SCREEN)
+    set(screen ${W_SCREEN})
   endif()
-  kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS})
+  if(KAN_XVFB)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/window-session --screen ${screen})
+  endif()
+  set(manager)
+  if(KAN_XVFB AND KAN_OPENBOX)
+    set(manager WINDOW_MANAGER openbox)
+  endif()
+  kan_add_gtest(${name} ${W_UNPARSED_ARGUMENTS} ${manager})
 endfunction()
 
 # kan_use_wx(<target>): the target compiles and links against the wxWidgets

@@ -1,5 +1,5 @@
 // Every form of every export, shown in the window view on a display (a
-// virtual one under xvfb-run), as a person sees it: each visible control
+// virtual one of its own, cmake/window-session), as a person sees it: each visible control
 // inside its parent's client area and clear of its siblings, each button
 // with a caption or a picture, and no text cut by its control. The
 // forms are opened with the buttons that open further forms, as in the
@@ -836,7 +836,14 @@ private:
     {
         wxDialog* d = current_dialog();
         wxWindow* w = d ? wxWindow::FindWindowByName(wxString::FromUTF8(winport::cp1250_to_utf8(c.name())), d) : nullptr;
-        return w ? w->GetScreenRect() : wxRect();
+        if (!w)
+            return wxRect();
+        // In the dialog's own client area: a window manager moves the dialog
+        // on the screen while it is read, which moves no widget inside it.
+        wxRect r = w->GetRect();
+        for (wxWindow* p = w->GetParent(); p && p != d; p = p->GetParent())
+            r.Offset(p->GetPosition() + p->GetClientAreaOrigin());
+        return r;
     }
 
     // The places Tab (Shift+Tab) goes through from the first focus until

@@ -177,6 +177,7 @@ int WxDriver::message_box(const MessageRequest& request)
         box.SetOKCancelLabels(word(layout.ok_label, wxID_OK), word(layout.cancel_label, wxID_CANCEL));
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     person_waits();
+    await_main_window();
     const int wx_id = message_hook ? message_hook(request, box) : box.ShowModal();
     return wx_message_answer(layout, wx_id);
 }
@@ -200,6 +201,7 @@ std::optional<FileChoice> WxDriver::choose_file(const FileRequest& request)
         chooser.SetFilename(wx_text_utf8(request.file_name));
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     person_waits();
+    await_main_window();
     const int wx_id = file_hook ? file_hook(request, chooser) : chooser.ShowModal();
     if (wx_id != wxID_OK)
         return std::nullopt;
@@ -227,6 +229,7 @@ std::optional<Color> WxDriver::choose_color(const ColorRequest& request)
     wxColourDialog chooser(owner_window(), &data);
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     person_waits();
+    await_main_window();
     const int wx_id = color_hook ? color_hook(request, chooser) : chooser.ShowModal();
     if (wx_id != wxID_OK)
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/generic/statbmpg.h>
 #include <wx/grid.h>
@@ -600,6 +601,15 @@ FormView::FormView(WxDriver& driver, Form& form, wxWindow* parent, bool modal)
         if (!showing)
             sync();
     };
+    if (modal) {
+        // A modal form stands above its owner under any window manager: it
+        // is raised as soon as it is on the screen.
+        dialog->Bind(wxEVT_SHOW, [d = dialog.get()](wxShowEvent& event) {
+            event.Skip();
+            if (event.IsShown())
+                d->Raise();
+        });
+    }
     dialog_ = std::move(dialog);
     syncing_ = true;
     set_font(dialog_.get(), form);
@@ -1867,6 +1877,44 @@ wxWindow* WxDriver::owner_window() const
     return main_window_;
 }
 
+struct WxDriver::MainWindowShown {
+    bool on_screen = false;
+    wxEventLoopBase* waiting = nullptr;
+};
+
+void WxDriver::set_main_window(wxWindow* window)
+{
+    main_window_ = window;
+    main_shown_ = std::make_shared<MainWindowShown>();
+    if (!window)
+        return;
+    // A window already shown is taken as on the screen. Under a window
+    // manager the toolkit shows a new top-level window only once the manager
+    // has told it the size of its frame; the window's show event says when.
+    main_shown_->on_screen = window->IsShown();
+    window->Bind(wxEVT_SHOW, [shown = std::weak_ptr<MainWindowShown>(main_shown_)](wxShowEvent& event) {
+        event.Skip();
+        auto s = shown.lock();
+        if (!s || !event.IsShown())
+            return;
+        s->on_screen = true;
+        if (s->waiting)
+            s->waiting->Exit();
+    });
+}
+
+void WxDriver::await_main_window()
+{
+    if (current_dialog() || !main_window_ || !main_shown_ || main_shown_->on_screen || !main_window_->IsShown())
+        return;
+    // A dialog mapped before its owner goes under it once the manager maps
+    // the owner, and nothing brings it up again.
+    wxGUIEventLoop loop;
+    main_shown_->waiting = &loop;
+    loop.Run();
+    main_shown_->waiting = nullptr;
+}
+
 MainWindowOff::MainWindowOff(wxWindow* window) : window_(window)
 {
     // the toolkit's modal loop keeps the input from other windows but leaves
@@ -2020,6 +2068,7 @@ void WxDriver::run_modal(Form& form)
     if (levels_.empty())
         watch.emplace(*this);
     person_waits();
+    await_main_window();
     FormView view(*this, form, owner_window());
     MainWindowOff owner_off(levels_.empty() ? main_window_ : nullptr);
     levels_.push_back(&view);

@@ -1,4 +1,4 @@
-// The window view on a display (a virtual one under xvfb-run): small forms
+// The window view on a display (a virtual one of its own, cmake/window-session): small forms
 // run through WxDriver and acted on through their wx widgets from inside the
 // modal loop, message boxes and choosers answered through the driver's
 // hooks. Without a display the cases skip themselves.
@@ -15,6 +15,8 @@
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/grid.h>
 #include <wx/listbox.h>
@@ -1067,25 +1069,53 @@ TEST_F(WxForms, APickerDestroyedWhileShownTakesItsWindowAlong)
     EXPECT_EQ(form.name.text(), "x");
 }
 
+// Takes the toolkit's events until arrived() holds, looking again before
+// each event the toolkit handles (its idle events among them). The loop
+// sleeps until an event comes: nothing waits for a time.
+void await(const std::function<bool()>& arrived)
+{
+    if (arrived())
+        return;
+    struct Watch : wxEventFilter {
+        const std::function<bool()>& arrived;
+        wxEventLoopBase& loop;
+        bool done = false;
+        Watch(const std::function<bool()>& a, wxEventLoopBase& l) : arrived(a), loop(l) {}
+        int FilterEvent(wxEvent&) override
+        {
+            if (!done && arrived()) {
+                done = true;
+                loop.ScheduleExit();
+            }
+            return Event_Skip;
+        }
+    };
+    wxGUIEventLoop loop;
+    Watch watch(arrived, loop);
+    wxEvtHandler::AddFilter(&watch);
+    loop.Run();
+    wxEvtHandler::RemoveFilter(&watch);
+}
+
 // Key presses of the display's input, as a person types them, reach the
-// toolkit's key filter through the edit's own events.
+// toolkit's key filter through the edit's own events. The keys go where
+// the display's focus is: they are typed once the edit has it (a window
+// manager gives a new window the focus on its own schedule; without one,
+// the focus follows the pointer, which is moved onto the edit).
 TEST_F(WxForms, KeysOfTheDisplayGoThroughTheKeyFilter)
 {
     NumberForm form;
     std::string shown;
     wxUIActionSimulator sim;
-    // The display delivers the input on its own schedule: events are taken
-    // until the change has come (or a bound of rounds is spent).
-    auto settle = [](const std::function<bool()>& arrived) {
-        for (int i = 0; i < 500 && !arrived(); ++i) {
-            wxYield();
-            wxMilliSleep(2);
-        }
-    };
-    EXPECT_EQ(run(form, {[&] { widget<wxTextCtrl>("e_liczba")->SetFocus(); },
+    EXPECT_EQ(run(form, {[&] {
+                             auto* edit = widget<wxTextCtrl>("e_liczba");
+                             edit->SetFocus();
+                             sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(2, 2));
+                             await([edit] { return wxWindow::FindFocus() == edit; });
+                         },
                          [&] {
                              sim.Text("1a,5");
-                             settle([&] { return form.number.text().size() == 3; });
+                             await([&] { return form.number.text().size() == 3; });
                          },
                          [&] { shown = value("e_liczba"); },
                          [&] { click("b_ok"); }}),
@@ -1150,49 +1180,168 @@ TEST(WxWildcard, FiltersOfTheClassLibraryBecomeWildcards)
         EXPECT_EQ(wx_wildcard(c.filter), c.wildcard) << c.filter;
 }
 
-// The person's work in a shown chooser: the file type picked from its list,
-// then the name typed, then Save (the desktop library's accept, as its
-// button gives it; found in the running process, which the toolkit loaded).
+// The desktop library's own calls, found in the running process (the toolkit
+// loaded it): the test drives the chooser through them as its buttons do.
+struct DesktopCalls {
+    using Callback = void (*)();
+    void (*respond)(void*, int) = nullptr;
+    void* (*widget_for_response)(void*, int) = nullptr;
+    int (*is_sensitive)(void*) = nullptr;
+    unsigned long (*connect)(void*, const char*, Callback, void*, void*, int) = nullptr;
+    void (*disconnect)(void*, unsigned long) = nullptr;
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    List* (*children)(void*) = nullptr;
+    void (*free_list)(List*) = nullptr;
+    const char* (*type_name)(void*) = nullptr;
+    void* (*completion)(void*) = nullptr;
+    int (*is_a)(void*, unsigned long) = nullptr;
+    unsigned long (*container_type)() = nullptr;
+
+    DesktopCalls()
+    {
+        find(respond, "gtk_dialog_response");
+        find(widget_for_response, "gtk_dialog_get_widget_for_response");
+        find(is_sensitive, "gtk_widget_is_sensitive");
+        find(connect, "g_signal_connect_data");
+        find(disconnect, "g_signal_handler_disconnect");
+        find(children, "gtk_container_get_children");
+        find(free_list, "g_list_free");
+        find(type_name, "g_type_name_from_instance");
+        find(completion, "gtk_entry_get_completion");
+        find(is_a, "g_type_check_instance_is_a");
+        find(container_type, "gtk_container_get_type");
+    }
+    bool found() const
+    {
+        return respond && widget_for_response && is_sensitive && connect && disconnect && children && free_list &&
+               type_name && completion && is_a && container_type;
+    }
+    // The widgets of one kind inside a widget, itself included.
+    void find_kind(void* widget, const std::string& kind, std::vector<void*>& found) const
+    {
+        if (kind == type_name(widget))
+            found.push_back(widget);
+        if (!is_a(widget, container_type()))
+            return;
+        List* list = children(widget);
+        for (List* l = list; l; l = l->next)
+            find_kind(l->data, kind, found);
+        free_list(list);
+    }
+
+private:
+    template <class F>
+    static void find(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+};
+
+// The person's work in a shown chooser: the file type picked from its list
+// and the name typed, each once, then Save. The chooser takes Save only while
+// its Save button is open, and it decides that anew only at its own
+// "selection-changed" notice, which for a name typed comes after a pause of
+// its own (a Save pressed sooner is dropped, and nothing presses it again).
+// So Save is pressed at the first notice after which the chooser names that
+// file with that type and its Save button is open.
 int save_in_chooser(wxFileDialog& chooser, int type, const std::string& typed)
 {
-    using Respond = void (*)(void*, int);
-    auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    if (!respond) {
-        ADD_FAILURE() << "no gtk_dialog_response in the process";
+    static const DesktopCalls gtk;
+    if (!gtk.found()) {
+        ADD_FAILURE() << "the desktop library's dialog calls are not in the process";
         return wxID_CANCEL;
     }
-    // The chooser reads its folder and takes its widgets up on its own
-    // schedule, and a name given before it is ready is lost: the type and
-    // name are given again each second until it names that file; Save is
-    // pressed once it does, and a chooser that never does is given up.
-    wxTimer press, give_up;
-    int waited = 0;
-    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!chooser.IsModal())
-            return;
-        const bool named = chooser.GetPath().AfterLast('/') == wxString::FromUTF8(typed).AfterLast('/');
-        if (waited == 0 || (waited % 20 == 0 && !named)) {
-            ++waited;
-            chooser.SetFilterIndex(type - 1);
-            chooser.SetFilename(wxString::FromUTF8(typed));
-            return;
+    const int accept = -3;  // GTK_RESPONSE_ACCEPT, the Save button's answer
+    void* dialog = chooser.GetHandle();
+    void* save = gtk.widget_for_response(dialog, accept);
+    if (!save) {
+        ADD_FAILURE() << "the chooser has no Save button";
+        return wxID_CANCEL;
+    }
+    // The chooser's name field completes a name to the one file of its
+    // folder that begins with it, the rest selected for the person to type
+    // over; the names here are typed whole, so that completion is held off.
+    std::vector<void*> name_fields;
+    gtk.find_kind(dialog, "GtkFileChooserEntry", name_fields);
+    if (name_fields.empty()) {
+        ADD_FAILURE() << "the chooser has no name field";
+        return wxID_CANCEL;
+    }
+    const auto hold_off = reinterpret_cast<DesktopCalls::Callback>(+[](void*, const char*, void*) { return 1; });
+    std::vector<std::pair<void*, unsigned long>> held;
+    for (void* field : name_fields)
+        if (void* c = gtk.completion(field))
+            held.emplace_back(c, gtk.connect(c, "insert-prefix", hold_off, nullptr, nullptr, 0));
+    const wxString name = wxString::FromUTF8(typed).AfterLast('/');
+    chooser.SetFilterIndex(type - 1);
+    chooser.SetFilename(wxString::FromUTF8(typed));
+
+    // The watch outlives the chooser when a look is still queued at its end.
+    struct Watch {
+        std::function<bool()> ready;  // empty once the chooser has closed
+        std::function<void()> press;
+        bool pressed = false;
+        bool queued = false;
+        void look(const std::shared_ptr<Watch>& self)
+        {
+            if (pressed || queued || !ready)
+                return;
+            queued = true;
+            // Looked at after the notice's signal has run to its end.
+            wxTheApp->CallAfter([self] {
+                self->queued = false;
+                if (!self->pressed && self->ready && self->ready()) {
+                    self->pressed = true;
+                    self->press();
+                }
+            });
         }
-        ++waited;
-        if ((named && waited > 1) || waited > 1200) {
-            press.Stop();
-            respond(chooser.GetHandle(), -3 /* GTK_RESPONSE_ACCEPT */);
-        }
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->ready = [&] {
+        return chooser.IsModal() && gtk.is_sensitive(save) && chooser.GetFilterIndex() == type - 1 &&
+               chooser.GetPath().AfterLast('/') == name;
+    };
+    watch->press = [&] { gtk.respond(dialog, accept); };
+    struct Noticed {
+        std::shared_ptr<Watch> watch;
+    } noticed{watch};
+    const auto notice = reinterpret_cast<DesktopCalls::Callback>(+[](void*, void* data) {
+        auto* n = static_cast<Noticed*>(data);
+        n->watch->look(n->watch);
     });
+    const auto property_notice = reinterpret_cast<DesktopCalls::Callback>(+[](void*, void*, void* data) {
+        auto* n = static_cast<Noticed*>(data);
+        n->watch->look(n->watch);
+    });
+    const unsigned long on_selection = gtk.connect(dialog, "selection-changed", notice, &noticed, nullptr, 0);
+    const unsigned long on_save = gtk.connect(save, "notify::sensitive", property_notice, &noticed, nullptr, 0);
+    // What the chooser had settled before it was shown is looked at once
+    // its modal loop runs.
+    watch->look(watch);
+    // Only a guard against a chooser that never takes the name: the case
+    // fails with what the chooser showed instead of waiting on.
+    wxTimer give_up;
     give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        ADD_FAILURE() << "the chooser did not take Save";
+        ADD_FAILURE() << "the chooser did not take Save: it shows \"" << chooser.GetPath().utf8_str() << "\", type "
+                      << chooser.GetFilterIndex() + 1 << ", Save " << (gtk.is_sensitive(save) ? "open" : "closed")
+                      << (watch->pressed ? ", pressed" : ", not pressed");
         if (chooser.IsModal())
             chooser.EndModal(wxID_CANCEL);
     });
-    press.Start(50);
-    give_up.StartOnce(120000);
+    give_up.StartOnce(300000);
     const int answer = chooser.ShowModal();
-    press.Stop();
     give_up.Stop();
+    gtk.disconnect(dialog, on_selection);
+    gtk.disconnect(save, on_save);
+    for (const auto& h : held)
+        gtk.disconnect(h.first, h.second);
+    watch->ready = nullptr;
+    watch->press = nullptr;
     return answer;
 }
 

@@ -102,7 +102,6 @@ extern "C" void* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char*
         auto* s = new Session;
         s->echo_stdout = echo_stdout != 0;
         s->window = new kanwin::MainWindow;
-        s->window->Show();
         wxTheApp->SetTopWindow(s->window);
         kanhost::set_main_window_native(s->window);
         s->forms = dynamic_cast<kanforms::WxDriver*>(forms);
@@ -116,6 +115,9 @@ extern "C" void* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char*
                     s->window->show_drawing_now();
             };
         }
+        // Shown once the forms' view watches it: its first dialog waits until
+        // the window is on the screen.
+        s->window->Show();
         kanhost::output().set_echo([s](const std::wstring& t) {
             if (s->echo_stdout)
                 kanwin::print_utf8(t);

@@ -1,7 +1,9 @@
 #include "screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/select.h>
 
 #include <algorithm>
 
@@ -78,6 +80,114 @@ bool window_shown(int x, int y, int width, int height)
     }
     XCloseDisplay(display);
     return found;
+}
+
+struct Stacking::Connection {
+    Display* display = nullptr;
+    Window root = 0;
+    Atom stacking = 0;
+    Atom check = 0;
+};
+
+Stacking::Stacking() : c_(new Connection)
+{
+    c_->display = XOpenDisplay(nullptr);
+    if (!c_->display)
+        return;
+    c_->root = DefaultRootWindow(c_->display);
+    c_->stacking = XInternAtom(c_->display, "_NET_CLIENT_LIST_STACKING", False);
+    c_->check = XInternAtom(c_->display, "_NET_SUPPORTING_WM_CHECK", False);
+    // the manager's list is a property of the root; the server's own order
+    // changes with the root's children
+    XSelectInput(c_->display, c_->root, PropertyChangeMask | SubstructureNotifyMask);
+    XSync(c_->display, False);
+}
+
+Stacking::~Stacking()
+{
+    if (c_->display)
+        XCloseDisplay(c_->display);
+}
+
+bool Stacking::ok() const { return c_->display != nullptr; }
+
+namespace {
+
+std::vector<unsigned long> window_list(Display* display, Window w, Atom property)
+{
+    std::vector<unsigned long> list;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, w, property, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        list.assign(ids, ids + count);
+    }
+    if (data)
+        XFree(data);
+    return list;
+}
+
+} // namespace
+
+bool Stacking::managed() const { return ok() && !window_list(c_->display, c_->root, c_->check).empty(); }
+
+std::vector<Top> Stacking::windows() const
+{
+    std::vector<Top> tops;
+    if (!ok())
+        return tops;
+    std::vector<unsigned long> ids;
+    if (managed()) {
+        ids = window_list(c_->display, c_->root, c_->stacking);
+    } else {
+        Window up = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(c_->display, c_->root, &up, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(c_->display, children[i], &a) && a.map_state == IsViewable &&
+                    !a.override_redirect)
+                    ids.push_back(children[i]);
+            }
+            if (children)
+                XFree(children);
+        }
+    }
+    for (unsigned long id : ids) {
+        Top t;
+        t.id = id;
+        Window owner = 0;
+        if (XGetTransientForHint(c_->display, id, &owner))
+            t.transient_for = owner;
+        tops.push_back(t);
+    }
+    return tops;
+}
+
+bool Stacking::next_change(int guard_seconds)
+{
+    if (!ok())
+        return false;
+    if (!XPending(c_->display)) {
+        const int fd = ConnectionNumber(c_->display);
+        fd_set read;
+        FD_ZERO(&read);
+        FD_SET(fd, &read);
+        timeval guard{guard_seconds, 0};
+        if (select(fd + 1, &read, nullptr, nullptr, &guard) <= 0)
+            return false;
+    }
+    // every event queued is taken: the order is read afresh after them
+    XEvent e;
+    XNextEvent(c_->display, &e);
+    while (XPending(c_->display))
+        XNextEvent(c_->display, &e);
+    return true;
 }
 
 } // namespace screen

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace screen {
@@ -27,5 +28,35 @@ Grab grab(int x, int y, int width, int height);
 // Whether a window of exactly this rectangle is shown on the screen (a
 // top-level window that the display maps).
 bool window_shown(int x, int y, int width, int height);
+
+// A top-level window that the display shows, and the one it stands for
+// (its WM_TRANSIENT_FOR, 0 when none).
+struct Top {
+    unsigned long id = 0;
+    unsigned long transient_for = 0;
+};
+
+// The display's top-level windows in their stacking order, bottom first:
+// as the window manager lists them (_NET_CLIENT_LIST_STACKING) when one
+// runs, else as the server stacks the root's children. Each change of that
+// order is an event the watch waits for.
+class Stacking {
+public:
+    Stacking();
+    ~Stacking();
+    Stacking(const Stacking&) = delete;
+    Stacking& operator=(const Stacking&) = delete;
+    bool ok() const;
+    // whether a window manager announces itself on the root window
+    bool managed() const;
+    std::vector<Top> windows() const;
+    // Waits for the next change of the windows or their order; false when
+    // none came within the guard's seconds (a display that stopped).
+    bool next_change(int guard_seconds);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> c_;
+};
 
 } // namespace screen

@@ -422,6 +422,51 @@ TEST_F(Window, TheZoomOfShowIsDrawnBehindTheListThatOpensAgain)
     EXPECT_GT(after.highlight, after.visible / 100) << describe(after);
 }
 
+// The plug-in's splash is a modal form over the main window: it stands
+// above the main window as the display stacks them, with a window manager
+// (its own list, bottom first) or without one (the server's order). Each
+// change of the order is an event of the display; the order is judged once
+// the splash and the window it stands for are both shown.
+TEST_F(Window, TheSplashStandsAboveTheMainWindow)
+{
+    screen::Stacking stacking;
+    ASSERT_TRUE(stacking.ok());
+    write_file(dir + "/actions.txt", "form frm_hi\ngeometry splash.txt\nwait-file looked\npress SpeedButton1\nclose\n");
+    const pid_t pid = start_kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt");
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    if (!wait_for_file("splash.txt", pid, status)) {
+        ADD_FAILURE() << "the splash never came\n" << read_file(dir + "/out.txt");
+        return;
+    }
+    std::string order;  // the windows bottom first, each with the one it stands for
+    bool judged = false, above = false;
+    while (!judged) {
+        const std::vector<screen::Top> tops = stacking.windows();
+        order.clear();
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            order += " " + std::to_string(tops[i].id);
+            if (tops[i].transient_for)
+                order += "(over " + std::to_string(tops[i].transient_for) + ")";
+            for (std::size_t j = 0; j < tops.size() && tops[i].transient_for; ++j)
+                if (tops[j].id == tops[i].transient_for) {
+                    judged = true;
+                    above = i > j;
+                }
+        }
+        if (!judged && !stacking.next_change(120))
+            break;
+    }
+    write_file(dir + "/looked", "");
+    EXPECT_TRUE(judged) << "the splash and the main window were never shown together:" << order;
+    EXPECT_TRUE(above) << "the splash is below the window it stands for ("
+                       << (stacking.managed() ? "window manager's" : "server's") << " order, bottom first):" << order;
+    EXPECT_TRUE(wait_for_end(pid, status)) << "kanhost did not end";
+    const std::string out = read_file(dir + "/out.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+}
+
 // The window's menu bar holds a menu for the plug-in with every command it
 // registered, each under its name, as the host lists them (HELP, without
 // the window); choosing one runs it: its first prompt is asked.

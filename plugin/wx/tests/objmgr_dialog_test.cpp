@@ -1,4 +1,4 @@
-// The object manager's dialog on a display (a virtual one under xvfb-run):
+// The object manager's dialog on a display (a virtual one of its own, cmake/window-session):
 // grid lines made from rows, the list filter, new and deleted parameters,
 // edits in cells, and OK or Cancel over a drawing made here. Without a
 // display every case skips itself.

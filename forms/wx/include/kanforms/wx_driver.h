@@ -96,8 +96,11 @@ public:
     wxDialog* current_dialog() const;
     void person_waits();
     // The host's main window: the parent of the outermost form, message box
-    // and chooser (none: they stand alone).
-    void set_main_window(wxWindow* window) { main_window_ = window; }
+    // and chooser (none: they stand alone). Given before the window is
+    // shown, it lets the first of them wait until the window is on the
+    // screen: a window manager maps a window shown after its dialog above
+    // that dialog.
+    void set_main_window(wxWindow* window);
     // Called before a form, message box or chooser waits for the person,
     // so that the main window can first bring its picture up to date with
     // what the command did (a zoom, a new measurement).
@@ -134,8 +137,16 @@ private:
     std::vector<std::unique_ptr<FormView>> retired_;
     std::optional<std::string> failure_;
     wxWindow* main_window_ = nullptr;
+    // Whether the main window is on the screen, and the loop that waits
+    // for it; shared with the window's show handler, which may outlive
+    // the driver.
+    struct MainWindowShown;
+    std::shared_ptr<MainWindowShown> main_shown_;
     // The window that owns the next dialog.
     wxWindow* owner_window() const;
+    // Waits, taking the toolkit's events, until the main window is on the
+    // screen, when the next dialog goes over it.
+    void await_main_window();
 };
 
 } // namespace kanforms
