@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "winport/paths.h"
 
@@ -42,12 +43,28 @@ bool owned_folder(const std::string& path)
 
 } // namespace
 
-std::string private_dir_fault(const std::string& path)
+namespace {
+
+std::string worded(std::string text, const std::string& path, const std::string& reason = std::string())
+{
+    for (const auto& [mark, value] : {std::pair<const char*, const std::string&>{"%1", path}, {"%2", reason}}) {
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos)
+            text.replace(at, 2, value);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string private_dir_fault(const std::string& path) { return private_dir_fault(path, PrivateDirWords{}); }
+
+std::string private_dir_fault(const std::string& path, const PrivateDirWords& words)
 {
     if (path.empty())
-        return "no folder";
+        return words.no_folder;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return path + ": " + std::strerror(errno);
+        return worded(words.system_reason, path, std::strerror(errno));
     // Checked through the folder itself, so a link put in its place
     // between the two steps is refused, not followed.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -55,19 +72,19 @@ std::string private_dir_fault(const std::string& path)
         const int e = errno;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return path + " is a symbolic link";
+            return worded(words.symbolic_link, path);
         if (e == ENOTDIR)
-            return path + " is not a folder";
-        return path + ": " + std::strerror(e);
+            return worded(words.not_a_folder, path);
+        return worded(words.system_reason, path, std::strerror(e));
     }
     struct stat st {};
     std::string fault;
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
-        fault = path + " is not a folder";
+        fault = worded(words.not_a_folder, path);
     else if (st.st_uid != geteuid())
-        fault = path + " belongs to another user";
+        fault = worded(words.another_users, path);
     else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        fault = path + ": " + std::strerror(errno);
+        fault = worded(words.system_reason, path, std::strerror(errno));
     ::close(fd);
     return fault;
 }
@@ -78,6 +95,12 @@ bool make_private_dir(const std::string& path)
 }
 
 std::optional<std::string> private_user_dir(const std::string& name, std::string* refusal)
+{
+    return private_user_dir(name, refusal, PrivateDirWords{});
+}
+
+std::optional<std::string> private_user_dir(const std::string& name, std::string* refusal,
+                                            const PrivateDirWords& words)
 {
     std::string bases[3];
     if (const std::string runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty() && owned_folder(runtime))
@@ -94,10 +117,10 @@ std::optional<std::string> private_user_dir(const std::string& name, std::string
     for (const std::string& base : bases) {
         if (base.empty())
             continue;
-        std::string fault = private_dir_fault(base);
+        std::string fault = private_dir_fault(base, words);
         const std::string dir = path_join(base, name);
         if (fault.empty())
-            fault = private_dir_fault(dir);
+            fault = private_dir_fault(dir, words);
         if (fault.empty())
             return dir;
         faults += (faults.empty() ? "" : "; ") + fault;

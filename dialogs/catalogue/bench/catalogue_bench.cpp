@@ -2,6 +2,10 @@
 // the built file.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "kancatalog/catalogue.h"
 #include "temp_catalogue.h"
 
@@ -29,6 +33,34 @@ void BM_OpenCatalogue(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenCatalogue)->Unit(benchmark::kMillisecond);
+
+// A dialog's opening on the user's own copy, as the pipe-material dialog
+// is made: the open rule (the renewal's look at the installed file, the
+// copy's lock, the connection) and its first statement sequence (the list
+// of materials), then its closing.
+void BM_OpenUserCopy(benchmark::State& state)
+{
+    const std::string user = catalogue().dir() + "/user";
+    ::mkdir(user.c_str(), 0700);
+    ::mkdir((user + "/locks").c_str(), 0700);
+    CatalogueSettings s;
+    s.template_path = catalogue().path();
+    s.path = user + "/parts.fdb";
+    s.lock_dir = user + "/locks";
+    for (auto _ : state) {
+        Database db;
+        open_catalogue_database(db, s, nullptr);
+        Statement q(db, "SELECT RODZAJ FROM rodzaj_rury");
+        q.execute();
+        int n = 0;
+        while (q.fetch())
+            ++n;
+        benchmark::DoNotOptimize(n);
+        db.commit();
+        db.disconnect();
+    }
+}
+BENCHMARK(BM_OpenUserCopy)->Unit(benchmark::kMillisecond);
 
 // get_ntk_from_db as a measuring command calls it: open, query, close.
 void BM_StandardNotes(benchmark::State& state)

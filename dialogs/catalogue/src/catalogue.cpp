@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include "winport/cp1250.h"
 #include "winport/ini.h"
@@ -132,7 +135,13 @@ std::string local_file_name(const std::string& named)
 
 std::string user_lock_dir(std::string* refusal)
 {
-    return winport::private_user_dir("engine-locks", refusal).value_or(std::string());
+    // The reasons are told to the user, in the session's language.
+    winport::PrivateDirWords words;
+    words.no_folder = translated("brak folderu");
+    words.symbolic_link = translated("%1 jest dowiązaniem symbolicznym");
+    words.not_a_folder = translated("%1 nie jest folderem");
+    words.another_users = translated("%1 należy do innego użytkownika");
+    return winport::private_user_dir("engine-locks", refusal, words).value_or(std::string());
 }
 
 std::string colon_path_detail(const std::string& path)
@@ -146,7 +155,8 @@ std::string colon_path_detail(const std::string& path)
 
 std::string no_private_folder_detail(const std::string& refusal)
 {
-    return "Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu: " + refusal;
+    return translated("Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu:") + " " +
+           refusal;
 }
 
 CatalogueSettings installed_catalogue_settings(const std::string& ini_path,
@@ -180,17 +190,22 @@ struct InstalledStamp {
 
 std::string stamp_path(const std::string& copy) { return copy + ".installed"; }
 
+std::uint64_t bytes_hash(std::string_view bytes, std::uint64_t h = 1469598103934665603ull)  // FNV-1a
+{
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 std::uint64_t file_hash(const std::string& path)
 {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    std::uint64_t h = bytes_hash({});
     std::ifstream in(path, std::ios::binary);
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            h ^= static_cast<unsigned char>(buf[i]);
-            h *= 1099511628211ull;
-        }
-    }
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        h = bytes_hash(std::string_view(buf, static_cast<size_t>(in.gcount())), h);
     return h;
 }
 
@@ -248,11 +263,7 @@ std::optional<std::string> read_only_snapshot(const std::string& path)
     InstalledStamp now;
     if (!dir || !stat_stamp(path, now))
         return std::nullopt;
-    std::uint64_t key = 1469598103934665603ull;
-    for (const char c : path) {
-        key ^= static_cast<unsigned char>(c);
-        key *= 1099511628211ull;
-    }
+    const std::uint64_t key = bytes_hash(path);
     char name[32];
     std::snprintf(name, sizeof name, "%016llx.fdb", static_cast<unsigned long long>(key));
     const std::string copy = winport::path_join(*dir, name);
@@ -272,13 +283,8 @@ namespace {
 // exclusively (mode 0600), every byte written, synced, closed and its size
 // checked. The file's name; empty with the system's reason on failure, the
 // part written removed.
-std::string write_beside(const std::string& template_path, const std::string& path, std::string& reason)
+std::string write_bytes_beside(const std::string& bytes, const std::string& path, std::string& reason)
 {
-    const std::optional<std::string> bytes = winport::read_file_bytes(template_path);
-    if (!bytes) {
-        reason = std::strerror(errno);
-        return std::string();
-    }
     std::string part = path + ".XXXXXX";
     const int fd = ::mkostemp(part.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -287,8 +293,8 @@ std::string write_beside(const std::string& template_path, const std::string& pa
     }
     ::fchmod(fd, 0600);
     int failed = 0;
-    for (size_t off = 0; off < bytes->size() && !failed;) {
-        const ssize_t n = ::write(fd, bytes->data() + off, bytes->size() - off);
+    for (size_t off = 0; off < bytes.size() && !failed;) {
+        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
         if (n > 0)
             off += static_cast<size_t>(n);
         else if (n == 0)
@@ -299,7 +305,7 @@ std::string write_beside(const std::string& template_path, const std::string& pa
     if (!failed && ::fsync(fd) != 0)
         failed = errno;
     struct stat st {};
-    if (!failed && (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes->size()))
+    if (!failed && (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes.size()))
         failed = EIO;
     if (::close(fd) != 0 && !failed)
         failed = errno;
@@ -309,6 +315,16 @@ std::string write_beside(const std::string& template_path, const std::string& pa
         return std::string();
     }
     return part;
+}
+
+std::string write_beside(const std::string& template_path, const std::string& path, std::string& reason)
+{
+    const std::optional<std::string> bytes = winport::read_file_bytes(template_path);
+    if (!bytes) {
+        reason = std::strerror(errno);
+        return std::string();
+    }
+    return write_bytes_beside(*bytes, path, reason);
 }
 
 // Makes the name's folder durable in its new entry.
@@ -359,6 +375,11 @@ bool make_user_copy(const std::string& template_path, const std::string& path, s
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && !winport::make_dirs(path.substr(0, slash)))
         return fail(std::strerror(errno));
+    // Written under the copy's lock, so that the next start's clearing of
+    // what a killed process left beside the copy never takes this part.
+    const GuardLock lock(guard_path(path), ConnectionParams{}.guard_wait_ms);
+    if (winport::file_exists(path))
+        return true;
     const std::string part = write_beside(template_path, path, reason);
     if (part.empty())
         return fail(reason);
@@ -406,6 +427,20 @@ std::string link_aside(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// path under its second name alone; that name, or empty when none could be
+// made (path is then left as it is).
+std::string keep_file_aside(const std::string& path)
+{
+    const std::string aside = link_aside(path);
+    if (!aside.empty())
+        ::unlink(path.c_str());
+    return aside;
+}
+
+} // namespace
+
 std::string keep_aside(const std::string& path)
 {
     const std::string aside = link_aside(path);
@@ -419,33 +454,18 @@ std::string keep_aside(const std::string& path)
 
 namespace {
 
-// Every connection to a user's copy holds "<copy>.lock" shared (the
-// connection's guard file); moving or replacing the copy takes it
-// exclusively, and only when no connection of any process has the copy
-// open, so none goes on writing to a file that has left its name. Never
-// waited for: a host may keep a dialog open for long, and this process
-// may be one of them.
+// Every connection to a user's copy holds "<copy>.lock" exclusively (the
+// connection's guard file) for one statement sequence; moving or replacing
+// the copy takes the same lock, waiting as long as a connection waits, so
+// that no connection ever writes to a file that has left its name. Not
+// taken while a connection of this process has the copy open.
 class CopyLock {
 public:
-    explicit CopyLock(const std::string& copy)
-        : fd_(::open(guard_path(copy).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
-    {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~CopyLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    CopyLock(const CopyLock&) = delete;
-    CopyLock& operator=(const CopyLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    explicit CopyLock(const std::string& copy) : lock_(guard_path(copy), ConnectionParams{}.guard_wait_ms) {}
+    bool held() const { return lock_.held(); }
 
 private:
-    int fd_;
+    GuardLock lock_;
 };
 
 ConnectionParams file_params(const std::string& path, const std::string& password)
@@ -467,6 +487,130 @@ std::optional<std::string> version_of(const std::string& path, const std::string
 
 } // namespace
 
+namespace {
+
+// What a renewal leaves beside the copy until it is told: "<copy>.renewed"
+// names the former copy's second name, the new catalogue's part written to
+// become the base, and the text told. Written before the new copy takes the
+// copy's name, so that a renewal killed after that step is still told (and
+// its base put in place) by the next start.
+std::string renewal_record_path(const std::string& copy) { return copy + ".renewed"; }
+
+struct RenewalRecord {
+    std::string aside, base_part, detail;
+};
+
+bool write_renewal_record(const std::string& copy, const RenewalRecord& r)
+{
+    std::string reason;
+    const std::string part =
+        write_bytes_beside(r.aside + "\n" + r.base_part + "\n" + r.detail, renewal_record_path(copy), reason);
+    if (part.empty())
+        return false;
+    if (::rename(part.c_str(), renewal_record_path(copy).c_str()) != 0) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<RenewalRecord> read_renewal_record(const std::string& copy)
+{
+    const std::optional<std::string> text = winport::read_file_bytes(renewal_record_path(copy));
+    if (!text)
+        return std::nullopt;
+    const std::size_t first = text->find('\n');
+    const std::size_t second = first == std::string::npos ? first : text->find('\n', first + 1);
+    if (second == std::string::npos)
+        return std::nullopt;
+    return RenewalRecord{text->substr(0, first), text->substr(first + 1, second - first - 1), text->substr(second + 1)};
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat x {}, y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// "<name>.XXXXXX" as mkstemp makes it.
+bool is_part_of(const std::string& file, const std::string& name)
+{
+    if (file.size() != name.size() + 7 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
+        return false;
+    for (size_t i = name.size() + 1; i < file.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(file[i])))
+            return false;
+    return true;
+}
+
+// The parts a process killed while it wrote beside the copy left there,
+// and a second name it gave the copy itself to keep it under ("parts-<date>
+// .fdb" still naming the file in use).
+std::vector<std::string> leftover_parts(const std::string& copy)
+{
+    const std::size_t slash = copy.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : copy.substr(0, slash);
+    const std::string name = slash == std::string::npos ? copy : copy.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot) + "-", ext = dot == std::string::npos ? "" : name.substr(dot);
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string file = e.path().filename().string(), path = winport::path_join(dir, file);
+        bool part = false;
+        for (const char* suffix : {"", ".base", ".installed", ".renewed"})
+            part = part || is_part_of(file, name + suffix);
+        const bool second_name = file.size() > stem.size() + ext.size() && file.compare(0, stem.size(), stem) == 0 &&
+                                 file.compare(file.size() - ext.size(), ext.size(), ext) == 0 && same_file(path, copy);
+        if (part || second_name)
+            parts.push_back(path);
+    }
+    return parts;
+}
+
+std::string base_not_kept_line(const std::string& base, const std::string& reason)
+{
+    return filled_text(translated("Nie udało się zachować nowego katalogu obok Twojej kopii (%1: %2). Przy następnej "
+                                  "aktualizacji zostaną przeniesione tylko wiersze oznaczone jako Twoje."),
+                       {base, reason});
+}
+
+} // namespace
+
+std::optional<CatalogueNotice> finish_killed_renewal(const std::string& path)
+{
+    const std::vector<std::string> parts = leftover_parts(path);
+    if (parts.empty() && !winport::file_exists(renewal_record_path(path)))
+        return std::nullopt;
+    const CopyLock lock(path);
+    if (!lock.held())
+        return std::nullopt;  // in use: finished by a later dialog
+    std::optional<CatalogueNotice> told;
+    if (const std::optional<RenewalRecord> r = read_renewal_record(path)) {
+        // Killed before the new copy took the copy's name, nothing was done
+        // (the copy's second name goes with the parts below); after it, the
+        // renewal is finished.
+        if (!same_file(r->aside, path) && winport::file_exists(r->aside)) {
+            // Its base: in place already, still to be put there, or never
+            // written (the old one is of another version).
+            if (r->base_part.empty())
+                ::unlink(base_path(path).c_str());
+            else if (winport::file_exists(r->base_part) &&
+                     ::rename(r->base_part.c_str(), base_path(path).c_str()) != 0)
+                ::unlink(base_path(path).c_str());
+            told = CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), r->aside, r->detail};
+        }
+    }
+    for (const std::string& part : leftover_parts(path))
+        ::unlink(part.c_str());
+    if (!told)
+        ::unlink(renewal_record_path(path).c_str());
+    sync_folder_of(path);
+    return told;
+}
+
+void renewal_told(const std::string& path) { ::unlink(renewal_record_path(path).c_str()); }
+
 std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path, const std::string& path,
                                                const std::string& password)
 {
@@ -474,77 +618,128 @@ std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path,
     if (!stat_stamp(template_path, now) || !winport::file_exists(path))
         return std::nullopt;
     std::optional<InstalledStamp> made = read_stamp(path);
-    auto same_file = [&now](const std::optional<InstalledStamp>& m) {
+    auto same_stamp = [&now](const std::optional<InstalledStamp>& m) {
         return m && now.size == m->size && now.mtime_ns == m->mtime_ns;
     };
-    if (same_file(made))
+    if (same_stamp(made))
         return std::nullopt;
     std::string reason;
     const CopyLock lock(path);
     if (!lock.held())
-        return std::nullopt;  // in use: renewed when no host has it open
+        return std::nullopt;  // in use: renewed by a later dialog
     made = read_stamp(path);
     if (!made) {
         // A copy made before copies kept a record: from the file installed now.
         stamp_copy(template_path, path);
         return std::nullopt;
     }
-    if (same_file(made))
+    if (same_stamp(made))
         return std::nullopt;  // renewed by another process meanwhile
     // The installed file was written again. Whether its content is another
     // is for the versions the catalogues hold to say, never the bytes: a
     // catalogue built again from the same files differs in a few of them.
-    const std::string fresh = write_beside(template_path, path, reason);
+    // The installed file is read once: the new copy and the base kept
+    // beside it are the same bytes, whatever is installed meanwhile.
+    const std::optional<std::string> installed_bytes = winport::read_file_bytes(template_path);
+    if (!installed_bytes)
+        return std::nullopt;
+    const std::string fresh = write_bytes_beside(*installed_bytes, path, reason);
     if (fresh.empty())
         return std::nullopt;
     struct Removed {
-        std::string path;
+        std::vector<std::string> paths;
         ~Removed()
         {
-            if (!path.empty())
-                ::unlink(path.c_str());
+            for (const std::string& p : paths)
+                if (!p.empty())
+                    ::unlink(p.c_str());
         }
-    } removed{fresh};
+    } removed{{fresh}};
     const std::optional<std::string> installed = version_of(fresh, password);
     const std::optional<std::string> mine = version_of(path, password);
-    now.hash = file_hash(template_path);
+    now.hash = bytes_hash(*installed_bytes);
     if ((installed && mine) ? *installed == *mine : now.hash == made->hash) {
         write_stamp(now, path);
         return std::nullopt;
     }
+    // The base tells the user's changes only when it is the catalogue the
+    // copy was made from: of the copy's version.
     const std::string base = base_path(path);
-    const bool has_base = winport::file_exists(base);
+    std::vector<std::string> notes;
+    bool use_base = false;
+    // A base that cannot be read is kept aside, told once (the next renewal
+    // no longer finds it) and not used.
+    auto set_base_aside = [&](const std::string& why) {
+        const std::string aside = keep_file_aside(base);
+        notes.push_back(filled_text(translated("Katalogu zachowanego obok Twojej kopii nie można odczytać (%1). "
+                                               "Odłożono go pod nazwą %2; przeniesiono tylko wiersze oznaczone "
+                                               "jako Twoje."),
+                                    {why, aside.empty() ? base : aside}));
+    };
+    if (!winport::file_exists(base)) {
+        notes.push_back(translated("Obok Twojej kopii nie było katalogu, z którego ją utworzono: przeniesiono tylko "
+                                   "wiersze oznaczone jako Twoje."));
+    } else {
+        try {
+            use_base = catalogue_version(file_params(base, password)) == mine;
+            if (!use_base)
+                notes.push_back(translated("Katalog zachowany obok Twojej kopii pochodzi z innej wersji niż ona: "
+                                           "przeniesiono tylko wiersze oznaczone jako Twoje."));
+        } catch (const DatabaseError& e) {
+            set_base_aside(e.what());
+        }
+    }
     const ConnectionParams base_params = file_params(base, password);
     CarriedRows carried;
     try {
-        carried = carry_user_rows(has_base ? &base_params : nullptr, file_params(path, password),
-                                  file_params(fresh, password));
+        try {
+            carried = carry_user_rows(use_base ? &base_params : nullptr, file_params(path, password),
+                                      file_params(fresh, password));
+        } catch (const UnreadableBase& e) {
+            set_base_aside(e.what());
+            carried = carry_user_rows(nullptr, file_params(path, password), file_params(fresh, password));
+        }
     } catch (const DatabaseError& e) {
         return CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_not_renewed_message(), path, e.what()};
     }
+    // The base of the new copy: the same bytes, beside it before it takes
+    // the copy's name.
+    const std::string base_part = write_bytes_beside(*installed_bytes, base, reason);
+    removed.paths.push_back(base_part);
+    if (base_part.empty())
+        notes.push_back(base_not_kept_line(base, reason));
+    std::string detail = carried.summary();
+    for (const std::string& note : notes)
+        detail += "\n\n" + note;
     // The old copy keeps a second name; the whole new one then takes the
     // copy's name in one step, so no process ever finds no copy there.
     const std::string aside = link_aside(path);
-    if (aside.empty() || ::rename(fresh.c_str(), path.c_str()) != 0) {
-        if (!aside.empty())
-            ::unlink(aside.c_str());
+    if (aside.empty())
+        return std::nullopt;
+    write_renewal_record(path, RenewalRecord{aside, base_part, detail});
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        renewal_told(path);
         return std::nullopt;
     }
-    removed.path.clear();
+    removed.paths[0].clear();
+    // What the new copy was made from; without it (a disk too full) the
+    // next renewal carries what the copy marks as the user's.
+    if (base_part.empty() || ::rename(base_part.c_str(), base.c_str()) != 0)
+        ::unlink(base.c_str());
+    removed.paths[1].clear();
     sync_folder_of(path);
     write_stamp(now, path);
-    // What the new copy was made from; a copy without it carries what the
-    // schema marks as the user's next time, never changes against another.
-    if (!replace_with_copy(template_path, base, reason))
-        ::unlink(base.c_str());
-    return CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), aside, carried.summary()};
+    return CatalogueNotice{CatalogueNotice::Kind::copy_outdated, copy_outdated_message(), aside, detail};
 }
 
 namespace {
 
 // The installed file beside a copy made from it as it is now, when the copy
 // does not keep one yet (it was just made, or made before copies kept it).
-void keep_installed_beside(const std::string& template_path, const std::string& path)
+// A base that cannot be written is told, once in a process for one reason.
+void keep_installed_beside(const std::string& template_path, const std::string& path,
+                           const std::function<void(const CatalogueNotice&)>& tell)
 {
     InstalledStamp now;
     const std::optional<InstalledStamp> made = read_stamp(path);
@@ -553,8 +748,13 @@ void keep_installed_beside(const std::string& template_path, const std::string& 
         return;
     const CopyLock lock(path);
     std::string reason;
-    if (lock.held() && !winport::file_exists(base_path(path)))
-        replace_with_copy(template_path, base_path(path), reason);
+    if (!lock.held() || winport::file_exists(base_path(path)) ||
+        replace_with_copy(template_path, base_path(path), reason))
+        return;
+    static std::set<std::string> told;
+    if (told.insert(base_path(path) + "\n" + reason).second)
+        tell(CatalogueNotice{CatalogueNotice::Kind::base_not_kept, base_not_kept_message(), base_path(path),
+                             reason});
 }
 
 } // namespace
@@ -569,8 +769,10 @@ ConnectionParams connection_params(const CatalogueSettings& settings)
     p.charset = "WIN1250";
     p.dialect = 1;
     p.answer_timeout_s = settings.answer_timeout_s;
-    if (!settings.template_path.empty())
+    if (!settings.template_path.empty()) {
         p.guard_file = guard_path(settings.path);
+        p.guard_wait_ms = settings.guard_wait_ms;
+    }
     return p;
 }
 
@@ -606,6 +808,13 @@ std::string copy_not_renewed_message()
 {
     return winport::utf8_to_cp1250("Zainstalowano nowszy katalog, ale nie udało się przenieść do niego Twoich "
                                    "danych. Nadal używana jest dotychczasowa kopia, podana niżej.");
+}
+
+std::string base_not_kept_message()
+{
+    return winport::utf8_to_cp1250("Nie udało się zachować obok Twojej kopii katalogu, z którego ją utworzono. "
+                                   "Gdy zostanie zainstalowany nowszy katalog, przeniesione zostaną tylko wiersze "
+                                   "oznaczone jako Twoje.");
 }
 
 std::string copy_failed_detail() { return "Nie można zapisać kopii katalogu w tym folderze: "; }
@@ -680,9 +889,15 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
     }
     if (own_copy) {
         db.set_params(ConnectionParams{});  // its own connection would keep the copy in use
-        if (const std::optional<CatalogueNotice> renewed =
-                renew_user_copy(settings.template_path, settings.path, settings.password))
-            tell(renewed->kind, renewed->message, renewed->file, renewed->detail);
+        // A renewal killed on its way is finished (and told) or undone first.
+        for (const std::optional<CatalogueNotice>& renewed :
+             {finish_killed_renewal(settings.path),
+              renew_user_copy(settings.template_path, settings.path, settings.password)}) {
+            if (renewed) {
+                tell(renewed->kind, renewed->message, renewed->file, renewed->detail);
+                renewal_told(settings.path);
+            }
+        }
         std::string reason;
         if (!make_user_copy(settings.template_path, settings.path, &reason)) {
             const std::size_t slash = settings.path.rfind('/');
@@ -691,7 +906,9 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
                  copy_failed_detail() + reason);
             return false;
         }
-        keep_installed_beside(settings.template_path, settings.path);
+        keep_installed_beside(settings.template_path, settings.path, [&](const CatalogueNotice& n) {
+            tell(n.kind, n.message, n.file, n.detail);
+        });
     }
     std::optional<std::string> failure;
     if (!settings.server)
@@ -716,6 +933,10 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
         db.set_params(connection_params(where));
         db.connect();
         read_only_when_the_database_is(db, settings, use, notice, snapshot);
+        // The user's copy is attached for one statement sequence at a time,
+        // so the dialog holds it only while it reads or writes.
+        if (own_copy)
+            db.disconnect();
     };
     if (!failure) {
         try {

@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "winport/numbers.h"
 
@@ -148,6 +151,111 @@ struct Sqlda {
 
 } // namespace
 
+namespace {
+
+TextTranslation& text_translation()
+{
+    static TextTranslation translation = nullptr;
+    return translation;
+}
+
+} // namespace
+
+std::string filled_text(std::string text, const std::vector<std::string>& values)
+{
+    for (size_t i = values.size(); i-- > 0;) {
+        const std::string mark = "%" + std::to_string(i + 1);
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + values[i].size()))
+            text.replace(at, mark.size(), values[i]);
+    }
+    return text;
+}
+
+namespace {
+
+// The guard files this process holds for its connections: one descriptor
+// and its exclusive lock per file, shared by every connection of the
+// process, released with the last of them.
+struct GuardHolds {
+    struct Hold {
+        int fd = -1;
+        int users = 0;
+    };
+    std::mutex mutex;
+    std::map<std::string, Hold> holds;
+
+    static GuardHolds& instance()
+    {
+        static GuardHolds* holds = new GuardHolds;  // outlives every static Database
+        return *holds;
+    }
+};
+
+int open_guard(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// flock(LOCK_EX) on fd within wait_ms: 0, else the errno (EWOULDBLOCK when
+// another process held it all the while).
+int lock_within(int fd, int wait_ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        if (std::chrono::steady_clock::now() >= until)
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(8000));
+    }
+}
+
+} // namespace
+
+void use_text_translation(TextTranslation translation) { text_translation() = translation; }
+
+std::string translated(const char* utf8_text)
+{
+    const TextTranslation t = text_translation();
+    return t ? t(utf8_text) : std::string(utf8_text);
+}
+
+std::string guard_held_detail(const std::string& database, const std::string& guard_file, int wait_ms)
+{
+    const std::string seconds = std::to_string((wait_ms + 999) / 1000);
+    return filled_text(translated("Katalog %1 jest używany przez inne okno programu i nie został zwolniony w ciągu %2 s "
+                             "(plik blokady %3). Nic nie zostało zapisane; spróbuj ponownie za chwilę."),
+                  {database, seconds, guard_file});
+}
+
+GuardLock::GuardLock(const std::string& guard_file, int wait_ms)
+{
+    {
+        GuardHolds& g = GuardHolds::instance();
+        const std::lock_guard<std::mutex> lock(g.mutex);
+        const auto at = g.holds.find(guard_file);
+        if (at != g.holds.end() && at->second.users > 0)
+            return;
+    }
+    fd_ = open_guard(guard_file);
+    if (fd_ >= 0 && lock_within(fd_, wait_ms) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+GuardLock::~GuardLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 // ---------------------------------------------------------------- Database
 
 struct Database::Impl {
@@ -156,14 +264,48 @@ struct Database::Impl {
     EndAction end_action = EndAction::commit;
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
-    int guard = -1;  // the shared lock on params.guard_file while connected
+    bool guarded = false;  // this connection is one of the users of its guard's hold
     std::set<Statement*> statements;
+
+    // Waits for the guard within the bound; throws when it stays held.
+    void take_guard()
+    {
+        GuardHolds& g = GuardHolds::instance();
+        const std::lock_guard<std::mutex> lock(g.mutex);
+        GuardHolds::Hold& hold = g.holds[params.guard_file];
+        if (hold.users == 0) {
+            const int fd = open_guard(params.guard_file);
+            const int e = fd < 0 ? errno : lock_within(fd, params.guard_wait_ms);
+            if (e != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                g.holds.erase(params.guard_file);
+                if (fd < 0)
+                    fail("cannot open " + params.guard_file + ": " + std::strerror(e));
+                if (e != EWOULDBLOCK)
+                    fail("cannot lock " + params.guard_file + ": " + std::strerror(e));
+                DatabaseError held(guard_held_detail(params.path, params.guard_file, params.guard_wait_ms));
+                held.set_guard_held(true);
+                throw held;
+            }
+            hold.fd = fd;
+        }
+        ++hold.users;
+        guarded = true;
+    }
 
     void release_guard()
     {
-        if (guard >= 0)
-            ::close(guard);
-        guard = -1;
+        if (!guarded)
+            return;
+        guarded = false;
+        GuardHolds& g = GuardHolds::instance();
+        const std::lock_guard<std::mutex> lock(g.mutex);
+        GuardHolds::Hold& hold = g.holds[params.guard_file];
+        if (--hold.users == 0) {
+            ::close(hold.fd);
+            g.holds.erase(params.guard_file);
+        }
     }
 
     void end_cursors()
@@ -305,13 +447,8 @@ void Database::connect()
     add_dpb_text(dpb, isc_dpb_config, p.server ? "Providers = Remote" : "Providers = Engine12");
     if (p.server && p.answer_timeout_s > 0)
         add_dpb_int(dpb, isc_dpb_connect_timeout, p.answer_timeout_s);
-    if (!p.guard_file.empty()) {
-        impl_->guard = ::open(p.guard_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (impl_->guard < 0)
-            fail("cannot open " + p.guard_file + ": " + std::strerror(errno));
-        while (::flock(impl_->guard, LOCK_SH) != 0 && errno == EINTR) {
-        }
-    }
+    if (!p.guard_file.empty())
+        impl_->take_guard();
     Status st;
     isc_db_handle db = 0;
     const auto began = std::chrono::steady_clock::now();
@@ -341,12 +478,8 @@ void Database::disconnect()
 {
     if (!impl_->db)
         return;
-    if (impl_->tr) {
-        if (impl_->end_action == EndAction::commit)
-            commit();
-        else
-            rollback();
-    }
+    if (impl_->tr)
+        end_transaction(impl_->end_action == EndAction::commit);
     for (Statement* s : impl_->statements)
         s->release();
     Status st;
@@ -379,15 +512,53 @@ void Database::start()
     check(st);
 }
 
-void Database::commit()
+void Database::end_transaction(bool commit)
 {
     if (!impl_->tr)
         return;
     Status st;
-    isc_commit_transaction(st, &impl_->tr);
-    check(st);
+    if (commit) {
+        isc_commit_transaction(st, &impl_->tr);
+        check(st);
+    } else {
+        isc_rollback_transaction(st, &impl_->tr);
+    }
     impl_->tr = 0;
     impl_->end_cursors();
+    check(st);
+}
+
+// A guarded connection lasts one statement sequence.
+void Database::end_guarded_attachment()
+{
+    if (impl_->guarded)
+        disconnect();
+}
+
+void Database::commit()
+{
+    end_transaction(true);
+    end_guarded_attachment();
+}
+
+void Database::end_transaction_as_set()
+{
+    if (impl_->end_action == EndAction::commit)
+        commit();
+    else
+        rollback();
+}
+
+void Database::abandon() noexcept
+{
+    try {
+        rollback();
+    } catch (...) {
+    }
+    try {
+        end_guarded_attachment();
+    } catch (...) {
+    }
 }
 
 void Database::commit_retaining()
@@ -401,13 +572,8 @@ void Database::commit_retaining()
 
 void Database::rollback()
 {
-    if (!impl_->tr)
-        return;
-    Status st;
-    isc_rollback_transaction(st, &impl_->tr);
-    impl_->tr = 0;
-    impl_->end_cursors();
-    check(st);
+    end_transaction(false);
+    end_guarded_attachment();
 }
 
 std::int64_t Database::generator(std::string_view name, std::int64_t increment)

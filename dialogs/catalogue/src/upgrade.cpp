@@ -267,10 +267,11 @@ bool renumber(Database& db, const Table& t, Row& r, Renumbering& map, const Rows
     return true;
 }
 
-void carry_table(const Table& t, Database* base, Database& user, Database& target, Renumbering& map,
+void carry_table(const Table& t, const Rows* base, Database& user, Database& target, Renumbering& map,
                  CarriedRows& out)
 {
-    const Rows before = base ? read_rows(*base, t) : Rows();
+    static const Rows none;
+    const Rows& before = base ? *base : none;
     const Rows mine = read_rows(user, t);
     const Rows theirs = read_rows(target, t);
     CarriedTable told;
@@ -309,11 +310,11 @@ void carry_table(const Table& t, Database* base, Database& user, Database& targe
             continue;
         }
         // Added by the user. Without the catalogue the copy was made from,
-        // a row whose key the new catalogue has is the user's only when the
-        // schema marks it so.
+        // only a row the copy marks as the user's is known to be one: a
+        // built-in row the new catalogue removed stays removed.
         if (now != theirs.end() && now->second == row)
             continue;
-        if (!base && now != theirs.end() && !marked_as_users(t, row))
+        if (!base && !marked_as_users(t, row))
             continue;
         if (!t.generator && now != theirs.end()) {
             name(row, told.overruled);
@@ -393,10 +394,16 @@ std::string CarriedRows::summary() const
 CarriedRows carry_user_rows(const ConnectionParams* base, const ConnectionParams& user,
                             const ConnectionParams& target)
 {
-    std::optional<Database> before;
+    std::vector<Rows> before;
     if (base) {
-        before.emplace(*base, TransactionKind::read_only_consistent);
-        before->set_end_action(EndAction::rollback);
+        try {
+            Database db(*base, TransactionKind::read_only_consistent);
+            db.set_end_action(EndAction::rollback);
+            for (const Table& t : tables())
+                before.push_back(read_rows(db, t));
+        } catch (const DatabaseError& e) {
+            throw UnreadableBase(e.what(), e.sql_code(), e.engine_code());
+        }
     }
     Database mine(user, TransactionKind::read_only_consistent);
     mine.set_end_action(EndAction::rollback);
@@ -404,8 +411,8 @@ CarriedRows carry_user_rows(const ConnectionParams* base, const ConnectionParams
     into.set_end_action(EndAction::rollback);
     CarriedRows out;
     Renumbering map;
-    for (const Table& t : tables())
-        carry_table(t, before ? &*before : nullptr, mine, into, map, out);
+    for (size_t i = 0; i < tables().size(); ++i)
+        carry_table(tables()[i], base ? &before[i] : nullptr, mine, into, map, out);
     into.commit();
     return out;
 }

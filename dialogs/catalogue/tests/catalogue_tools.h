@@ -1,6 +1,7 @@
 // The tests' independent tools on a catalogue: the build's own script that
-// makes one from SQL files, and isql-fb reading one. Both run with the
-// engine's own lock folder, not the one this process's engine was given.
+// makes one from SQL files, and isql-fb reading one. Both run with a lock
+// folder of the test process's own, not the one this process's engine was
+// given, nor the machine's shared one.
 #pragma once
 
 #include <string>

@@ -1,6 +1,10 @@
 // The access layer against a private copy of the built catalogue.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,4 +398,84 @@ TEST(DatabaseErrors, MissingFileGivesTheEngineMessage)
         EXPECT_NE(std::string(e.what()).find("no-such.fdb"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(db.connected());
+}
+
+// A connection guarded by a file holds the file's lock exclusively only
+// while it is attached: for one statement sequence, shared by this
+// process's connections. Another holder (here a descriptor of the test's
+// own, as another process's would be) makes it wait its bound and then fail
+// with the database and the lock file named, having stored nothing.
+TEST(DatabaseGuard, AttachedOnlyForASequenceAndNeverBesideAnotherHolder)
+{
+    TempCatalogue cat;
+    ConnectionParams p = cat.params();
+    p.guard_file = cat.path() + ".lock";
+    p.guard_wait_ms = 200;
+    auto lock_free = [&] {
+        const int fd = ::open(p.guard_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    };
+    Database first(p), second(p);
+    Statement insert(first, "INSERT INTO jednostki (NAZWA) VALUES (?)");
+    insert.param(0).set_text("pierwsza");
+    insert.execute();
+    EXPECT_FALSE(lock_free()) << "attached without the lock";
+    // This process's second connection shares the hold.
+    EXPECT_EQ(count_rows(second, "SELECT NAZWA FROM jednostki WHERE NAZWA = ?", "pierwsza"), 0);
+    second.rollback();
+    EXPECT_FALSE(second.connected());
+    EXPECT_FALSE(lock_free()) << "let go while the first is attached";
+    first.commit();
+    EXPECT_FALSE(first.connected());
+    EXPECT_TRUE(lock_free()) << "held past the sequence";
+
+    const int other = ::open(p.guard_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    insert.param(0).set_text("druga");
+    try {
+        insert.execute();
+        ADD_FAILURE() << "attached beside another holder";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.guard_held());
+        EXPECT_EQ(e.what(), guard_held_detail(cat.path(), p.guard_file, 200));
+        EXPECT_NE(std::string(e.what()).find(cat.path() + " "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(p.guard_file), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(first.connected());
+    ::close(other);
+    // Nothing of the refused sequence; the next one goes in.
+    insert.execute();
+    first.commit();
+    EXPECT_EQ(count_rows(second, "SELECT NAZWA FROM jednostki WHERE NAZWA = ?", "druga"), 1);
+    EXPECT_EQ(count_rows(second, "SELECT NAZWA FROM jednostki WHERE NAZWA = ?", "pierwsza"), 1);
+    second.rollback();
+
+    // A failing sequence is rolled back and lets go too.
+    EXPECT_THROW(in_sequence(first,
+                             [&] {
+                                 insert.param(0).set_text("trzecia");
+                                 insert.execute();
+                                 Statement bad(first, "SELECT nothing FROM nowhere");
+                                 bad.execute();
+                             }),
+                 DatabaseError);
+    EXPECT_TRUE(lock_free());
+    EXPECT_EQ(count_rows(second, "SELECT NAZWA FROM jednostki WHERE NAZWA = ?", "trzecia"), 0);
+}
+
+// The layer's texts for the user go through the translation the dialog
+// library sets.
+TEST(DatabaseGuard, TheHeldFileIsToldInTheSessionsLanguage)
+{
+    use_text_translation([](const char* text) {
+        return std::string(text).rfind("Katalog %1 jest używany", 0) == 0
+                   ? std::string("The catalogue %1 is held (%3) past %2 s.")
+                   : std::string(text);
+    });
+    EXPECT_EQ(guard_held_detail("/a/parts.fdb", "/a/parts.fdb.lock", 10000),
+              "The catalogue /a/parts.fdb is held (/a/parts.fdb.lock) past 10 s.");
+    use_text_translation(nullptr);
+    EXPECT_EQ(guard_held_detail("/a/parts.fdb", "/a/parts.fdb.lock", 1500).rfind("Katalog /a/parts.fdb jest", 0), 0u);
 }

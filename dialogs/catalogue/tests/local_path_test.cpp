@@ -83,8 +83,25 @@ TEST(CataloguePath, ALinkPlantedAtTheLastLockFolderIsNamed)
     EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(out);
     const std::string said = read_file(out);
     EXPECT_NE(said.find("notice 0 " + home + "/data/Kantemor/parts.fdb\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("detail " + no_private_folder_detail(planted + " is a symbolic link") + "\n"),
+    EXPECT_NE(said.find("detail " + no_private_folder_detail(planted + " jest dowiązaniem symbolicznym") + "\n"),
               std::string::npos)
         << said;
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing was made through the link";
+
+    // In the session's language: through the translation the dialog
+    // library sets, the reason as well as the sentence around it.
+    const kancatalog_test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", "");
+    const kancatalog_test::ScopedEnv cache("XDG_CACHE_HOME", home + "/file/cache");
+    const kancatalog_test::ScopedEnv temp("TMPDIR", tmp);
+    use_text_translation([](const char* text) {
+        const std::string t = text;
+        return t == "%1 jest dowiązaniem symbolicznym" ? std::string("%1 is a symbolic link")
+               : t.rfind("Nie ma folderu", 0) == 0     ? std::string("No folder of the user's own:")
+                                                       : t;
+    });
+    std::string refusal;
+    EXPECT_EQ(user_lock_dir(&refusal), "");
+    EXPECT_EQ(refusal, planted + " is a symbolic link");
+    EXPECT_EQ(no_private_folder_detail(refusal), "No folder of the user's own: " + refusal);
+    use_text_translation(nullptr);
 }

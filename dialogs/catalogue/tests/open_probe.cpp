@@ -2,10 +2,13 @@
 // can run it under another user or several at once. Arguments: the folder
 // of the installed catalogue, the settings file, a unit name to store, and
 // a file whose appearance lets the probe commit ("-": at once); a unit
-// "-" opens the catalogue as a dialog that only reads, and counts. Prints
-// "lock <folder>" (the engine's lock folder), "notice <kind> <file>" and
-// "detail <text>" for what the user would be told, "ready" once its row is
-// written in an open transaction, and "units <n>" at the end.
+// "-" opens the catalogue as a dialog that only reads, and counts. With a
+// fifth argument "between" the row is committed at once and the file's
+// appearance lets the probe count: a dialog left open between its
+// statement sequences. Prints "lock <folder>" (the engine's lock folder),
+// "notice <kind> <file>" and "detail <text>" for what the user would be
+// told, "ready" once its row is written (in an open transaction, or
+// committed), and "units <n>" at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +20,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: open_probe SHIPPED_DIR INI UNIT GO_FILE\n");
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "between")) {
+        std::fprintf(stderr, "usage: open_probe SHIPPED_DIR INI UNIT GO_FILE [between]\n");
         return 2;
     }
+    const bool between = argc == 6;
     using namespace kancatalog;
     const CatalogueSettings s = installed_catalogue_settings(argv[2], argv[1]);
     const std::string unit = argv[3];
@@ -29,6 +33,7 @@ int main(int argc, char** argv)
         db, s,
         [](const CatalogueNotice& n) {
             std::printf("notice %d %s\ndetail %s\n", static_cast<int>(n.kind), n.file.c_str(), n.detail.c_str());
+            std::fflush(stdout);  // told, even when the probe is killed next
         },
         unit == "-" ? CatalogueUse::read : CatalogueUse::write);
     const char* lock = std::getenv("FIREBIRD_LOCK");
@@ -42,6 +47,8 @@ int main(int argc, char** argv)
             ins.param("N").set_text(unit);
             ins.execute();
         }
+        if (between)
+            db.commit();
         std::printf("ready\n");
         std::fflush(stdout);
         const std::string go = argv[4];

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +70,20 @@ void run(Database& db, const std::string& sql)
     s.execute();
 }
 
+// Two profiles of the user's as the profile export stores them, the first
+// with its picture (when given) and a link to the second.
+void store_two_linked_profiles(Database& db, const std::string* picture)
+{
+    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
+    if (picture)
+        ASSERT_TRUE(write_profile_picture(db, wall, *picture));
+    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
+    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
+    link.param("NAD").set_int(wall);
+    link.param("POD").set_int(plaster);
+    link.execute();
+}
+
 // What a user does through the dialogs, with the dialogs' statements: a
 // pipe material added and two built-in ones renamed (pipe materials); a
 // group with a coefficient, a coefficient in a built-in group, one changed
@@ -96,13 +116,7 @@ void work_as_the_user(const std::string& copy, const std::string& picture)
     ins.execute();
     run(db, "UPDATE wspol SET TEKST='3 st. (papa)', B_TA=1.0015 WHERE ID=2");
     run(db, "DELETE FROM wspol WHERE ID=3");
-    const std::int32_t wall = insert_profile(db, ProfileRow{"SCIANA-1", "Sciana dzialowa", "m2", 12.5, 1});
-    ASSERT_TRUE(write_profile_picture(db, wall, picture));
-    const std::int32_t plaster = insert_profile(db, ProfileRow{"TYNK", "Tynk gipsowy", "m2", 3.25, 2});
-    Statement link(db, "INSERT INTO CON VALUES (GEN_ID(NEW_CON, 1), :NAD, :POD, 1, 1, 2.5)");
-    link.param("NAD").set_int(wall);
-    link.param("POD").set_int(plaster);
-    link.execute();
+    store_two_linked_profiles(db, &picture);
     run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
     run(db, "INSERT INTO param_dod (TYP_SDS, NOTE) VALUES ('l', 'moja uwaga')");
     run(db, "INSERT INTO szerokosci VALUES ('2500', 2.95, 3.55, 3.35, 3.95)");
@@ -242,7 +256,10 @@ TEST_F(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
     EXPECT_EQ(told.size(), 1u);
 
     // A copy that does not keep the catalogue it was made from (made before
-    // copies kept it): the rows the user plainly made are still carried.
+    // copies kept it): the rows the copy marks as the user's are carried;
+    // what only a base could tell from the catalogue's own (the user's
+    // coefficient group) follows the new catalogue, and is not shown as
+    // the user's.
     std::filesystem::remove(copy + ".base");
     const std::string newest = shipped.dir() + "/newest.sql";
     write_file(newest, read_file(newer) + "INSERT INTO JEDNOSTKI VALUES ('mp2');\n");
@@ -251,7 +268,8 @@ TEST_F(CatalogueUpgrade, WhatTheUserStoredIsCarriedIntoANewerCatalogue)
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1].kind, CatalogueNotice::Kind::copy_outdated);
     EXPECT_TRUE(holds(isql_rows(copy, materials_query), "PE|0"));
-    EXPECT_TRUE(holds(isql_rows(copy, coefficients_query), "Moje dachy/Mansarda|29240"));
+    EXPECT_FALSE(holds(isql_rows(copy, coefficients_query), "Moje dachy/Mansarda|29240"));
+    EXPECT_EQ(told[1].detail.find("współczynniki"), std::string::npos) << told[1].detail;
     EXPECT_EQ(isql_rows(copy, profiles_query), profiles);
     EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
     EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "mp2"));
@@ -299,14 +317,22 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
     EXPECT_EQ(told[0].message, open_failure_message());
     EXPECT_EQ(told[0].file, folder);
     EXPECT_EQ(told[0].detail, copy_failed_detail() + std::strerror(ENOSPC));
-    EXPECT_EQ(files(), std::vector<std::string>{}) << "no part of the copy is left";
+    EXPECT_EQ(files(), std::vector<std::string>{"parts.fdb.lock"}) << "no part of the copy is left";
     EXPECT_FALSE(db.has_path());
 
     // Room for the copy, not for the installed catalogue beside it.
     ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=3m,mode=0700"), 0) << std::strerror(errno);
     ASSERT_TRUE(open_catalogue_database(db, s, notice));
     db.disconnect();
-    EXPECT_EQ(told.size(), 1u);
+    // The installed catalogue that does not fit beside it is told, once.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].kind, CatalogueNotice::Kind::base_not_kept);
+    EXPECT_EQ(told[1].message, base_not_kept_message());
+    EXPECT_EQ(told[1].file, copy + ".base");
+    EXPECT_EQ(told[1].detail, std::strerror(ENOSPC));
+    ASSERT_TRUE(open_catalogue_database(db, s, notice));
+    db.disconnect();
+    EXPECT_EQ(told.size(), 2u);
     // Whole: its size, and every row of a table read back by isql-fb.
     EXPECT_EQ(std::filesystem::file_size(copy), installed.size());
     EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) FROM SZEROKOSCI"), std::vector<std::string>{"14"});
@@ -315,68 +341,91 @@ TEST(UserCopy, ACopyThatDoesNotFitIsRemovedAndTheUserToldWhy)
     ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=8m,mode=0700"), 0) << std::strerror(errno);
     ASSERT_TRUE(open_catalogue_database(db, s, notice));
     db.disconnect();
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.size(), 2u);
     EXPECT_TRUE(read_file(copy + ".base") == installed) << "the installed catalogue kept beside the copy";
 }
 
-// A newer catalogue installed while another host has the copy open: the
-// copy is not moved under it (what it commits stays in the copy), and it is
-// renewed, with that host's row, once no host has it open. Each host is a
-// process of its own with the engine as the dialog library sets it up.
-TEST_F(CatalogueUpgrade, ACopyInUseIsRenewedOnceNoHostHasItOpen)
+// A newer catalogue installed while another host has a dialog open on the
+// copy: a host in the middle of a statement sequence holds the copy, and
+// another host's dialog waits for it at most its bound and is then told
+// which file is held, with nothing stored; a dialog left open between its
+// sequences holds nothing, so the copy is renewed under it, with its row,
+// and its next sequence reads the renewed copy. Each host is a process of
+// its own with the engine as the dialog library sets it up.
+TEST_F(CatalogueUpgrade, ADialogLeftOpenStopsNeitherAnotherDialogNorARenewal)
 {
     const std::string env = "env -u FIREBIRD_LOCK FIREBIRD=" + quoted(KAN_ENGINE_DIR) + " XDG_DATA_HOME=" + quoted(data) +
                             " XDG_RUNTIME_DIR=" + quoted(run_dir) + " ";
-    auto probe = [&](const std::string& unit, const std::string& go) {
-        return env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " + quoted(go);
+    // A host whose unit is written and committed when the go file appears,
+    // or (between) committed at once and counted when it appears.
+    struct Host {
+        std::string out, go;
     };
-    // A host that opens a dialog which only reads: what the user is told.
-    auto open = [&] {
-        const std::string out = shipped.dir() + "/reader.out";
-        EXPECT_EQ(std::system((probe("-", "-") + " >" + quoted(out) + " 2>&1").c_str()), 0) << read_file(out);
-        std::vector<std::string> notices;
-        for (const std::string& line : kancatalog_test::text_lines(read_file(out)))
-            if (line.rfind("notice ", 0) == 0)
-                notices.push_back(line);
-        return notices;
+    auto start = [&](const std::string& unit, const char* mode) {
+        const Host h{shipped.dir() + "/" + unit + ".out", shipped.dir() + "/" + unit + ".go"};
+        const std::string cmd = "(" + env + quoted(KAN_OPEN_PROBE) + " " + quoted(shipped.dir()) + " '' " + unit + " " +
+                                quoted(h.go) + " " + mode + " >" + quoted(h.out) + " 2>&1; echo $? >" +
+                                quoted(h.out + ".rc") + ") &";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        for (int i = 0; i < 600 && read_file(h.out).find("ready") == std::string::npos; ++i)
+            ::usleep(50000);
+        EXPECT_NE(read_file(h.out).find("ready"), std::string::npos) << read_file(h.out);
+        return h;
     };
-    EXPECT_TRUE(open().empty());
+    auto finish = [&](const Host& h) {
+        write_file(h.go, "go\n");
+        for (int i = 0; i < 600 && !std::filesystem::exists(h.out + ".rc"); ++i)
+            ::usleep(50000);
+        EXPECT_EQ(read_file(h.out + ".rc"), "0\n") << read_file(h.out);
+        return read_file(h.out);
+    };
+    // This process's dialog, with a short bound.
+    CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    s.guard_wait_ms = 300;
+    std::vector<CatalogueNotice> told;
+    auto open = [&](const char* unit) {
+        told.clear();
+        Database db;
+        const bool opened = open_catalogue_database(db, s, [&told](const CatalogueNotice& n) { told.push_back(n); });
+        if (opened) {
+            Statement ins(db, "INSERT INTO jednostki (NAZWA) VALUES (:N)");
+            ins.param("N").set_text(unit);
+            ins.execute();
+            db.commit();
+            EXPECT_FALSE(db.connected()) << "the copy is held past its sequence";
+        }
+        return opened;
+    };
+    ASSERT_TRUE(open("trzeci"));
+    EXPECT_TRUE(told.empty());
 
-    // The other host: its unit written in an open transaction, committed
-    // when the go file appears.
-    const std::string out = shipped.dir() + "/host.out", go = shipped.dir() + "/go";
-    ASSERT_EQ(std::system(("(" + probe("drugi", go) + " >" + quoted(out) + " 2>&1; echo $? >" +
-                           quoted(out + ".rc") + ") &")
-                              .c_str()),
-              0);
-    for (int i = 0; i < 600 && read_file(out).find("ready") == std::string::npos; ++i)
-        ::usleep(50000);
-    ASSERT_NE(read_file(out).find("ready"), std::string::npos) << read_file(out);
+    const Host writing = start("pierwszy", "");
+    EXPECT_FALSE(open("czwarty")) << "attached beside a host in the middle of its sequence";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::cannot_open);
+    EXPECT_EQ(told[0].file, copy);
+    EXPECT_EQ(told[0].detail, guard_held_detail(copy, copy + ".lock", 300));
+    EXPECT_NE(told[0].detail.find(copy + ".lock"), std::string::npos) << told[0].detail;
+    EXPECT_NE(finish(writing).find("units "), std::string::npos);
+    EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) FROM JEDNOSTKI WHERE NAZWA = 'trzeci'"), std::vector<std::string>{"1"});
 
+    const Host left_open = start("drugi", "between");
     const std::string newer = shipped.dir() + "/newer.sql";
     write_file(newer, "INSERT INTO JEDNOSTKI VALUES ('mp');\n");
     build_catalogue(shipped.path(), newer);
-    EXPECT_TRUE(open().empty()) << "renewed under a host that has the copy open";
-
-    write_file(go, "go\n");
-    for (int i = 0; i < 600 && !std::filesystem::exists(out + ".rc"); ++i)
-        ::usleep(50000);
-    ASSERT_EQ(read_file(out + ".rc"), "0\n") << read_file(out);
-    EXPECT_TRUE(holds(isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI"), "drugi"));
-
-    const std::vector<std::string> told = open();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].rfind("notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::copy_outdated)), 0),
-              0u)
-        << told[0];
+    ASSERT_TRUE(open("piaty")) << "stopped by a dialog left open";
+    ASSERT_EQ(told.size(), 1u) << "not renewed under a dialog left open";
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::copy_outdated);
+    // The host's next sequence reads the renewed copy: the built-in units,
+    // the newer one, and the three stored by the hosts.
+    const std::string said = finish(left_open);
     const auto units = isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI");
-    EXPECT_TRUE(holds(units, "drugi"));
-    EXPECT_TRUE(holds(units, "mp"));
+    EXPECT_NE(said.find("units " + std::to_string(units.size()) + "\n"), std::string::npos) << said;
+    for (const char* unit : {"pierwszy", "drugi", "trzeci", "piaty", "mp"})
+        EXPECT_EQ(std::count(units.begin(), units.end(), unit), 1) << unit;
+    EXPECT_EQ(std::count(units.begin(), units.end(), "czwarty"), 0) << "stored by a dialog told it was not";
 }
 
-// Materials added through the material dialog's statements before and after
-// a newer catalogue whose built-in material takes the number of the user's
-// first: each added one is in the renewed copy once, and the generator
 // stands beyond every number, so the next material added is never refused.
 TEST_F(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
 {
@@ -414,4 +463,283 @@ TEST_F(CatalogueUpgrade, MaterialsAddedAroundARenewalAreEachKeptOnce)
             EXPECT_EQ(std::count(materials.begin(), materials.end(), name + "|0"), 1) << name;
     EXPECT_EQ(isql_rows(copy, "SELECT COUNT(*) - COUNT(DISTINCT ID) FROM RODZAJ_RURY"), std::vector<std::string>{"0"});
     EXPECT_TRUE(holds(isql_rows(copy, numbering_query), "rury ok"));
+}
+
+namespace {
+
+// What the user stores in the cases below: rows the copy marks as the
+// user's (a pipe material, two profiles and their link) and a unit, which
+// only a base tells from the catalogue's own.
+void store_the_users_rows(const std::string& copy)
+{
+    Database db(file_params(copy));
+    run(db, "INSERT INTO rodzaj_rury (ID, RODZAJ, RODZAJ_WYKOPU, WBUDOWANY) "
+            "VALUES (GEN_ID(RODZAJ_RURY_GEN, 1), 'PE', 1, 0)");
+    store_two_linked_profiles(db, nullptr);
+    run(db, "INSERT INTO jednostki (NAZWA) VALUES ('wlasna')");
+    db.disconnect();  // commits
+}
+
+// A newer version that removed two built-in materials and added one.
+const char* const newer_version_sql = "DELETE FROM RODZAJ_RURY WHERE ID IN (7, 8);\n"
+                                      "INSERT INTO RODZAJ_RURY VALUES (9, 'PE-RC', 3, 1);\n"
+                                      "SET GENERATOR RODZAJ_RURY_GEN TO 9;\n"
+                                      "INSERT INTO JEDNOSTKI VALUES ('mp');\n";
+
+// The user's copy after an upgrade to `installed`, read by isql-fb: every
+// row the copy marks as the user's there once, every built-in material
+// exactly as the installed catalogue has it, and the unit as told.
+void expect_the_users_rows_in_the_new_version(const std::string& copy, const std::string& installed,
+                                              bool unit_carried)
+{
+    const auto materials = isql_rows(copy, materials_query);
+    std::vector<std::string> built_in, users;
+    for (const std::string& m : materials)
+        (m.size() > 2 && m.compare(m.size() - 2, 2, "|0") == 0 ? users : built_in).push_back(m);
+    EXPECT_EQ(users, std::vector<std::string>{"PE|0"});
+    EXPECT_EQ(built_in, isql_rows(installed, materials_query)) << "the built-in materials of the new version";
+    EXPECT_EQ(isql_rows(copy, "SELECT KOD || '|' || OWN FROM PROFILES"),
+              (std::vector<std::string>{"SCIANA-1|1", "TYNK|1"}));
+    EXPECT_EQ(isql_rows(copy, links_query), std::vector<std::string>{"SCIANA-1>TYNK|25"});
+    const auto units = isql_rows(copy, "SELECT NAZWA FROM JEDNOSTKI");
+    EXPECT_EQ(std::count(units.begin(), units.end(), "mp"), 1);
+    EXPECT_EQ(std::count(units.begin(), units.end(), "wlasna"), unit_carried ? 1 : 0);
+    EXPECT_EQ(isql_rows(copy, numbering_query),
+              (std::vector<std::string>{"con ok", "profile ok", "rury ok", "wspol ok"}));
+}
+
+enum class BaseState { kept, missing, damaged, stale, other_version };
+
+struct BaseCase {
+    const char* name;
+    BaseState base;
+    const char* note;  // the start of the line the message adds about the base; "" none
+};
+
+class CatalogueBase : public CatalogueUpgrade, public ::testing::WithParamInterface<BaseCase> {};
+
+} // namespace
+
+// An upgrade with the base kept beside the copy as it should be, missing,
+// damaged, stale (of the version before the copy's, as a renewal killed
+// before it wrote the new base left it) and of another version: the user's
+// rows are each there once, no built-in row twice and none the new version
+// removed back, and the message counts only what the user stored.
+TEST_P(CatalogueBase, AnUpgradeCarriesTheUsersRowsOnceWhateverTheBase)
+{
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    std::vector<CatalogueNotice> told;
+    auto open = [&] {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, [&](const CatalogueNotice& n) { told.push_back(n); }));
+    };
+    const std::string base = copy + ".base", first = shipped.dir() + "/first.fdb";
+    std::filesystem::copy_file(shipped.path(), first);
+    if (GetParam().base == BaseState::stale) {
+        // The copy made from a version between the first and the newer one.
+        open();
+        const std::string between = shipped.dir() + "/between.sql";
+        write_file(between, "INSERT INTO JEDNOSTKI VALUES ('mp0');\n");
+        build_catalogue(shipped.path(), between);
+        open();
+        ASSERT_EQ(told.size(), 1u);
+        told.clear();
+        std::filesystem::copy_file(first, base, std::filesystem::copy_options::overwrite_existing);
+    } else {
+        open();
+    }
+    store_the_users_rows(copy);
+    const std::string newer = shipped.dir() + "/newer.sql";
+    write_file(newer, newer_version_sql);
+    switch (GetParam().base) {
+    case BaseState::kept:
+    case BaseState::stale: break;
+    case BaseState::missing: std::filesystem::remove(base); break;
+    case BaseState::damaged: write_file(base, std::string(std::filesystem::file_size(base), '\x5a')); break;
+    case BaseState::other_version:
+        // The newer catalogue itself, as a base of another version.
+        build_catalogue(base, newer);
+        break;
+    }
+    build_catalogue(shipped.path(), newer);
+    const std::string installed = read_file(shipped.path());
+    open();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, CatalogueNotice::Kind::copy_outdated);
+    EXPECT_EQ(told[0].message, copy_outdated_message());
+    const std::string& detail = told[0].detail;
+    EXPECT_NE(detail.find("\nrodzaje rur: dodane 1 (PE)\n"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("\nprofile użytkownika: dodane 2 (SCIANA-1, TYNK)\n"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("\npowiązania profili: dodane 1"), std::string::npos) << detail;
+    const bool used = GetParam().base == BaseState::kept;
+    EXPECT_EQ(detail.find("jednostki: dodane 1 (wlasna)") != std::string::npos, used) << detail;
+    EXPECT_EQ(detail.find("jednostki: dodane 1 (mp"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("obowiązuje jego wersja"), std::string::npos) << detail;
+    if (*GetParam().note)
+        EXPECT_NE(detail.find(std::string("\n\n") + GetParam().note), std::string::npos) << detail;
+    else
+        EXPECT_EQ(detail.find("\n\n"), std::string::npos) << detail;
+    expect_the_users_rows_in_the_new_version(copy, shipped.path(), used);
+    // The new base is the installed catalogue's bytes; a damaged one is
+    // kept aside under a dated name.
+    EXPECT_TRUE(read_file(base) == installed);
+    int kept_bases = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data + "/Kantemor")) {
+        const std::string name = e.path().filename().string();
+        kept_bases += name.rfind("parts.fdb-", 0) == 0 && name.size() > 5 &&
+                      name.compare(name.size() - 5, 5, ".base") == 0;
+    }
+    EXPECT_EQ(kept_bases, GetParam().base == BaseState::damaged ? 1 : 0);
+
+    // Told once: the next dialog says nothing, and the next upgrade uses
+    // the new base.
+    open();
+    EXPECT_EQ(told.size(), 1u);
+    const std::string newest = shipped.dir() + "/newest.sql";
+    write_file(newest, std::string(newer_version_sql) + "INSERT INTO JEDNOSTKI VALUES ('mp2');\n");
+    build_catalogue(shipped.path(), newest);
+    open();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].detail.find("\n\n"), std::string::npos) << told[1].detail;
+    EXPECT_NE(told[1].detail.find("\nrodzaje rur: dodane 1 (PE)\n"), std::string::npos) << told[1].detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, CatalogueBase,
+    ::testing::Values(BaseCase{"Kept", BaseState::kept, ""},
+                      BaseCase{"Missing", BaseState::missing, "Obok Twojej kopii nie było katalogu"},
+                      BaseCase{"Damaged", BaseState::damaged, "Katalogu zachowanego obok Twojej kopii nie można odczytać"},
+                      BaseCase{"Stale", BaseState::stale, "Katalog zachowany obok Twojej kopii pochodzi z innej wersji"},
+                      BaseCase{"OfAnotherVersion", BaseState::other_version,
+                               "Katalog zachowany obok Twojej kopii pochodzi z innej wersji"}),
+    [](const ::testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
+
+namespace {
+
+// A host opening the catalogue (open_probe, as a reading dialog) in a
+// process of its own, with the engine as the dialog library sets it up;
+// its output goes to `out`. Its process id.
+pid_t start_reading_host(const std::string& shipped_dir, const std::string& out)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+            ::_exit(126);
+        ::unsetenv("FIREBIRD_LOCK");
+        ::setenv("FIREBIRD", KAN_ENGINE_DIR, 1);
+        ::execl(KAN_OPEN_PROBE, KAN_OPEN_PROBE, shipped_dir.c_str(), "", "-", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The copy_outdated notices a host's output tells, each with its detail.
+std::vector<std::string> renewals_told(const std::string& out)
+{
+    std::vector<std::string> told;
+    const std::string text = read_file(out);
+    const std::string mark = "notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::copy_outdated)) + " ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const size_t detail = text.find("\ndetail ", at);
+        const size_t end = text.find("\nlock ", at);
+        told.push_back(detail == std::string::npos ? std::string() : text.substr(detail + 8, end - detail - 8));
+    }
+    return told;
+}
+
+} // namespace
+
+// A renewal killed (SIGKILL) at moments spread over its whole run, each
+// followed by a start: after the start the copy holds every row of the
+// user's once in the new version, the base is the new catalogue, nothing
+// the killed renewal was writing is left beside the copy, one former copy
+// is kept, and the user was told what was carried, once (twice when the
+// kill came between the message and its record's removal).
+TEST_F(CatalogueUpgrade, ARenewalKilledAtAnyMomentIsFinishedByTheNextStart)
+{
+    const CatalogueSettings s = installed_catalogue_settings("", shipped.dir());
+    {
+        Database db;
+        ASSERT_TRUE(open_catalogue_database(db, s, nullptr));
+    }
+    store_the_users_rows(copy);
+    const std::string folder = data + "/Kantemor", saved = shipped.dir() + "/saved";
+    std::filesystem::create_directories(saved);
+    for (const char* f : {"parts.fdb", "parts.fdb.installed", "parts.fdb.base"})
+        std::filesystem::copy_file(folder + "/" + f, saved + "/" + f);
+    const std::string newer = shipped.dir() + "/newer.sql", v2 = shipped.dir() + "/v2.fdb",
+                      v2_read = shipped.dir() + "/v2-read.fdb";
+    write_file(newer, newer_version_sql);
+    build_catalogue(v2, newer);
+    const std::string v2_bytes = read_file(v2);
+    write_file(v2_read, v2_bytes);
+    auto file_names = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // Each round from the copy as it was before the newer catalogue came.
+    auto install_newer = [&](int round) {
+        for (const std::string& name : file_names())
+            std::filesystem::remove(folder + "/" + name);
+        for (const char* f : {"parts.fdb", "parts.fdb.installed", "parts.fdb.base"})
+            std::filesystem::copy_file(saved + "/" + f, folder + "/" + f);
+        write_file(shipped.path(), v2_bytes);
+        std::filesystem::last_write_time(shipped.path(), std::filesystem::file_time_type::clock::now() +
+                                                             std::chrono::seconds(5 + round));
+    };
+    // The whole renewal, unkilled: how long it runs.
+    install_newer(0);
+    const std::string whole = shipped.dir() + "/whole.out";
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for(start_reading_host(shipped.dir(), whole)), 0) << read_file(whole);
+    const auto run_for = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(renewals_told(whole).size(), 1u) << read_file(whole);
+
+    constexpr int rounds = 10;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    for (int round = 1; round <= rounds; ++round) {
+        const double share = (round - 1 + within(random)) / rounds * 1.1;
+        SCOPED_TRACE("killed after " + std::to_string(share) + " of a renewal");
+        install_newer(round);
+        const std::string killed = shipped.dir() + "/killed.out", start = shipped.dir() + "/start.out";
+        const pid_t pid = start_reading_host(shipped.dir(), killed);
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(run_for * share));
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        ASSERT_EQ(wait_for(start_reading_host(shipped.dir(), start)), 0) << read_file(start);
+
+        std::vector<std::string> told = renewals_told(killed);
+        for (const std::string& t : renewals_told(start))
+            told.push_back(t);
+        EXPECT_GE(told.size(), 1u) << "the user was never told\n" << read_file(killed) << read_file(start);
+        EXPECT_LE(told.size(), 2u) << read_file(killed) << read_file(start);
+        for (const std::string& detail : told)
+            EXPECT_NE(detail.find("\nrodzaje rur: dodane 1 (PE)"), std::string::npos) << detail;
+        EXPECT_EQ(read_file(start).find("notice " + std::to_string(static_cast<int>(CatalogueNotice::Kind::cannot_open))),
+                  std::string::npos)
+            << read_file(start);
+        expect_the_users_rows_in_the_new_version(copy, v2_read, true);
+        EXPECT_TRUE(read_file(copy + ".base") == v2_bytes) << "the base is not the new catalogue";
+        std::vector<std::string> kept, others;
+        for (const std::string& name : file_names())
+            (name.rfind("parts-", 0) == 0 ? kept : others).push_back(name);
+        EXPECT_EQ(others, (std::vector<std::string>{"parts.fdb", "parts.fdb.base", "parts.fdb.installed",
+                                                    "parts.fdb.lock"}));
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(holds(isql_rows(folder + "/" + kept[0], materials_query), "PE|0")) << "the former copy";
+    }
 }

@@ -20,6 +20,19 @@ namespace winport {
 // link"), candidates separated by "; ".
 std::optional<std::string> private_user_dir(const std::string& name, std::string* refusal = nullptr);
 
+// How the refusal's faults are worded: "%1" stands for the folder, "%2"
+// for the system's reason. The defaults are the texts above.
+struct PrivateDirWords {
+    std::string no_folder = "no folder";
+    std::string symbolic_link = "%1 is a symbolic link";
+    std::string not_a_folder = "%1 is not a folder";
+    std::string another_users = "%1 belongs to another user";
+    std::string system_reason = "%1: %2";
+};
+// The same, the faults in the given words (the caller's language).
+std::optional<std::string> private_user_dir(const std::string& name, std::string* refusal,
+                                            const PrivateDirWords& words);
+
 // Whether path is a real folder owned by this user that no one else can
 // enter (narrowing a looser mode of our own); made with mode 0700 first
 // when missing.
@@ -27,5 +40,6 @@ bool make_private_dir(const std::string& path);
 // The same, with what is wrong with path when it is not such a folder
 // (empty when it is).
 std::string private_dir_fault(const std::string& path);
+std::string private_dir_fault(const std::string& path, const PrivateDirWords& words);
 
 } // namespace winport

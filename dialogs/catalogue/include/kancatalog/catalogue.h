@@ -45,6 +45,9 @@ struct CatalogueSettings {
     std::string lock_dir_fault;
     // How long a server may take to answer the connection (seconds).
     int answer_timeout_s = 10;
+    // How long a connection to the user's own copy waits while another
+    // process is attached to it (milliseconds).
+    int guard_wait_ms = ConnectionParams{}.guard_wait_ms;
 };
 
 // The setting that names another catalogue: key "KatalogPlik" of the
@@ -135,7 +138,9 @@ struct CatalogueNotice {
         copy_outdated,  // a newer catalogue was installed: file is where the
                         // user's former copy was kept, detail what was
                         // carried into the new copy (UTF-8)
-        read_only       // a dialog that writes opened a read-only catalogue
+        read_only,      // a dialog that writes opened a read-only catalogue
+        base_not_kept   // the installed catalogue could not be kept beside
+                        // the copy: file is where, detail the system's reason
     };
     Kind kind = Kind::cannot_open;
     std::string message;  // untranslated, code page 1250
@@ -153,11 +158,18 @@ std::string copy_outdated_message();
 std::string copy_not_renewed_message();
 std::string read_only_message();
 std::string copy_failed_detail();
+std::string base_not_kept_message();
 
 // A user's copy (path) made from an earlier installed catalogue than
 // template_path is made again from it with the user's rows carried over
 // (carry_user_rows): when the installed file was written again since the
 // copy was made and the version of its content (not its bytes) is another.
+// The installed file is read once: the new copy and the base kept beside it
+// ("<path>.base") are its same bytes. The base in use is only one of the
+// copy's own version (WERSJA_KATALOGU); one of another version, or none,
+// carries only what the copy marks as the user's, and one that cannot be
+// read is kept aside under a dated name and told. What the notice's detail
+// adds: how the base was used, and a new base that could not be written.
 // The former copy is kept under a dated name (as keep_aside names it), and
 // the whole new copy takes its place in one step. The notice to show:
 // copy_outdated with the kept copy and the list of what was carried, or
@@ -166,6 +178,18 @@ std::string copy_failed_detail();
 // kept a record gets the record of the file installed now.
 std::optional<CatalogueNotice> renew_user_copy(const std::string& template_path, const std::string& path,
                                                const std::string& password);
+
+// A renewal that gives a notice leaves its record ("<path>.renewed") until
+// the notice is told: renewal_told removes it, and until then the next
+// start tells it again (finish_killed_renewal).
+void renewal_told(const std::string& path);
+// What a renewal killed on its way left beside the user's copy (path):
+// the parts it was writing are removed, a renewal killed before the new
+// copy took the copy's name is undone, and one killed after it is finished
+// (its base put in place) and its notice given back, as renew_user_copy
+// would have. Under the copy's lock; nothing when another process has the
+// copy open.
+std::optional<CatalogueNotice> finish_killed_renewal(const std::string& path);
 
 // What a dialog does with the catalogue.
 enum class CatalogueUse { read, write };

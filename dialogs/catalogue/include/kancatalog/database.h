@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kancatalog {
@@ -40,13 +41,28 @@ public:
     // ConnectionParams::answer_timeout_s.
     bool no_answer() const { return no_answer_; }
     void set_no_answer(bool none) { no_answer_ = none; }
+    // Another process held the connection's guard file (a connection of
+    // another host to the user's copy) for longer than the connection
+    // waits; nothing was attached or stored.
+    bool guard_held() const { return guard_held_; }
+    void set_guard_held(bool held) { guard_held_ = held; }
 
 private:
     long sql_code_;
     long engine_code_;
     bool file_refused_ = false;
     bool no_answer_ = false;
+    bool guard_held_ = false;
 };
+
+// The layer's own texts for the user are Polish (UTF-8) in the source; they
+// pass through this translation, which the dialog library points at the
+// session's language. Without one they stay as they are.
+using TextTranslation = std::string (*)(const char* utf8_text);
+void use_text_translation(TextTranslation translation);
+std::string translated(const char* utf8_text);
+// Every "%1", "%2", ... of a text replaced by the values in turn.
+std::string filled_text(std::string text, const std::vector<std::string>& values);
 
 struct ConnectionParams {
     // A local database file (opened by the embedded engine), or with server
@@ -62,11 +78,20 @@ struct ConnectionParams {
     // leaves the engine's own bound (three minutes). A server that takes the
     // connection and never answers would otherwise hold the dialog that long.
     int answer_timeout_s = 0;
-    // A file held with a shared lock (flock) for as long as the connection
-    // is made; whoever moves or replaces the database file takes it
-    // exclusively, so no connection ever writes to a file that has left its
-    // name. Empty: none.
+    // A file whose lock (flock) the connection holds exclusively for as long
+    // as it is attached, so that no two processes are ever attached to the
+    // database at once: the embedded engine of one process that detaches
+    // while it believes itself alone drops the lock table another process is
+    // attaching through, and committed rows are lost. The connections of one
+    // process share one hold (GuardLock). Whoever moves or replaces the file
+    // takes the same lock, so no connection ever writes to a file that has
+    // left its name. A guarded connection lasts one statement sequence: it
+    // detaches when its transaction ends (commit, rollback) and attaches
+    // again on the next use. Empty: none.
     std::string guard_file;
+    // How long a connection waits for a guard file that another process
+    // holds, in milliseconds, before it fails with guard_held().
+    int guard_wait_ms = 10000;
 };
 
 // The engine's configuration folder (a firebird.conf and intl/) that lets
@@ -81,6 +106,24 @@ const std::string& engine_configuration();
 // one the environment names already is kept, and empty leaves the engine's
 // own (a folder in the machine's temporary folder, shared by every user).
 void use_engine_lock_folder(const std::string& dir);
+
+// The exclusive hold of a guard file for this process, taken within
+// wait_ms. Never taken while this process's own connections are attached
+// through the file: they let go only when this process goes on.
+class GuardLock {
+public:
+    GuardLock(const std::string& guard_file, int wait_ms);
+    ~GuardLock();
+    GuardLock(const GuardLock&) = delete;
+    GuardLock& operator=(const GuardLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+// The text of a guard file held past the wait (UTF-8, translated): the
+// database and the lock file named.
+std::string guard_held_detail(const std::string& database, const std::string& guard_file, int wait_ms);
 
 enum class TransactionKind {
     read_write,           // the engine's defaults: write, concurrency, wait
@@ -122,9 +165,18 @@ public:
 
     void start();       // connects when needed; nothing when already started
     bool in_transaction() const;
+    // Both end the transaction; a guarded connection then detaches too.
     void commit();
-    void commit_retaining();  // commits and keeps the transaction (and cursors) open
     void rollback();
+    // Commits and keeps the transaction (and cursors) open; a guarded
+    // connection stays attached until its transaction ends.
+    void commit_retaining();
+    // Ends the transaction with the end action (a guarded connection
+    // detaches with it).
+    void end_transaction_as_set();
+    // Rolls back and, when guarded, detaches; never throws (a connection
+    // that is gone has lost its transaction already).
+    void abandon() noexcept;
 
     // GEN_ID(name, increment) in this transaction; increment 0 reads the
     // current value. name must be a plain identifier.
@@ -137,10 +189,35 @@ public:
     bool read_only_database();
 
 private:
+    void end_transaction(bool commit);
+    void end_guarded_attachment();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     friend class Statement;
 };
+
+// Runs one statement sequence of a dialog: work, then the transaction ends
+// with the end action (a guarded connection detaches with it); when work
+// fails the transaction is rolled back and the failure goes on. So a
+// dialog holds the user's copy only while it reads or writes, never while
+// it waits for the user.
+template <class Work>
+auto in_sequence(Database& db, Work&& work) -> decltype(work())
+{
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            db.end_transaction_as_set();
+        } else {
+            auto result = work();
+            db.end_transaction_as_set();
+            return result;
+        }
+    } catch (...) {
+        db.abandon();
+        throw;
+    }
+}
 
 class Statement;
 

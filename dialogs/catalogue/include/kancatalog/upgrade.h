@@ -38,14 +38,22 @@ struct CarriedRows {
     std::string summary() const;
 };
 
+// The catalogue the copy was made from could not be read; nothing was done
+// in the target.
+class UnreadableBase : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // Does in target what the user did in their copy. base: the catalogue the
-// copy was made from; without one (a copy made before copies kept it) only
-// the rows the user plainly made are carried: materials with WBUDOWANY 0,
-// profiles with OWN 1 and their links, and rows whose key the new catalogue
-// does not have. Rows the user added get new numbers from target's
-// generators, and the rows referring to them (a coefficient's group, a
-// profile's links) follow. One transaction of target: a DatabaseError
-// leaves target as it was.
+// copy was made from; without one (none kept, or not of the copy's version)
+// only the rows the copy marks as the user's own are carried: materials
+// with WBUDOWANY 0, profiles with OWN 1 and the links of such profiles
+// (OWNNAD 1); every built-in row follows the new catalogue. Rows the user
+// added get new numbers from target's generators, and the rows referring
+// to them (a coefficient's group, a profile's links) follow. The base is
+// read whole before the target is touched: UnreadableBase when it cannot
+// be. One transaction of target: a DatabaseError leaves target as it was.
 CarriedRows carry_user_rows(const ConnectionParams* base, const ConnectionParams& user,
                             const ConnectionParams& target);
 

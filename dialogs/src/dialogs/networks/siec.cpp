@@ -281,7 +281,7 @@ Tfrm_siec::Tfrm_siec(kanforms::WindowHandle owner, network_segment_params* recor
         return;
     read_unit_multipliers();
 #if KANDLG_HAS_CATALOGUE
-    widths_ = kanforms::make_form<Tf_table>(owner_window(), db_);
+    widths_ = kancatalog::in_sequence(db_, [&] { return kanforms::make_form<Tf_table>(owner_window(), db_); });
 #endif
     reload_materials();
     take_record();
@@ -338,14 +338,14 @@ void Tfrm_siec::reload_materials()
     c_rr.items().clear();
     trench_kinds_.clear();
 #if KANDLG_HAS_CATALOGUE
-    kancatalog::Statement query(db_, "SELECT RODZAJ, RODZAJ_WYKOPU FROM rodzaj_rury");
-    query.execute();
-    while (query.fetch())
-        trench_kinds_.emplace_back(query.as_text(0), query.is_null(1) ? 0 : static_cast<int>(query.as_int(1)));
-    query.close();
     // The transaction ends, so that what the material dialog stores
     // meanwhile is seen on the next reading.
-    db_.commit();
+    kancatalog::in_sequence(db_, [&] {
+        kancatalog::Statement query(db_, "SELECT RODZAJ, RODZAJ_WYKOPU FROM rodzaj_rury");
+        query.execute();
+        while (query.fetch())
+            trench_kinds_.emplace_back(query.as_text(0), query.is_null(1) ? 0 : static_cast<int>(query.as_int(1)));
+    });
     for (const auto& material : trench_kinds_)
         c_rr.items().add(material.first);
 #endif
@@ -355,23 +355,23 @@ void Tfrm_siec::read_unit_multipliers()
 {
 #if KANDLG_HAS_CATALOGUE
     const std::string unit = record_->unit_name ? record_->unit_name : "";
-    kancatalog::Statement query(db_, "SELECT JEDNOSTKA, MUL FROM odl WHERE JEDNOSTKA IN ('mm', 'm', :UNIT)");
-    query.param("UNIT").set_text(unit);
-    query.execute();
-    while (query.fetch()) {
-        if (query.is_null(1))
-            continue;
-        const std::string name = query.as_text(0);
-        const double mul = query.as_double(1);
-        if (name == "mm")
-            mul_mm_ = mul;
-        if (name == "m")
-            mul_m_ = mul;
-        if (name == unit)
-            mul_unit_ = mul;
-    }
-    query.close();
-    db_.commit();
+    kancatalog::in_sequence(db_, [&] {
+        kancatalog::Statement query(db_, "SELECT JEDNOSTKA, MUL FROM odl WHERE JEDNOSTKA IN ('mm', 'm', :UNIT)");
+        query.param("UNIT").set_text(unit);
+        query.execute();
+        while (query.fetch()) {
+            if (query.is_null(1))
+                continue;
+            const std::string name = query.as_text(0);
+            const double mul = query.as_double(1);
+            if (name == "mm")
+                mul_mm_ = mul;
+            if (name == "m")
+                mul_m_ = mul;
+            if (name == unit)
+                mul_unit_ = mul;
+        }
+    });
 #endif
 }
 
@@ -429,8 +429,7 @@ void Tfrm_siec::pick_trench_width(bool show)
         return;
     }
 #if KANDLG_HAS_CATALOGUE
-    auto table = kanforms::make_form<Tf_table>(owner_window(), db_);
-    db_.commit();
+    auto table = kancatalog::in_sequence(db_, [&] { return kanforms::make_form<Tf_table>(owner_window(), db_); });
     table->sg.set_current(column, row);
     translate_form(*table);
     if (table->show_modal() == kanforms::mrOk)

@@ -166,6 +166,8 @@ void Tfrm_Bta::load_children(coefficient_node& node, kanforms::TreeNode* tree_no
         }
     } catch (const std::exception& error) {
         node.children.clear();
+        // The box waits for the user: the catalogue is let go first.
+        db_.abandon();
         kanforms::message_box(handle(), error.what(), tr("Kantemor - błąd"),
                               kanforms::MsgButtons::ok, kanforms::MsgIcon::error);
         return;
@@ -184,7 +186,7 @@ void Tfrm_Bta::rebuild()
     tree.clear();
     kanforms::TreeNode* top = tree.add_child(nullptr, root_.text, &root_);
     std::vector<std::int64_t> path{root_.id};
-    load_children(root_, top, path);
+    kancatalog::in_sequence(db_, [&] { load_children(root_, top, path); });
     tree.set_selected(top);
 }
 
@@ -217,13 +219,15 @@ void Tfrm_Bta::btn_newClick()
     const std::string text = entry->txt_naz.text().substr(0, text_limit);
     const double coefficient = entry->cb.checked() ? 0.0 : read_float(entry->txt_mul.text());
     entry.reset();
-    kancatalog::Statement insert(
-        db_, "INSERT INTO wspol (ID, ID_NAD, TEKST, B_TA) VALUES (:ID, :ID_NAD, :TEKST, :B_TA)");
-    insert.param("ID").set_int(db_.generator("wsp_gen", 1));
-    insert.param("ID_NAD").set_int(node->id);
-    insert.param("TEKST").set_text(text);
-    insert.param("B_TA").set_double(coefficient);
-    insert.execute();
+    kancatalog::in_sequence(db_, [&] {
+        kancatalog::Statement insert(
+            db_, "INSERT INTO wspol (ID, ID_NAD, TEKST, B_TA) VALUES (:ID, :ID_NAD, :TEKST, :B_TA)");
+        insert.param("ID").set_int(db_.generator("wsp_gen", 1));
+        insert.param("ID_NAD").set_int(node->id);
+        insert.param("TEKST").set_text(text);
+        insert.param("B_TA").set_double(coefficient);
+        insert.execute();
+    });
     rebuild();
 }
 
@@ -251,11 +255,13 @@ void Tfrm_Bta::btn_edClick()
     const std::string text = entry->txt_naz.text().substr(0, text_limit);
     const double coefficient = read_float(entry->txt_mul.text());
     entry.reset();
-    kancatalog::Statement update(db_, "UPDATE wspol SET TEKST = :TEKST, B_TA = :B_TA WHERE ID = :ID");
-    update.param("TEKST").set_text(text);
-    update.param("B_TA").set_double(coefficient);
-    update.param("ID").set_int(node->id);
-    update.execute();
+    kancatalog::in_sequence(db_, [&] {
+        kancatalog::Statement update(db_, "UPDATE wspol SET TEKST = :TEKST, B_TA = :B_TA WHERE ID = :ID");
+        update.param("TEKST").set_text(text);
+        update.param("B_TA").set_double(coefficient);
+        update.param("ID").set_int(node->id);
+        update.execute();
+    });
     rebuild();
 }
 
@@ -281,7 +287,7 @@ void Tfrm_Bta::btn_delClick()
         library_message(handle(), tr(N_("Usunąć grupę razem z całą jej zawartością?")), kanforms::MsgButtons::yes_no,
                         kanforms::MsgIcon::question) != kanforms::mrYes)
         return;
-    delete_subtree(*node);
+    kancatalog::in_sequence(db_, [&] { delete_subtree(*node); });
     rebuild();
 }
 

@@ -297,6 +297,9 @@ int Tfrm_export::store_profile(catalogue_profile& p)
     const std::int32_t number = p.number, owner = p.owner;
     try {
         write_profile(p);
+        // A profile found stored already was only read: the catalogue is
+        // let go all the same.
+        db_.rollback();
     } catch (...) {
         p.number = number;
         p.owner = owner;
@@ -332,13 +335,16 @@ void Tfrm_export::write_profile(catalogue_profile& p)
             return;
         }
         std::string new_name;
+        // Nothing of this profile is written yet: the catalogue is let go
+        // while the user answers.
+        db_.rollback();
         const int answer = ask(p, new_name);
         if (answer == answer_replace)
             update_profile(p);
         else if (answer == answer_rename)
             insert_profile(p, new_name);
     }
-    db_.commit_retaining();
+    db_.commit();
     Button1.set_enabled(true);
 }
 

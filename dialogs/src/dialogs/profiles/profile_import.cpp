@@ -83,6 +83,7 @@ private:
     void reopen_list();
     const ListRow* row_at(int r) const;
     Imported collect(ProfileKey chosen, bool with_pictures);
+    Imported collect_in_sequence(ProfileKey chosen, bool with_pictures);
     void DBGrid1TitleClick(int column);
     void DBGrid1KeyPress(char& key);
     void DBGrid1DblClick();
@@ -189,21 +190,23 @@ Imported Tfrm_imp::take_result()
 void Tfrm_imp::open_list(const std::string& sql)
 {
     std::vector<ListRow> rows;
-    kancatalog::Statement q(db_, sql);
-    q.execute();
-    while (q.fetch()) {
-        ListRow row;
-        row.key = {static_cast<std::int32_t>(q.as_int("ID2")),
-                   static_cast<std::int32_t>(q.as_int("OWN"))};
-        row.has_picture = !q.is_null("OBRAZ");
-        row.quantity = q.is_null("WARTOSC") ? 0 : q.as_double("WARTOSC");
-        row.price = q.is_null("CENA") ? 0 : q.as_double("CENA");
-        for (int c = 0; c < column_count; ++c)
-            row.texts[c] = c == 3 ? number_text(row.quantity)
-                         : c == 5 ? number_text(row.price)
-                                  : q.as_text(columns[c].field);
-        rows.push_back(std::move(row));
-    }
+    kancatalog::in_sequence(db_, [&] {
+        kancatalog::Statement q(db_, sql);
+        q.execute();
+        while (q.fetch()) {
+            ListRow row;
+            row.key = {static_cast<std::int32_t>(q.as_int("ID2")),
+                       static_cast<std::int32_t>(q.as_int("OWN"))};
+            row.has_picture = !q.is_null("OBRAZ");
+            row.quantity = q.is_null("WARTOSC") ? 0 : q.as_double("WARTOSC");
+            row.price = q.is_null("CENA") ? 0 : q.as_double("CENA");
+            for (int c = 0; c < column_count; ++c)
+                row.texts[c] = c == 3 ? number_text(row.quantity)
+                             : c == 5 ? number_text(row.price)
+                                      : q.as_text(columns[c].field);
+            rows.push_back(std::move(row));
+        }
+    });
     rows_ = std::move(rows);
     DBGrid1.set_row_count(std::max<int>(2, static_cast<int>(rows_.size()) + 1));
     if (rows_.empty())
@@ -276,6 +279,11 @@ void Tfrm_imp::DBGrid1KeyPress(char& key)
 
 Imported Tfrm_imp::collect(ProfileKey chosen, bool with_pictures)
 {
+    return kancatalog::in_sequence(db_, [&] { return collect_in_sequence(chosen, with_pictures); });
+}
+
+Imported Tfrm_imp::collect_in_sequence(ProfileKey chosen, bool with_pictures)
+{
     const std::vector<kancatalog::StoredProfile> stored =
         kancatalog::select_profiles(db_, kancatalog::collect_profile_keys(db_, chosen),
                                     with_pictures);
@@ -319,6 +327,7 @@ Imported Tfrm_imp::collect(ProfileKey chosen, bool with_pictures)
                         break;
                     }
                 if (!sub) {
+                    db_.abandon();  // the box waits for the user
                     library_message(nullptr, tr("Błąd w bazie"), kanforms::MsgButtons::ok,
                                     kanforms::MsgIcon::error);
                     break;
@@ -355,7 +364,7 @@ void Tfrm_imp::btn_obClick()
     if (!row)
         return;
     const std::vector<kancatalog::StoredProfile> stored =
-        kancatalog::select_profiles(db_, {row->key}, true);
+        kancatalog::in_sequence(db_, [&] { return kancatalog::select_profiles(db_, {row->key}, true); });
     if (stored.empty() || !stored.front().picture)
         return;
     const std::string& bytes = *stored.front().picture;

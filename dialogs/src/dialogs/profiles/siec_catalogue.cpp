@@ -56,15 +56,26 @@ std::string describe_error(const std::exception& error)
     return error.what();
 }
 
+// The catalogue layer's own texts (UTF-8) in the session's language.
+std::string catalogue_translation(const char* utf8_text)
+{
+    return winport::cp1250_to_utf8(tr(utf8_text));
+}
+
 // Installed for every display of an error (the library's frames and the
 // toolkit's own, for an error in a form's handler) while the library is
-// loaded.
+// loaded; and the catalogue layer's translation with it.
 struct DescriberInstalled {
-    DescriberInstalled() { kanforms::set_error_describer(&describe_error); }
+    DescriberInstalled()
+    {
+        kanforms::set_error_describer(&describe_error);
+        kancatalog::use_text_translation(&catalogue_translation);
+    }
     ~DescriberInstalled()
     {
         if (kanforms::error_describer() == &describe_error)
             kanforms::set_error_describer(nullptr);
+        kancatalog::use_text_translation(nullptr);
     }
 } describer_installed;
 
@@ -80,6 +91,24 @@ struct DescriberInstalled {
     N_("Zainstalowano nowszy katalog, ale nie udało się przenieść do niego Twoich danych. Nadal używana jest "
        "dotychczasowa kopia, podana niżej."),
     N_("Katalog jest tylko do odczytu: zmian nie można w nim zapisać."),
+    // The catalogue layer's texts, which it translates through the library.
+    N_("Katalog %1 jest używany przez inne okno programu i nie został zwolniony w ciągu %2 s (plik blokady %3). "
+       "Nic nie zostało zapisane; spróbuj ponownie za chwilę."),
+    N_("Nie ma folderu, do którego dostęp ma tylko ten użytkownik, na pliki blokad katalogu:"),
+    N_("brak folderu"),
+    N_("%1 jest dowiązaniem symbolicznym"),
+    N_("%1 nie jest folderem"),
+    N_("%1 należy do innego użytkownika"),
+    N_("Obok Twojej kopii nie było katalogu, z którego ją utworzono: przeniesiono tylko wiersze oznaczone jako "
+       "Twoje."),
+    N_("Katalog zachowany obok Twojej kopii pochodzi z innej wersji niż ona: przeniesiono tylko wiersze oznaczone "
+       "jako Twoje."),
+    N_("Katalogu zachowanego obok Twojej kopii nie można odczytać (%1). Odłożono go pod nazwą %2; przeniesiono "
+       "tylko wiersze oznaczone jako Twoje."),
+    N_("Nie udało się zachować nowego katalogu obok Twojej kopii (%1: %2). Przy następnej aktualizacji zostaną "
+       "przeniesione tylko wiersze oznaczone jako Twoje."),
+    N_("Nie udało się zachować obok Twojej kopii katalogu, z którego ją utworzono. Gdy zostanie zainstalowany "
+       "nowszy katalog, przeniesione zostaną tylko wiersze oznaczone jako Twoje."),
 };
 
 std::string catalogue_notice_text(const kancatalog::CatalogueNotice& notice)
