@@ -7,8 +7,16 @@ set_target_properties(kanhost_testmodule PROPERTIES
   OUTPUT_NAME kanhost_testmodule
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/testmodules)
 
+# Preloaded by the save tests: a file system that refuses chmod, or has no
+# unnamed temporaries.
+add_library(kanhost_fs_shim MODULE tests/api/fs_shim/fs_shim.c)
+target_link_libraries(kanhost_fs_shim PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(kanhost_fs_shim PROPERTIES PREFIX "" OUTPUT_NAME kanhost_fs_shim)
+
 if(TARGET kanhost_api_tests)
-  add_dependencies(kanhost_api_tests kanhost_testmodule)
+  add_dependencies(kanhost_api_tests kanhost_testmodule kanhost_fs_shim)
+  target_compile_definitions(kanhost_api_tests PRIVATE
+    KANHOST_FS_SHIM="$<TARGET_FILE:kanhost_fs_shim>")
   target_compile_definitions(kanhost_api_tests PRIVATE
     KANHOST_TEST_MODULE="$<TARGET_FILE:kanhost_testmodule>"
     KANHOST_TEST_MODULE_DIR="$<TARGET_FILE_DIR:kanhost_testmodule>")

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/time.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,6 +184,38 @@ TEST_F(MainJob, SavedDrawingReadsBackInEzdxfWithACleanAudit)
                              "\twykop\t0+000 - 0+012.5\t(3,00+3,75)/2,00*12,50\t42.19\tm³\n"})
         EXPECT_NE(exported.find(line), std::string::npos) << line << "\n" << exported;
     EXPECT_EQ(exported.find("TIV_DIM_ARC_"), std::string::npos) << "the arcs are in the other list";
+}
+
+// The main job after a script that changed the plan and ended unsaved (its
+// recovery file is newer than the plan): nothing asks, the file is named
+// and kept, and the take-off stores what the first run stored.
+TEST_F(MainJob, RunsAsAtFirstAfterAScriptThatEndedUnsaved)
+{
+    const std::string& dir = fixture.dir;
+    fixture.copy_plan();
+    struct timeval past[2];
+    gettimeofday(&past[0], nullptr);
+    past[0].tv_sec -= 3600;
+    past[1] = past[0];
+    ASSERT_EQ(utimes((dir + "/plan.dxf").c_str(), past), 0);
+    const std::string demo = plan_program::here() + "/samples/demo.scr";
+    std::string out;
+    ASSERT_EQ(fixture.run(demo, "plan.dxf", out), 0) << out;
+    const auto first = fixture.read_measurements(dir + "/demo-out.dxf");
+    ASSERT_FALSE(first.empty());
+    for (const char* made : {"/demo-out.dxf", "/demo-out.xls", "/demo-out.tvx"})
+        std::remove((dir + made).c_str());
+    kanhost::reset_host();
+    ASSERT_EQ(fixture.run_script("unsaved.scr", "_LINE\n0,0\n1,1\n\n", "plan.dxf", out), 0) << out;
+    ASSERT_NE(out.find("were not saved (the input ended)"), std::string::npos) << out;
+    ASSERT_EQ(fixture.run(demo, "plan.dxf", out), 0) << out;
+    EXPECT_NE(out.find("is newer than the drawing plan.dxf"), std::string::npos) << out;
+    const auto again = fixture.read_measurements(dir + "/demo-out.dxf");
+    ASSERT_EQ(again.size(), first.size());
+    for (auto a = first.begin(), b = again.begin(); a != first.end(); ++a, ++b) {
+        EXPECT_EQ(a->first, b->first);
+        EXPECT_EQ(winport::wide_to_utf8(a->second.record.formula), winport::wide_to_utf8(b->second.record.formula));
+    }
 }
 
 // A selection that gives no piece (a typed-length measurement begins with

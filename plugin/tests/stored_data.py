@@ -2,7 +2,7 @@
 keep, written with ezdxf, and a field-by-field comparison of two drawings'
 stored data.
 
-usage: stored_data.py make OUT.dxf [long|foreign|multiplier=X]
+usage: stored_data.py make OUT.dxf [long|foreign|colliding|unwritable|multiplier=X]
        stored_data.py compare BEFORE.dxf AFTER.dxf
 
 The drawing: lists "A" and "B" with "A" active; in A a wall "Ściana" with a
@@ -22,6 +22,16 @@ pmr_ntk-<name>-<description>-A (811 characters) of the parameter
 could keep no note. With "foreign" it holds, in A, a block another
 program put on the measurement layer: type "XYZ", value "abc". With
 "multiplier=X" the units record's multiplier (group 40) is X.
+
+With "colliding" the drawing also has the lists "A-D" and "C", and counts
+whose texts hold "-", so that other texts give their note keys: in A,
+"a-b"/"c" with the note pmr_ntk-a-b-c-A of the parameter "parX" 11, and
+"p"/"q" without a note; in "A-D", "x"/"y" without a note (key
+pmr_ntk-x-y-A-D); in C, "x-y"/"A" with the note of "parZ" 33. A count
+"a"/"b-c" in A, or list C renamed "D", would share another's note. With
+"unwritable" it holds, in A, three counts "Rura 😀"/"x" sharing the note
+of "zawias" 3*2 and one count "Rura 🙂"/"x" without a note: names the
+code page 1250 cannot hold, as another program may store them.
 
 compare prints one line per difference (nothing when the stored data are
 the same): a measurement's attribute by block name and tag, an xrecord of
@@ -72,7 +82,8 @@ def make(path, variant=""):
     root = doc.rootdict
     units = root.add_xrecord("pm_jednostka")
     multiplier = float(variant.split("=", 1)[1]) if variant.startswith("multiplier=") else 1.0
-    units.reset([(300, "m"), (40, multiplier), (90, 2), (302, "Standard"), (301, "A"), (301, "B"), (303, "A")])
+    lists = [(301, "A"), (301, "B")] + ([(301, "A-D"), (301, "C")] if variant == "colliding" else [])
+    units.reset([(300, "m"), (40, multiplier), (90, 2), (302, "Standard")] + lists + [(303, "A")])
     notes = root.add_new_dict("pmrntkspec")
     wall = measurement(msp, doc, "tiv_rt_wall", (0, 0), "Ściana", "parter", "P", "(4.0000000000)*(3.0000000000)",
                        "12.0000000000", "A")
@@ -117,6 +128,21 @@ def make(path, variant=""):
                         "1", "A")
         xrecord(doc, notes, "pmr_ntk-%s-%s-A" % (LONG_NAME, LONG_DESCRIPTION),
                 [(91, 31), (300, "kotwa"), (301, ""), (302, "7"), (303, "7.00"), (304, "szt")])
+    if variant == "colliding":
+        for block, at, name, description, list_name, key, parameter in (
+                ("tiv_rt_ab", 40, "a-b", "c", "A", "pmr_ntk-a-b-c-A", ("parX", "11")),
+                ("tiv_rt_pq", 43, "p", "q", "A", None, None),
+                ("tiv_rt_xy", 46, "x", "y", "A-D", None, None),
+                ("tiv_rt_xyc", 49, "x-y", "A", "C", "pmr_ntk-x-y-A-C", ("parZ", "33"))):
+            measurement(msp, doc, block, (at, 0), name, description, "W", "1", "1", list_name)
+            if key:
+                xrecord(doc, notes, key, [(91, 31), (300, parameter[0]), (301, ""), (302, parameter[1]),
+                                          (303, parameter[1] + ".00"), (304, "szt")])
+    if variant == "unwritable":
+        for i, name in enumerate(("Rura 😀", "Rura 🙂", "Rura 😀", "Rura 😀")):
+            measurement(msp, doc, "tiv_rt_rura%d" % i, (40 + 3 * i, 0), name, "x", "W", "1", "1", "A")
+        xrecord(doc, notes, "pmr_ntk-Rura 😀-x-A",
+                [(91, 31), (300, "zawias"), (301, ""), (302, "3*2"), (303, "6.00"), (304, "szt")])
     comments = root.add_new_dict("commentpmrdct")
     xrecord(doc, comments, "pmr_comments",
             [(300, "Uwaga A"), (301, "A"), (300, "Uwaga B"), (301, "B"), (300, "Druga – Ж"), (301, "A")])

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -270,6 +272,234 @@ TEST_F(StoredData, ARenameThatWouldMakeASharedKeyTooLongIsRefusedOnEveryPath)
         ASSERT_NE(count + 1, after.end());
         EXPECT_EQ(count[1], "?kotwa||7|7.00|szt\r");
     }
+}
+
+// The items of a take-off file in order: each item line (UTF-8, without
+// its line end) with the parameter lines that follow it.
+struct takeoff_item {
+    std::string line;
+    std::vector<std::string> parameters;
+    bool operator==(const takeoff_item& o) const { return line == o.line && parameters == o.parameters; }
+};
+
+std::vector<takeoff_item> takeoff_items(const std::string& path)
+{
+    std::vector<takeoff_item> items;
+    for (std::string line : takeoff_lines(path)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        line = winport::cp1250_to_utf8(line);
+        if (line.rfind("|", 0) == 0)
+            items.push_back({line, {}});
+        else if (line.rfind("?", 0) == 0 && !items.empty())
+            items.back().parameters.push_back(line);
+    }
+    return items;
+}
+
+std::ostream& operator<<(std::ostream& out, const takeoff_item& item)
+{
+    out << item.line;
+    for (const std::string& p : item.parameters)
+        out << " / " << p;
+    return out;
+}
+
+// The items of the file whose line is `line`.
+std::vector<takeoff_item> items_named(const std::vector<takeoff_item>& items, const std::string& line)
+{
+    std::vector<takeoff_item> out;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(out),
+                 [&](const takeoff_item& i) { return i.line == line; });
+    return out;
+}
+
+// What items_named gives for one item.
+std::vector<takeoff_item> one_item(const std::string& line, const std::vector<std::string>& parameters)
+{
+    return {takeoff_item{line, parameters}};
+}
+
+// The catalogue's standard parameters of a count, as the take-off file
+// writes them when nothing was given for them.
+const std::vector<std::string> kCountStandard = {"?typ elementu||||", "?producent||||", "?sposób montażu||||"};
+
+std::vector<std::string> with_standard(std::vector<std::string> given)
+{
+    std::vector<std::string> all = kCountStandard;
+    all.insert(all.end(), given.begin(), given.end());
+    return all;
+}
+
+// Counts whose texts hold "-" (stored_data.py "colliding"): each path that
+// would give a count the note key of counts of other texts refuses in
+// words before anything changes. Across texts ("p"/"q" renamed "a"/"b-c"
+// has the key of "a-b"/"c"), across types (a count "LPP-Listwa"/"" has the
+// key of the typed length "Listwa"/""), across lists (list C renamed "D"
+// gives "x-y"/"A" the key of "x"/"y" in list "A-D", which has no note yet).
+// The drawing keeps what it held, and the take-off file written after the
+// refusal is the one written before: each count with its own parameter.
+TEST_F(StoredData, ANameThatWouldGiveTheNoteKeyOfOtherTextsIsRefusedOnEveryPath)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' colliding"), "");
+    const char* shared_key = "miałby ten sam klucz notatki co obiekty";
+    struct path {
+        const char* what;
+        std::string script;
+        const char* said;
+    };
+    const path paths[] = {
+        {"the object show across texts",
+         "TIV_OBJ_SHOW\nform frm_objmgr2\nexpect-cell sg 2 6 \"p\"\ncell sg 2 6 \"a\"\ncell sg 3 6 \"b-c\"\n"
+         "click b_ok\nOK\n",
+         shared_key},
+        {"the object show across types",
+         "TIV_OBJ_SHOW\nform frm_objmgr2\nexpect-cell sg 2 6 \"p\"\ncell sg 2 6 \"LPP-Listwa\"\n"
+         "cell sg 3 6 \"\"\nclick b_ok\nOK\n",
+         shared_key},
+        {"the lists dialog across lists",
+         "tiv_lists\nform Tf_lists\nselect l_lst \"C\"\nset t_new \"D\"\nclick b_ed\nOK\nform Tf_lists\n"
+         "click b_close\n",
+         "Notatki listy pokryłyby się z notatkami innych obiektów: lista nie została zmieniona."},
+        {"the new-object dialog across texts, then cancelled",
+         "TIV_DIM_POINT\n80,5\n\nform Tpmr_nowe\nset p1 \"a\"\nset p2 \"b-c\"\nclick Button1\nOK\n"
+         "form Tpmr_nowe\nclick Button2\n",
+         shared_key},
+    };
+    for (const path& p : paths) {
+        SCOPED_TRACE(p.what);
+        std::string found = differences(exported(dir, "przed.tvx") + p.script + exported(dir, "po.tvx"));
+        // a measuring command completes the units record before it asks
+        if (found.rfind("changed xrecord pm_jednostka:", 0) == 0)
+            found.erase(0, found.find('\n') + 1);
+        EXPECT_EQ(found, "") << out;
+        EXPECT_NE(out.find(p.said), std::string::npos) << out;
+        const std::vector<takeoff_item> before = takeoff_items(dir + "/przed.tvx");
+        EXPECT_EQ(takeoff_items(dir + "/po.tvx"), before);
+        EXPECT_EQ(items_named(before, "|a-b|c|1|1|||szt."),
+                  one_item("|a-b|c|1|1|||szt.", {"?parX||11|11.00|szt"}));
+        EXPECT_EQ(items_named(before, "|p|q|1|1|||szt."), one_item("|p|q|1|1|||szt.", {}));
+    }
+}
+
+// A count without a note given a parameter in the object show and renamed
+// as counts that share a note would write its row over their note: the
+// rename is refused in words, the row stays its own, and their note stays.
+TEST_F(StoredData, AParameterGivenInARenameNeverReplacesTheNoteOfTheCountsJoined)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' colliding"), "");
+    EXPECT_EQ(differences("TIV_OBJ_SHOW\nform frm_objmgr2\nexpect-cell sg 2 6 \"p\"\npick sg 2 6\nclick BitBtn1\n"
+                          "cell sg 2 7 \"nowy\"\ncell sg 4 7 \"5\"\ncell sg 2 6 \"Klamka\"\ncell sg 3 6 \"drzwi\"\n"
+                          "click b_ok\nOK\n" +
+                          exported(dir, "po.tvx")),
+              "new xrecord pmrntkspec/pmr_ntk-p-q-A: 300='nowy' 301='' 302='5' 303='5.00' 304=''\n")
+        << out;
+    EXPECT_NE(out.find("obiekty o tej nazwie i opisie mają już własną notatkę"), std::string::npos) << out;
+    const std::vector<takeoff_item> items = takeoff_items(dir + "/po.tvx");
+    EXPECT_EQ(items_named(items, "|Klamka|drzwi|1+1|2|||szt."), one_item("|Klamka|drzwi|1+1|2|||szt.", {"?Klamka||||"}));
+    EXPECT_EQ(items_named(items, "|p|q|1|1|||szt."), one_item("|p|q|1|1|||szt.", {"?nowy||5|5.00|"}));
+}
+
+// A new count whose key other counts' texts already give is refused and
+// asked for again with what was typed; named apart, it is stored with the
+// parameters of its own name (the catalogue's), and the count whose key it
+// was offered keeps its own alone.
+TEST_F(StoredData, ANewCountGivenTheKeyOfOtherTextsIsAskedAgain)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' colliding"), "");
+    const struct {
+        const char* name;
+        const char* refused;
+        const char* accepted;
+    } cases[] = {
+        {"a", "b-c", "bc"},         // the key of "a-b"/"c"
+        {"LPP-Listwa", "", "nowa"}, // the key of the typed length "Listwa"/""
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        differences("TIV_DIM_POINT\n80,5\n\nform Tpmr_nowe\nset p1 \"" + std::string(c.name) + "\"\nset p2 \"" +
+                    c.refused + "\"\nclick Button1\nOK\nform Tpmr_nowe\nexpect-text p2 \"" + c.refused +
+                    "\"\nset p2 \"" + c.accepted + "\"\nclick Button1\n" + exported(dir, "po.tvx"));
+        EXPECT_NE(out.find("miałby ten sam klucz notatki co obiekty"), std::string::npos) << out;
+        const std::vector<takeoff_item> items = takeoff_items(dir + "/po.tvx");
+        const std::string made = "|" + std::string(c.name) + "|" + c.accepted + "|1|1|||szt.";
+        EXPECT_EQ(items_named(items, made), one_item(made, kCountStandard));
+        EXPECT_EQ(items_named(items, "|a-b|c|1|1|||szt."),
+                  one_item("|a-b|c|1|1|||szt.", {"?parX||11|11.00|szt"}));
+        EXPECT_EQ(items_named(items, "|Listwa||2.50+2.50|5.00|||m"),
+                  one_item("|Listwa||2.50+2.50|5.00|||m", {"?kotwa||||"}));
+    }
+}
+
+// The new-object dialog offers the fields' last texts and the parameters
+// of that name; a count confirmed under another name is stored with that
+// name's parameters (the shared note when there is one, else the
+// catalogue's), never the offered name's, and a row typed in the grid
+// stays its own.
+TEST_F(StoredData, ACountNamedOtherwiseThanOfferedTakesItsOwnNamesParameters)
+{
+    differences("TIV_DIM_POINT\n80,5\n\nform Tpmr_nowe\nset p1 \"Okucie\"\nset p2 \"x\"\n"
+                "cell sg_ntk 1 4 \"zawias\"\ncell sg_ntk 3 4 \"3*2\"\nclick Button1\n"
+                // offered Okucie with its note, confirmed Kratka, grid untouched
+                "TIV_DIM_POINT\n82,5\n\nform Tpmr_nowe\nexpect-cell sg_ntk 1 4 \"zawias\"\n"
+                "set p1 \"Kratka\"\nset p2 \"wentylacyjna\"\nclick Button1\n"
+                // offered Kratka, confirmed Okucie: its shared note
+                "TIV_DIM_POINT\n84,5\n\nform Tpmr_nowe\nset p1 \"Okucie\"\nset p2 \"x\"\nclick Button1\n"
+                // offered Okucie, confirmed Krata with a row typed
+                "TIV_DIM_POINT\n86,5\n\nform Tpmr_nowe\nset p1 \"Krata\"\n"
+                "cell sg_ntk 1 5 \"siatka\"\ncell sg_ntk 3 5 \"2\"\nclick Button1\n"
+                // offered Krata, confirmed Klamka/drzwi, whose twins share a note
+                "TIV_DIM_POINT\n88,5\n\nform Tpmr_nowe\nset p1 \"Klamka\"\nset p2 \"drzwi\"\nclick Button1\n" +
+                exported(dir, "po.tvx"));
+    const std::vector<takeoff_item> items = takeoff_items(dir + "/po.tvx");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"|Okucie|x|1+1|2|||szt.", with_standard({"?zawias||3*2|6.00|"})},
+        {"|Kratka|wentylacyjna|1|1|||szt.", kCountStandard},
+        {"|Krata|x|1|1|||szt.", with_standard({"?siatka||2|2.00|"})},
+        {"|Klamka|drzwi|1+1+1|3|||szt.", {"?Klamka||||", "?typ elementu||||", "?producent||||",
+                                           "?sposób montażu||||"}},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(items_named(items, e.first), one_item(e.first, e.second)) << out;
+}
+
+// Counts another program named with characters code page 1250 cannot
+// hold: the three "Rura 😀" make one item with their shared parameter
+// once, "Rura 🙂" its own, in the take-off file and the workbook alike,
+// and both names are told, since the file writes both as "Rura ?".
+TEST_F(StoredData, CountsNamedOutsideTheCodePageAreMergedByTheirOwnNames)
+{
+    ASSERT_EQ(python("make '" + dir + "/stored.dxf' unwritable"), "");
+    EXPECT_EQ(differences("TIV_EXP_ADV\nOK\nform Texadv2\nclick b_ex\nfile \"rury.tvx\"\n"
+                          "msgbox ok like \"wyeksportowane\"\nclick b_ex\nfile \"rury.xls\"\n"
+                          "msgbox ok like \"wyeksportowane\"\nclick b_can\n"),
+              "")
+        << out;
+    EXPECT_NE(out.find("nie można zapisać w pliku obmiaru (strona kodowa 1250): znaki spoza niej zapisano jako "
+                       "\"?\".\nRura 😀\nRura 🙂\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(items_named(takeoff_items(dir + "/rury.tvx"), "|Rura ?|x|1+1+1|3|||szt.").size(), 1u);
+    const std::vector<takeoff_item> rury = [&] {
+        std::vector<takeoff_item> r;
+        for (const takeoff_item& i : takeoff_items(dir + "/rury.tvx"))
+            if (i.line.rfind("|Rura ?|", 0) == 0)
+                r.push_back(i);
+        return r;
+    }();
+    EXPECT_EQ(rury, (std::vector<takeoff_item>{{"|Rura ?|x|1+1+1|3|||szt.", {"?zawias||3*2|6.00|szt"}},
+                                               {"|Rura ?|x|1|1|||szt.", {}}}));
+    // The workbook: one row of each, one parameter. (Two names that the
+    // code page writes alike are written so there too.)
+    const std::string cells = kanplug_test::xlrd_cells(dir + "/rury.xls");
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = cells.find(text); at != std::string::npos; at = cells.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\t1\tT\tRura "), 2u) << cells;
+    EXPECT_EQ(count("\t1\tT\tzawias\n"), 1u) << cells;
 }
 
 // A block another program put on a measurement layer, of type "XYZ" and

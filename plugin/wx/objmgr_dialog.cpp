@@ -6,6 +6,7 @@
 #include "formula/interpret.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
+#include "winport/cp1250.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -49,6 +50,30 @@ objmgr_entry* parameter_at(objmgr_row& row, int place)
     if (place < 1 || static_cast<std::size_t>(place) > row.parameters.size())
         return nullptr;
     return &row.parameters[place - 1];
+}
+
+// The texts a line's editable cells stand for; null for the others.
+const std::wstring* row_text(const objmgr_row& row, int column)
+{
+    switch (column) {
+    case kNameColumn: return &row.name;
+    case kDescriptionColumn: return &row.description;
+    case kUnitColumn: return &row.unit;
+    default: return nullptr;
+    }
+}
+
+const std::wstring* parameter_text(const objmgr_entry* p, int column)
+{
+    if (!p)
+        return nullptr;
+    switch (column) {
+    case kNameColumn: return &p->name;
+    case kDescriptionColumn: return &p->description;
+    case kFormulaColumn: return &p->formula;
+    case kUnitColumn: return &p->unit;
+    default: return nullptr;
+    }
 }
 
 } // namespace
@@ -234,6 +259,16 @@ void GUIObjMgr::on_cell_change(wxGridEvent& event)
         return;
     const wxString number = grid_->GetCellValue(line, kNumberColumn);
     const std::wstring cell = std_text(grid_->GetCellValue(line, column));
+    // The take-off file and the dialogs of the library hold code page 1250
+    // only: what it cannot hold is refused as their forms refuse it.
+    if (!winport::fits_cp1250(cell)) {
+        const std::wstring* was = is_parameter_line(number)
+                                      ? parameter_text(parameter_at(*row, parameter_place(number)), column)
+                                      : row_text(*row, column);
+        grid_->SetCellValue(line, column, was ? wx_text(*was) : wxString());
+        tell_unwritable_text(cell);
+        return;
+    }
     if (!is_parameter_line(number)) {
         switch (column) {
         case kNameColumn: row->name = cell; break;
@@ -276,6 +311,14 @@ void GUIObjMgr::on_cell_change(wxGridEvent& event)
 }
 
 void GUIObjMgr::tell_formula_error() { wxMessageBox(_("Error"), "Message", wxOK, this); }
+
+// The forms' driver refuses such a text in these words; the box says them
+// in the session's language.
+void GUIObjMgr::tell_unwritable_text(const std::wstring& text)
+{
+    wxMessageBox(wxString::Format(_("the text \"%s\" cannot be written in code page 1250"), wx_text(text)),
+                 "Message", wxOK, this);
+}
 
 void GUIObjMgr::on_new(wxCommandEvent&)
 {

@@ -66,6 +66,9 @@ public:
 protected:
     // The "Error" box of a parameter formula that does not evaluate.
     virtual void tell_formula_error();
+    // The box of a text that code page 1250, and so the take-off file,
+    // cannot hold: the cell is given back its text.
+    virtual void tell_unwritable_text(const std::wstring& text);
 
 private:
     kanplug::objmgr_row* row_of_line(int line);

@@ -8,6 +8,7 @@
 #include <wx/intl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kanplug {
@@ -25,6 +26,19 @@ protected:
     {
         host_message_box(adsw_acadMainWnd(), _("Error").ToStdWstring().c_str(), L"Message", KAN_MB_OK);
     }
+    // A refused text fails the script's line in the words the forms'
+    // driver fails it with.
+    void tell_unwritable_text(const std::wstring& text) override
+    {
+        refused_ = L"the text \"" + text + L"\" cannot be written in code page 1250";
+    }
+
+public:
+    // What the last edit refused, once; empty when nothing.
+    std::wstring take_refusal() { return std::exchange(refused_, std::wstring()); }
+
+private:
+    std::wstring refused_;
 };
 
 // Words of a line; a quoted word may hold blanks, \" and \\.
@@ -85,7 +99,8 @@ public:
             d_.grid()->SetCellValue(row, col, w[4]);
             wxGridEvent event(d_.grid()->GetId(), wxEVT_GRID_CELL_CHANGED, d_.grid(), row, col);
             d_.on_cell_change(event);
-            return true;
+            const std::wstring refused = d_.take_refusal();
+            return refused.empty() || fail(why, winport::wide_to_utf8(refused));
         }
         if (verb == L"pick" && w.size() == 4 && w[1] == L"grid" && cell_at(w, col, row, why)) {
             d_.grid()->SetGridCursor(row, col);

@@ -2,16 +2,22 @@
 // exclusively and never through a link, written, synced and renamed.
 #include "winport/paths.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace winport {
 
@@ -98,9 +104,24 @@ std::string temporary_name(const std::string& base)
 
 // Temporaries of base that no writer holds any more (a killed save) go; one
 // still being written is locked by its writer.
+// Whether name is one a temporary of any target takes: ".kantmp-", 12 hex
+// digits, "-", the random characters.
+bool any_stray_name(const std::string& name)
+{
+    static const std::string lead = ".kantmp-";
+    if (name.size() != lead.size() + 12 + 1 + kRandomChars || name.compare(0, lead.size(), lead) != 0) return false;
+    for (std::size_t k = lead.size(); k < lead.size() + 12; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(name[k]))) return false;
+    if (name[lead.size() + 12] != '-') return false;
+    for (std::size_t k = lead.size() + 13; k < name.size(); ++k)
+        if (!std::isalnum(static_cast<unsigned char>(name[k]))) return false;
+    return true;
+}
+
+// The strays of base, or of every target when base is empty.
 void remove_strays(int dir, const std::string& base)
 {
-    const std::string prefix = stray_prefix(base);
+    const std::string prefix = base.empty() ? std::string() : stray_prefix(base);
     const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* d = ::fdopendir(listing);
@@ -110,7 +131,9 @@ void remove_strays(int dir, const std::string& base)
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (prefix.empty() ? !any_stray_name(name)
+                           : name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
         const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             // A link planted at such a name is no file of ours to read;
@@ -121,13 +144,73 @@ void remove_strays(int dir, const std::string& base)
             continue;
         }
         struct stat held {}, there {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        // Only a regular file of the user's own is a stray of ours.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            held.st_uid == ::geteuid() &&
             ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == there.st_dev &&
             held.st_ino == there.st_ino)
             ::unlinkat(dir, name.c_str(), 0);
         ::close(fd);
     }
     ::closedir(d);
+}
+
+// Where the file system keeps no modes (FAT through FUSE, bindfs): the
+// file is as the file system makes it.
+bool modes_not_kept(int error) { return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The old file's extended attributes on the new one (the access control
+// list goes apart, through libacl). One the file system or the user may
+// not set is left out: the contents matter more.
+void copy_attributes(int from, int to)
+{
+    std::vector<char> names(1024);
+    ssize_t n = 0;
+    for (;;) {
+        n = ::flistxattr(from, names.data(), names.size());
+        if (n >= 0 || errno != ERANGE || names.size() > (1u << 20)) break;
+        names.resize(names.size() * 4);
+    }
+    if (n <= 0) return;
+    std::vector<char> value(4096);
+    for (const char* name = names.data(); name < names.data() + n; name += std::strlen(name) + 1) {
+        if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
+        ssize_t size = ::fgetxattr(from, name, value.data(), value.size());
+        if (size < 0 && errno == ERANGE) {
+            const ssize_t need = ::fgetxattr(from, name, nullptr, 0);
+            if (need <= 0 || need > (1 << 24)) continue;
+            value.resize(static_cast<std::size_t>(need));
+            size = ::fgetxattr(from, name, value.data(), value.size());
+        }
+        if (size >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0);
+    }
+}
+
+// The old file's access control list on the new one. Where it cannot be
+// set the new file's group gets what the list gave the owning group (the
+// mode's group bits of a file with a list are its mask, which may be
+// wider): a replacement never opens a file to more than it was.
+mode_t copy_acl(int from, int to, mode_t mode)
+{
+    acl_t acl = ::acl_get_fd(from);
+    if (!acl) return mode;
+    if (::acl_equiv_mode(acl, nullptr) != 0 && ::acl_set_fd(to, acl) != 0) {
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            acl_permset_t perms;
+            if (::acl_get_tag_type(entry, &tag) != 0 || tag != ACL_GROUP_OBJ || ::acl_get_permset(entry, &perms) != 0)
+                continue;
+            mode_t group = 0;
+            if (::acl_get_perm(perms, ACL_READ) == 1) group |= 040;
+            if (::acl_get_perm(perms, ACL_WRITE) == 1) group |= 020;
+            if (::acl_get_perm(perms, ACL_EXECUTE) == 1) group |= 010;
+            mode = (mode & ~mode_t(070)) | (mode & group);
+        }
+        ::fchmod(to, mode);
+    }
+    ::acl_free(acl);
+    return mode;
 }
 
 } // namespace
@@ -194,7 +277,22 @@ FileReplacement::FileReplacement(const std::string& path, const Options& options
         if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
         }
     }
-    if (::fchmod(fd_, plain ? (old.st_mode & 07777) : new_file_mode()) != 0) fail(errno);
+    const mode_t mode = options.mode ? options.mode : plain ? (old.st_mode & 07777) : new_file_mode();
+    if (::fchmod(fd_, mode) != 0 && !modes_not_kept(errno)) {
+        fail(errno);
+        return;
+    }
+    if (plain && !options.mode) {
+        // Read through the old file itself, opened without waiting: the
+        // one that was checked above, or nothing is taken from it.
+        const int from = ::openat(dir_, base_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat same {};
+        if (from >= 0 && ::fstat(from, &same) == 0 && same.st_dev == old.st_dev && same.st_ino == old.st_ino) {
+            copy_attributes(from, fd_);
+            copy_acl(from, fd_, mode);
+        }
+        if (from >= 0) ::close(from);
+    }
 }
 
 FileReplacement::~FileReplacement()
@@ -285,10 +383,21 @@ bool FileReplacement::commit()
     if (::renameat(dir_, name_.c_str(), dir_, base_.c_str()) != 0) return fail(errno);
     name_.clear();
     committed_flag_ = true;
+    // The file as it now is in place (a rename moves the inode's change
+    // time on most file systems).
+    ::fstat(fd_, &committed_);
     // The rename on the disk too (a file system without it says EINVAL).
     ::fsync(dir_);
     remove_strays(dir_, base_);
     return true;
+}
+
+void remove_stray_temporaries(const std::string& folder)
+{
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    remove_strays(dir, std::string());
+    ::close(dir);
 }
 
 int FileReplacement::release()

@@ -332,6 +332,7 @@ public:
     std::wstring take();  // the text so far, then empty
     void clear() { text_.clear(); }
     void set_echo(std::function<void(const std::wstring&)> echo) { echo_ = std::move(echo); }
+    bool echoed() const { return static_cast<bool>(echo_); }
 
 private:
     std::wstring text_;
@@ -358,11 +359,11 @@ AcApDocument* adopt_document(std::unique_ptr<AcDbDatabase> db, const std::string
 bool close_document(AcApDocument* doc);
 bool save_document(AcApDocument* doc, const std::string& path, std::wstring* error);
 AcApDocument* active_document();
-// At the start: every recovery file that no running host holds (of a named
-// drawing or of a new one) is offered: opened when the user says yes,
-// removed when the user says no. Those of the drawings named in skip were
-// offered when they were opened.
-void offer_recovery_files(const std::vector<std::string>& skip);
+// At the start with a person: every recovery file that no running host
+// holds (of a named drawing or of a new one) is offered: opened when the
+// user says yes, removed when the user says no. Those the opening of a
+// drawing asked about already are not asked about again.
+void offer_recovery_files();
 
 // Plug-in modules: a path, or a name looked up as "<name>", "lib<name>.so"
 // and "<name>.so" in the folders of KANHOST_MODULE_PATH (":"-separated),
@@ -391,6 +392,8 @@ bool run_script();
 // When the input has ended: every drawing still changed is written to its
 // recovery file, and standard error says so, naming it.
 void note_unsaved_documents();
+// When a script stopped at a line that failed: the same, saying so.
+void note_stopped_documents();
 // A check run after every script line (e.g. a driver of modal forms whose
 // scripted step failed): true with the reason fails that line.
 void add_failure_probe(std::function<bool(std::wstring& why)> probe);

@@ -14,5 +14,8 @@ namespace kanhost {
 void catch_ending_signals();
 int ending_signal_fd();
 void end_if_signalled();
+// Whether such a signal came and waits to be taken (a wait that is no read
+// of input asks, and gives up at once).
+bool ending_signal_noted();
 
 } // namespace kanhost

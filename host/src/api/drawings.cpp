@@ -6,8 +6,10 @@
 #include "api/text.h"
 
 #include "winport/paths.h"
+#include "winport/private_dir.h"
 
 #include "kanhost/database.h"
+#include "kanhost/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <poll.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +44,26 @@ std::time_t now() { return clock_slot() ? clock_slot()() : std::time(nullptr); }
 
 bool quit_flag = false;
 
+// What is at a name beside a drawing that is no file to use: empty for a
+// regular file of the user's own.
+std::wstring foreign_kind(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return L"a symbolic link";
+    if (S_ISFIFO(st.st_mode))
+        return L"a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return L"a socket";
+    if (S_ISDIR(st.st_mode))
+        return L"a folder";
+    if (!S_ISREG(st.st_mode))
+        return L"a device";
+    if (st.st_uid != ::geteuid())
+        return L"another user's file";
+    return {};
+}
+
+
 void note(const std::wstring& text)
 {
     std::fflush(stdout);
@@ -48,10 +71,11 @@ void note(const std::wstring& text)
     std::fflush(stderr);
 }
 
-bool modified_time(const std::string& path, struct timespec& out)
+bool modified_time(const std::string& path, struct timespec& out, bool regular_only = false)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if ((regular_only ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) != 0 ||
+        (regular_only && !foreign_kind(st).empty()))
         return false;
     out = st.st_mtim;
     return true;
@@ -167,9 +191,16 @@ std::string recovery_comment(const AcApDocument::State& st)
 // drawing's (or one of a program that wrote none).
 std::string drawing_of_recovery(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "re");
-    if (!f)
+    // Opened without waiting and read only when it is a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0)
         return {};
+    std::FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "r") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return {};
+    }
     char line[8192];
     std::string drawing;
     if (std::fgets(line, sizeof line, f) && std::strcmp(line, "999\n") == 0 && std::fgets(line, sizeof line, f) &&
@@ -229,11 +260,54 @@ std::string recovery_path_of(const std::string& drawing)
     return dir + "/" + fitting_name(stem_of(full), "-" + path_key(full) + ".dxf", dir);
 }
 
+namespace {
+
+// The recovery files an open of this session asked about (or, in a script
+// run, named and kept): the start does not offer them again.
+std::vector<std::string>& asked_recovery_files()
+{
+    static std::vector<std::string> asked;
+    return asked;
+}
+
+std::wstring title_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return widen(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+} // namespace
+
+std::string file_to_open(const std::string& drawing, std::string& kept)
+{
+    kept.clear();
+    const std::string recovered = newer_recovery_file(absolute(drawing));
+    if (recovered.empty())
+        return drawing;
+    asked_recovery_files().push_back(recovered);
+    // Only a person answers what a script could not foresee.
+    if (input().strict()) {
+        kept = recovered;
+        note(L"the recovery file " + widen(recovered) + L" is newer than the drawing " + widen(drawing) +
+             L" and keeps changes this script cannot know of: the drawing is opened as it is, and the file is "
+             L"kept for the next start with a person");
+        return drawing;
+    }
+    const int answer = ask_message_box(
+        true,
+        in_session_language(L"Plik odzyskiwania " + widen(recovered) + L" jest nowszy niż rysunek " +
+                                title_of(drawing) + L". Otworzyć zachowane w nim zmiany?",
+                            L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
+                                title_of(drawing) + L". Open the changes it keeps?"),
+        L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false);
+    return answer == KAN_IDYES ? recovered : drawing;
+}
+
 std::string newer_recovery_file(const std::string& drawing)
 {
     const std::string rec = recovery_path_of(drawing);
     struct timespec r {}, d {};
-    if (!modified_time(rec, r) || held_by_another(rec))
+    if (!modified_time(rec, r, true) || held_by_another(rec))
         return {};
     return !modified_time(drawing, d) || newer(r, d) ? rec : std::string();
 }
@@ -243,8 +317,11 @@ void note_saved(AcApDocument* doc, const std::string& target)
     auto& st = doc->state();
     remove_recovery(st);
     // A recovery file of the file just written is older than it now (unless
-    // another host, which has the drawing open too, keeps its changes there).
-    remove_unheld(recovery_path_of(target));
+    // another host, which has the drawing open too, keeps its changes there,
+    // or a script run left it for a person).
+    const std::string of_target = recovery_path_of(target);
+    if (of_target != st.recovery_kept)
+        remove_unheld(of_target);
     st.modified = false;
     ++st.saves;
 }
@@ -255,7 +332,7 @@ void note_recovered(AcApDocument* doc)
     auto& st = doc->state();
     st.recovery_own = true;
     // Held from now on, as one this session wrote.
-    const int fd = ::open(recovery_path(st).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(recovery_path(st).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return;
@@ -326,19 +403,30 @@ bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
 {
     std::string path = recovery_path(st);
     // Another host with the same drawing open keeps its own changes under
-    // the drawing's name: this one's get a name of their own.
-    if (st.recovery_file.empty() && held_by_another(path, st.recovery_hold)) {
+    // the drawing's name, or a file left for a person is there: this one's
+    // get a name of their own.
+    struct stat there {};
+    const bool not_ours = ::lstat(path.c_str(), &there) == 0 && !foreign_kind(there).empty();
+    if (st.recovery_file.empty() &&
+        (path == st.recovery_kept || not_ours || held_by_another(path, st.recovery_hold))) {
         const std::string dir = recovery_dir();
         const std::string name = path.substr(dir.size() + 1);
         path = dir + "/" + fitting_name(name.substr(0, name.size() - 4), "-" + std::to_string(::getpid()) + ".dxf", dir);
     }
-    if (!winport::make_dirs(recovery_dir())) {
-        told = L"the recovery file " + widen(path) + L" could not be written: " + widen(std::strerror(errno));
+    // Unsaved drawings are for the user's eyes only: the folder is the
+    // user's alone (0700) and every file in it 0600.
+    winport::make_dirs(winport::user_data_dir());
+    const std::string fault = winport::private_dir_fault(recovery_dir());
+    if (!fault.empty()) {
+        told = L"the recovery file " + widen(path) + L" could not be written: " + widen(fault);
         return false;
     }
     // A crash while writing must not cost the recovery file written
     // before: it is replaced as the drawing is.
-    winport::FileReplacement file(path);
+    winport::FileReplacement::Options options;
+    options.follow_link = false;
+    options.mode = 0600;
+    winport::FileReplacement file(path, options);
     const std::string comment = recovery_comment(st);
     bool ok = false;
     try {
@@ -362,19 +450,7 @@ bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told)
     return true;
 }
 
-void keep_changed_documents()
-{
-    for (AcApDocument* d : state().docs) {
-        auto& st = d->state();
-        if (!st.modified)
-            continue;
-        std::wstring told;
-        keep_in_recovery_file(st, told);
-        note(L"the changes to " + st.title + L" were not saved; " + told);
-    }
-}
-
-void note_unsaved_documents()
+void keep_changed_documents(const std::wstring& why)
 {
     for (AcApDocument* d : state().docs) {
         auto& st = d->state();
@@ -384,9 +460,14 @@ void note_unsaved_documents()
         // would not hold them all.
         std::wstring told;
         keep_in_recovery_file(st, told);
-        note(L"the changes to " + st.title + L" were not saved (the input ended); " + told);
+        note(L"the changes to " + st.title + L" were not saved" + (why.empty() ? L"" : L" (" + why + L")") + L"; " +
+             told);
     }
 }
+
+void note_unsaved_documents() { keep_changed_documents(L"the input ended"); }
+
+void note_stopped_documents() { keep_changed_documents(L"the script stopped"); }
 
 CommandMark::CommandMark()
 {
@@ -524,6 +605,10 @@ FileIdentity FileIdentity::of(const struct stat& st)
     id.size = st.st_size;
     id.mtime_sec = st.st_mtim.tv_sec;
     id.mtime_nsec = st.st_mtim.tv_nsec;
+    // An edit in place that puts the size and the time back still moves
+    // the inode's change time, which no program can set.
+    id.ctime_sec = st.st_ctim.tv_sec;
+    id.ctime_nsec = st.st_ctim.tv_nsec;
     return id;
 }
 
@@ -536,7 +621,8 @@ FileIdentity FileIdentity::of_file(const std::string& path)
 bool FileIdentity::operator==(const FileIdentity& o) const
 {
     return known == o.known && (!known || (dev == o.dev && ino == o.ino && size == o.size &&
-                                           mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec));
+                                           mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec &&
+                                           ctime_sec == o.ctime_sec && ctime_nsec == o.ctime_nsec));
 }
 
 void OwnedFd::reset(int fd)
@@ -551,9 +637,14 @@ namespace {
 // Two hosts saving one drawing take turns: each holds a small lock file
 // beside the drawing (flock) from its check of the file on the disk to the
 // rename, and takes the file away before it lets go. A lock file that is
-// gone or replaced while one waited is taken afresh.
+// gone or replaced while one waited is taken afresh. It is opened without
+// waiting and used only when it is a regular file of the user's own: what
+// anybody else put at its name (a FIFO would hang the open, another user's
+// file held locked every save) is named, and the save goes on without it.
 class SaveLock {
 public:
+    enum class Got { held, without, busy, signalled };
+
     explicit SaveLock(const std::string& drawing)
     {
         const std::size_t slash = drawing.find_last_of('/');
@@ -565,30 +656,40 @@ public:
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
 
-    // False when another program held the lock for the whole wait. A folder
-    // where no lock file can be made is one where the save itself fails (or
-    // one the user may not write in at all): the save goes on without it.
-    bool acquire()
+    // busy when another host of the user's held the lock for the whole
+    // wait; without (and why in refused) when the name holds what is no
+    // lock file of the user's. A folder where no lock file can be made is
+    // one where the save itself fails (or one the user may not write in at
+    // all): the save goes on without it. A signal that ends the session
+    // ends the wait.
+    Got acquire(std::wstring& refused)
     {
+        // Kept open while it waits, so that the file it waits for is the
+        // one it then holds.
+        OwnedFd fd;
         for (int waited = 0; waited < 300;) {
-            const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return true;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                ::usleep(50 * 1000);
+            struct stat held {}, there {};
+            if (fd.get() < 0) {
+                fd.reset(::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+                if (fd.get() < 0)
+                    return ::lstat(path_.c_str(), &there) == 0 ? refuse(there, refused) : Got::without;
+                if (::fstat(fd.get(), &held) != 0 || !foreign_kind(held).empty())
+                    return refuse(held, refused);
+            }
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (pause())
+                    return Got::signalled;
                 ++waited;
                 continue;
             }
-            struct stat held {}, there {};
-            if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-                held.st_ino == there.st_ino) {
-                fd_.reset(fd);
-                return true;
+            if (::fstat(fd.get(), &held) == 0 && ::lstat(path_.c_str(), &there) == 0 &&
+                held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+                fd_.reset(fd.release());
+                return Got::held;
             }
-            ::close(fd);
+            fd.reset();
         }
-        return false;
+        return Got::busy;
     }
     void release()
     {
@@ -600,6 +701,22 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    Got refuse(const struct stat& st, std::wstring& refused)
+    {
+        std::wstring kind = foreign_kind(st);
+        refused = widen(path_) + L" is " + (kind.empty() ? L"no file to lock" : kind) +
+                  L", not a lock file of this user's: the drawing is saved without the lock that keeps two hosts "
+                  L"from saving it at once";
+        return Got::without;
+    }
+    // 50 ms, or less when a signal comes: true for the signal.
+    static bool pause()
+    {
+        struct pollfd wake = {ending_signal_fd(), POLLIN, 0};
+        ::poll(&wake, wake.fd >= 0 ? 1 : 0, 50);
+        return ending_signal_noted();
+    }
+
     std::string path_;
     OwnedFd fd_;
 };
@@ -616,7 +733,9 @@ std::wstring changed_question(const std::wstring& drawing)
 
 } // namespace
 
-bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstring& error)
+namespace {
+
+bool replace_drawing_file(AcApDocument* doc, const std::string& target, std::wstring& error, bool& signalled)
 {
     auto& st = doc->state();
     const std::wstring shown = widen(target);
@@ -639,10 +758,19 @@ bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstrin
     SaveLock lock(file.target());
     FileIdentity accepted = st.disk;
     for (;;) {
-        if (!lock.acquire()) {
+        std::wstring refused;
+        const SaveLock::Got got = lock.acquire(refused);
+        if (got == SaveLock::Got::signalled) {
+            signalled = true;
+            error = shown + L" was not saved: the session ended while the save waited for " + widen(lock.path());
+            return false;
+        }
+        if (got == SaveLock::Got::busy) {
             error = shown + L" was not saved: another program keeps " + widen(lock.path()) + L" locked";
             return false;
         }
+        if (!refused.empty())
+            print(L"\n" + refused + L"\n");
         const FileIdentity now_there = FileIdentity::of_file(file.target());
         if (!own_file || !st.disk.known || !now_there.known || now_there == accepted)
             break;
@@ -674,9 +802,22 @@ bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstrin
     return true;
 }
 
+} // namespace
+
+bool save_drawing_file(AcApDocument* doc, const std::string& target, std::wstring& error)
+{
+    bool signalled = false;
+    const bool saved = replace_drawing_file(doc, target, error, signalled);
+    // The save let go of everything it held: the changes go to the recovery
+    // files, and the session ends.
+    if (signalled)
+        end_if_signalled();
+    return saved;
+}
+
 // ---- recovery files at the start ---------------------------------------------
 
-void offer_recovery_files(const std::vector<std::string>& skip)
+void offer_recovery_files()
 {
     const std::string dir = recovery_dir();
     std::vector<std::string> files;
@@ -689,15 +830,13 @@ void offer_recovery_files(const std::vector<std::string>& skip)
         ::closedir(d);
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> skipped;
-    for (const std::string& s : skip)
-        skipped.push_back(recovery_path_of(s));
+    const std::vector<std::string>& skipped = asked_recovery_files();
     auto& in = input();
     for (const std::string& path : files) {
         struct stat st {};
         // A running host's own (this one's too) is not offered, nor what is
         // no plain file.
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || held_by_another(path) ||
+        if (::lstat(path.c_str(), &st) != 0 || !foreign_kind(st).empty() || held_by_another(path) ||
             std::find(skipped.begin(), skipped.end(), path) != skipped.end())
             continue;
         const std::string drawing = drawing_of_recovery(path);

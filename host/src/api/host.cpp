@@ -4,6 +4,8 @@
 #include "api/state.h"
 #include "api/text.h"
 
+#include "winport/paths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -202,16 +204,14 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
 {
     std::unique_ptr<AcDbDatabase> db;
     // Changes that a crash or a kill took away are offered back.
-    std::string from = path;
-    const std::string recovered = newer_recovery_file(absolute(path));
-    if (!recovered.empty() &&
-        ask_message_box(true,
-                        in_session_language(L"Plik odzyskiwania " + widen(recovered) + L" jest nowszy niż rysunek " +
-                                                file_title(path) + L". Otworzyć zachowane w nim zmiany?",
-                                            L"The recovery file " + widen(recovered) + L" is newer than the drawing " +
-                                                file_title(path) + L". Open the changes it keeps?"),
-                        L"Kantemor", KAN_MB_YESNO | KAN_MB_ICONQUESTION, false) == KAN_IDYES)
-        from = recovered;
+    std::string kept;
+    const std::string from = file_to_open(path, kept);
+    // What killed saves left beside the drawings of its folder goes (where
+    // the file system has no unnamed temporaries).
+    {
+        const std::string full = absolute(path);
+        winport::remove_stray_temporaries(full.substr(0, full.find_last_of('/') + 1));
+    }
     // The file as it is before it is read: a save replaces it only while it
     // is still this one.
     const FileIdentity disk = FileIdentity::of_file(absolute(path));
@@ -233,10 +233,20 @@ AcApDocument* open_document(const std::string& path, std::wstring* error)
     }
     // Lines read by the drawing's code page because their bytes were not
     // valid are named once, as the drawing opens.
-    if (!db->readNotice().empty())
-        print(L"\n" + widen(from) + L": " + db->readNotice() + L"\n");
+    // A notice of text read otherwise than written is no chatter: where the
+    // command line is not shown (--quiet) standard error has it.
+    if (!db->readNotice().empty()) {
+        const std::wstring told = widen(from) + L": " + db->readNotice();
+        print(L"\n" + told + L"\n");
+        if (!state().output.echoed()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kanhost: %s\n", narrow(told).c_str());
+            std::fflush(stderr);
+        }
+    }
     AcApDocument* doc = add_document(std::move(db), path);
     doc->state().disk = disk;
+    doc->state().recovery_kept = kept;
     if (from != path)
         note_recovered(doc);
     return doc;
@@ -515,6 +525,12 @@ void acrx_abort(const ACHAR* format, ...)
     }
     std::string m = kanhost::narrow(msg);
     std::fprintf(stderr, "kanhost: aborted: %s\n", m.c_str());
+    // What was changed is not lost with the host: kept where the next start
+    // offers it (the drawing writer needs nothing a module's loading holds).
+    try {
+        kanhost::keep_changed_documents(L"a module ended the host");
+    } catch (...) {
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // Not exit(): this may run inside dlopen (a module's static

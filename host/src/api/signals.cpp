@@ -49,6 +49,8 @@ void catch_ending_signals()
 
 int ending_signal_fd() { return g_wake[0]; }
 
+bool ending_signal_noted() { return g_ending != 0; }
+
 void end_if_signalled()
 {
     const int sig = g_ending;

@@ -52,12 +52,13 @@ struct View {
 };
 
 // One version of a file on the disk: a file that another program wrote
-// since has another inode, size or time.
+// since has another inode, size, time or change time.
 struct FileIdentity {
     bool known = false;
     unsigned long long dev = 0, ino = 0;
     long long size = 0;
     long long mtime_sec = 0, mtime_nsec = 0;
+    long long ctime_sec = 0, ctime_nsec = 0;
     static FileIdentity of(const struct stat& st);
     // Not known when nothing is at path.
     static FileIdentity of_file(const std::string& path);
@@ -83,6 +84,13 @@ public:
     }
     void reset(int fd = -1);
     int get() const { return fd_; }
+    // The descriptor, no longer closed by this.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;
@@ -128,6 +136,10 @@ struct AcApDocument::State {
     // The recovery file this session writes, locked while it runs: no
     // other host offers it.
     kanhost::OwnedFd recovery_hold;
+    // A newer recovery file found when a script opened the drawing: not
+    // this session's, kept for a person; this session's changes go to a
+    // recovery file of their own.
+    std::string recovery_kept;
     // The drawing's file as it was opened or last saved.
     kanhost::FileIdentity disk;
     std::unique_ptr<AcDbDatabase> db;
@@ -192,6 +204,11 @@ std::string recovery_path(const AcApDocument::State& st);
 // The recovery file of a drawing when it is newer than the drawing; empty
 // otherwise.
 std::string newer_recovery_file(const std::string& drawing);
+// What an open of drawing reads: a person is asked whether a newer
+// recovery file is to be opened instead; a script run, which could not know
+// of it, reads the drawing, and the file is named on standard error and
+// kept (in kept) for the next start with a person.
+std::string file_to_open(const std::string& drawing, std::string& kept);
 // A typed file name without the quotes around it.
 std::wstring unquoted(const std::wstring& typed);
 // A typed file name: without its quotes, ".dxf" added when it has no
@@ -253,8 +270,8 @@ private:
 // ... keeps them" or why it could not be written.
 bool keep_in_recovery_file(AcApDocument::State& st, std::wstring& told);
 // Every changed drawing kept in its recovery file, each told on standard
-// error with where it went.
-void keep_changed_documents();
+// error with where it went (and why, when why is not empty).
+void keep_changed_documents(const std::wstring& why = std::wstring());
 void clear_quit_request();
 AcApDocument::State* cur_doc();       // null when no document
 AcDbDatabase* cur_db();

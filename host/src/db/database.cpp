@@ -1,6 +1,8 @@
 // The database: records by handle, blocks, tables, dictionaries, reactors.
 #include "internal.h"
 
+#include "winport/cp1250.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <stdexcept>
@@ -223,8 +225,8 @@ const TableInfo* AcDbDatabase::Impl::table(std::wstring_view name) const {
 }
 
 BlockInfo* AcDbDatabase::Impl::blockOf(std::int64_t recordSlot) {
-    auto it = blockOfRecord.find(recordSlot);
-    return it == blockOfRecord.end() ? nullptr : &blocks[it->second];
+    std::size_t b = 0;
+    return blockOfRecord.get(recordSlot, b) ? &blocks[b] : nullptr;
 }
 
 std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
@@ -235,22 +237,30 @@ std::wstring AcDbDatabase::Impl::recordName(std::int64_t slot) const {
     return t ? t->s : L"";
 }
 
+namespace kanhost {
+std::string table_name_key(std::wstring_view name) { return winport::wide_to_utf8(upper(name)); }
+} // namespace kanhost
+
 std::int64_t AcDbDatabase::Impl::tableRecord(std::wstring_view tbl, std::wstring_view name) const {
     const TableInfo* t = table(tbl);
     if (!t) return -1;
-    auto it = t->byName.find(upper(name));
-    if (it == t->byName.end()) return -1;
-    for (std::int64_t s : it->second)
-        if (!isErased(s)) return s;
-    return -1;
+    auto [from, to] = t->byName.equal_range(table_name_key(name));
+    std::int64_t found = -1;
+    std::size_t first = 0;
+    for (auto it = from; it != to; ++it) {
+        std::size_t pos = 0;
+        if (isErased(it->second) || !tablePos.get(it->second, pos)) continue;
+        if (found < 0 || pos < first) found = it->second, first = pos;
+    }
+    return found;
 }
 
 void AcDbDatabase::Impl::appendTableRecord(TableInfo& t, std::int64_t slot) {
-    tablePos[slot] = t.records.size();
+    tablePos.set(slot, t.records.size());
     ++namesRevision;
     ObjectRec::changed_place();
     t.records.push_back(slot);
-    t.byName[upper(recordName(slot))].push_back(slot);
+    t.byName.emplace(table_name_key(recordName(slot)), slot);
 }
 
 void AcDbDatabase::Impl::renameTableRecord(std::int64_t slot, const std::wstring& oldName) {
@@ -259,17 +269,13 @@ void AcDbDatabase::Impl::renameTableRecord(std::int64_t slot, const std::wstring
     if (!t) return;
     ++namesRevision;
     ObjectRec::changed_place();
-    auto old = t->byName.find(upper(oldName));
-    if (old != t->byName.end()) {
-        auto& v = old->second;
-        v.erase(std::remove(v.begin(), v.end(), slot), v.end());
-        if (v.empty()) t->byName.erase(old);
-    }
-    // kept in table order, so that the first of a name stays the one found
-    auto& now = t->byName[upper(recordName(slot))];
-    auto pos = tablePos[slot];
-    auto at = std::find_if(now.begin(), now.end(), [&](std::int64_t s) { return tablePos[s] > pos; });
-    now.insert(at, slot);
+    auto [from, to] = t->byName.equal_range(table_name_key(oldName));
+    for (auto it = from; it != to; ++it)
+        if (it->second == slot) {
+            t->byName.erase(it);
+            break;
+        }
+    t->byName.emplace(table_name_key(recordName(slot)), slot);
 }
 
 const DictIndex& AcDbDatabase::Impl::dictionary(std::int64_t slot) {
@@ -413,7 +419,7 @@ std::int64_t AcDbDatabase::Impl::addRecord(const std::wstring& tableName, Tags t
     if (tableName == L"BLOCK_RECORD") {
         blocks.push_back(BlockInfo{});
         blocks.back().record = slot;
-        blockOfRecord[slot] = blocks.size() - 1;
+        blockOfRecord.set(slot, blocks.size() - 1);
     }
     return slot;
 }
@@ -768,9 +774,9 @@ std::uint64_t AcDbDatabase::Impl::shapeStamp(std::int64_t slot, int depth) const
         }
         const std::int64_t block = kept.block;
         h = mix(h, (std::uint64_t)(block + 2));
-        const auto it = block >= 0 ? blockOfRecord.find(block) : blockOfRecord.end();
-        if (it != blockOfRecord.end()) {
-            const BlockInfo& b = blocks[it->second];
+        std::size_t at = 0;
+        if (block >= 0 && blockOfRecord.get(block, at)) {
+            const BlockInfo& b = blocks[at];
             if (const ObjectRec* head = rec(b.begin)) h = mix(h, head->revision);
             h = mix(h, b.entities.size());
             // attribute definitions are never drawn in a reference
@@ -820,18 +826,18 @@ AcDbObjectIdArray AcDbDatabase::allObjects() const {
 
 AcDbObjectIdArray AcDbDatabase::modelSpaceEntities() const {
     AcDbObjectIdArray ids;
-    const auto it = impl_->blockOfRecord.find(impl_->modelSpace);
-    if (it == impl_->blockOfRecord.end()) return ids;
-    ids.reserve(impl_->blocks[it->second].entities.size());
-    for (std::int64_t s : impl_->blocks[it->second].entities)
+    std::size_t ms = 0;
+    if (!impl_->blockOfRecord.get(impl_->modelSpace, ms)) return ids;
+    ids.reserve(impl_->blocks[ms].entities.size());
+    for (std::int64_t s : impl_->blocks[ms].entities)
         if (!impl_->rec(s)->erased) ids.push_back(impl_->idOf(s));
     return ids;
 }
 
 void AcDbDatabase::forEachModelSpaceEntity(const std::function<bool(AcDbObjectId)>& f) const {
-    const auto it = impl_->blockOfRecord.find(impl_->modelSpace);
-    if (it == impl_->blockOfRecord.end()) return;
-    for (std::int64_t s : impl_->blocks[it->second].entities)
+    std::size_t ms = 0;
+    if (!impl_->blockOfRecord.get(impl_->modelSpace, ms)) return;
+    for (std::int64_t s : impl_->blocks[ms].entities)
         if (!impl_->rec(s)->erased && !f(impl_->idOf(s))) return;
 }
 
@@ -854,9 +860,9 @@ AcDbObjectId AcDbDatabase::nextEntity(AcDbObjectId id, bool skipErased) const {
     // block definition whose first entity the caller took from its BLOCK (-2)
     auto after = [&](std::int64_t slot) -> AcDbObjectId {
         const ObjectRec* r = m.rec(slot);
-        auto bIt = m.blockOfRecord.find(r->block);
-        if (bIt == m.blockOfRecord.end()) return {};
-        const std::vector<std::int64_t>& ents = m.blocks[bIt->second].entities;
+        std::size_t b = 0;
+        if (!m.blockOfRecord.get(r->block, b)) return {};
+        const std::vector<std::int64_t>& ents = m.blocks[b].entities;
         auto pos = std::lower_bound(ents.begin(), ents.end(), r->order,
                                     [&](std::int64_t s, std::uint64_t o) { return m.rec(s)->order < o; });
         if (pos == ents.end() || *pos != slot) return {};
@@ -865,9 +871,9 @@ AcDbObjectId AcDbDatabase::nextEntity(AcDbObjectId id, bool skipErased) const {
         return {};
     };
     if (id.isNull()) {
-        auto msIt = m.blockOfRecord.find(m.modelSpace);
-        if (msIt == m.blockOfRecord.end()) return {};
-        for (std::int64_t e : m.blocks[msIt->second].entities)
+        std::size_t ms = 0;
+        if (!m.blockOfRecord.get(m.modelSpace, ms)) return {};
+        for (std::int64_t e : m.blocks[ms].entities)
             if (!skipErased || !m.rec(e)->erased) return m.idOf(e);
         return {};
     }
@@ -886,9 +892,9 @@ AcDbObjectId AcDbDatabase::nextEntity(AcDbObjectId id, bool skipErased) const {
 }
 
 AcDbObjectId AcDbDatabase::lastEntity() const {
-    auto it = impl_->blockOfRecord.find(impl_->modelSpace);
-    if (it == impl_->blockOfRecord.end()) return {};
-    const auto& ents = impl_->blocks[it->second].entities;
+    std::size_t ms = 0;
+    if (!impl_->blockOfRecord.get(impl_->modelSpace, ms)) return {};
+    const auto& ents = impl_->blocks[ms].entities;
     for (auto e = ents.rbegin(); e != ents.rend(); ++e)
         if (!impl_->rec(*e)->erased) return impl_->idOf(*e);
     return {};
@@ -1038,11 +1044,51 @@ std::int64_t picture_block(const AcDbDatabase::Impl& m, std::int64_t slot) {
     return b == m.modelSpace || b == m.paperSpace ? -1 : b;
 }
 
+// The extension dictionary a record names (102 {ACAD_XDICTIONARY, 360),
+// when the record owns it; -1 when none.
+std::int64_t extension_dictionary(AcDbDatabase::Impl& m, std::int64_t s) {
+    const ObjectRec* r = m.rec(s);
+    const Handle self = r->handle;
+    Handle named = 0;
+    bool inside = false;
+    r->scan([&](const Tag& t) {
+        if (t.code == 102) inside = t.s == L"{ACAD_XDICTIONARY";
+        else if (inside && t.code == 360) named = t.h;
+        return named == 0;
+    });
+    const std::int64_t d = named ? m.slotOfHandle(named) : -1;
+    return d >= 0 && !m.rec(d)->erased && m.ownerOf(*m.rec(d)) == self ? d : -1;
+}
+
+// The objects a dictionary (or any object) owns through its entries
+// (350, 360 whose object names it as its owner), in order.
+std::vector<std::int64_t> owned_entries(AcDbDatabase::Impl& m, std::int64_t s) {
+    std::vector<std::int64_t> out;
+    const Handle self = m.rec(s)->handle;
+    m.rec(s)->scan([&](const Tag& t) {
+        if (t.code == 350 || t.code == 360) {
+            const std::int64_t o = m.slotOfHandle(t.h);
+            if (o >= 0 && o != s && !m.rec(o)->erased && m.ownerOf(*m.rec(o)) == self) out.push_back(o);
+        }
+        return true;
+    });
+    return out;
+}
+
+// How many objects the tree of s holds, s too.
+std::size_t tree_size(AcDbDatabase::Impl& m, std::int64_t s, int depth = 0) {
+    std::size_t n = 1;
+    if (depth < 64)
+        for (std::int64_t o : owned_entries(m, s)) n += tree_size(m, o, depth + 1);
+    return n;
+}
+
 // Handles a copy of the entity takes: itself, its sub-entities, the objects
 // it owns and, for a dimension, its picture block with all it holds.
 std::size_t handles_of_copy(AcDbDatabase::Impl& m, std::int64_t s) {
     const ObjectRec* r = m.rec(s);
     std::size_t n = 1 + r->subs.size();
+    if (std::int64_t x = extension_dictionary(m, s); x >= 0) n += tree_size(m, x);
     r->scan_codes([](int code) { return code == 360; }, [&](auto&&) { return ++n, true; });
     if (std::int64_t pic = picture_block(m, s); pic >= 0)
         for (std::int64_t e : m.blockOf(pic)->entities) n += 3 + m.rec(e)->subs.size();
@@ -1121,6 +1167,15 @@ std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockReco
                 }
         }
     }
+    // The extension dictionary and all it holds (xrecords, dictionaries in
+    // it) go with the copy, with handles of their own and the copy as their
+    // owner, as another program's copy keeps them.
+    if (std::int64_t x = extension_dictionary(*this, s); x >= 0) {
+        const Handle nd = copyTree(x, from, to);
+        Tags& tags = rec(c)->tags();
+        auto at = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.code == 330 || t.code == 100; });
+        tags.insert(at, {Tag::text(102, L"{ACAD_XDICTIONARY"), Tag::handle(360, nd), Tag::text(102, L"}")});
+    }
     // A dimension shows its own picture, never the one of its source.
     if (std::int64_t pic = picture_block(*this, s); pic >= 0) {
         std::wstring name = freeAnonymousName(L"*D");
@@ -1133,6 +1188,26 @@ std::int64_t AcDbDatabase::Impl::copyInto(std::int64_t s, std::int64_t blockReco
         if (Tag* g = find_tag(rec(c)->tags(), 2)) g->s = name;
     }
     return c;
+}
+
+Handle AcDbDatabase::Impl::copyTree(std::int64_t s, Handle owner, Handle newOwner, int depth) {
+    const TypeName type = rec(s)->type;
+    const Handle was = rec(s)->handle;
+    Tags nt = groups_of(*rec(s));
+    const std::vector<std::int64_t> owned = depth < 64 ? owned_entries(*this, s) : std::vector<std::int64_t>();
+    std::int64_t n = newRecord(type, Place::object);
+    const Handle now = rec(n)->handle;
+    for (Tag& g : nt)
+        if (g.code == 330 && g.h == owner) g.h = newOwner;
+    for (std::int64_t o : owned) {
+        const Handle old = rec(o)->handle;
+        const Handle copied = copyTree(o, was, now, depth + 1);
+        for (Tag& g : nt)
+            if ((g.code == 350 || g.code == 360) && g.h == old) g.h = copied;
+    }
+    rec(n)->tags() = std::move(nt);
+    objects.push_back(n);
+    return now;
 }
 
 void AcDbDatabase::Impl::pack(std::int64_t slot) {

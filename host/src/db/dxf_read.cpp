@@ -71,11 +71,26 @@ inline const char* line_end(const char* p, const char* end) {
     return p;
 }
 
+// A value this long is copied in pieces of this size.
+constexpr std::size_t kHugeText = 2u << 20;
+
 // The groups of a file, read as the loader asks for them: only a window of
 // them is held, and the part of a mapped file already read is handed back.
 class Groups {
 public:
     Groups(std::string_view data, const char* mapped = nullptr) : data_(data), mapped_(mapped) {
+        // Lines ended by CR alone (old Macintosh writers) are read as a copy
+        // with LF in their place; CR LF and LF are read as they are.
+        const std::size_t cr = data.substr(0, 1u << 16).find('\r');
+        if (cr != std::string_view::npos && data.substr(0, cr).find('\n') == std::string_view::npos &&
+            (cr + 1 >= data.size() || data[cr + 1] != '\n')) {
+            owned_.assign(data.data(), data.size());
+            for (char& c : owned_)
+                if (c == '\r') c = '\n';
+            data_ = owned_;
+            mapped_ = nullptr;
+        }
+        data = data_;
         static const char binarySentinel[] = "AutoCAD Binary DXF";
         if (data.substr(0, sizeof binarySentinel - 1) == binarySentinel)
             refuse(1, L"binary DXF files are not read; save the drawing as ASCII DXF");
@@ -86,6 +101,9 @@ public:
     }
 
     std::size_t bytes() const { return data_.size(); }
+    // What the user is told of bytes after EOF that are not blank; "" when
+    // there are none.
+    const std::wstring& trailing_notice() const { return trailing_; }
     // Whether group k exists (reading up to it). (Asked for every group,
     // from inside the loader's largest functions, where the compiler would
     // otherwise stop inlining.)
@@ -107,6 +125,9 @@ public:
         while (has(end_)) {}
         return window_.empty() && base_ == 0 ? 1 : lastLine_ + 1;
     }
+    // The pages of a mapped file before p are not read again (they come
+    // back from the file if they are).
+    void give_back_to(const char* p) { give_back(p); }
     // A fault of the file's form counts before any of its structure: once
     // the loader is done or has refused the file, the groups it did not
     // read are read for one. (Those it read had none, or it would have
@@ -150,7 +171,7 @@ private:
     // then the value, away from the end of the file; how many. The first
     // group of another form (and any comment, 999) is left to fetch.
     std::size_t quick_run(RawTag* out, std::size_t n) {
-        if (pos_ + 16 > data_.size()) return 0;
+        if (ended_ || pos_ + 16 > data_.size()) return 0;
         const char* data = data_.data();
         const char* end = data + data_.size();
         const char* p = data + pos_;
@@ -158,6 +179,7 @@ private:
         std::size_t got = 0;
         std::uint32_t line = (std::uint32_t)line_;
         while (got < n && end - p >= 16) {
+            const char* const start = p;
             int code;
             const char* value;
             if (p[3] == '\n' && digit(p[2])) {
@@ -184,6 +206,13 @@ private:
             out[got++] = RawTag{value, (std::uint32_t)size, line + 1, (std::int16_t)code};
             line += 2;
             p = nl < end ? nl + 1 : end;
+            // The end of the drawing is read the careful way (fetch).
+            if (code == 0 && size >= 3 && size <= 5 && trim(std::string_view(value, size)) == "EOF") {
+                --got;
+                line -= 2;
+                p = start;
+                break;
+            }
         }
         if (got) {
             pos_ = (std::size_t)(p - data);
@@ -226,7 +255,25 @@ private:
         return true;
     }
 
+    // After the group 0 EOF a file holds nothing of the drawing: a DOS
+    // end-of-file mark, padding, blank lines or anything else there is
+    // ignored (and, when it is not blank, named once).
+    void ended_at(const RawTag& t) {
+        if (t.code != 0 || trim(t.value()) != "EOF") return;
+        ended_ = true;
+        std::size_t from = pos_, junk = 0;
+        for (std::size_t k = from; k < data_.size(); ++k) {
+            const char c = data_[k];
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') ++junk;
+        }
+        if (junk)
+            trailing_ = std::to_wstring(data_.size() - from) + L" bytes after EOF (line " + std::to_wstring(t.line) +
+                        L") are not part of the drawing and were ignored";
+        pos_ = data_.size();
+    }
+
     bool fetch(RawTag& out) {
+        if (ended_) return false;
         std::string_view value;
         while (true) {
             int code;
@@ -246,6 +293,7 @@ private:
             if (code == 999) continue;
             out = {value.data(), (std::uint32_t)value.size(), (std::uint32_t)codeAt, (std::int16_t)code};
             lastLine_ = codeAt;
+            ended_at(out);
             return true;
         }
     }
@@ -288,6 +336,9 @@ private:
     std::size_t pos_ = 0;
     std::int64_t line_ = 0, lastLine_ = 0;
     bool formFault_ = false;
+    bool ended_ = false;
+    std::string owned_;
+    std::wstring trailing_;
     std::vector<RawTag> window_;
     std::size_t base_ = 0;  // index of window_[0]
     std::size_t end_ = 0;   // index after the last group of window_
@@ -560,7 +611,17 @@ public:
         short code = (short)r.code;
         ValueKind kind = kinds_[code - kLowestCode];  // (the reader took only codes in range)
         if ((kind == ValueKind::text || kind == ValueKind::none) && dec_.as_stored(r.value())) {
-            b.text(code, r.value());
+            if (r.size < kHugeText) return b.text(code, r.value());
+            // A text of many megabytes is copied piece by piece, each
+            // piece's part of the file handed back once copied: it is held
+            // once, not twice.
+            unsigned char* at = b.text_room(code, r.size);
+            for (std::size_t done = 0; done < r.size;) {
+                const std::size_t n = std::min<std::size_t>(kHugeText, r.size - done);
+                std::memcpy(at + done, r.text + done, n);
+                done += n;
+                raw_.give_back_to(r.text + done);
+            }
             return;
         }
         // numbers and handles straight from their text, without a tag
@@ -791,6 +852,8 @@ public:
         }
         resolve();
         m_.readNotice = dec_.notice();
+        const std::wstring& trailing = raw_.trailing_notice();
+        if (!trailing.empty()) m_.readNotice += (m_.readNotice.empty() ? L"" : L"; ") + trailing;
     }
 
 private:
@@ -1448,7 +1511,6 @@ private:
             if (Tag* count = find_tag(m_.rec(t.head)->tags(), 70)) count->i = (std::int64_t)t.records.size();
             for (std::int64_t s : t.records)
                 if (owner_of(s) == 0) set_owner(s, head);
-            std::unordered_map<std::wstring, std::int64_t> blockNames;
             if (t.name == L"BLOCK_RECORD")
                 for (std::int64_t s : t.records) {
                     // a block is found by its record's name, so the name must
@@ -1457,14 +1519,20 @@ private:
                     Tag scratch;
                     const Tag* n = br->peek(2, scratch);
                     if (!n || n->s.empty()) refuse(br->startLine, L"a block record without a name");
-                    auto first = blockNames.emplace(upper(n->s), br->startLine);
-                    if (!first.second)
-                        refuse(br->startLine, L"block record \"" + n->s + L"\" appears twice (first at line " +
-                                                  std::to_wstring(first.first->second) + L")");
-                    if (!m_.blockOfRecord.count(s)) {
+                    // (the table's index of names holds every record of the name)
+                    auto [from, to] = t.byName.equal_range(table_name_key(n->s));
+                    for (auto it = from; it != to; ++it) {
+                        std::size_t mine = 0, theirs = 0;
+                        if (it->second != s && m_.tablePos.get(s, mine) && m_.tablePos.get(it->second, theirs) &&
+                            theirs < mine)
+                            refuse(br->startLine, L"block record \"" + n->s + L"\" appears twice (first at line " +
+                                                      std::to_wstring(m_.rec(it->second)->startLine) + L")");
+                    }
+                    std::size_t known = 0;
+                    if (!m_.blockOfRecord.get(s, known)) {
                         m_.blocks.push_back(BlockInfo{});
                         m_.blocks.back().record = s;
-                        m_.blockOfRecord[s] = m_.blocks.size() - 1;
+                        m_.blockOfRecord.set(s, m_.blocks.size() - 1);
                     }
                 }
         }

@@ -230,7 +230,17 @@ private:
             if ((unsigned char)b[i] < 32 || b[i] == '^') plain = false;
         if (!plain) return text(c, winport::utf8_to_wide(b));
         code(c);
-        put(b);
+        if (b.size() >= kChunk && file_) {
+            // A text of many megabytes goes out from where it is kept,
+            // without a copy in the buffer.
+            flush(true);
+            if (!failed_ && !file_->write(b.data(), b.size())) {
+                failed_ = true;
+                error_ = file_->error();
+            }
+        } else {
+            put(b);
+        }
         put('\n');
     }
     // The long text of a packed MTEXT in its pieces, cut between letters

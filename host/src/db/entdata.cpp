@@ -600,9 +600,9 @@ resbuf* acdbTblNext(const ACHAR* tblname, int rewind) {
         // went away meanwhile
         std::size_t pos = 0;
         if (!rewind && cursor > 0) {
-            auto at = m.tablePos.find(cursor - 1);
-            if (at != m.tablePos.end() && at->second < ti->records.size() && ti->records[at->second] == cursor - 1)
-                pos = at->second + 1;
+            std::size_t at = 0;
+            if (m.tablePos.get(cursor - 1, at) && at < ti->records.size() && ti->records[at] == cursor - 1)
+                pos = at + 1;
             else
                 pos = ti->records.size();
         }

@@ -518,10 +518,29 @@ public:
     }
 };
 
+// A number kept for some record slots, in a vector by slot (4 bytes a
+// record of the drawing, where a hash map takes ten times that a key).
+struct SlotIndex {
+    std::vector<std::uint32_t> at;  // position + 1; 0: none
+    void set(std::int64_t slot, std::size_t pos) {
+        if ((std::size_t)slot >= at.size()) at.resize((std::size_t)slot + 1 + at.size() / 2);
+        at[(std::size_t)slot] = (std::uint32_t)(pos + 1);
+    }
+    bool get(std::int64_t slot, std::size_t& pos) const {
+        if (slot < 0 || (std::size_t)slot >= at.size() || at[(std::size_t)slot] == 0) return false;
+        pos = at[(std::size_t)slot] - 1;
+        return true;
+    }
+    void clear() { at.clear(); }
+};
+
 struct BlockInfo {
     std::int64_t record = -1, begin = -1, end = -1;
     std::vector<std::int64_t> entities;  // sorted by order
 };
+
+// The key of a record's name in its table's index: folded, in UTF-8.
+std::string table_name_key(std::wstring_view name);
 
 struct TableInfo {
     std::wstring name;  // "LAYER", ...
@@ -529,7 +548,9 @@ struct TableInfo {
     std::vector<std::int64_t> records;
     // Records by folded name (erased ones too, in table order): names are
     // looked up for every entity made or loaded, so never by a walk.
-    std::unordered_map<std::wstring, std::vector<std::int64_t>> byName;
+    // Keyed by the folded name in UTF-8 (most names fit its inline room);
+    // of several records of one name the first in table order counts.
+    std::unordered_multimap<std::string, std::int64_t> byName;
 };
 
 // Entries of one dictionary in order, and by folded key; made when first
@@ -709,7 +730,7 @@ struct AcDbDatabase::Impl {
     std::vector<kanhost::RawSection> extraSections;
     std::vector<kanhost::TableInfo> tables;
     std::vector<kanhost::BlockInfo> blocks;
-    std::unordered_map<std::int64_t, std::size_t> blockOfRecord;
+    kanhost::SlotIndex blockOfRecord;  // block record slot -> its BlockInfo in blocks
     std::vector<std::int64_t> objects;  // OBJECTS section order
     std::wstring readNotice;  // AcDbDatabase::readNotice
     std::int64_t namedDict = -1;
@@ -719,7 +740,8 @@ struct AcDbDatabase::Impl {
     std::map<std::wstring, std::int64_t> tblCursor;   // acdbTblNext position per table
     std::map<std::int64_t, std::int64_t> dictCursor;  // acdbDictNext position per dictionary
     std::unordered_map<std::int64_t, kanhost::DictIndex> dictIndex;  // by dictionary slot
-    std::unordered_map<std::int64_t, std::size_t> tablePos;  // record slot -> position in its table
+    // Record slot -> position in its table, by slot (4 bytes a record).
+    kanhost::SlotIndex tablePos;
     // Extents of entity outlines by slot, with the stamp of what they were
     // made from: picks and window selections look at every entity, and
     // between two of them few change.
@@ -787,6 +809,10 @@ struct AcDbDatabase::Impl {
     void removeFromBlock(std::int64_t slot);
     void setOwner(kanhost::Tags& tags, kanhost::Handle owner);
     kanhost::Handle ownerOf(const kanhost::ObjectRec& r) const;
+    // A copy of the object at s and of every object it owns through its
+    // entries, each with a handle of its own; owner references to owner
+    // become newOwner. The copy's handle.
+    kanhost::Handle copyTree(std::int64_t s, kanhost::Handle owner, kanhost::Handle newOwner, int depth = 0);
     bool isErased(std::int64_t slot) const;
     // Entity made through the API: layer made when missing, references checked.
     bool prepareEntity(const std::wstring& type, kanhost::Tags& tags);

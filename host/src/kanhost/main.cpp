@@ -245,7 +245,7 @@ int main(int argc, char** argv)
     // A person is offered the changes that a crash or a kill left in
     // recovery files (a script, which could not know of them, is not).
     if (script.empty())
-        kanhost::offer_recovery_files(drawings);
+        kanhost::offer_recovery_files();
     for (const auto& m : modules) {
         std::wstring err;
         if (!kanhost::load_module(m, &err))
@@ -280,8 +280,13 @@ int main(int argc, char** argv)
 #endif
     bool ok = kanhost::run_script();
     kanhost::output().write(L"\n");
-    if (!ok)
-        return fail(1, in.failure());
+    if (!ok) {
+        // Nothing the script changed is lost: a line failed, and what was
+        // changed before it is kept where the next start offers it.
+        const int status = fail(1, in.failure());
+        kanhost::note_stopped_documents();
+        return status;
+    }
     kanhost::note_unsaved_documents();
     kanhost::reset_host();
     return 0;

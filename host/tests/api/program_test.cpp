@@ -187,6 +187,13 @@ TEST_F(KanhostProgram, LinesNotValidInTheDrawingsEncodingAreNamedOnceAndSavedAsT
     std::size_t at = r.out.find(said);
     EXPECT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not valid", at + said.size()), std::string::npos) << "said more than once:\n" << r.out;
+    // --quiet hides the command line's text, not this: standard error says it
+    // once.
+    Outcome quiet = run("--quiet --script s.scr plan.dxf");
+    ASSERT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+    at = quiet.err.find(said);
+    EXPECT_NE(at, std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("not valid", at + said.size()), std::string::npos) << quiet.err;
     file("read.py", "import sys, ezdxf\n"
                     "doc = ezdxf.readfile('out.dxf')\n"
                     "print('|'.join(t.dxf.text for t in doc.modelspace().query('TEXT')))\n");

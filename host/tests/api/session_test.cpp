@@ -22,7 +22,9 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,9 +90,19 @@ protected:
         char tmpl[] = "/tmp/kanhost_session_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // A data folder of each test's own: a start at a terminal offers
+        // every recovery file there, so none that another test of this
+        // program left (one run of them all in one process) may be there.
+        const char* data = std::getenv("XDG_DATA_HOME");
+        data_before = data ? data : "";
+        setenv("XDG_DATA_HOME", (dir + "/userdata").c_str(), 1);
     }
     void TearDown() override
     {
+        if (data_before.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", data_before.c_str(), 1);
         std::system(("rm -rf '" + dir + "'").c_str());
         kanhost::set_host_clock(nullptr);
         kanhost::reset_host();
@@ -164,7 +176,7 @@ protected:
         ASSERT_EQ(utimes((dir + "/in.dxf").c_str(), past), 0);
     }
 
-    std::string source, dir;
+    std::string source, dir, data_before;
 };
 
 TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
@@ -188,7 +200,10 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         {"the script ends at the question", "_QUIT\n", 0, kBase, true,
          "the changes to in.dxf were not saved (no answer to \"Zapisać zmiany w in.dxf?\"); the recovery file "},
         {"a line that is no answer fails", "_QUIT\n_SAVE\n", 1, kBase, true, "s.scr:6:"},
+        {"a save that fails stops the script", "_SAVEAS brak/plan.dxf\n_LINE\n", 1, kBase, false, "s.scr:5:"},
     };
+    // A script that stops keeps what it changed, as one that ends does.
+    const std::string stopped = "the changes to in.dxf were not saved (the script stopped); the recovery file ";
     std::vector<std::string> kept;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -210,10 +225,14 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
         // then, and only then says that file keeps them.
         const std::vector<std::string> recovered = files_in(recovery_folder(), "in-");
         const std::string what = r.what;
-        if (what == "the script ends at the question" || what == "the script ends") {
+        if (r.status != 0) {
+            EXPECT_NE(o.err.find(stopped), std::string::npos) << o.err;
+        }
+        if (what == "the script ends at the question" || what == "the script ends" || r.status != 0) {
             ASSERT_EQ(recovered.size(), 1u);
             EXPECT_NE(o.err.find(recovered[0] + " keeps them"), std::string::npos) << o.err;
-            const std::string as = what == "the script ends" ? "ended.dxf" : "unanswered.dxf";
+            const std::string as =
+                what == "the script ends" ? "ended.dxf" : r.status != 0 ? "stopped.dxf" : "unanswered.dxf";
             ASSERT_EQ(std::system(("mv '" + recovered[0] + "' '" + dir + "/" + as + "'").c_str()), 0);
         } else {
             EXPECT_TRUE(recovered.empty()) << recovered[0];
@@ -222,11 +241,13 @@ TEST_F(Session, AScriptAnswersTheQuestionBeforeAChangedDrawingGoes)
     kept.push_back("out.dxf");
     kept.push_back("unanswered.dxf");
     kept.push_back("ended.dxf");
+    kept.push_back("stopped.dxf");
     auto drawings = read_back(kept);
     for (std::size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(drawings[kept[i]], rows[i].in_after) << rows[i].what;
     EXPECT_EQ(drawings["unanswered.dxf"], kChanged);
     EXPECT_EQ(drawings["ended.dxf"], kChanged);
+    EXPECT_EQ(drawings["stopped.dxf"], kChanged);
     // After "cancel" the drawing stayed open and the next lines saved it.
     EXPECT_EQ(drawings["out.dxf"], kChanged);
 }
@@ -408,6 +429,8 @@ TEST_F(Recovery, TheNewerRecoveryFileIsOfferedWhenTheDrawingIsOpenedAgain)
                          Row{L"yes", kChanged, L"opened-yes.dxf", "en_GB", L"is newer than the drawing in.dxf"}}) {
         if (r.language)
             setenv("LANGUAGE", r.language, 1);
+        // A person answers: a script run is never asked (Saves below).
+        kanhost::input().set_strict(false);
         kanhost::input().push_lines(r.answer);
         AcApDocument* doc = kanhost::open_document(drawing, &err);
         unsetenv("LANGUAGE");
@@ -519,6 +542,7 @@ public:
         return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
     }
     void send(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     void kill_now()
     {
         kill(pid_, SIGKILL);
@@ -548,6 +572,20 @@ private:
     std::string seen_;
     std::size_t from_ = 0;
 };
+
+// A person starts the host on a drawing whose recovery file is newer: the
+// open offers it, it is taken, and save_line saves it.
+void take_recovery_at_terminal(const std::string& dir, const std::string& drawing, const std::string& save_line)
+{
+    Terminal t(dir, {drawing});
+    ASSERT_TRUE(t.shows("jest nowszy niż rysunek " + drawing)) << t.seen();
+    t.type("yes\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type(save_line + "\n");
+    ASSERT_TRUE(t.shows("Saved")) << t.seen();
+    t.type("_QUIT\n");
+    EXPECT_EQ(t.status(), 0) << t.seen();
+}
 
 TEST_F(Session, AtATerminalCtrlCCancelsThePromptAndCtrlDAsksBeforeTheEnd)
 {
@@ -643,10 +681,7 @@ TEST_F(Session, AtATerminalTheRecoveryFileIsWrittenWhileTheUserThinksAndSurvives
         t.kill_now();
     }
     keep("in.dxf", "killed.dxf");
-    file("s.scr", "yes\n_SAVE\n");
-    Outcome o = run("--script s.scr in.dxf");
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("jest nowszy niż rysunek in.dxf"), std::string::npos) << o.out;
+    ASSERT_NO_FATAL_FAILURE(take_recovery_at_terminal(dir, "in.dxf", "_SAVE"));
     auto drawings = read_back({"killed.dxf", "in.dxf"});
     EXPECT_EQ(drawings["killed.dxf"], kBase);
     EXPECT_EQ(drawings["in.dxf"], kChanged);
@@ -710,10 +745,7 @@ TEST_F(Session, AtATerminalASignalOrAnUnansweredQuestionKeepsEveryChangedDrawing
         }
         // The next start offers the drawing's changes back.
         kept.push_back("row" + std::to_string(i) + ".dxf");
-        file("s.scr", "yes\n_SAVEAS " + kept.back() + "\n");
-        Outcome o = run("--script s.scr in.dxf");
-        EXPECT_EQ(o.status, 0) << o.out << o.err;
-        EXPECT_NE(o.out.find("jest nowszy niż rysunek in.dxf"), std::string::npos) << o.out;
+        ASSERT_NO_FATAL_FAILURE(take_recovery_at_terminal(dir, "in.dxf", "_SAVEAS " + kept.back()));
         EXPECT_TRUE(files_in(folder, "in-").empty());
     }
     auto drawings = read_back(kept);
@@ -803,6 +835,37 @@ protected:
         file("s.scr", "_LINE\n" + line + "\n\n_SAVE\n" + after);
         return run("--script s.scr '" + drawing + "'", env);
     }
+    // A drawing of many lines, written by ezdxf (the lines at 0,100 and up).
+    void big_drawing(const std::string& name, int lines)
+    {
+        file("big.py", "import ezdxf, sys\n"
+                       "doc = ezdxf.new('R2007')\n"
+                       "msp = doc.modelspace()\n"
+                       "for i in range(int(sys.argv[2])):\n"
+                       "    msp.add_line((0, i + 100), (1, i + 100))\n"
+                       "doc.saveas(sys.argv[1])\n");
+        ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py '" + name + "' " + std::to_string(lines))
+                                  .c_str()),
+                  0);
+    }
+    // Runs s.scr on in.dxf in the test's folder, with env added, and kills
+    // it (kill -9) after the delay.
+    void run_killed(int delay_ms, const std::vector<std::string>& env = {})
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            freopen("/dev/null", "w", stdout);
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(delay_ms * 1000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     // The folder's entries but the test's own files.
     std::vector<std::string> entries()
     {
@@ -811,7 +874,7 @@ protected:
             while (dirent* e = ::readdir(d)) {
                 const std::string n = e->d_name;
                 if (n != "." && n != ".." && n != "out.txt" && n != "err.txt" && n != "s.scr" && n != "base.dxf" &&
-                    n != "base.scr" && n != "ezdxf.txt")
+                    n != "base.scr" && n != "ezdxf.txt" && n != "userdata")
                     out.push_back(n);
             }
             ::closedir(d);
@@ -1049,13 +1112,7 @@ TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
 {
     base_drawing();
     // Large enough that the two saves overlap.
-    file("big.py", "import ezdxf, sys\n"
-                   "doc = ezdxf.new('R2007')\n"
-                   "msp = doc.modelspace()\n"
-                   "for i in range(20000):\n"
-                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
-                   "doc.saveas(sys.argv[1])\n");
-    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py r0.dxf").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(big_drawing("r0.dxf", 20000));
     file("pair.sh", "('" KANHOST_PROGRAM "' --script a.scr r.dxf >a.txt 2>&1; echo $? >a.rc) &\n"
                     "('" KANHOST_PROGRAM "' --script b.scr r.dxf >b.txt 2>&1; echo $? >b.rc) &\n"
                     "wait\n");
@@ -1114,27 +1171,11 @@ TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
 // the new; the next save leaves nothing beside it.
 TEST_F(Saves, AKilledSaveLeavesTheDrawingWholeAndTheNextSaveNothingBeside)
 {
-    file("big.py", "import ezdxf, sys\n"
-                   "doc = ezdxf.new('R2007')\n"
-                   "msp = doc.modelspace()\n"
-                   "for i in range(30000):\n"
-                   "    msp.add_line((0, i + 100), (1, i + 100))\n"
-                   "doc.saveas(sys.argv[1])\n");
-    ASSERT_EQ(std::system(("cd '" + dir + "' && /usr/bin/python3 big.py in.dxf").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(big_drawing("in.dxf", 30000));
     file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n");
     std::vector<std::string> kept;
     for (int delay_ms : {100, 250, 400, 600}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            freopen("/dev/null", "w", stdout);
-            execl(KANHOST_PROGRAM, KANHOST_PROGRAM, "--script", "s.scr", "in.dxf", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        usleep(delay_ms * 1000);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        run_killed(delay_ms);
         kept.push_back("killed" + std::to_string(delay_ms) + ".dxf");
         keep("in.dxf", kept.back());
     }
@@ -1227,4 +1268,497 @@ TEST_F(Saves, TheNextStartOffersEveryRecoveryFileNoRunningHostHolds)
     auto drawings = read_back({"recovered.dxf", "in.dxf"});
     EXPECT_EQ(drawings["recovered.dxf"], (std::vector<std::string>{"LINE 2,0 3,0"}));
     EXPECT_EQ(drawings["in.dxf"], kBase);
+}
+
+// A script run never meets a question it could not foresee. The first run
+// ends unsaved and leaves its recovery file; the runs after it open the
+// drawing as it is, name that file on standard error and leave it as it
+// is, and keep their own changes in files of their own; a run that saves
+// leaves it too. The next start with a person offers every one of them.
+TEST_F(Saves, AScriptRunAgainOnOneDrawingGivesTheSameResultAndKeepsTheRecoveryFileForAPerson)
+{
+    base_drawing();
+    // A data folder of its own: the start below offers every file there.
+    const std::string data = "XDG_DATA_HOME='" + dir + "/data'";
+    file("a.scr", "_LINE\n2,0\n3,0\n\n");
+    const Outcome first = run("--script a.scr in.dxf", data);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string kept = named_recovery_file(first.err);
+    ASSERT_FALSE(kept.empty()) << first.err;
+    const std::string kept_bytes = slurp(kept);
+    std::vector<std::string> own;
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        const Outcome o = run("--script a.scr in.dxf", data);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_EQ(o.out.find("Plik odzyskiwania"), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find("the recovery file " + kept + " is newer than the drawing in.dxf"), std::string::npos)
+            << o.err;
+        const std::size_t unsaved = o.err.find("were not saved");
+        ASSERT_NE(unsaved, std::string::npos) << o.err;
+        own.push_back(named_recovery_file(o.err.substr(unsaved)));
+        EXPECT_NE(own.back(), kept);
+        EXPECT_TRUE(exists(own.back())) << o.err;
+        EXPECT_EQ(slurp(kept), kept_bytes) << "written over";
+    }
+    EXPECT_NE(own[0], own[1]);
+    file("b.scr", "_LINE\n4,0\n5,0\n\n_SAVE\n");
+    const Outcome saving = run("--script b.scr in.dxf", data);
+    EXPECT_EQ(saving.status, 0) << saving.out << saving.err;
+    EXPECT_EQ(slurp(kept), kept_bytes) << "a save in a script took the file kept for a person";
+
+    // The kept file is older than the saved drawing now, and still offered.
+    Terminal t(dir, {"in.dxf"}, {"XDG_DATA_HOME=" + dir + "/data"});
+    for (std::size_t asked = 0; asked < 3; ++asked) {
+        ASSERT_TRUE(t.shows("Otworzyć go?")) << t.seen();
+        const std::string& seen = t.seen();
+        const std::string before = "Plik odzyskiwania ";
+        const std::size_t at = seen.rfind(before) + before.size();
+        const std::string offered = seen.substr(at, seen.find(" zachowuje", at) - at);
+        t.type(offered == kept ? "yes\n" : "no\n");
+    }
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_SAVEAS recovered.dxf\n");
+    ASSERT_TRUE(t.shows("Saved")) << t.seen();
+    t.type("_QUIT\n");
+    EXPECT_EQ(t.status(), 0) << t.seen();
+    EXPECT_NE(t.seen().find("Plik odzyskiwania " + own[0]), std::string::npos) << t.seen();
+    EXPECT_NE(t.seen().find("Plik odzyskiwania " + own[1]), std::string::npos) << t.seen();
+    EXPECT_TRUE(files_in(dir + "/data/Kantemor/recovery", "in-").empty());
+    auto drawings = read_back({"recovered.dxf", "in.dxf"});
+    EXPECT_EQ(drawings["recovered.dxf"], kChanged);
+    EXPECT_EQ(drawings["in.dxf"], with_line(kBase, "LINE 4,0 5,0"));
+}
+
+namespace {
+
+std::uint64_t name_hash(const std::string& text)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+std::string hex_of(std::uint64_t v, int digits)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%0*llx", digits, static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// What another user or program may put at a name: each leaves a thing of
+// its kind there, or fails the test.
+enum class Planted { fifo, socket, folder, foreign_file, link };
+
+const char* kind_of(Planted p)
+{
+    switch (p) {
+    case Planted::fifo: return "a FIFO";
+    case Planted::socket: return "a socket";
+    case Planted::folder: return "a folder";
+    case Planted::foreign_file: return "another user's file";
+    case Planted::link: return "a symbolic link";
+    }
+    return "";
+}
+
+void plant(Planted p, const std::string& path, const std::string& victim)
+{
+    switch (p) {
+    case Planted::fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
+        break;
+    case Planted::socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof a.sun_path);
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+        ::close(fd);
+        break;
+    }
+    case Planted::folder:
+        ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+        break;
+    case Planted::foreign_file:
+        std::ofstream(path) << "not yours\n";
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        break;
+    case Planted::link:
+        ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0) << path;
+        break;
+    }
+}
+
+bool still_planted(Planted p, const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    switch (p) {
+    case Planted::fifo: return S_ISFIFO(st.st_mode);
+    case Planted::socket: return S_ISSOCK(st.st_mode);
+    case Planted::folder: return S_ISDIR(st.st_mode);
+    case Planted::foreign_file: return S_ISREG(st.st_mode) && st.st_uid == 65534;
+    case Planted::link: return S_ISLNK(st.st_mode);
+    }
+    return false;
+}
+
+// Runs a command in the background until it has made the file ready; it
+// is ended when the test ends.
+class Holder {
+public:
+    explicit Holder(const std::string& command, const std::string& ready)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int waits = 0; waits < 1200 && !exists(ready); ++waits)
+            usleep(50 * 1000);
+    }
+    ~Holder()
+    {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether the process has path open.
+bool has_open(pid_t pid, const std::string& path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR* d = ::opendir(fds.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            char to[4096];
+            const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), to, sizeof to - 1);
+            if (n > 0 && std::string(to, std::size_t(n)) == path)
+                found = true;
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+} // namespace
+
+// What another user or program puts at a name the host opens beside a
+// drawing (the save's lock, a temporary's, the recovery file's) never holds
+// a save nor costs a change: a FIFO, a socket, a folder, another user's
+// file (held locked by that user) and a link are each named or left alone,
+// the drawing is saved, and a run that ends unsaved keeps its changes in a
+// recovery file of its own. Each run has a bound on its time.
+TEST_F(Saves, WhatOthersPutAtTheWritersNamesNeverHoldsASave)
+{
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir + "/outside").c_str(), 0755), 0);
+    const std::string victim = dir + "/outside/victim.txt";
+    file("outside/victim.txt", "precious");
+    const std::string data = dir + "/data";
+    const std::string recovery_folder = data + "/Kantemor/recovery";
+    enum class Name { lock, temporary, recovery };
+    const Name names[] = {Name::lock, Name::temporary, Name::recovery};
+    const Planted kinds[] = {Planted::fifo, Planted::socket, Planted::folder, Planted::foreign_file, Planted::link};
+    std::vector<std::string> kept;
+    int row = 0;
+    for (Name name : names) {
+        for (Planted kind : kinds) {
+            if (kind == Planted::foreign_file && !root)
+                continue;
+            SCOPED_TRACE(std::to_string(int(name)) + " " + kind_of(kind));
+            base_drawing();
+            const std::string full = dir + "/in.dxf";
+            std::string at;
+            if (name == Name::lock)
+                at = dir + "/.kanlock-" + hex_of(name_hash("in.dxf"), 16).substr(0, 12);
+            else if (name == Name::temporary)
+                at = dir + "/.kantmp-" + hex_of(name_hash("in.dxf") >> 16, 12) + "-zzzzz" + std::to_string(row % 10);
+            else
+                at = recovery_folder + "/in-" + hex_of(name_hash(full), 16) + ".dxf";
+            ASSERT_EQ(std::system(("mkdir -p '" + recovery_folder + "'").c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(plant(kind, at, victim));
+            // Another user holds the file locked, as a host of theirs would.
+            std::unique_ptr<Holder> holder;
+            if (kind == Planted::foreign_file && name != Name::recovery) {
+                const std::string ready = dir + "/held" + std::to_string(row);
+                holder = std::make_unique<Holder>("exec setpriv --reuid=65534 --regid=65534 --clear-groups flock -x '" +
+                                                      at + "' -c 'touch " + ready + "; exec sleep 600'",
+                                                  ready);
+                ASSERT_TRUE(exists(ready));
+            }
+            file("s.scr", name == Name::recovery ? "_LINE\n2,0\n3,0\n\n" : "_LINE\n2,0\n3,0\n\n_SAVE\n");
+            // The bound: a run that hangs is ended and fails.
+            const Outcome o = run("--script s.scr in.dxf", "XDG_DATA_HOME='" + data + "' timeout -s KILL 120 env");
+            EXPECT_EQ(o.status, 0) << o.out << o.err;
+            // A link at a temporary's name is taken away (it harms nothing);
+            // everything else stays as it was put there.
+            if (name != Name::temporary || kind != Planted::link) {
+                EXPECT_TRUE(still_planted(kind, at)) << at;
+            }
+            EXPECT_EQ(slurp(victim), "precious");
+            const std::string as = "row" + std::to_string(row++) + ".dxf";
+            if (name == Name::recovery) {
+                const std::string rec = named_recovery_file(o.err);
+                EXPECT_NE(rec, at) << o.err;
+                ASSERT_TRUE(exists(rec)) << o.err;
+                EXPECT_EQ(lstat_of(rec).st_mode & 07777, 0600u);
+                ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/" + as + "'").c_str()), 0);
+            } else {
+                EXPECT_NE(o.out.find("Saved "), std::string::npos) << o.out;
+                if (name == Name::lock) {
+                    EXPECT_NE(o.out.find(at + " is " + kind_of(kind) + ", not a lock file of this user's"),
+                              std::string::npos)
+                        << o.out;
+                }
+                keep("in.dxf", as);
+            }
+            kept.push_back(as);
+            holder.reset();
+            std::system(("rm -rf '" + at + "'").c_str());
+        }
+    }
+    auto drawings = read_back(kept);
+    for (const std::string& k : kept)
+        EXPECT_EQ(drawings[k], kChanged) << k;
+}
+
+// A save that waits for the lock another host of the user's holds is ended
+// by SIGTERM at once: the changes go to the recovery file first, the
+// drawing stays as it was, and nothing is left beside it.
+TEST_F(Saves, SigtermEndsASaveThatWaitsForTheLockAndKeepsTheChanges)
+{
+    base_drawing();
+    const std::string lock = dir + "/.kanlock-" + hex_of(name_hash("in.dxf"), 16).substr(0, 12);
+    Holder holder("exec flock -x '" + lock + "' -c 'touch " + dir + "/held; exec sleep 600'", dir + "/held");
+    ASSERT_TRUE(exists(dir + "/held"));
+    Terminal t(dir, {"in.dxf"});
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_LINE\n2,0\n3,0\n\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_SAVE\n");
+    // The save waits with the lock file open.
+    for (int waits = 0; waits < 1200 && !has_open(t.pid(), lock); ++waits)
+        usleep(50 * 1000);
+    ASSERT_TRUE(has_open(t.pid(), lock)) << t.seen();
+    t.send(SIGTERM);
+    ASSERT_TRUE(t.shows(" keeps them")) << t.seen();
+    EXPECT_EQ(t.status(), 128 + SIGTERM) << t.seen();
+    EXPECT_EQ(t.seen().find("locked"), std::string::npos) << t.seen();
+    const std::string rec = named_recovery_file(t.seen());
+    ASSERT_FALSE(rec.empty()) << t.seen();
+    keep("in.dxf", "after.dxf");
+    ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec.dxf'").c_str()), 0);
+    std::vector<std::string> left = entries();
+    left.erase(std::remove_if(left.begin(), left.end(), [](const std::string& n) { return n.rfind(".kanlock-", 0) == 0 || n == "held"; }),
+               left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"after.dxf", "in.dxf", "rec.dxf"}));
+    auto drawings = read_back({"after.dxf", "rec.dxf"});
+    EXPECT_EQ(drawings["after.dxf"], kBase);
+    EXPECT_EQ(drawings["rec.dxf"], kChanged);
+}
+
+// Unsaved drawings are the user's alone: the recovery folder is made (or
+// narrowed to) 0700 and every recovery file is 0600, also one that was
+// there with a looser mode, whatever the umask.
+TEST_F(Saves, RecoveryFilesAreForTheUsersEyesOnly)
+{
+    base_drawing();
+    const std::string data = dir + "/data";
+    const std::string folder = data + "/Kantemor/recovery";
+    const std::string old = folder + "/in-" + hex_of(name_hash(dir + "/in.dxf"), 16) + ".dxf";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && chmod 0755 '" + folder + "'").c_str()), 0);
+    keep("base.dxf", "old.dxf");
+    ASSERT_EQ(std::system(("cp '" + dir + "/old.dxf' '" + old + "' && chmod 0644 '" + old + "' && touch -d '2 hours ago' '" +
+                           old + "'").c_str()),
+              0);
+    file("s.scr", "_LINE\n2,0\n3,0\n\n");
+    const Outcome o = run("--script s.scr in.dxf", "umask 000; XDG_DATA_HOME='" + data + "'");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(named_recovery_file(o.err), old) << o.err;
+    EXPECT_EQ(lstat_of(folder).st_mode & 07777, 0700u);
+    EXPECT_EQ(lstat_of(old).st_mode & 07777, 0600u);
+    EXPECT_EQ(entities(old), kChanged);
+}
+
+namespace {
+
+std::string output_of(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+// A save keeps the drawing's access control list and extended attributes,
+// read back with getfacl and getfattr, and never opens it to more than it
+// was: the user the list lets in still reads it, the group gets no more.
+TEST_F(Saves, TheAccessControlListAndExtendedAttributesAreKept)
+{
+    base_drawing();
+    const std::string in = dir + "/in.dxf";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(in.c_str(), 0640), 0);
+    if (std::system(("setfacl -m u:nobody:rw '" + in + "' 2>/dev/null && setfattr -n user.kantemor.note -v 'plan B' '" +
+                     in + "' 2>/dev/null && setfattr -n user.empty '" + in + "' 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "the file system here keeps no ACLs or user attributes";
+    const std::string acl = "getfacl -cp '" + in + "' 2>&1", attrs = "getfattr -d -m - '" + in + "' 2>&1 | grep -v '^#'";
+    const std::string acl_before = output_of(acl), attrs_before = output_of(attrs);
+    ASSERT_NE(acl_before.find("user:nobody:rw-"), std::string::npos) << acl_before;
+    ASSERT_NE(attrs_before.find("user.kantemor.note=\"plan B\""), std::string::npos) << attrs_before;
+    const mode_t mode_before = lstat_of(in).st_mode & 07777;
+    const ino_t inode_before = lstat_of(in).st_ino;
+    const Outcome o = line_and_save("in.dxf");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(lstat_of(in).st_ino, inode_before) << "not replaced";
+    EXPECT_EQ(output_of(acl), acl_before);
+    EXPECT_EQ(output_of(attrs), attrs_before);
+    EXPECT_EQ(lstat_of(in).st_mode & 07777, mode_before);
+    EXPECT_NE(output_of("getfacl -cp '" + in + "' 2>&1").find("group::r--"), std::string::npos);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups cat '" + in + "' >/dev/null").c_str()),
+                  0);
+    }
+    EXPECT_EQ(entities("in.dxf"), kChanged);
+}
+
+// Where the file system keeps no modes (fchmod fails with ENOSYS, EPERM or
+// ENOTSUP, as FAT through FUSE and bindfs do), the new file is as the file
+// system makes it and the save succeeds: _SAVE, _SAVEAS of a new file and
+// the recovery file at the end.
+TEST_F(Saves, AFileSystemThatRefusesChmodStillSaves)
+{
+    std::vector<std::string> kept;
+    for (int refusal : {ENOSYS, EPERM, ENOTSUP}) {
+        SCOPED_TRACE(refusal);
+        base_drawing();
+        const std::string n = std::to_string(refusal);
+        file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVEAS new" + n + ".dxf\n_LINE\n4,0\n5,0\n\n");
+        const Outcome o = run("--script s.scr in.dxf", "LD_PRELOAD='" KANHOST_FS_SHIM "' KAN_NOCHMOD_ERRNO=" + n +
+                                                           " ASAN_OPTIONS=verify_asan_link_order=0");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_NE(o.out.find("Saved " + dir + "/in.dxf"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("Saved " + dir + "/new" + n + ".dxf"), std::string::npos) << o.out;
+        const std::string rec = named_recovery_file(o.err);
+        ASSERT_TRUE(exists(rec)) << o.err;
+        keep("in.dxf", "in" + n + ".dxf");
+        ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec" + n + ".dxf'").c_str()), 0);
+        for (const char* name : {"in", "new", "rec"})
+            kept.push_back(name + n + ".dxf");
+    }
+    auto drawings = read_back(kept);
+    for (const std::string& k : kept)
+        EXPECT_EQ(drawings[k], k.rfind("rec", 0) == 0 ? with_line(kChanged, "LINE 4,0 5,0") : kChanged) << k;
+}
+
+// Another program edits the drawing in place and puts its size and time
+// back (touch -r): the save still sees the change and asks; No keeps the
+// other program's bytes.
+TEST_F(Saves, AnInPlaceEditThatKeepsSizeAndTimeIsAskedAbout)
+{
+    base_drawing();
+    const std::string in = dir + "/in.dxf";
+    Terminal t(dir, {"in.dxf"});
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_LINE\n2,0\n3,0\n\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    ASSERT_EQ(std::system(("cp -p '" + in + "' '" + dir + "/stamp' && /usr/bin/python3 -c \"import sys\n"
+                           "f = open(sys.argv[1], 'r+b'); d = f.read(); f.seek(d.rindex(b'EOF')); f.write(b'eof')\" '" +
+                           in + "' && touch -r '" + dir + "/stamp' '" + in + "'")
+                              .c_str()),
+              0);
+    const struct stat edited = lstat_of(in), stamp = lstat_of(dir + "/stamp");
+    ASSERT_EQ(edited.st_size, stamp.st_size);
+    ASSERT_EQ(edited.st_mtim.tv_sec, stamp.st_mtim.tv_sec);
+    ASSERT_EQ(edited.st_mtim.tv_nsec, stamp.st_mtim.tv_nsec);
+    const std::string bytes = slurp(in);
+    t.type("_SAVE\n");
+    ASSERT_TRUE(t.shows("został zmieniony na dysku przez inny program")) << t.seen();
+    t.type("no\n");
+    ASSERT_TRUE(t.shows("Command:")) << t.seen();
+    t.type("_QUIT\nno\n");
+    EXPECT_EQ(t.status(), 0) << t.seen();
+    EXPECT_EQ(t.seen().find("Saved "), std::string::npos) << t.seen();
+    EXPECT_EQ(slurp(in), bytes);
+}
+
+// Where the file system has no unnamed temporaries, a save killed half way
+// leaves its hidden temporary: the next open of a drawing of that folder
+// removes every one no writer holds, and leaves one still being written
+// and another user's file of such a name.
+TEST_F(Saves, TemporariesOfKilledSavesGoAtTheNextOpenOfTheirFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(big_drawing("in.dxf", 30000));
+    file("s.scr", "_LINE\n2,0\n3,0\n\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n_SAVE\n");
+    for (int delay_ms : {150, 300, 450})
+        run_killed(delay_ms, {"LD_PRELOAD=" KANHOST_FS_SHIM, "KAN_NO_TMPFILE=1", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    // Left as a killed save of another drawing of the folder leaves one;
+    // one a writer still holds; another user's.
+    const std::string prefix = ".kantmp-" + hex_of(name_hash("other.dxf") >> 16, 12) + "-";
+    file(prefix + "killed", std::string(4096, 'x'));
+    file(prefix + "isheld", "being written");
+    Holder holder("exec flock -x '" + dir + "/" + prefix + "isheld' -c 'touch " + dir + "/held; exec sleep 600'",
+                  dir + "/held");
+    ASSERT_TRUE(exists(dir + "/held"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        file(prefix + "others", "not yours");
+        ASSERT_EQ(::chown((dir + "/" + prefix + "others").c_str(), 65534, 65534), 0);
+    }
+    file("open.scr", "_ZOOM _E\n");
+    const Outcome o = run("--script open.scr in.dxf", "KAN_NO_TMPFILE=1 LD_PRELOAD='" KANHOST_FS_SHIM
+                                                      "' ASAN_OPTIONS=verify_asan_link_order=0");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    std::vector<std::string> left;
+    for (const std::string& n : entries())
+        if (n.rfind(".kantmp-", 0) == 0)
+            left.push_back(n);
+    std::vector<std::string> expected = {prefix + "isheld"};
+    if (root)
+        expected.insert(expected.begin(), prefix + "others");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_GE(entities("in.dxf").size(), 30000u);
+}
+
+// A module that ends the host (acrx_abort) takes no change with it: the
+// changed drawing is kept in its recovery file, which the message names.
+TEST_F(Saves, AModuleThatEndsTheHostLeavesTheChangesInTheRecoveryFile)
+{
+    base_drawing();
+    file("s.scr", "_LINE\n2,0\n3,0\n\nTM_ABORT\n_SAVE\n");
+    const Outcome o = run("--load '" KANHOST_TEST_MODULE "' --script s.scr in.dxf");
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find("the changes to in.dxf were not saved (a module ended the host); the recovery file "),
+              std::string::npos)
+        << o.err;
+    const std::string rec = named_recovery_file(o.err);
+    ASSERT_TRUE(exists(rec)) << o.err;
+    ASSERT_EQ(std::system(("mv '" + rec + "' '" + dir + "/rec.dxf'").c_str()), 0);
+    auto drawings = read_back({"in.dxf", "rec.dxf"});
+    EXPECT_EQ(drawings["in.dxf"], kBase);
+    EXPECT_EQ(drawings["rec.dxf"], kChanged);
 }

@@ -117,10 +117,6 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
              l[o + 2] = "0x";
              return o + 3;
          }, "not a group code"},
-        {"text after EOF", [](Lines& l) {
-             l.insert(l.end(), {"koniec", "rysunku"});
-             return l.size() - 1;
-         }, "not a group code"},
         {"binary DXF", [](Lines& l) {
              l.insert(l.begin(), std::string("AutoCAD Binary DXF\r\x1a\0", 22));
              return std::size_t(1);
@@ -208,6 +204,12 @@ TEST(DamagedFiles, AreRefusedWithTheLineAndTheOpenDrawingStaysAsItWas) {
         EXPECT_EQ(kanhost::working_database(), open.db.get());
     }
     EXPECT_EQ(dump(*open.db), before);
+    // Text after EOF is no damage of the drawing: it is ignored and named.
+    Lines l = good;
+    l.insert(l.end(), {"koniec", "rysunku"});
+    std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf_text(join(l));
+    ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+    EXPECT_NE(db->readNotice().find(L"bytes after EOF"), std::wstring::npos);
 }
 
 TEST(DamagedFiles, AFileThatCannotBeOpenedIsReportedByName) {

@@ -257,3 +257,55 @@ TEST(ForeignDrawings, R12DimensionStylesStandardArrowsWithoutBlocksSaveAsPointer
     EXPECT_EQ(written.find("\n  2\n_ArchTick\n", written.find("\nBLOCK_RECORD\n") + 1),
               written.rfind("\n  2\n_ArchTick\n", written.find("\nENDTAB\n", written.find("\nBLOCK_RECORD\n"))));
 }
+
+// What other programs leave after the group 0 EOF (a DOS Ctrl-Z, NUL
+// padding, blank lines, a second EOF, text) is no part of the drawing and
+// is ignored, named once when it is not blank; lines ended by CR LF or by
+// CR alone read as LF ones do. Each variant of one fixture loads as the
+// fixture does, and ezdxf reads the variant and the saved file the same.
+TEST(ForeignDrawings, BytesAfterEofAndEveryLineEndRead) {
+    const std::string base = read_file(fixture("comments.dxf"));
+    ASSERT_EQ(base.find('\r'), std::string::npos);
+    auto with_ends = [&](const std::string& end) {
+        std::string out;
+        for (char c : base) out += c == '\n' ? end : std::string(1, c);
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool told;  // what follows EOF is named
+    };
+    const std::vector<Row> rows = {
+        {"lf", base, false},
+        {"crlf", with_ends("\r\n"), false},
+        {"cr", with_ends("\r"), false},
+        {"ctrl-z", base + "\x1a", true},
+        {"nul-padding", base + std::string(512, '\0'), true},
+        {"blank-lines", base + "\n\n", false},
+        {"crlf-blank-lines", with_ends("\r\n") + "\r\n\r\n", false},
+        {"second-eof", base + "  0\nEOF\n", true},
+        {"text", base + "junk\nmore junk\n", true},
+    };
+    std::unique_ptr<AcDbDatabase> plain = kanhost::load_dxf(fixture("comments.dxf"));
+    ASSERT_TRUE(plain);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path in = temp_folder() / (std::string("ends-") + row.name + ".dxf");
+        std::ofstream(in, std::ios::binary) << row.bytes;
+        std::unique_ptr<AcDbDatabase> db = kanhost::load_dxf(in.string());
+        ASSERT_TRUE(db) << winport::wide_to_utf8(kanhost::last_error());
+        EXPECT_EQ(dump(*db), dump(*plain));
+        const std::string notice = winport::wide_to_utf8(db->readNotice());
+        if (row.told) {
+            EXPECT_NE(notice.find("bytes after EOF"), std::string::npos) << notice;
+            EXPECT_EQ(notice.find("after EOF"), notice.rfind("after EOF")) << "said more than once: " << notice;
+        } else {
+            EXPECT_EQ(notice, "");
+        }
+        const std::filesystem::path saved = temp_folder() / (std::string("ends-saved-") + row.name + ".dxf");
+        ASSERT_TRUE(kanhost::save_dxf(*db, saved.string())) << winport::wide_to_utf8(kanhost::last_error());
+        std::string out;
+        EXPECT_EQ(run_python("check_saved.py", {in.string(), saved.string(), "--foreign"}, out), 0) << out;
+    }
+}

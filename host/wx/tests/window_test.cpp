@@ -796,7 +796,7 @@ TEST_F(Window, EscapeAtABoxWithOnlyOkMeansOk)
 
 // A logout, a shutdown or a kill (SIGTERM, SIGHUP, SIGINT) ends the window
 // as it ends the terminal: the changed drawing is kept in its recovery file
-// first, and the next start offers it. Escape at the empty command prompt
+// first, for the next start with a person. Escape at the empty command prompt
 // cancels nothing and is no command.
 TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
 {
@@ -861,13 +861,18 @@ TEST_F(Window, ASignalKeepsTheChangedDrawingForTheNextStart)
         EXPECT_NE(out.find(recovery + " keeps them"), std::string::npos) << out;
         ASSERT_EQ(run("cp '" + recovery + "' '" + dir + "/recovered.dxf'"), 0);
 
-        // the next start offers the changes back
-        write_file(dir + "/s.scr", "yes\n_SAVEAS offered.dxf\n");
+        // The next start with a person offers the changes back (the session
+        // tests answer it at a terminal); a script run is not asked: it names
+        // the file, keeps it as it is and opens the plan as it was.
+        write_file(dir + "/s.scr", "_SAVEAS offered.dxf\n");
         std::string again;
         EXPECT_EQ(kanhost("--script s.scr plan.dxf", "", again), 0) << again;
-        EXPECT_NE(again.find("rysunek plan.dxf"), std::string::npos) << again;
-        EXPECT_EQ(count("recovered.dxf offered.dxf"), changed + changed);
-        EXPECT_EQ(first_file(folder, "plan-"), "");
+        EXPECT_NE(again.find("the recovery file " + recovery + " is newer than the drawing plan.dxf"),
+                  std::string::npos)
+            << again;
+        EXPECT_EQ(read_file(recovery), read_file(dir + "/recovered.dxf"));
+        EXPECT_EQ(count("recovered.dxf offered.dxf"), changed + std::to_string(plan_entities) + " 0\n");
+        std::remove(recovery.c_str());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "spine/units_record.h"
 #include "model/vertex_list.h"
 
+#include "kandlg/layer_names.h"
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
@@ -20,6 +21,9 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kanplug {
 
@@ -84,6 +88,82 @@ void notes_list::reset()
 
 namespace {
 
+// A parameter row as the new-object dialog shows it: name, description,
+// formula, value, unit.
+struct offered_row {
+    std::array<std::string, 5> texts;
+};
+
+offered_row row_of(const object_node& n)
+{
+    offered_row r;
+    const char* given[5] = {n.name, n.description, n.formula, n.value, n.unit};
+    for (int i = 0; i < 5; ++i)
+        r.texts[i] = given[i] ? given[i] : "";
+    return r;
+}
+
+std::vector<offered_row> rows_of(const object_node* list)
+{
+    std::vector<offered_row> rows;
+    for (const object_node* n = list; n; n = n->next)
+        if (n->kind != static_cast<std::uint32_t>(-1))
+            rows.push_back(row_of(*n));
+    return rows;
+}
+
+bool among(const std::vector<offered_row>& rows, const offered_row& row)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](const offered_row& r) { return r.texts == row.texts; });
+}
+
+// Made as the dialog makes its rows: without flags, so that a stored
+// parameter of the name keeps its own.
+object_node* list_of_rows(const std::vector<offered_row>& rows)
+{
+    object_node* head = nullptr;
+    std::uint32_t kind = 0;
+    for (const offered_row& r : rows)
+        head = dialog().add_obj(head, static_cast<int>(++kind), r.texts[0].c_str(), r.texts[1].c_str(),
+                                r.texts[2].c_str(), r.texts[3].c_str(), r.texts[4].c_str(), nullptr, -1, nullptr);
+    return head;
+}
+
+// The dialog's rows for a measurement confirmed under other texts than
+// those whose parameters it was offered. The offered rows left as they were
+// belong to the offered name: in their place come the confirmed name's
+// (its shared note, else the type's standard ones), but for those the user
+// deleted. A row the user typed or changed stays, in place of the
+// confirmed name's row of the same name.
+object_node* rows_of_confirmed(const std::wstring& type, const std::wstring& name, const std::wstring& description,
+                               const std::vector<offered_row>& offered, object_node* given)
+{
+    const std::vector<offered_row> returned = rows_of(given);
+    object_node* base = shared_notes_offer(type, name, description, standard_notes_of_type(type));
+    std::vector<offered_row> rows;
+    for (const offered_row& r : rows_of(base)) {
+        const bool deleted = among(offered, r) && !among(returned, r);
+        if (!deleted)
+            rows.push_back(r);
+    }
+    for (const offered_row& r : returned) {
+        if (among(offered, r))
+            continue;
+        const auto same = std::find_if(rows.begin(), rows.end(), [&](const offered_row& o) {
+            return kan_layers::layer_names_equal(from_boundary(o.texts[0].c_str()), from_boundary(r.texts[0].c_str()));
+        });
+        if (same != rows.end())
+            *same = r;
+        else
+            rows.push_back(r);
+    }
+    if (base && dialog().del_obj_list)
+        dialog().del_obj_list(base);
+    if (given && dialog().del_obj_list)
+        dialog().del_obj_list(given);
+    return list_of_rows(rows);
+}
+
 // The first refusal of the worker's number fields, then of its own check.
 std::wstring refusal_of_fields(std::initializer_list<const prompt_field*> number_fields,
                                const std::function<std::wstring()>& check)
@@ -106,26 +186,47 @@ bool ask_measurement(int quantity_kind, const std::wstring& notes_type, notes_li
     notes.reset();
     // A count or typed length named as its twins is offered their shared
     // note, so that the dialog shows what the entry holds.
+    const note_key_owner offered_to = new_note_key_owner(notes_type, fields.name.value, fields.description.value);
     *notes.slot() = shared_notes_offer(notes_type, fields.name.value, fields.description.value,
                                        standard_notes_of_type(notes_type));
+    const std::vector<offered_row> offered = rows_of(notes.get());
+    // Made at the first name that needs it, for every round of the dialog.
+    std::optional<note_key_index> keys;
     // A name and description that together make a note key too long to be
-    // stored are refused, and the dialog shown again with what was typed:
-    // the measurement never loses its parameters after the dialog.
+    // stored, or the key of measurements of other texts, are refused, and
+    // the dialog shown again with what was typed: the measurement never
+    // loses its parameters, or takes another's, after the dialog.
     for (;;) {
         if (ask_new_object(quantity_kind, notes.slot(), &fields.name, &fields.description, field3, field4,
                            field5) != 0) {
             notes.reset();
             return false;
         }
+        const note_key_owner owner = new_note_key_owner(notes_type, fields.name.value, fields.description.value);
+        std::optional<note_key_owner> other;
+        const bool fits = note_key_fits(notes_type, fields.name.value, fields.description.value);
+        if (fits && is_shared_note_type(notes_type)) {
+            if (!keys)
+                keys = note_key_index::of_drawing();
+            other = keys->other_owner(owner);
+        }
         // A number field's text is read whole, however it came (typed,
         // pasted, set by a script): one that is not the number meant is
         // refused with the dialog shown again, never taken as another.
         const std::wstring refused =
-            !note_key_fits(notes_type, fields.name.value, fields.description.value)
-                ? tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu. Należy je skrócić.")
-                : refusal_of_fields({field3, field4, field5}, check);
-        if (refused.empty())
+            !fits ? tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu. Należy je skrócić.")
+            : other ? fill_text(tr(L"Obiekt o tej nazwie i opisie miałby ten sam klucz notatki co obiekty %ls: "
+                                   "obiekty dzieliłyby parametry. Należy zmienić nazwę lub opis."),
+                                {note_key_owner_words(*other)})
+                    : refusal_of_fields({field3, field4, field5}, check);
+        if (refused.empty()) {
+            if (!same_note_key_owner(owner, offered_to) && dialog().add_obj) {
+                object_node* given = *notes.slot();
+                *notes.slot() = nullptr;
+                *notes.slot() = rows_of_confirmed(notes_type, owner.name, owner.description, offered, given);
+            }
             return true;
+        }
         host_message_box(adsw_acadMainWnd(), refused.c_str(), L"Kantemor", KAN_MB_OK);
     }
 }

@@ -92,6 +92,27 @@ object_record* leave_out_values_not_numbers(object_record* items)
     return items;
 }
 
+// The export's items; the names the take-off file cannot hold are named,
+// since the file writes "?" for what they lose and two such names may
+// come out as one text there.
+object_record* export_list()
+{
+    std::vector<std::wstring> unwritable;
+    object_record* items = build_export_list(&unwritable);
+    if (!unwritable.empty()) {
+        std::wstring names;
+        for (const std::wstring& n : unwritable)
+            names += L"\n" + n;
+        host_message_box(adsw_acadMainWnd(),
+                         (tr(L"Tych nazw obiektów nie można zapisać w pliku obmiaru (strona kodowa 1250): znaki "
+                             "spoza niej zapisano jako \"?\".") +
+                          names)
+                             .c_str(),
+                         L"Kantemor", KAN_MB_OK);
+    }
+    return leave_out_values_not_numbers(items);
+}
+
 // The first block reference of an item's selection set.
 bool first_reference(const object_record& item, ads_name out)
 {
@@ -337,7 +358,7 @@ int export_command()
     options.decimals = units.precision;
     char path[KAN_SETTINGS_PATH_MAX + 1];
     const std::string settings_path = settings_file_path(path, sizeof path) == 0 ? path : "";
-    object_record* items = leave_out_values_not_numbers(build_export_list());
+    object_record* items = export_list();
     if (!items) {
         say_empty_list();
         release_export_options(options);
@@ -359,7 +380,7 @@ int export_command()
             // The comments belong to the list now shown.
             release_comment_table(comments);
             comments = read_comments();
-            items = leave_out_values_not_numbers(build_export_list());
+            items = export_list();
             if (!items)
                 say_empty_list();
             continue;

@@ -91,6 +91,9 @@ struct collect_context {
         std::size_t made;  // the item's place in the list
     };
     std::vector<waiting_item> waiting;
+    // The names the code page cannot hold, each once (null: not wanted).
+    std::vector<std::wstring>* unwritable = nullptr;
+    std::unordered_map<std::wstring, bool> unwritable_seen;
     // Items made so far; each goes to the end of the list as it is made.
     std::size_t made = 0;
     // The note key of each item made, by its place in the list (empty:
@@ -197,8 +200,11 @@ void merge_counted_item(collect_context& c, const measurement_record& m, const a
     }
     if (object_record* r = measurement_to_object_record(m, reference, c, false)) {
         append_record(c.head, c.tail, r);
-        // keyed by what the item holds, as the list compared them
-        c.counted.emplace(counted_key(wide(r->name), wide(r->description), wide(r->type_code)), r);
+        // keyed by the drawing's texts, as they are looked up: the item's
+        // code-page texts would give every name the code page cannot hold
+        // a key of its own ("?" in place of what it lost), and one text
+        // to two names that differ only there
+        c.counted.emplace(counted_key(m.name, m.description, m.type_code), r);
     }
 }
 
@@ -208,6 +214,8 @@ void take_measurement(collect_context& c, const measurement_record& m, const ads
         return;
     if (m.name.empty() && m.description.empty() && m.formula.empty())
         return;
+    if (c.unwritable && !winport::fits_cp1250(m.name) && c.unwritable_seen.emplace(m.name, true).second)
+        c.unwritable->push_back(m.name);
     if (is_code(m.type_code, L"W") || is_code(m.type_code, L"LPP")) {
         merge_counted_item(c, m, reference);
         return;
@@ -469,9 +477,10 @@ std::wstring unit_of_kind(int kind, const std::wstring& unit_name)
     }
 }
 
-object_record* build_export_list()
+object_record* build_export_list(std::vector<std::wstring>* unwritable)
 {
     collect_context c;
+    c.unwritable = unwritable;
     units_record units;
     read_units_record(units);
     c.unit_name = units.unit_name;

@@ -13,6 +13,7 @@
 #include "kanhost/ads.h"
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace kanplug {
@@ -51,8 +52,10 @@ std::wstring unit_of_kind(int kind, const std::wstring& unit_name);
 
 // The item list of the active list (every measurement when none is active)
 // with the stored ticks read and the notebook entries appended; null when
-// there is none.
-object_record* build_export_list();
+// there is none. The measurements' names that code page 1250 cannot hold,
+// and so the take-off file cannot, go to `unwritable` when it is given,
+// each once, in the order of the drawing.
+object_record* build_export_list(std::vector<std::wstring>* unwritable = nullptr);
 
 // A boundary copy of a wide text from alloc_text (never null unless the
 // heap is out). A text code page 1250 cannot hold is remembered whole.

@@ -333,6 +333,134 @@ bool note_key_fits(const std::wstring& type_code, const std::wstring& name, cons
     return shared_key(type_code, name, description).size() <= kNoteKeyMax;
 }
 
+note_key_owner new_note_key_owner(const std::wstring& type_code, const std::wstring& name,
+                                  const std::wstring& description)
+{
+    return note_key_owner{type_code, name, description, active_list()};
+}
+
+namespace {
+
+bool is_shared_type(const std::wstring& code) { return is_type(code, L"W") || is_type(code, L"LPP"); }
+
+std::wstring folded(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t ch : text)
+        out += static_cast<wchar_t>(kan_layers::fold_layer_letter(static_cast<char32_t>(ch)));
+    return out;
+}
+
+// The dictionary compares keys ignoring case, as twins' texts are compared.
+std::wstring folded_key(const note_key_owner& o)
+{
+    measurement_record r;
+    r.type_code = o.type_code;
+    r.name = o.name;
+    r.description = o.description;
+    return folded(key_of(L"", r, o.list));
+}
+
+std::wstring folded_identity(const note_key_owner& o)
+{
+    // a count and a typed length are told apart by their type alone
+    const std::wstring type = is_type(o.type_code, L"W") ? L"W" : L"LPP";
+    return type + L'\0' + folded(o.name) + L'\0' + folded(o.description) + L'\0' + folded(o.list);
+}
+
+} // namespace
+
+bool is_shared_note_type(const std::wstring& type_code) { return is_shared_type(type_code); }
+
+bool same_note_key_owner(const note_key_owner& a, const note_key_owner& b)
+{
+    if (!is_shared_type(a.type_code) && !is_shared_type(b.type_code))
+        return true;
+    return is_shared_type(a.type_code) && is_shared_type(b.type_code) && folded_identity(a) == folded_identity(b);
+}
+
+note_key_index note_key_index::of_drawing()
+{
+    note_key_index index;
+    for_each_insert([&](const ads_name ent) {
+        resbuf* data = acdbEntGet(ent);
+        const bool measured = data && is_on_measurement_layer(data);
+        acutRelRb(data);
+        measurement_record r;
+        if (measured && read_measurement_record(r, ent) == RTNORM)
+            index.add({ent[0], ent[1]}, r);
+        return true;
+    });
+    return index;
+}
+
+void note_key_index::add(const reference& r, const measurement_record& m)
+{
+    add(r, note_key_owner{m.type_code, m.name, m.description, m.list_name});
+}
+
+void note_key_index::add(const reference& r, const note_key_owner& owner)
+{
+    if (!is_shared_type(owner.type_code))
+        return;
+    remove(r);
+    placed p{folded_key(owner), folded_identity(owner)};
+    held& h = by_key_[p.key][p.identity];
+    if (h.count++ == 0)
+        h.owner = owner;
+    of_reference_.emplace(r, std::move(p));
+}
+
+bool note_key_index::remove(const reference& r, note_key_owner* was)
+{
+    const auto found = of_reference_.find(r);
+    if (found == of_reference_.end())
+        return false;
+    auto key = by_key_.find(found->second.key);
+    auto identity = key->second.find(found->second.identity);
+    if (was)
+        *was = identity->second.owner;
+    if (--identity->second.count == 0)
+        key->second.erase(identity);
+    if (key->second.empty())
+        by_key_.erase(key);
+    of_reference_.erase(found);
+    return true;
+}
+
+std::optional<note_key_owner> note_key_index::other_owner(const note_key_owner& owner) const
+{
+    if (!is_shared_type(owner.type_code))
+        return std::nullopt;
+    const auto key = by_key_.find(folded_key(owner));
+    if (key == by_key_.end())
+        return std::nullopt;
+    const std::wstring identity = folded_identity(owner);
+    for (const auto& h : key->second)
+        if (h.first != identity)
+            return h.second.owner;
+    return std::nullopt;
+}
+
+std::vector<note_key_index::reference> note_key_index::references_in_list(const std::wstring& list) const
+{
+    std::vector<reference> out;
+    const std::wstring wanted = folded(list);
+    for (const auto& r : of_reference_) {
+        const std::wstring& identity = r.second.identity;
+        if (identity.compare(identity.rfind(L'\0') + 1, std::wstring::npos, wanted) == 0)
+            out.push_back(r.first);
+    }
+    return out;
+}
+
+std::wstring note_key_owner_words(const note_key_owner& owner)
+{
+    return L"\"" + owner.name + L"\" / \"" + owner.description + L"\" (" +
+           (owner.list.empty() ? tr(L"bez listy") : fill_text(tr(L"lista \"%ls\""), {owner.list})) + L")";
+}
+
 object_node* shared_notes_offer(const std::wstring& type_code, const std::wstring& name,
                                 const std::wstring& description, object_node* standard)
 {
@@ -577,13 +705,56 @@ int write_note_parameters(const ads_name dictionary, const std::wstring& key,
                               [&](const stored_entry&, bool& built) { return parameters_data(parameters, built); });
 }
 
+namespace {
+
+void say_not_renamed(const std::wstring& why)
+{
+    host_message_box(adsw_acadMainWnd(), why.c_str(), L"Kantemor", KAN_MB_OK);
+}
+
+// Whether the references may take the name and description as far as the
+// index tells: none would share its note key with measurements of other
+// texts. When they may, the index holds them under their new texts; when
+// not, the user is told and the index is as it was.
+bool take_names_in_index(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
+                         const std::wstring& description, note_key_index& index)
+{
+    std::vector<std::pair<note_key_index::reference, note_key_owner>> taken;
+    for (const auto& r : references) {
+        note_key_owner was;
+        if (index.remove(r, &was))
+            taken.emplace_back(r, was);
+    }
+    for (const auto& t : taken) {
+        note_key_owner renamed = t.second;
+        renamed.name = name;
+        renamed.description = description;
+        if (const auto other = index.other_owner(renamed)) {
+            for (const auto& back : taken)
+                index.add(back.first, back.second);
+            say_not_renamed(fill_text(tr(L"Obiekt o tej nazwie i opisie miałby ten sam klucz notatki co obiekty %ls: "
+                                         "obiekty dzieliłyby parametry. Obiekt nie został zmieniony."),
+                                      {note_key_owner_words(*other)}));
+            return false;
+        }
+    }
+    for (auto& t : taken) {
+        t.second.name = name;
+        t.second.description = description;
+        index.add(t.first, t.second);
+    }
+    return true;
+}
+
+} // namespace
+
 bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
-                     const std::wstring& description, note_moves& moves)
+                     const std::wstring& description, note_key_index& index, note_moves& moves)
 {
     moves.keys.clear();
     ads_name dictionary;
     if (open_notes_dictionary(dictionary) < 0)
-        return true;
+        return take_names_in_index(references, name, description, index);
     for (const auto& r : references) {
         ads_name reference = {r[0], r[1]};
         measurement_record m;
@@ -595,11 +766,8 @@ bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references,
         // note: refused before anything is renamed, as the new-object
         // dialog refuses them.
         if (note_key_renamed(reference, name, description, to) == -4) {
-            host_message_box(adsw_acadMainWnd(),
-                             tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu: obiekt nie został "
-                                "zmieniony.")
-                                 .c_str(),
-                             L"Kantemor", KAN_MB_OK);
+            say_not_renamed(tr(L"Nazwa i opis są razem za długie, by zapisać parametry obiektu: obiekt nie został "
+                               "zmieniony."));
             moves.keys.clear();
             return false;
         }
@@ -609,17 +777,32 @@ bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references,
         if (!entry_of(dictionary, from, entry))
             continue;
         if (entry_of(dictionary, to, entry)) {
-            host_message_box(adsw_acadMainWnd(),
-                             tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
-                                "własną notatkę.")
-                                 .c_str(),
-                             L"Kantemor", KAN_MB_OK);
+            say_not_renamed(tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
+                               "własną notatkę."));
             moves.keys.clear();
             return false;
         }
         if (std::find(moves.keys.begin(), moves.keys.end(), std::make_pair(from, to)) == moves.keys.end())
             moves.keys.emplace_back(from, to);
     }
+    if (!take_names_in_index(references, name, description, index)) {
+        moves.keys.clear();
+        return false;
+    }
+    return true;
+}
+
+bool refuse_parameters_over_note(const ads_name reference, const std::wstring& name,
+                                 const std::wstring& description)
+{
+    ads_name dictionary;
+    std::wstring from, to;
+    if (!find_notes_dictionary(dictionary) || note_key_of_measurement(reference, from) != 0 ||
+        note_key_renamed(reference, name, description, to) != 0 || same_text(from, to) ||
+        !read_note_parameters(dictionary, from).empty() || read_note_parameters(dictionary, to).empty())
+        return false;
+    say_not_renamed(tr(L"Obiekt nie może otrzymać tej nazwy i opisu: obiekty o tej nazwie i opisie mają już "
+                       "własną notatkę."));
     return true;
 }
 
@@ -805,6 +988,19 @@ list_notes_move check_list_notes_move(const std::wstring& old_name, const std::w
     // could keep no note there: what it has would be left behind.
     if (unkeyed)
         return list_notes_move::too_long;
+    // In the other list, a count or typed length of this one must not take
+    // the key of measurements of other texts there.
+    note_key_index index = note_key_index::of_drawing();
+    std::vector<note_key_owner> moved;
+    for (const auto& r : index.references_in_list(old_name)) {
+        note_key_owner o;
+        index.remove(r, &o);
+        o.list = new_name;
+        moved.push_back(std::move(o));
+    }
+    for (const note_key_owner& o : moved)
+        if (index.other_owner(o))
+            return list_notes_move::collides;
     ads_name dictionary;
     if (!find_notes_dictionary(dictionary))
         return list_notes_move::possible;

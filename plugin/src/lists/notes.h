@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +24,12 @@ struct measurement_record;
 
 constexpr const wchar_t* kNotesDictionaryName = L"pmrntkspec";
 constexpr std::size_t kNoteKeyMax = 1023;
+
+// A count or typed length as its note key is made: its type, name,
+// description and list.
+struct note_key_owner {
+    std::wstring type_code, name, description, list;
+};
 
 // One parameter as an entry stores it: flags -1 when it has no group 91;
 // name, description, formula, value and unit.
@@ -83,6 +91,10 @@ int store_measurement_note(const ads_name reference, const object_node* notes);
 // note key that fits (counts and typed lengths are keyed by their texts and
 // the active list; every other type fits).
 bool note_key_fits(const std::wstring& type_code, const std::wstring& name, const std::wstring& description);
+// The owner a new measurement of the type with the name and description
+// would be in the active list.
+note_key_owner new_note_key_owner(const std::wstring& type_code, const std::wstring& name,
+                                  const std::wstring& description);
 // What the new-object dialog offers a new measurement of the type with the
 // name and description in the active list: for a count or typed length
 // the parameters its twins share, followed by the standard ones (taken
@@ -98,6 +110,48 @@ std::vector<note_parameter> read_note_parameters(const ads_name dictionary, cons
 int write_note_parameters(const ads_name dictionary, const std::wstring& key,
                           const std::vector<note_parameter>& parameters);
 
+// The counts and typed lengths of the drawing by their note keys. A "-"
+// inside a name, description or list makes different texts give one key
+// ("a-b"/"c" and "a"/"b-c"), so a name is checked against the index before
+// it is given: an operation that names or renames makes the index in one
+// walk and keeps it up to date as it goes, and each check is one look-up.
+class note_key_index {
+public:
+    using reference = std::array<std::int64_t, 2>;
+    // Every count and typed length on the measurement layers.
+    static note_key_index of_drawing();
+    // Counts and typed lengths only; another type is passed over.
+    void add(const reference& r, const measurement_record& m);
+    void add(const reference& r, const note_key_owner& owner);
+    // What the reference was added as; false when it was not.
+    bool remove(const reference& r, note_key_owner* was = nullptr);
+    // A measurement already keyed as the owner would be whose type, name,
+    // description or list differ from the owner's (ignoring case): the two
+    // would share one note. Nothing for other types.
+    std::optional<note_key_owner> other_owner(const note_key_owner& owner) const;
+    // The references added with the list (ignoring case).
+    std::vector<reference> references_in_list(const std::wstring& list) const;
+
+private:
+    struct held {
+        note_key_owner owner;
+        std::size_t count = 0;
+    };
+    // folded key -> folded type, name, description and list -> owner
+    std::unordered_map<std::wstring, std::unordered_map<std::wstring, held>> by_key_;
+    struct placed {
+        std::wstring key, identity;
+    };
+    std::map<reference, placed> of_reference_;
+};
+// Counts ("W") and typed lengths ("LPP"), keyed by their texts.
+bool is_shared_note_type(const std::wstring& type_code);
+// Whether two owners are twins: one type, and texts and list equal ignoring
+// case. True for the other types, whose key is their own handle.
+bool same_note_key_owner(const note_key_owner& a, const note_key_owner& b);
+// The words that name an owner in a message: "name" / "description" (list).
+std::wstring note_key_owner_words(const note_key_owner& owner);
+
 // The shared notes of counts and typed lengths that are given a new name
 // and description: planned before the measurements are renamed, carried out
 // after. A note is moved to its new key, or copied while other
@@ -106,10 +160,11 @@ struct note_moves {
     std::vector<std::pair<std::wstring, std::wstring>> keys;  // old, new
 };
 // False, with the user told, when a new key already holds a note (two
-// notes would become one) or would be too long to hold one: the rename
-// must not go ahead.
+// notes would become one), is already the key of measurements of other
+// texts (the index, which follows a rename that may go ahead), or would be
+// too long to hold one: the rename must not go ahead.
 bool plan_note_moves(const std::vector<std::array<std::int64_t, 2>>& references, const std::wstring& name,
-                     const std::wstring& description, note_moves& moves);
+                     const std::wstring& description, note_key_index& index, note_moves& moves);
 // How many measurements of the drawing hold each note key (keys compared
 // ignoring case, as everywhere), counted in one walk: a rename of many
 // measurements then asks the drawing nothing per note it moves.
@@ -126,6 +181,12 @@ private:
 // Without holders the drawing is walked for each move to learn whether
 // twins still hold the old key; with them, they tell.
 void carry_out_note_moves(const note_moves& moves, const note_key_holders* holders = nullptr);
+// True, with the user told, when a measurement whose key holds no
+// parameters would be renamed, bringing the parameters given in a dialog,
+// to texts whose key holds the parameters of other measurements: its rows
+// would be written over theirs. (A note of its own is plan_note_moves'.)
+bool refuse_parameters_over_note(const ads_name reference, const std::wstring& name,
+                                 const std::wstring& description);
 
 bool has_measurement_notes(const ads_name dictionary, const ads_name reference);
 // The catalogue's standard parameters of the measurement's type, or null.

@@ -221,7 +221,9 @@ void apply_object_changes(object_record* list)
     std::vector<std::pair<object_record*, std::vector<std::array<std::int64_t, 2>>>> changed;
     std::map<const object_record*, std::size_t> changed_at;
     const std::map<std::array<std::int64_t, 2>, object_record*> items = items_by_entity(list);
+    note_key_index keys;
     for_each_measurement([&](const ads_name reference, const measurement_record& m) {
+        keys.add({reference[0], reference[1]}, m);
         auto found = items.find({reference[0], reference[1]});
         if (found != items.end()) {
             object_record* item = found->second;
@@ -241,6 +243,9 @@ void apply_object_changes(object_record* list)
             return;
         erased.push_back({reference[0], reference[1]});
     });
+    // What goes holds no key that a rename could share.
+    for (const auto& e : erased)
+        keys.remove(e);
     // Changed after the walk too: a renamed count or typed length takes its
     // shared note to the new key, or keeps its name when that key holds
     // another note. Who still holds a key is counted once, when a note
@@ -262,8 +267,16 @@ void apply_object_changes(object_record* list)
                 description = given ? wide(item->description) : stored;
             return true;
         });
+        // An item without parameters, as it was read and as it comes back,
+        // has nothing to write: renamed to the texts of counts that share
+        // a note, it takes theirs instead of emptying it.
+        std::wstring old_key;
+        const bool had_no_parameters = !have_notes || note_key_of_measurement(first, old_key) != 0 ||
+                                       read_note_parameters(notes, old_key).empty();
+        const bool had_none = !item->children && had_no_parameters;
         note_moves moves;
-        const bool renamed = plan_note_moves(c.second, name, description, moves);
+        const bool over = item->children && had_no_parameters && refuse_parameters_over_note(first, name, description);
+        const bool renamed = !over && plan_note_moves(c.second, name, description, keys, moves);
         if (!moves.keys.empty() && !holders)
             holders.emplace();
         for (const auto& r : c.second) {
@@ -280,7 +293,7 @@ void apply_object_changes(object_record* list)
         carry_out_note_moves(moves, holders ? &*holders : nullptr);
         for (const auto& r : c.second) {
             ads_name reference = {r[0], r[1]};
-            if (have_notes)
+            if (have_notes && !had_none)
                 write_record_notes(notes, reference, item->children);
         }
     }

@@ -389,12 +389,26 @@ void apply_rows(objmgr_rows& rows)
 {
     ads_name dictionary = {0, 0};
     open_notes_dictionary(dictionary);
+    note_key_index keys;
+    if (std::any_of(rows.begin(), rows.end(), [](const objmgr_row& r) { return r.changed && !r.deleted; }))
+        keys = note_key_index::of_drawing();
+    // What goes holds no key that a rename could share.
+    for (const objmgr_row& r : rows)
+        if (r.deleted)
+            for (const auto& e : r.references())
+                keys.remove(e);
     for (objmgr_row& r : rows) {
         // A count or typed length renamed takes its shared note along, or
         // keeps its name when the new one's note is another's.
         note_moves moves;
-        if (r.changed && !r.deleted && !plan_note_moves(r.references(), r.name, r.description, moves))
-            r.changed = 0;
+        if (r.changed && !r.deleted) {
+            const auto refs = r.references();
+            ads_name first = {refs.empty() ? 0 : refs[0][0], refs.empty() ? 0 : refs[0][1]};
+            const bool over = r.parameters_changed && !refs.empty() &&
+                              refuse_parameters_over_note(first, r.name, r.description);
+            if (over || !plan_note_moves(refs, r.name, r.description, keys, moves))
+                r.changed = 0;
+        }
         apply_row(r);
         carry_out_note_moves(moves);
         if (r.changed && !r.deleted) {

@@ -27,7 +27,9 @@
 #include <wx/log.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,8 +76,11 @@ public:
     using GUIObjMgr::GUIObjMgr;
     int errors = 0;
 
+    std::vector<std::wstring> unwritable;
+
 protected:
     void tell_formula_error() override { ++errors; }
+    void tell_unwritable_text(const std::wstring& text) override { unwritable.push_back(text); }
 };
 
 // A toolkit assertion fails the case instead of waiting in a message box.
@@ -269,6 +274,42 @@ TEST_F(ObjmgrDialog, CellEditsReachTheirRowsAndFormulasAreEvaluated)
     d.grid()->SetCellValue(0, 6, "tiv_none");
     edit(d, 0, 1, L"Z");
     EXPECT_EQ(rows[0].name, L"A2");
+}
+
+// A text that code page 1250, and so the take-off file, cannot hold is
+// refused in every editable cell, as the forms refuse it: the cell shows
+// its text again, the row keeps it and is not marked, and the text is told.
+TEST_F(ObjmgrDialog, TextsTheCodePageCannotHoldAreRefusedInEveryCell)
+{
+    rows.push_back(row(L"A", L"Parter", L"tiv_a", {parameter(L"p1")}));
+    TestObjMgr d(nullptr, rows, choices, chosen, units);
+    d.InitDialog();
+    const struct {
+        int line, column;
+        const std::wstring* kept;
+    } cells[] = {
+        {0, 1, &rows[0].name},
+        {0, 2, &rows[0].description},
+        {0, 5, &rows[0].unit},
+        {1, 1, &rows[0].parameters[0].name},
+        {1, 2, &rows[0].parameters[0].description},
+        {1, 3, &rows[0].parameters[0].formula},
+        {1, 5, &rows[0].parameters[0].unit},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.column);
+        const std::wstring was = *c.kept;
+        d.unwritable.clear();
+        edit(d, c.line, c.column, L"Rura 😀");
+        EXPECT_EQ(*c.kept, was);
+        EXPECT_EQ(cell(d, c.line, c.column), was);
+        EXPECT_EQ(d.unwritable, std::vector<std::wstring>{L"Rura 😀"});
+    }
+    EXPECT_EQ(rows[0].changed, 0);
+    EXPECT_EQ(rows[0].parameters_changed, 0);
+    // Polish letters are the code page's own.
+    edit(d, 0, 1, L"Żółć");
+    EXPECT_EQ(rows[0].name, L"Żółć");
 }
 
 // Over a drawing: the modal dialog driven from its own event loop.
@@ -467,6 +508,50 @@ TEST_F(ObjmgrProgram, StoredDataChangesOnlyWhereEdited)
               "changed measurement tiv_rt_klamka1 att_nazwa: Klamka -> Zamek\n"
               "new xrecord pmrntkspec/pmr_ntk-Zamek-drzwi-A: 91=3 300='Klamka' 301='' 302='2*2' 303='4.00' "
               "304='szt.'\n");
+}
+
+// Counts whose texts hold "-" (stored_data.py "colliding"): "p"/"q"
+// renamed "a"/"b-c" would take the note key of "a-b"/"c" and share its
+// parameter, so the rename is refused in words and nothing changes; a
+// name the take-off file cannot hold fails the script's line in the
+// forms' words, and nothing changes either; a parameter given with a
+// rename never replaces the note of the counts joined.
+TEST_F(ObjmgrProgram, ARenameToTheKeyOfOtherTextsOrOutsideTheCodePageChangesNothing)
+{
+    ASSERT_EQ(std::system(("/usr/bin/python3 tests/stored_data.py make '" + dir + "/pomiary.dxf' colliding").c_str()),
+              0);
+    const struct {
+        const char* edits;
+        const char* said;
+        bool saved;  // a failed line ends the script before it saves
+        const char* changed;
+    } cases[] = {
+        {"cell grid 1 3 \"a\"\ncell grid 2 3 \"b-c\"\nclick OK\nOK\n",
+         "miałby ten sam klucz notatki co obiekty \"a-b\" / \"c\" (lista \"A\")", true, ""},
+        {"cell grid 1 3 \"Rura 😀\"\nclick OK\n", "the text \"Rura 😀\" cannot be written in code page 1250",
+         false, ""},
+        // a parameter given to "p"/"q", which has no note, renamed as the
+        // counts "Klamka"/"drzwi" that share one: the row stays its own
+        {"pick grid 1 3\nclick New\ncell grid 1 4 \"nowy\"\ncell grid 3 4 \"5\"\ncell grid 1 3 \"Klamka\"\n"
+         "cell grid 2 3 \"drzwi\"\nclick OK\nOK\n",
+         "obiekty o tej nazwie i opisie mają już własną notatkę", true,
+         "new xrecord pmrntkspec/pmr_ntk-p-q-A: 300='nowy' 301='' 302='5' 303='5.00' 304=''\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edits);
+        std::remove((dir + "/wynik.dxf").c_str());
+        std::string out;
+        run(std::string("TIV_objmgr2\nform ObjMgr\nexpect-cell grid 1 3 \"p\"\n") + c.edits + "_SAVEAS wynik.dxf\n",
+            out);
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        ASSERT_EQ(access((dir + "/wynik.dxf").c_str(), F_OK) == 0, c.saved) << out;
+        if (!c.saved)
+            continue;
+        const std::string cmd = "/usr/bin/python3 tests/stored_data.py compare '" + dir + "/pomiary.dxf' '" + dir +
+                                "/wynik.dxf' >'" + dir + "/diff.txt' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(kanplug_test::read_file(dir + "/diff.txt"), c.changed);
+    }
 }
 
 // Two counts of 400-character names and descriptions share a note whose

@@ -59,6 +59,12 @@ bool write_file_replacing(const std::string& path, std::string_view data);
 // folder is written.
 bool write_file_in_folder(const std::string& path, std::string_view data);
 
+// Removes the temporaries of every file of the folder that killed writers
+// left (those no writer holds; only regular files of the user's own), as a
+// replacement does for its own file's. For a file system without O_TMPFILE,
+// where a killed save leaves a hidden file up to the drawing's size.
+void remove_stray_temporaries(const std::string& folder);
+
 // The one way the product replaces a file. The new contents go to a
 // temporary file made exclusively in the target's folder, never through a
 // link: one without a name where the file system can (O_TMPFILE, given its
@@ -81,6 +87,10 @@ public:
         // Always a temporary file of a name, as on a file system without
         // O_TMPFILE.
         bool named_temporary = false;
+        // The new file's permission bits whatever the old file's (0: the
+        // old file's, or a new file's default), for files no one else may
+        // read.
+        mode_t mode = 0;
     };
 
     explicit FileReplacement(const std::string& path) : FileReplacement(path, Options{}) {}
@@ -107,8 +117,8 @@ public:
     // Puts the new file in the target's place; false, with errno set and the
     // temporary file gone, when any step failed.
     bool commit();
-    // After a commit: device, inode, size and modification time of the new
-    // file as it went in place.
+    // After a commit: the new file's status (device, inode, size, times) as
+    // it is in place.
     const struct stat& committed() const { return committed_; }
     // After a commit: the new file's descriptor, still locked, for a caller
     // that marks the file as its own while it runs (-1 before a commit or

@@ -1,13 +1,14 @@
 // A small plug-in module for the host's end-to-end tests: it registers
 // commands through acedDefun on every drawing, picks points, makes
-// entities, selects and measures through host commands.
+// entities, selects and measures through host commands, and can end the
+// host as a module that cannot go on does (TM_ABORT).
 #include "kanhost/dbapi.h"
 #include "kanhost/edapi.h"
 #include "kanhost/host.h"
 
 namespace {
 
-enum : int { kBox = 1, kCount = 2, kArea = 3, kAsk = 4 };
+enum : int { kBox = 1, kCount = 2, kArea = 3, kAsk = 4, kAbort = 5 };
 
 void register_commands()
 {
@@ -15,6 +16,7 @@ void register_commands()
     acedDefun(L"C:tm_count", kCount);
     acedDefun(L"C:TM_AREA", kArea);
     acedDefun(L"C:TM_ASK", kAsk);
+    acedDefun(L"C:TM_ABORT", kAbort);
 }
 
 // Two corners picked by the user become a closed rectangle.
@@ -85,6 +87,7 @@ extern "C" AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode msg, void* pkt)
         case kCount: count(); break;
         case kArea: area(); break;
         case kAsk: ask(); break;
+        case kAbort: acrx_abort(L"test module gives up"); break;
         default: return AcRx::kRetOK;
         }
         acedRetVoid();

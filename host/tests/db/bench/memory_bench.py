@@ -2,10 +2,12 @@
 on single huge entities and on whole-drawing edits, against the file's size.
 
 usage: /usr/bin/python3 memory_bench.py [--folder DIR] [--kanhost PATH]
-           [--other PATH] [--mtext-mb M] [--vertices V] [--entities N]
+           [--other PATH] [--mtext-mb M] [--text-mb T] [--vertices V]
+           [--layers L] [--blocks B] [--entities N]
 
 Writes with ezdxf (kept in DIR for the next run): one MTEXT of M MB (51),
-a lightweight polyline of V vertices (1 000 000) and one of V / 2, and
+one TEXT of T MB (100), a lightweight polyline of V vertices (1 000 000)
+and one of V / 2, L layers (100 000), B empty blocks (200 000), and
 the take-off of take_off_drawing.py with N entities (100 000). Then, each
 a process of its own: kanhost opening and saving (_SAVEAS) each drawing,
 and on the take-off opening it alone and opening it for `_COPY all` (one
@@ -48,9 +50,17 @@ def write(kind, path, amount):
 
     doc = ezdxf.new("R2018", setup=False)
     msp = doc.modelspace()
+    words = "Opis pomieszczenia numer 12, ściana nośna. "
     if kind == "mtext":
-        words = "Opis pomieszczenia numer 12, ściana nośna. "
         msp.add_mtext((words * (amount * 1_000_000 // len(words) + 1))[: amount * 1_000_000])
+    elif kind == "text":
+        msp.add_text((words * (amount * 1_000_000 // len(words) + 1))[: amount * 1_000_000])
+    elif kind == "layers":
+        for k in range(amount):
+            doc.layers.add(f"warstwa_{k}")
+    elif kind == "blocks":
+        for k in range(amount):
+            doc.blocks.new(f"blok_{k}")
     elif kind == "polyline":
         msp.add_lwpolyline([(k * 0.5, (k % 7) * 0.25) for k in range(amount)])
     doc.saveas(path)
@@ -68,7 +78,10 @@ def main():
     ap.add_argument("--kanhost", default=str(TOP / "build" / "stage" / "kanhost"))
     ap.add_argument("--other", help="a second kanhost run in the same rounds")
     ap.add_argument("--mtext-mb", type=int, default=51)
+    ap.add_argument("--text-mb", type=int, default=100)
     ap.add_argument("--vertices", type=int, default=1_000_000)
+    ap.add_argument("--layers", type=int, default=100_000)
+    ap.add_argument("--blocks", type=int, default=200_000)
     ap.add_argument("--entities", type=int, default=100_000)
     ap.add_argument("--write", nargs=2, help=argparse.SUPPRESS)
     a = ap.parse_args()
@@ -79,7 +92,9 @@ def main():
     folder = Path(a.folder)
     folder.mkdir(parents=True, exist_ok=True)
     mtext = made(folder / f"mtext_{a.mtext_mb}.dxf", "mtext")
+    text = made(folder / f"text_{a.text_mb}.dxf", "text")
     polylines = [made(folder / f"polyline_{v}.dxf", "polyline") for v in (a.vertices // 2, a.vertices)]
+    tables = [made(folder / f"layers_{a.layers}.dxf", "layers"), made(folder / f"blocks_{a.blocks}.dxf", "blocks")]
     take_off = folder / f"take_off_{a.entities}.dxf"
     if not take_off.exists():
         subprocess.run([sys.executable, str(HERE / "take_off_drawing.py"), str(take_off), str(a.entities)], check=True)
@@ -92,7 +107,7 @@ def main():
             return peak_mib([str(kanhost), "--quiet", "--script", str(scr), str(drawing)], folder)
 
         print(f"{label} ({kanhost}):")
-        for drawing in [mtext] + polylines + [take_off]:
+        for drawing in [mtext, text] + polylines + tables + [take_off]:
             mib = drawing.stat().st_size / 2 ** 20
             peak = run(save, drawing)
             print(f"  open and save {drawing.name} ({mib:.0f} MiB): peak {peak:.0f} MiB, "
