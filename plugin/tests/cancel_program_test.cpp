@@ -227,7 +227,9 @@ std::optional<std::vector<std::string>> answer_to(const question& q, int asked_b
         {"Podaj łuk", {"pick 7,0.8"}},
         {"Podaj koło", {"pick 10.8,6"}},
         {"Wskaż polilinię", {"pick 1.5,6"}},
-        {"Select objects", {"pick 1.5,6", ""}},
+        // the bathtub: a closed outline, which the area of selected
+        // objects measures (an open one it refuses)
+        {"Select objects", {"pick 10.5,0.3", ""}},
         {"Podaj punkt początkowy", {"10,5"}},
         {"Podaj punkt końcowy", {"60,2"}},
     };

@@ -1209,6 +1209,198 @@ def reference_chain_cases(t):
                 t.expected[-1]["outline"] = {"plane": list(world[0]) + list(ocs.uz)}
 
 
+# ---- curves inside plain block references, in window selections ----------
+#
+# A room of three lines closed by a curve that lies inside a block
+# reference (turned, mirrored, nested, stretched in x and y), with a
+# furniture block and a text beside it in the window: every window-selecting
+# command measures it on the same window one after the other (the separate
+# lengths, the area, the volume, the perimeter), each measurement left out
+# of the next as a copy of what is drawn. The truth is this table's own
+# transform of the block's curve, measured by its own integration.
+
+class Affine:
+    """A plan map: x' = A x + t."""
+
+    def __init__(self, a, t):
+        self.a, self.t = a, t
+
+    @staticmethod
+    def of(block):
+        r = math.radians(block.turn)
+        c, s_ = math.cos(r), math.sin(r)
+        return Affine(((c * block.sx, -s_ * block.sy), (s_ * block.sx, c * block.sy)), block.at)
+
+    def linear(self, v):
+        return (self.a[0][0] * v[0] + self.a[0][1] * v[1], self.a[1][0] * v[0] + self.a[1][1] * v[1])
+
+    def apply(self, p):
+        x, y = self.linear(p)
+        return (self.t[0] + x, self.t[1] + y)
+
+    def after(self, inner):
+        """This map after `inner`."""
+        a = tuple(tuple(sum(self.a[i][k] * inner.a[k][j] for k in range(2)) for j in range(2)) for i in range(2))
+        return Affine(a, self.apply(inner.t))
+
+
+def placed_curve(curve, where):
+    return CurvePiece(lambda u: where.apply(curve.point(u)), lambda u: where.linear(curve.derivative(u)),
+                      curve.breaks)
+
+
+# The closing side of the room from (4, 0) to (4, 3), bulging outwards, in
+# the block's own coordinates (times sc): how to draw it there and its
+# curve.
+def closing_curves(sc):
+    fit = [(4, 3), (4.7, 2.5), (4.9, 1.5), (4.7, 0.5), (4, 0)]
+    control = [(4, 3), (4.8, 2.9), (5.3, 1.5), (4.8, 0.1), (4, 0)]
+    knots = [0, 0, 0, 0, 0.5, 1, 1, 1, 1]
+    own = lambda points: [(sc(x), sc(y)) for x, y in points]
+    return {
+        # name: (drawn into a space, its curve, has an arc)
+        "arc": (lambda sp: sp.add_arc((sc(4), sc(1.5)), sc(1.5), -90, 90),
+                bulge_curve((sc(4), 0), (sc(4), sc(3)), 1.0), True),
+        "bulged polyline": (lambda sp: sp.add_lwpolyline([(sc(4), 0, 0.6), (sc(4), sc(3), 0)], format="xyb"),
+                            bulge_curve((sc(4), 0), (sc(4), sc(3)), 0.6), True),
+        "half ellipse": (lambda sp: sp.add_ellipse((sc(4), sc(1.5)), (0, sc(1.5), 0), 0.6, math.pi, 2 * math.pi),
+                         ellipse_curve((sc(4), sc(1.5)), (0, sc(1.5)), 0.6, math.pi, 2 * math.pi), False),
+        "fit spline": (lambda sp: sp.add_spline([(x, y, 0) for x, y in own(fit)]), fit_curve(own(fit)), False),
+        "control spline": (lambda sp: sp.add_open_spline([(x, y, 0) for x, y in own(control)], degree=3,
+                                                         knots=knots),
+                           control_curve(own(control), knots, 3), False),
+    }
+
+
+def reference_window_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    h = "%.10g" % t.typed_height()
+    corners = [(4, 0), (0, 0), (0, 3), (4, 3)]
+    # (name, the outer reference, the one inside it or None); each puts the
+    # block's base point at a corner of the room, inside the window (the
+    # host's window takes a reference whose insertion point lies in it too)
+    placements = [("turned", Block((sc(2), sc(1)), 35, 1.5), None),
+                  ("mirrored", Block((sc(2), sc(1)), 20, -1.5, 1.5), None),
+                  ("nested", Block((sc(2), sc(1)), 30, 2), Block((0, 0), 15, 1.25)),
+                  ("stretched", Block((sc(2), sc(1)), 25, 2.0, 0.75), None)]
+    count = [0]
+
+    def room_place():
+        # near the origin, below everything else: the ends of a reference's
+        # pieces meet the lines drawn to them only to the rounding of the
+        # transform, which the chain joins where the coordinates are small
+        count[0] += 1
+        k = count[0] - 1
+        return (-sc(16) * (k % 7 + 1), -sc(26) - sc(16) * (k // 7))
+
+    def insert(space, name, block, at=(0, 0)):
+        return space.add_blockref(name, (at[0] + block.at[0], at[1] + block.at[1]),
+                                  dxfattribs={"rotation": block.turn, "xscale": block.sx, "yscale": block.sy})
+
+    def curve_reference(draw, placement, o):
+        """The curve in its reference(s) at o: the reference and the map
+        from the curve block's coordinates to the world."""
+        _, outer, inner = placement
+        name = "ROOMSIDE%d" % count[0]
+        draw(t.doc.blocks.new(name))
+        if inner is None:
+            ref = insert(m, name, outer, o)
+            return ref, Affine.of(Block((o[0] + outer.at[0], o[1] + outer.at[1]), outer.turn, outer.sx, outer.sy))
+        holder = "ROOMHOLDER%d" % count[0]
+        insert(t.doc.blocks.new(holder), name, inner)
+        ref = insert(m, holder, outer, o)
+        whole = Affine.of(Block((o[0] + outer.at[0], o[1] + outer.at[1]), outer.turn, outer.sx, outer.sy))
+        return ref, whole.after(Affine.of(inner))
+
+    def furniture(where, o):
+        """A table and a text inside the room, touching nothing."""
+        name = "TABLE%d" % count[0]
+        table = t.doc.blocks.new(name)
+        table.add_circle((0, 0), sc(0.4))
+        table.add_lwpolyline([(-sc(0.6), -sc(0.6)), (sc(0.6), -sc(0.6)), (sc(0.6), sc(0.6)), (-sc(0.6), sc(0.6))],
+                             close=True)
+        centre = where.apply((sc(1.8), sc(1.5)))
+        m.add_blockref(name, centre, dxfattribs={"rotation": 10, "xscale": 0.5, "yscale": 0.5})
+        m.add_text("pokój", dxfattribs={"insert": where.apply((sc(0.5), sc(0.5))), "height": sc(0.2)})
+
+    for what, (draw, curve, has_arc) in closing_curves(sc).items():
+        for placement in placements:
+            where_name = placement[0]
+            o = room_place()
+            ref, where = curve_reference(draw, placement, o)
+            stretched = where_name == "stretched"
+            world = [where.apply((sc(x), sc(y))) for x, y in corners]
+            made = [m.add_line(a, b) for a, b in zip(world, world[1:])] + [ref]
+            label = "%s in a %s reference" % (what, where_name)
+            window = window_round(made, s)
+            if stretched and has_arc:
+                # an arc stretched into no arc: the reference is named, and
+                # nothing is stored
+                t.script += ["TIV_DIM_SELECTED_AREA_P", window, "", "ok"]
+                t.expect(label + " area", 2, 0, 0, refused="nie można otworzyć")
+                continue
+            furniture(where, o)
+            lines = [line_curve(a, b) for a, b in zip(world, world[1:])]
+            length, area = ring_truth(lines + [placed_curve(curve, where)])
+            # the separate lengths first: its copies are a measurement of
+            # the walls too, left out of the ones after it
+            t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
+            t.length(label + " lengths", length)
+            t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
+            t.area(label + " area", area)
+            t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
+            t.volume(label + " volume", area)
+            t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
+            t.length(label + " perimeter", length)
+
+    # Doors, each a block at a corner of a 4 by 3 room: a swing touching the
+    # corner of a room closed by four lines joins nothing and is left out;
+    # across the open fourth side of three lines, a door's threshold (one
+    # piece) closes the room, not its leaf and swing (two pieces round the
+    # outside).
+    def swing(block):
+        block.add_arc((0, 0), sc(0.9), 0, 90)
+        block.add_line((0, 0), (0, sc(0.9)))
+
+    def threshold(block):
+        block.add_line((0, 0), (0, sc(3)))
+        block.add_line((0, 0), (sc(3), 0))
+        block.add_arc((0, 0), sc(3), 0, 90)
+
+    for what, closed, build, corner in (("closed room with a door", True, swing, 1),
+                                        ("room closed by a door's threshold", False, threshold, 0)):
+        o = room_place()
+        world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
+        made = [m.add_line(a, b) for a, b in zip(world, world[1:] + (world[:1] if closed else []))]
+        door = "DOOR%d" % count[0]
+        build(t.doc.blocks.new(door))
+        made.append(m.add_blockref(door, world[corner]))
+        window = window_round(made, s)
+        for command, kind, measure in (("TIV_DIM_SELECTED_AREA_P", 2, "area"), ("TIV_DIM_SELECTED_P", 1, "perimeter"),
+                                       ("tiv_dim_length", 1, "lengths")):
+            name = "%s %s" % (what, measure)
+            t.script += [command, window, ""] + new_object(name)
+            du = sc(4) * sc(3) if kind == 2 else sc(14)
+            t.expect(name, kind, du, du * t.f ** kind)
+
+    # three lines and a reference whose arc goes on from the first one but
+    # stops short of the last: the outline stays open and its area is
+    # refused, the gap named by its ends; the chain's length is what is
+    # drawn, the arc with it
+    o = room_place()
+    world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
+    made = [m.add_line(a, b) for a, b in zip(world, world[1:])]
+    short = "SHORT%d" % count[0]
+    t.doc.blocks.new(short).add_arc((0, 0), sc(1.5), -90, 60)
+    made.append(m.add_blockref(short, (world[0][0], world[0][1] + sc(1.5))))
+    window = window_round(made, s)
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window, "", "ok"]
+    t.expect("room left open by a reference area", 2, 0, 0, refused="nie tworzą zamkniętego obrysu")
+    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object("room left open by a reference length")
+    t.length("room left open by a reference length", sc(11) + sc(1.5) * math.radians(150))
+
+
 # ---- curves and fitted polylines, measured as the window draws them ------
 #
 # Ellipses whole and partial, splines by their fit points and by their
@@ -1753,6 +1945,7 @@ def write(folder):
             tilted_cases(t)
             tilted_curve_cases(t)
             reference_chain_cases(t)
+            reference_window_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")

@@ -145,6 +145,11 @@ int acedRetStr(const ACHAR* value);
 // was selected, RTCAN when the user cancelled.
 int acedSSGet(const ACHAR* mode, const void* pt1, const void* pt2, const resbuf* filter,
               ads_name ss);
+// This host's own: whether the user's selection says what each of its
+// steps found ("N found"); on unless turned off. A caller that tells the
+// user itself what it takes of a selection turns it off around acedSSGet.
+// Returns the setting it replaces (1 on, 0 off).
+int kanhost_selection_echo(int on);
 // ename and sname null: a new empty set; sname null: a new set of the
 // entity; both: the entity added to sname (result = sname).
 int acedSSAdd(const ads_name ename, const ads_name sname, ads_name result);

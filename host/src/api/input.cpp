@@ -236,6 +236,13 @@ void print_echo(const std::wstring& text)
     if (!g_quiet_answer)
         print(text);
 }
+bool g_selection_echo = true;
+// What a selection step found, unless its caller reports the selection.
+void print_found(std::size_t count)
+{
+    if (g_selection_echo)
+        print_echo(L"\n" + std::to_wstring(count) + L" found");
+}
 } // namespace
 bool args_left() { return !frames().empty() && !frames().back().args.empty(); }
 bool take_arg(InputAnswer& out)
@@ -589,7 +596,7 @@ Verdict add_selection(const InputAnswer& a, SelectionSet& set, bool& added_any)
         for (auto id : ids)
             if (set.add(id))
                 added_any = true;
-        print_echo(L"\n" + std::to_wstring(ids.size()) + L" found");
+        print_found(ids.size());
     };
     switch (a.kind) {
     case K::Point:
@@ -598,7 +605,7 @@ Verdict add_selection(const InputAnswer& a, SelectionSet& set, bool& added_any)
         if (do_pick(a.p1, id))
             add_all({id});
         else
-            print_echo(L"\n0 found");
+            print_found(0);
         return {};
     }
     case K::Entity: {
@@ -1119,6 +1126,13 @@ int guarded(F f)
 }
 
 } // namespace
+
+int kanhost_selection_echo(int on)
+{
+    const int before = g_selection_echo ? 1 : 0;
+    g_selection_echo = on != 0;
+    return before;
+}
 
 int acedInitGet(int bits, const ACHAR* keywords)
 {

@@ -402,3 +402,27 @@ TEST_F(EditorTest, PicksAndWindowsSeeEveryChangeOfWhatAnEntityShows)
     ASSERT_FALSE(db()->appendEntity(more, block).isNull());
     EXPECT_EQ(picked(131, 50), ref);
 }
+
+// Each step of the user's selection says what it found; a caller that tells
+// the user itself what it takes turns that off, and it comes back on.
+TEST_F(EditorTest, ASelectionSaysWhatEachStepFoundUnlessItsCallerTellsIt)
+{
+    line(0, 0, 10, 0);
+    line(0, 5, 10, 5);
+    for (int echo : {1, 0, 1}) {
+        SCOPED_TRACE(echo);
+        const int before = kanhost_selection_echo(echo);
+        kanhost::output().clear();
+        in().clear();
+        in().push_lines(L"window -1,-1 11,6\npick 100,100\n\n");
+        ads_name ss;
+        ASSERT_EQ(acedSSGet(nullptr, nullptr, nullptr, nullptr, ss), RTNORM);
+        acedSSFree(ss);
+        const std::wstring out = kanhost::output().text();
+        EXPECT_EQ(out.find(L"2 found") != std::wstring::npos, echo == 1) << winport::wide_to_utf8(out);
+        EXPECT_EQ(out.find(L"0 found") != std::wstring::npos, echo == 1) << winport::wide_to_utf8(out);
+        EXPECT_EQ(kanhost_selection_echo(1), echo);
+        kanhost_selection_echo(before);
+    }
+    EXPECT_EQ(kanhost_selection_echo(1), 1);
+}

@@ -5,6 +5,7 @@
 #include "model/layers.h"
 #include "model/outline_plane.h"
 #include "commands/measuring_command.h"
+#include "commands/selected_objects.h"
 #include "lists/notes.h"
 #include "spine/settings.h"
 #include "spine/units_record.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <optional>
 
 namespace kanplug {
 
@@ -28,8 +30,6 @@ constexpr double kPi = 3.141592653589793;
 
 const wchar_t* const kZeroLength = N_(L"Wskazany odcinek ma zerową długość!");
 const wchar_t* const kZeroArc = N_(L"Wskazany łuk ma zerową długość!");
-const wchar_t* const kNoPieces = N_(L"Wskazane obiekty nie zawierają odcinków do zmierzenia!");
-const wchar_t* const kNotAllMeasured = N_(L"Nie każdy wskazany obiekt daje się zmierzyć: pomiar nie zostanie zapisany!");
 
 double distance_3d(const ads_point a, const ads_point b)
 {
@@ -235,7 +235,8 @@ kanhost::CurvePoint point_of(const resbuf* rb) { return {rb->resval.rpoint[0], r
 // 41 to 42): its length integrated, the segment between an arc and its
 // chord a b / 2 (s - sin s) for the parameter sweep s; a whole ellipse is
 // two halves, so that its chain closes.
-bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_name& source)
+bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_name& source,
+                        const pick_transform* where = nullptr)
 {
     const resbuf* c = find_dxf_group(data, 10);
     const resbuf* major = find_dxf_group(data, 11);
@@ -253,14 +254,35 @@ bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_nam
         if (l > 0)
             n[0] = v[0] / l, n[1] = v[1] / l, n[2] = v[2] / l;
     }
-    const double* mv = major->resval.rpoint;
-    const double nv[3] = {ratio * (n[1] * mv[2] - n[2] * mv[1]), ratio * (n[2] * mv[0] - n[0] * mv[2]),
-                          ratio * (n[0] * mv[1] - n[1] * mv[0])};
+    double mv[3] = {major->resval.rpoint[0], major->resval.rpoint[1], major->resval.rpoint[2]};
+    double nv[3] = {ratio * (n[1] * mv[2] - n[2] * mv[1]), ratio * (n[2] * mv[0] - n[0] * mv[2]),
+                    ratio * (n[0] * mv[1] - n[1] * mv[0])};
+    double cv[3] = {c->resval.rpoint[0], c->resval.rpoint[1], c->resval.rpoint[2]};
+    double p0 = p0_group ? p0_group->resval.rreal : 0, p1 = p1_group ? p1_group->resval.rreal : 2 * kPi;
+    if (where) {
+        // A reference's image of an ellipse is an ellipse, its axes' images
+        // two conjugate semi-diameters; turned back to its own axes, its
+        // parameters move by the same angle.
+        where->apply(cv);
+        where->apply_linear(mv);
+        where->apply_linear(nv);
+        const double uv = mv[0] * nv[0] + mv[1] * nv[1] + mv[2] * nv[2];
+        const double uu = mv[0] * mv[0] + mv[1] * mv[1] + mv[2] * mv[2];
+        const double vv = nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2];
+        const double shift = uv == 0 ? 0 : std::atan2(2 * uv, uu - vv) / 2;
+        const double co = std::cos(shift), si = std::sin(shift);
+        for (int k = 0; k < 3; ++k) {
+            const double u = mv[k], v = nv[k];
+            mv[k] = u * co + v * si;
+            nv[k] = v * co - u * si;
+        }
+        p0 -= shift;
+        p1 -= shift;
+    }
     const double a = std::hypot(std::hypot(mv[0], mv[1]), mv[2]);
     const double b = std::hypot(std::hypot(nv[0], nv[1]), nv[2]);
     if (!(a > 0) || !(b > 0))
         return false;
-    double p0 = p0_group ? p0_group->resval.rreal : 0, p1 = p1_group ? p1_group->resval.rreal : 2 * kPi;
     while (p1 <= p0)
         p1 += 2 * kPi;
     while (p1 - p0 > 2 * kPi + 1e-12)
@@ -268,7 +290,6 @@ bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_nam
     const bool whole = p1 - p0 >= 2 * kPi - 1e-12;
     if (whole)
         p1 = p0 + 2 * kPi;
-    const double* cv = c->resval.rpoint;
     auto at = [&](double t) {
         const double co = std::cos(t), si = std::sin(t);
         return kanhost::CurvePoint{cv[0] + mv[0] * co + nv[0] * si, cv[1] + mv[1] * co + nv[1] * si,
@@ -322,16 +343,33 @@ kanhost::SplineData spline_of(const resbuf* data)
     return s;
 }
 
+// The points a spline is drawn through, placed by the references it lies
+// in: a reference draws its block's curve moved, which for a fit spline
+// under unequal scales is not the fit through the moved fit points.
+std::vector<kanhost::CurvePoint> placed_spline_points(const kanhost::SplineData& spline, int per_span,
+                                                      const pick_transform* where)
+{
+    std::vector<kanhost::CurvePoint> points = kanhost::spline_points(spline, per_span);
+    if (where)
+        for (kanhost::CurvePoint& p : points) {
+            ads_point q = {p.x, p.y, p.z};
+            where->apply(q);
+            p = {q[0], q[1], q[2]};
+        }
+    return points;
+}
+
 // A SPLINE, as the host draws it (kanhost::spline_points): drawn through
 // 16 points a span, measured on ever finer points until two rounds agree
 // to a few parts in ten billion (their error falls four times a round, so
 // the finer one, extrapolated, is closer still). A closed one is two
 // halves.
-bool add_spline_pieces(segment_list& list, const resbuf* data, const entity_name& source)
+bool add_spline_pieces(segment_list& list, const resbuf* data, const entity_name& source,
+                       const pick_transform* where = nullptr)
 {
     const kanhost::SplineData spline = spline_of(data);
     constexpr int kDrawn = 16;
-    const std::vector<kanhost::CurvePoint> drawn = kanhost::spline_points(spline, kDrawn);
+    const std::vector<kanhost::CurvePoint> drawn = placed_spline_points(spline, kDrawn, where);
     if (drawn.size() < 2)
         return false;
     const std::size_t last = drawn.size() - 1;
@@ -345,7 +383,7 @@ bool add_spline_pieces(segment_list& list, const resbuf* data, const entity_name
         ranges = {{0, last}};
     std::vector<path_measure> before, now;
     auto measure = [&](std::size_t factor, std::vector<path_measure>& out) {
-        const std::vector<kanhost::CurvePoint> fine = kanhost::spline_points(spline, int(kDrawn * factor));
+        const std::vector<kanhost::CurvePoint> fine = placed_spline_points(spline, int(kDrawn * factor), where);
         out.clear();
         for (const auto& r : ranges)
             out.push_back(measure_path(fine, r.first * factor, std::min(r.second * factor, fine.size() - 1)));
@@ -415,26 +453,33 @@ double piece_length(const chain_segment& p)
     return vertex_piece_length({p.start[0], p.start[1], p.bulge, p.start[2]}, {p.end[0], p.end[1], 0, p.end[2]});
 }
 
-// True when one of the attributes after the reference is its value.
-bool reference_has_value(const ads_name insert)
+// The text of the reference's attribute of the tag (ignoring case), if it
+// has one.
+std::optional<std::wstring> attribute_text(const ads_name insert, const wchar_t* wanted)
 {
     ads_name ent;
     if (acdbEntNext(insert, ent) != RTNORM)
-        return false;
+        return std::nullopt;
     for (;;) {
         resbuf* data = acdbEntGet(ent);
         bool end = !data || type_is(data, L"SEQEND") || !type_is(data, L"ATTRIB");
         const resbuf* tag = find_dxf_group(data, 2);
-        bool value = !end && tag && tag->resval.rstring && wcscasecmp(tag->resval.rstring, L"att_wartosc") == 0;
+        const resbuf* text = find_dxf_group(data, 1);
+        std::optional<std::wstring> found;
+        if (!end && tag && tag->resval.rstring && wcscasecmp(tag->resval.rstring, wanted) == 0)
+            found = text && text->resval.rstring ? text->resval.rstring : L"";
         acutRelRb(data);
-        if (value)
-            return true;
+        if (found)
+            return found;
         ads_name next;
         if (end || acdbEntNext(ent, next) != RTNORM)
-            return false;
+            return std::nullopt;
         ads_name_set(next, ent);
     }
 }
+
+// True when one of the attributes after the reference is its value.
+bool reference_has_value(const ads_name insert) { return attribute_text(insert, L"att_wartosc").has_value(); }
 
 // A reference's map from its block's coordinates to those of its space:
 // the block's base point to the insertion point, the x, y and z scales,
@@ -471,44 +516,148 @@ bool reference_transform(const resbuf* data, const resbuf* base, pick_transform&
     return angle == 0 && sx == 1 && sy == 1 && sz == 1 && ocs.az[0] == 0 && ocs.az[1] == 0 && ocs.az[2] > 0;
 }
 
-// The pieces of the outline of a turned or scaled reference, in the
-// coordinates of its space; false when an arc piece would be no arc there
-// (the reference stretches the outline's plane).
-bool add_transformed_pieces(segment_list& list, const vertex_list& polyline, const entity_name& source,
-                            const pick_transform& where, const resbuf* outline)
+// A piece moved into the space of the references it lies in: its ends
+// and the points it is drawn through placed; an arc piece turns in its
+// plane's image, which must keep circles circles (false otherwise), its
+// bulge still signed as seen from the side of its normal that does not
+// point down.
+bool place_piece(chain_segment& s, const pick_transform& where)
 {
-    const kanhost::Ocs ocs = object_coordinates(outline);
-    const pick_transform plane = where.after(ocs);
-    const bool arcs = std::any_of(polyline.vertices.begin(), polyline.vertices.end(),
-                                  [](const polyline_vertex& v) { return v.bulge != 0; });
-    if (arcs && !plane_keeps_circles(plane))
+    where.apply(s.start);
+    where.apply(s.end);
+    for (polyline_vertex& v : s.path) {
+        ads_point p = {v.x, v.y, v.z};
+        where.apply(p);
+        v.x = p[0], v.y = p[1], v.z = p[2];
+    }
+    if (s.bulge == 0 || where.moves_only())
+        return true;
+    const double up = s.normal[2] < 0 ? -1 : 1;
+    const double seen[3] = {up * s.normal[0], up * s.normal[1], up * s.normal[2]};
+    const pick_transform plane = where.after(kanhost::ocs_of_normal(seen));
+    if (!plane_keeps_circles(plane))
         return false;
-    // The outline's arcs turn counter-clockwise seen from the side of its
-    // normal that does not point down; the images of its plane's axes
-    // crossed give that side's image.
-    const double up = ocs.az[2] < 0 ? -1 : 1;
+    // The images of the plane's axes crossed: the side the arc now turns
+    // counter-clockwise seen from.
     const double ax[3] = {plane.m[0][0], plane.m[1][0], plane.m[2][0]};
     const double ay[3] = {plane.m[0][1], plane.m[1][1], plane.m[2][1]};
-    double normal[3] = {up * (ax[1] * ay[2] - ax[2] * ay[1]), up * (ax[2] * ay[0] - ax[0] * ay[2]),
-                        up * (ax[0] * ay[1] - ax[1] * ay[0])};
+    double normal[3] = {ax[1] * ay[2] - ax[2] * ay[1], ax[2] * ay[0] - ax[0] * ay[2], ax[0] * ay[1] - ax[1] * ay[0]};
     const double length = std::hypot(std::hypot(normal[0], normal[1]), normal[2]);
     if (!(length > 0))
         return false;
     for (double& n : normal)
         n /= length;
-    // Signed as seen from the side of the new normal that does not point
-    // down, as every piece's bulge is.
-    const double turned = normal[2] < 0 ? -1 : 1;
-    if (polyline.vertices.size() < 2)
-        return false;
-    for_each_piece(polyline, source, [&](chain_segment& s, const polyline_vertex& a) {
-        where.apply(s.start);
-        where.apply(s.end);
-        s.bulge = turned * a.bulge;
-        copy_point(normal, s.normal);
-        list.push_back(s);
-    });
+    if (normal[2] < 0)
+        s.bulge = -s.bulge;
+    copy_point(normal, s.normal);
     return true;
+}
+
+// Pieces made in the coordinates of a block, placed where the references
+// draw them; none is added when one cannot be placed.
+bool add_placed(segment_list& list, segment_list own, const pick_transform* where)
+{
+    if (where)
+        for (chain_segment& s : own)
+            if (!place_piece(s, *where))
+                return false;
+    list.insert(list.end(), own.begin(), own.end());
+    return true;
+}
+
+// The pieces of a LINE, ARC, CIRCLE, ELLIPSE, SPLINE or polyline, in the
+// coordinates of its space, then placed by the references it lies in; false
+// when they would stretch one of its arcs into no arc.
+bool add_drawn_pieces(segment_list& list, const resbuf* data, const ads_name entity, const entity_name& source,
+                      const pick_transform* where)
+{
+    if (type_is(data, L"ELLIPSE"))
+        return add_ellipse_pieces(list, data, source, where), true;
+    if (type_is(data, L"SPLINE"))
+        return add_spline_pieces(list, data, source, where), true;
+    segment_list own;
+    if (type_is(data, L"LINE")) {
+        const resbuf* a = find_dxf_group(data, 10);
+        const resbuf* b = find_dxf_group(data, 11);
+        if (a && b) {
+            chain_segment s;
+            s.source = source;
+            copy_point(a->resval.rpoint, s.start);
+            copy_point(b->resval.rpoint, s.end);
+            own.push_back(s);
+        }
+    } else if (type_is(data, L"ARC")) {
+        const resbuf* c = find_dxf_group(data, 10);
+        const resbuf* r = find_dxf_group(data, 40);
+        const resbuf* a0 = find_dxf_group(data, 50);
+        const resbuf* a1 = find_dxf_group(data, 51);
+        if (c && r && a0 && a1) {
+            chain_segment s;
+            s.source = source;
+            acutPolar(c->resval.rpoint, a0->resval.rreal, r->resval.rreal, s.start);
+            acutPolar(c->resval.rpoint, a1->resval.rreal, r->resval.rreal, s.end);
+            to_space(data, s.start);
+            to_space(data, s.end);
+            s.bulge = std::tan(normal_sweep(a0->resval.rreal, a1->resval.rreal) / 4);
+            if (object_coordinates(data).mirrors())
+                s.bulge = -s.bulge;
+            copy_point(object_coordinates(data).az, s.normal);
+            own.push_back(s);
+        }
+    } else if (type_is(data, L"CIRCLE")) {
+        add_circle_pieces(own, data, source);
+    } else if (type_is(data, L"LWPOLYLINE") || (type_is(data, L"POLYLINE") && entity_kind_code(entity) == 4)) {
+        vertex_list polyline;
+        const ads_point origin = {0, 0, 0};
+        if (read_polyline_vertices(polyline, entity) == 0)
+            add_polyline_pieces(own, polyline, source, origin, data);
+    }
+    return add_placed(list, std::move(own), where);
+}
+
+// How deep references are opened inside one another.
+constexpr std::size_t kDeepestReference = 64;
+
+// The pieces of what a reference's block draws, placed by the reference
+// after the references around it (`outer`); references inside it are
+// opened too, a block that inserts itself (at any depth) not again, as the
+// drawing shows it. False when an arc of it would be stretched.
+bool add_block_pieces(segment_list& list, const resbuf* reference, const entity_name& source,
+                      const pick_transform& outer, std::vector<std::wstring>& open)
+{
+    const resbuf* block = find_dxf_group(reference, 2);
+    if (!block || !block->resval.rstring)
+        return true;
+    const std::wstring name = block->resval.rstring;
+    if (open.size() >= kDeepestReference || std::find(open.begin(), open.end(), name) != open.end())
+        return true;
+    resbuf* record = acdbTblSearch(L"BLOCK", name.c_str(), 0);
+    const resbuf* first = find_dxf_group(record, -2);
+    pick_transform own;
+    reference_transform(reference, find_dxf_group(record, 10), own);
+    const pick_transform where = outer.after(own);
+    bool placed = true;
+    open.push_back(name);
+    ads_name ent = {0, 0};
+    if (first)
+        ads_name_set(first->resval.rlname, ent);
+    while (first) {
+        resbuf* data = acdbEntGet(ent);
+        if (!data)
+            break;
+        if (type_is(data, L"INSERT"))
+            placed = add_block_pieces(list, data, source, where, open) && placed;
+        else
+            placed = add_drawn_pieces(list, data, ent, source, &where) && placed;
+        acutRelRb(data);
+        ads_name next;
+        if (acdbEntNext(ent, next) != RTNORM)
+            break;
+        ads_name_set(next, ent);
+    }
+    open.pop_back();
+    acutRelRb(record);
+    return placed;
 }
 
 void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name entity, const entity_name& source)
@@ -519,61 +668,47 @@ void add_reference_pieces(segment_list& list, const resbuf* data, const ads_name
     if (!type_is(data, L"INSERT") || !follows || follows->resval.rint != 1 || !block || !block->resval.rstring ||
         !at || std::wcslen(block->resval.rstring) > 255 || !reference_has_value(entity))
         return;
+    // A length's block draws nothing but what it measured (the separate
+    // lengths: a copy of each object), and all of it counts.
+    const std::optional<std::wstring> type = attribute_text(entity, L"att_typ");
+    if (type && wcscasecmp(type->c_str(), L"L") == 0) {
+        std::vector<std::wstring> open;
+        add_block_pieces(list, data, source, pick_transform{}, open);
+        return;
+    }
     resbuf* record = acdbTblSearch(L"BLOCK", block->resval.rstring, 0);
     const resbuf* first = find_dxf_group(record, -2);
     if (first) {
         // The outline is kept relative to the block's base point, which the
         // reference puts at its insertion point, turned and scaled as the
         // reference is.
-        const resbuf* base = find_dxf_group(record, 10);
         pick_transform where;
-        const bool moved_only = reference_transform(data, base, where);
-        ads_point offset;
-        copy_point(at->resval.rpoint, offset);
-        if (base)
-            for (int i = 0; i < 3; ++i)
-                offset[i] -= base->resval.rpoint[i];
+        reference_transform(data, find_dxf_group(record, 10), where);
         resbuf* outline = acdbEntGet(first->resval.rlname);
         vertex_list polyline;
-        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0) {
-            if (moved_only)
-                add_polyline_pieces(list, polyline, source, offset, outline);
-            else
-                add_transformed_pieces(list, polyline, source, where, outline);
+        if (type_is(outline, L"LWPOLYLINE") && read_polyline_vertices(polyline, first->resval.rlname) == 0 &&
+            polyline.vertices.size() >= 2) {
+            segment_list own;
+            const ads_point origin = {0, 0, 0};
+            add_polyline_pieces(own, polyline, source, origin, outline);
+            add_placed(list, std::move(own), &where);
         }
         acutRelRb(outline);
     }
     acutRelRb(record);
 }
 
-// The user's selection through a filter, which is released either way.
-bool select_with_filter(resbuf* filter, ads_name set, int& count)
-{
-    bool selected = select_objects(filter, set, &count);
-    acutRelRb(filter);
-    return selected;
-}
 
-// A selected object that gives no piece is named: the measurement would
-// cross its gap, and is not made.
-void tell_not_measured(const ads_name entity)
-{
-    resbuf* data = acdbEntGet(entity);
-    const resbuf* type = find_dxf_group(data, 0);
-    const resbuf* handle = find_dxf_group(data, 5);
-    const std::wstring what = type && type->resval.rstring ? type->resval.rstring : L"?";
-    const std::wstring which = handle && handle->resval.rstring ? handle->resval.rstring : L"?";
-    acutRelRb(data);
-    acutPrintf(tr(L"\nObiektu %ls (uchwyt %ls) nie można zmierzyć: pomiar nie zostanie zapisany.\n").c_str(),
-               what.c_str(), which.c_str());
-}
+} // namespace
 
-void chain_message()
+double segment_length(const chain_segment& s) { return piece_length(s); }
+
+void tell_not_one_chain()
 {
     host_message_box(adsw_acadMainWnd(), L"Wskazanie elementy nie tworzą ciągłej polilinii", L"", KAN_MB_OK);
 }
 
-void reverse(chain_segment& s)
+void reverse_segment(chain_segment& s)
 {
     swap_points(s.start, s.end);
     s.bulge = -s.bulge;
@@ -581,8 +716,6 @@ void reverse(chain_segment& s)
         a = -a;
     std::reverse(s.path.begin(), s.path.end());
 }
-
-} // namespace
 
 // ---- Command handlers -------------------------------------------------------------------
 
@@ -811,80 +944,87 @@ int measure_selected_lengths(int sign)
     std::wstring block_name = unique_block_name(L"tiv_pdm_polyline");
     if (block_name.empty())
         return -1;
-    resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"POLYLINE", RTDXF0,
-                                   L"LWPOLYLINE", RTDXF0, L"CIRCLE", RTDXF0, L"ELLIPSE", RTDXF0, L"SPLINE", -4,
-                                   L"OR>", 0);
-    ads_name set;
-    int count = 0;
-    if (!select_with_filter(filter, set, count))
-        return 0;
+    object_selection selection;
+    const int selected = select_measured_objects(selection);
+    if (selected <= 0)
+        return selected;
+    // The same pieces a chain of this selection would take: a reference's
+    // only where they join the others.
+    const segment_list joined = joined_pieces(selection);
+    tell_selection(selection, joined);
     struct kept {
         ads_name ent;
-        int kind;
+        int kind;  // 0: a reference's or a measurement's pieces, drawn as they lie
+        segment_list pieces;
     };
     std::vector<kept> objects;
-    bool refused = false;
-    for (int i = 0; i < count; ++i) {
-        kept k;
-        if (acedSSName(set, i, k.ent) != RTNORM)
+    for (const selected_object& o : selection.objects) {
+        if (!o.measured)
             continue;
-        k.kind = entity_kind_code(k.ent);
-        if (k.kind != 0 && entity_length(k.ent, k.kind) >= 0) {
-            objects.push_back(k);
-        } else {
-            tell_not_measured(k.ent);
-            refused = true;
-        }
+        kept k;
+        k.ent[0] = o.name[0], k.ent[1] = o.name[1];
+        k.kind = o.role == selected_role::drawn ? entity_kind_code(k.ent) : 0;
+        if (k.kind == 0)
+            std::copy_if(joined.begin(), joined.end(), std::back_inserter(k.pieces),
+                         [&](const chain_segment& s) { return s.source == o.name; });
+        objects.push_back(k);
     }
-    if (refused) {
-        acedSSFree(set);
-        alert_user(kNotAllMeasured);
-        return -1;
-    }
+    auto length_of = [](const kept& k) {
+        if (k.kind != 0)
+            return entity_length(k.ent, k.kind);
+        double length = 0;
+        for (const chain_segment& p : k.pieces)
+            length += piece_length(p);
+        return length;
+    };
     measured m;
     double sum = 0;
     ads_point label = {0, 0, 0};
     for (std::size_t i = 0; i < objects.size(); ++i) {
         acedRedraw(objects[i].ent, 4);
-        double length = entity_length(objects[i].ent, objects[i].kind);
+        double length = length_of(objects[i]);
         if (sign == -1)
             m.formula += L"-(" + measured_number(length) + L")";
         else
             m.formula += (i > 0 ? L"+" : L"") + measured_number(length);
         sum += length;
-        if (i == 0)
+        if (i == 0 && objects[i].kind != 0)
             entity_label_point(objects[i].ent, objects[i].kind, label);
-    }
-    if (objects.empty()) {
-        acedSSFree(set);
-        alert_user(kNoPieces);
-        return -1;
+        else if (i == 0)
+            copy_point(objects[i].pieces.front().start, label);
     }
     if (sum == 0) {
-        acedSSFree(set);
         alert_user(kZeroLength);
         return 0;
     }
-    if (!formula_fits_attribute(m.formula)) {
-        acedSSFree(set);
+    if (!formula_fits_attribute(m.formula))
         return 0;
-    }
     m.value = sign == -1 ? -sum : sum;
     notes_list notes;
     if (!ask_measurement(1, L"L", notes, f, nullptr)) {
-        acedSSFree(set);
         acedCommand(RTSTR, L"_regen", RTNONE);
         return 0;
     }
     begin_measurement_block(block_name, label, layer());
     for (const kept& k : objects) {
-        if (copy_entity_into_block(k.ent, k.kind) != 0) {
-            acedSSFree(set);
+        if (k.kind == 0) {
+            // What a reference draws is shown piece by piece where it lies.
+            for (const chain_segment& p : k.pieces) {
+                vertex_list shown;
+                segments_to_vertices({p}, shown);
+                // its bulge is seen from the side of its normal that does
+                // not point down, as the outline takes it
+                const double up = p.normal[2] < 0 ? -1 : 1;
+                const std::array<double, 3> plane = p.bulge != 0 ? std::array<double, 3>{up * p.normal[0], up * p.normal[1],
+                                                                                          up * p.normal[2]}
+                                                                 : std::array<double, 3>{0, 0, 1};
+                add_vertex_list_polyline(shown, layer().c_str(), plane);
+            }
+        } else if (copy_entity_into_block(k.ent, k.kind) != 0) {
             discard_collected_entities();
             return -7;
         }
     }
-    acedSSFree(set);
     ads_name reference;
     if (store_measurement(label, label, texts_of(f, m, L"L"), notes, reference) != 0)
         return -7;
@@ -921,35 +1061,14 @@ int measure_typed_length(int sign, const std::wstring& block_name, int)
 
 int select_object_chain(segment_list& pieces, vertex_list& list)
 {
-    resbuf* filter = acutBuildList(-4, L"<OR", RTDXF0, L"LINE", RTDXF0, L"ARC", RTDXF0, L"LWPOLYLINE", RTDXF0,
-                                   L"POLYLINE", RTDXF0, L"CIRCLE", RTDXF0, L"ELLIPSE", RTDXF0, L"SPLINE", -4,
-                                   L"<AND", RTDXF0, L"INSERT", 66, 1, 8,
-                                   L"pmrlyrp.*,pmrlyrm.*,pmrlyrpl.*,pmrlyrml.*,pmrlyrp3.*,pmrlyrm3.*", -4, L"AND>",
-                                   -4, L"OR>", 0);
-    ads_name set;
-    int count = 0;
-    if (!select_with_filter(filter, set, count))
-        return 0;
+    object_selection selection;
+    const int selected = select_measured_objects(selection);
+    if (selected <= 0)
+        return selected;
     pieces.clear();
-    bool refused = false;
-    for (int i = 0; i < count; ++i) {
-        ads_name ent;
-        if (acedSSName(set, i, ent) == RTNORM && !add_entity_segments(pieces, ent)) {
-            tell_not_measured(ent);
-            refused = true;
-        }
-    }
-    acedSSFree(set);
-    if (pieces.empty()) {
-        alert_user(kNoPieces);
-        return 0;
-    }
-    if (refused) {
-        alert_user(kNotAllMeasured);
+    if (chain_selection(selection, pieces) != 0)
         return -1;
-    }
-    if (chain_segments(pieces) != 0)
-        return -1;
+    tell_selection(selection, pieces);
     segments_to_vertices(pieces, list);
     // A chain back at its start is closed: its last vertex is its first.
     if (list.vertices.size() > 2 && points_equal(pieces.front().start, pieces.back().end)) {
@@ -977,66 +1096,54 @@ bool add_entity_segments(segment_list& list, const ads_name entity)
         return false;
     const std::size_t before = list.size();
     const entity_name source = {entity[0], entity[1]};
-    const ads_point origin = {0, 0, 0};
-    if (type_is(data, L"LINE")) {
-        const resbuf* a = find_dxf_group(data, 10);
-        const resbuf* b = find_dxf_group(data, 11);
-        if (a && b) {
-            chain_segment s;
-            s.source = source;
-            copy_point(a->resval.rpoint, s.start);
-            copy_point(b->resval.rpoint, s.end);
-            list.push_back(s);
-        }
-    } else if (type_is(data, L"ARC")) {
-        const resbuf* c = find_dxf_group(data, 10);
-        const resbuf* r = find_dxf_group(data, 40);
-        const resbuf* a0 = find_dxf_group(data, 50);
-        const resbuf* a1 = find_dxf_group(data, 51);
-        if (c && r && a0 && a1) {
-            chain_segment s;
-            s.source = source;
-            acutPolar(c->resval.rpoint, a0->resval.rreal, r->resval.rreal, s.start);
-            acutPolar(c->resval.rpoint, a1->resval.rreal, r->resval.rreal, s.end);
-            to_space(data, s.start);
-            to_space(data, s.end);
-            s.bulge = std::tan(normal_sweep(a0->resval.rreal, a1->resval.rreal) / 4);
-            if (object_coordinates(data).mirrors())
-                s.bulge = -s.bulge;
-            copy_point(object_coordinates(data).az, s.normal);
-            list.push_back(s);
-        }
-    } else if (type_is(data, L"CIRCLE")) {
-        add_circle_pieces(list, data, source);
-    } else if (type_is(data, L"ELLIPSE")) {
-        add_ellipse_pieces(list, data, source);
-    } else if (type_is(data, L"SPLINE")) {
-        add_spline_pieces(list, data, source);
-    } else if (type_is(data, L"LWPOLYLINE") || (type_is(data, L"POLYLINE") && entity_kind_code(entity) == 4)) {
-        vertex_list polyline;
-        if (read_polyline_vertices(polyline, entity) == 0)
-            add_polyline_pieces(list, polyline, source, origin, data);
-    } else if (is_on_measurement_layer(data)) {
-        add_reference_pieces(list, data, entity, source);
+    if (type_is(data, L"INSERT")) {
+        if (is_on_measurement_layer(data))
+            add_reference_pieces(list, data, entity, source);
+    } else {
+        add_drawn_pieces(list, data, entity, source, nullptr);
     }
     acutRelRb(data);
     return list.size() > before;
 }
 
-int chain_segments(segment_list& list)
+bool is_measurement_reference(const ads_name entity)
 {
-    if (list.empty()) {
-        chain_message();
-        return -1;
+    resbuf* data = acdbEntGet(entity);
+    const resbuf* follows = find_dxf_group(data, 66);
+    const bool measurement = data && type_is(data, L"INSERT") && is_on_measurement_layer(data) && follows &&
+                             follows->resval.rint == 1 && reference_has_value(entity);
+    acutRelRb(data);
+    return measurement;
+}
+
+bool add_reference_contents(segment_list& list, const ads_name reference)
+{
+    resbuf* data = acdbEntGet(reference);
+    if (!data || !type_is(data, L"INSERT")) {
+        acutRelRb(data);
+        return false;
     }
-    segment_list work(list.begin() + 1, list.end());
-    segment_list chain{list.front()};
+    segment_list own;
+    std::vector<std::wstring> open;
+    const bool placed = add_block_pieces(own, data, {reference[0], reference[1]}, pick_transform{}, open);
+    acutRelRb(data);
+    if (placed)
+        list.insert(list.end(), own.begin(), own.end());
+    return placed;
+}
+
+segment_list grow_chain(segment_list& work)
+{
+    if (work.empty())
+        return {};
+    segment_list chain{work.front()};
+    work.erase(work.begin());
     for (bool found = true; found && !work.empty();) {
         found = false;
         for (std::size_t i = 0; i < work.size(); ++i) {
             chain_segment& s = work[i];
             if (!points_equal(s.start, chain.back().end) && points_equal(s.end, chain.back().end))
-                reverse(s);
+                reverse_segment(s);
             if (points_equal(s.start, chain.back().end)) {
                 chain.push_back(s);
                 work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
@@ -1050,7 +1157,7 @@ int chain_segments(segment_list& list)
         for (std::size_t i = 0; i < work.size(); ++i) {
             chain_segment& s = work[i];
             if (!points_equal(s.end, chain.front().start) && points_equal(s.start, chain.front().start))
-                reverse(s);
+                reverse_segment(s);
             if (points_equal(s.end, chain.front().start)) {
                 chain.insert(chain.begin(), s);
                 work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
@@ -1059,8 +1166,15 @@ int chain_segments(segment_list& list)
             }
         }
     }
-    if (!work.empty()) {
-        chain_message();
+    return chain;
+}
+
+int chain_segments(segment_list& list)
+{
+    segment_list work = list;
+    segment_list chain = grow_chain(work);
+    if (chain.empty() || !work.empty()) {
+        tell_not_one_chain();
         return -1;
     }
     list.swap(chain);

@@ -76,6 +76,23 @@ void swap_points(ads_point a, ads_point b);
 // LWPOLYLINE, in the coordinates of model space (object coordinates turned
 // into the world's); false, nothing added, for any other entity.
 bool add_entity_segments(segment_list& list, const ads_name entity);
+// A block reference on a measurement layer whose attributes hold a value.
+bool is_measurement_reference(const ads_name entity);
+// The pieces of what a block reference that is no measurement draws: the
+// lines, arcs, circles, ellipses, splines and polylines of its block,
+// references inside it opened too, each placed by the whole transform of
+// the references it lies in. False, nothing added, when a reference would
+// stretch one of its arcs (or circles) into no arc.
+bool add_reference_contents(segment_list& list, const ads_name reference);
+// The length of a piece: along its curve, its arc or its chord in space.
+double segment_length(const chain_segment& s);
+// Turns a piece round: its ends change places, its bulge and area their sign.
+void reverse_segment(chain_segment& s);
+// The chain grown from the first piece of `work` by the pieces that continue
+// it at either end (turned round where they must be), taken out of `work`.
+segment_list grow_chain(segment_list& work);
+// The message that the selected objects form no one chain.
+void tell_not_one_chain();
 // Orders the pieces into one continuous chain: 0, or -1 with the message
 // that they form none (a branch, a gap). An empty list is no chain.
 int chain_segments(segment_list& list);

@@ -254,21 +254,48 @@ int store_measurement(const ads_point insertion, const ads_point label, const me
 
 void alert_user(const wchar_t* text) { acedAlert(tr(text).c_str()); }
 
+namespace {
+
+// A point of the world as the user's coordinates show it, x and y at the
+// drawing's precision.
+std::pair<std::wstring, std::wstring> shown_point(const ads_point world, int precision)
+{
+    ads_point shown;
+    trans_wcs_to_ucs(world, shown);
+    return {winport::format_fixed_w(shown[0], precision), winport::format_fixed_w(shown[1], precision)};
+}
+
+} // namespace
+
 bool refuse_crossing_outline(const vertex_list& outline)
 {
     const std::optional<outline_crossing> crossing = find_outline_crossing(outline);
     if (!crossing)
         return false;
     ads_point world = {crossing->x, crossing->y, outline.vertices.empty() ? 0.0 : outline.vertices[0].z};
-    ads_point shown;
-    trans_wcs_to_ucs(world, shown);
     units_record units;
     read_units_record(units);
+    const auto at = shown_point(world, units.precision);
     const std::wstring text = tr(L"Obrys wskazanego obszaru przecina sam siebie w punkcie (%ls, %ls): taki obrys "
                                  "nie ma jednego pola. Niczego nie zapisano.");
-    acedAlert(fill_text(text, {winport::format_fixed_w(shown[0], units.precision),
-                               winport::format_fixed_w(shown[1], units.precision)})
-                  .c_str());
+    acedAlert(fill_text(text, {at.first, at.second}).c_str());
+    return true;
+}
+
+bool refuse_open_outline(const vertex_list& outline)
+{
+    if (outline.closed || outline.vertices.empty())
+        return false;
+    const polyline_vertex& a = outline.vertices.front();
+    const polyline_vertex& b = outline.vertices.back();
+    const ads_point first = {a.x, a.y, a.z}, last = {b.x, b.y, b.z};
+    units_record units;
+    read_units_record(units);
+    const auto from = shown_point(first, units.precision), to = shown_point(last, units.precision);
+    const std::wstring text = tr(L"Wskazane obiekty nie tworzą zamkniętego obrysu: jego końce leżą w punktach "
+                                 "(%ls, %ls) i (%ls, %ls), a obrys nie zostanie domknięty przez przerwę między "
+                                 "nimi. Niczego nie zapisano.");
+    acedAlert(fill_text(text, {from.first, from.second, to.first, to.second}).c_str());
     return true;
 }
 

@@ -504,6 +504,35 @@ void pick_transform::apply(ads_point p) const
     p[0] = out[0], p[1] = out[1], p[2] = out[2];
 }
 
+void pick_transform::apply_linear(double v[3]) const
+{
+    double out[3];
+    for (int i = 0; i < 3; ++i)
+        out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+    v[0] = out[0], v[1] = out[1], v[2] = out[2];
+}
+
+pick_transform pick_transform::after(const pick_transform& inner) const
+{
+    pick_transform out;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            out.m[i][j] = 0;
+            for (int k = 0; k < 4; ++k)
+                out.m[i][j] += m[i][k] * inner.m[k][j];
+        }
+    return out;
+}
+
+bool pick_transform::moves_only() const
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (m[i][j] != (i == j ? 1 : 0))
+                return false;
+    return true;
+}
+
 bool pick_transform::similarity(double& scale, double& turn, bool& mirrored) const
 {
     const double ax = m[0][0], ay = m[1][0], bx = m[0][1], by = m[1][1];
@@ -519,16 +548,9 @@ bool pick_transform::similarity(double& scale, double& turn, bool& mirrored) con
 
 pick_transform pick_transform::after(const kanhost::Ocs& ocs) const
 {
-    double own[4][4];
-    ocs.matrix(own);
-    pick_transform out;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            out.m[i][j] = 0;
-            for (int k = 0; k < 4; ++k)
-                out.m[i][j] += m[i][k] * own[k][j];
-        }
-    return out;
+    pick_transform own;
+    ocs.matrix(own.m);
+    return after(own);
 }
 
 int pick_nested_entity(const ACHAR* prompt, ads_name entity, ads_point pick_point, pick_transform* transform)

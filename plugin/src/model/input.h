@@ -114,6 +114,12 @@ bool select_objects(const resbuf* filter, ads_name set, int* count);
 struct pick_transform {
     double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     void apply(ads_point p) const;
+    // A direction's image: the map without its move.
+    void apply_linear(double v[3]) const;
+    // This transform after `inner` (inner first).
+    pick_transform after(const pick_transform& inner) const;
+    // True when the map only moves (its linear part is the identity).
+    bool moves_only() const;
     // True when the plan part keeps shapes (equal scales; any turn, also a
     // mirror): its scale, its turn in radians and whether it mirrors.
     bool similarity(double& scale, double& turn, bool& mirrored) const;
