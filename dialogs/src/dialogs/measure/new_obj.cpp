@@ -4,6 +4,7 @@
 // and the grid of additional parameters, whose values the dialog computes
 // from their formulas as they are typed.
 #include <kandlg/exports.h>
+#include <kanforms/driver.h>
 
 #include "dialogs/measure/new_mul.h"
 #include "dialogs/measure/new_obj_fields.h"
@@ -509,9 +510,16 @@ void Tpmr_nowe::FormShow()
 {
     set_glyph();
     Timer1.set_enabled(true);
+    // Each label as wide as the display shows its caption ("Description:",
+    // "Współczynnik nachylenia:" outgrow the design's width), the fields
+    // after the widest.
     int w = 0;
-    for (int row = 1; row <= row_count_max; ++row)
-        w = std::max(w, row_label(row).width());
+    for (int row = 1; row <= row_count_max; ++row) {
+        Label& label = row_label(row);
+        if (const auto shown = kanforms::shown_text_width(label, label.caption()); shown && *shown + 2 > label.width())
+            label.set_width(*shown + 2);
+        w = std::max(w, label.width());
+    }
     int left = w + lp1.left() + 10;
     for (int row = 1; row <= row_count_max; ++row) {
         field(row).set_left(left);
