@@ -1159,7 +1159,12 @@ TEST_F(Saves, TwoHostsSavingOneDrawingNeverBothSaySaved)
                 EXPECT_TRUE(has(in_file, lines[h])) << "said Saved, and its change is not in the file\n" << r.out[h];
             } else {
                 EXPECT_EQ(r.status[h], 1) << r.out[h];
-                EXPECT_NE(r.out[h].find("was changed by another program"), std::string::npos) << r.out[h];
+                // Refused because the other's save came first, or (on a
+                // machine slow enough that the other held the lock for the
+                // whole wait) because the lock stayed held: either way said.
+                EXPECT_TRUE(r.out[h].find("was changed by another program") != std::string::npos ||
+                            r.out[h].find("was not saved: another program keeps") != std::string::npos)
+                    << r.out[h];
                 const auto& rec = drawings["rec" + std::to_string(i) + (h ? "b" : "a") + ".dxf"];
                 EXPECT_TRUE(has(rec, lines[h])) << r.out[h];
             }
