@@ -139,9 +139,10 @@ class Table:
     def area(self, name, du):
         self.expect(name, 2, du, du * self.f ** 2)
 
-    def volume(self, name, area_du):
+    def volume(self, name, area_du, said=None):
         # An area times the typed height, HEIGHT metres in real units.
-        self.expect(name, 3, area_du * self.typed_height(), area_du * self.f ** 2 * HEIGHT * self.real_unit())
+        self.expect(name, 3, area_du * self.typed_height(), area_du * self.f ** 2 * HEIGHT * self.real_unit(),
+                    said=said)
 
     def block(self, name, build):
         b = self.doc.blocks.new(name)
@@ -1410,6 +1411,12 @@ def reference_window_cases(t):
     sweep = math.radians(150)
     closed_area = sc(1) ** 2 * (abs(twice) / 2 + 1.5 ** 2 * (sweep - math.sin(sweep)) / 2)
     t.expect("room left open by a reference area", 2, closed_area, closed_area * t.f ** 2, said=CLOSED_BY_CHORD)
+    # the area's outline now lies in the window: the walls and the side it
+    # closed them by, left out of the volume and of the chain after it
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object("room left open by a reference volume", [h])
+    t.volume("room left open by a reference volume", closed_area, said=CLOSED_BY_CHORD)
+    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object("room left open by a reference length again")
+    t.length("room left open by a reference length again", sc(11) + sc(1.5) * math.radians(150))
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------
