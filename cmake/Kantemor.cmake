@@ -21,6 +21,7 @@ function(kan_add_gtest name)
     list(GET T_LABELS 0 discovered_label)
   endif()
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/test_data_home.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120

@@ -141,7 +141,7 @@ int restore_form_layout(const char* path, Form* form, int flag)
         return -1;
     const bool with_checks = (flag & 0xFF) != 0;
     // Read once for all the form's keys.
-    const winport::IniSnapshot ini(path);
+    const winport::IniSnapshot ini(path, kandlg::longest_settings_line);
     const std::string& section = form->name();
     if (!ini.section_exists(section))
         return 0;

@@ -4,6 +4,7 @@
 #include <kandlg/boundary.h>
 #include <kanforms/base.h>
 
+#include <cstddef>
 #include <string>
 
 namespace kandlg {
@@ -11,6 +12,12 @@ namespace kandlg {
 // The per-user settings file of every dialog; empty until set_ini, and then
 // forms neither restore nor save their layout.
 const char* settings_path();
+
+// The longest line the library reads from a settings file: no value it
+// writes (a folder's path with its key) comes near it. A longer line is
+// skipped while it is read, never held whole, so a damaged or foreign file
+// with a line of many megabytes costs no more memory than a sound one.
+constexpr std::size_t longest_settings_line = 16384;
 
 // Keeps path (none counts as empty). A path of more than 519 characters is
 // not kept, since cutting it would name another file: false, and the path

@@ -671,6 +671,60 @@ TEST(ExportDefaults, StoredDefaultsComeBackAndMissingKeysLeaveFields)
     EXPECT_FALSE(kandlg::write_default_options("", kept));
 }
 
+// A settings file that another program (or damage) gave a line of many
+// megabytes is read without that line ever standing whole in memory: the
+// defaults before and after it still come back.
+TEST(ExportDefaults, ALineOfManyMegabytesIsReadPastWithoutHoldingIt)
+{
+    const std::string ini = winport::path_join(scratch_dir(), "long_line.ini");
+    export_options written = standard_options();
+    written.xls = 1;
+    written.grouping_mode = 2;
+    ASSERT_TRUE(kandlg::write_default_options(ini, written));
+    // The long line goes in the middle of the defaults' own section.
+    std::string text;
+    {
+        std::ifstream in(ini, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    const size_t second_key = text.find('\n', text.find('\n') + 1) + 1;
+    ASSERT_LT(second_key, text.size());
+    const size_t size = size_t{64} << 20;
+    {
+        std::ofstream out(ini, std::ios::trunc | std::ios::binary);
+        out << text.substr(0, second_key) << "obcy=";
+        const std::string piece(1 << 20, 'x');
+        for (size_t done = 0; done < size; done += piece.size())
+            out << piece;
+        out << "\n" << text.substr(second_key);
+        ASSERT_TRUE(out.good());
+    }
+    // The peak of resident memory, from a reset to this moment.
+    const auto peak_kb = [] {
+        std::ifstream in("/proc/self/status");
+        std::stringstream status;
+        status << in.rdbuf();
+        const std::string text = status.str();
+        const size_t at = text.find("VmHWM:");
+        return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + 6, nullptr, 10);
+    };
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    if (!clear.good() || peak_kb() < 0)
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const long start = peak_kb();
+    export_options read = standard_options();
+    ASSERT_TRUE(kandlg::read_default_options(ini, read));
+    const long grown = peak_kb() - start;
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ((&read.col0)[i], (&written.col0)[i]) << "flag " << i;
+    EXPECT_EQ(read.grouping_mode, 2) << "the keys after the long line are read";
+    EXPECT_LT(grown, 8 * 1024) << grown << " kB more for a file of " << (size >> 20) << " MB";
+}
+
 TEST(ExportDefaults, StandardSettingsLeaveTheOtherFields)
 {
     export_options o{};

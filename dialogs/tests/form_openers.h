@@ -250,9 +250,17 @@ inline std::vector<Opener> openers()
         {"new_obj",
          {"Tpmr_nowe", "Tfrm_new_mul"},
          [] {
+             // the labels as the plug-in gives them: translated into the
+             // session's language (the longest of its commands among them)
+             const char* labels[5] = {"Współczynnik nachylenia:", "Opis:", "Wysokość:", "Liczba spoczników:",
+                                      "Początkowa wysokość:"};
              field_descriptor rows[5] = {};
-             for (field_descriptor& r : rows)
-                 std::strcpy(r.label, "X");
+             for (int k = 0; k < 5; ++k) {
+                 char* shown = fn<decltype(&::translate)>("translate")(winport::utf8_to_cp1250(labels[k]).c_str(),
+                                                                       alloc_text);
+                 std::strncpy(rows[k].label, shown ? shown : "X", sizeof rows[k].label - 1);
+                 free_text(shown);
+             }
              rows[0].kind = 4;  // a slope coefficient, computed by "Wylicz"
              std::string used = "A";
              char* names[] = {used.data(), nullptr};

@@ -247,6 +247,47 @@ TEST(NewObject, FormulasAreEvaluatedLiveEachFromItsOwnVariables)
     EXPECT_EQ(call.parameters->key, nullptr);
 }
 
+// OK refuses a formula that fails with one box for one click, whether it
+// is clicked straight from the formula's cell (leaving the grid evaluates
+// it) or after Enter told it already; the dialog stays until it is mended.
+TEST(NewObject, AFormulaThatFailsAtOkIsToldOncePerClick)
+{
+    for (const bool enter_first : {false, true}) {
+        SCOPED_TRACE(enter_first ? "after enter in the cell" : "clicked from the cell");
+        Call call;
+        call.rows = {field(text_kind, "Nazwa:")};
+        ProgramDriver driver;
+        driver.form("Tpmr_nowe", [&](FormSession& s) {
+            s.edit_cell("sg_ntk", 1, 1, "tynk");
+            s.edit_cell("sg_ntk", 3, 1, "2*");
+            if (enter_first)
+                s.key("sg_ntk", kanforms::vkReturn);
+            const std::size_t told = driver.messages().size();
+            EXPECT_EQ(told, enter_first ? 1u : 0u);
+            s.click("Button1");
+            EXPECT_EQ(driver.messages().size(), told + 1);
+            EXPECT_EQ(s.cell("sg_ntk", 4, 1), "");
+            EXPECT_EQ(s.form().modal_result(), 0);
+            s.edit_cell("sg_ntk", 3, 1, "2*3");
+            s.click("Button1");
+        });
+        driver.message(kanforms::mrOk);
+        if (enter_first)
+            driver.message(kanforms::mrOk);
+        {
+            kanforms::DriverScope scope(driver);
+            EXPECT_EQ(call.run(), 1);
+        }
+        EXPECT_FALSE(driver.failure().has_value()) << *driver.failure();
+        for (const std::string& text : message_texts(driver))
+            EXPECT_EQ(text, cannot_evaluate);
+        std::vector<Parameter> list = read_list(call.parameters);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].formula, "2*3");
+        EXPECT_EQ(list[0].value, "6.00");
+    }
+}
+
 TEST(NewObject, ValuesTakeTheCallersDecimalsHeldToTen)
 {
     const struct {

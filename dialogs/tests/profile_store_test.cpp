@@ -3,6 +3,7 @@
 #include "profile_fixture.h"
 
 #include "heap.h"
+#include "test_lock_folder.h"
 
 #include <kandlg/exports.h>
 #include <kancatalog/catalogue.h>
@@ -61,7 +62,8 @@ protected:
     std::string isql_value(const std::string& query) const
     {
         const std::string out = path("isql.txt");
-        const std::string cmd = "echo \"set list on; " + query + ";\" | '" KAN_ISQL "' -q -user SYSDBA -password " +
+        const std::string cmd = "echo \"set list on; " + query + ";\" | FIREBIRD_LOCK='" +
+                                kan_test::engine_lock_folder() + "' '" KAN_ISQL "' -q -user SYSDBA -password " +
                                 kancatalog::default_password + " '" + params().path + "' >'" + out + "' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << profile_test::read_bytes(out);
         std::istringstream in(profile_test::read_bytes(out));

@@ -235,6 +235,10 @@ private:
             if (r.x < 0 || r.y < 0 || r.GetRight() >= room.x || r.GetBottom() >= room.y)
                 fault(form, name + " at " + rect_text(r) + " reaches beyond the " + std::to_string(room.x) + "x" +
                                 std::to_string(room.y) + " client area of " + utf8(parent->GetName()));
+            // a button at the window's side stands clear of its edge
+            else if (dynamic_cast<const kanforms::Button*>(c) && parent == &dialog && r.GetRight() + 4 >= room.x)
+                fault(form, name + " at " + rect_text(r) + " touches the right edge of the " +
+                                std::to_string(room.x) + " wide window");
             by_parent[parent].push_back({c, w});
             look_at_text(form, *c, name, *w);
             if (default_size && shows_whole(form, name))
@@ -911,12 +915,15 @@ private:
     }
 };
 
-TEST(WindowFocus, TabGoesRoundEveryFormInTheOrderItIsShown)
+// In both languages: a longer caption moves the controls after it.
+class WindowFocus : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowFocus, TabGoesRoundEveryFormInTheOrderItIsShown)
 {
     std::string why;
     if (!kanforms::start_wx(&why))
         GTEST_SKIP() << why;
-    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    form_openers::fn<decltype(&::set_lang)>("set_lang")(GetParam());
     for (const Opener& o : openers()) {
         SCOPED_TRACE(o.what);
         FocusAudit audit;
@@ -995,12 +1002,12 @@ private:
     }
 };
 
-TEST(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
+TEST_P(WindowFocus, KeysMoveTheFocusWhereTheFormShowsTheNextControl)
 {
     std::string why;
     if (!kanforms::start_wx(&why))
         GTEST_SKIP() << why;
-    form_openers::fn<decltype(&::set_lang)>("set_lang")("pl");
+    form_openers::fn<decltype(&::set_lang)>("set_lang")(GetParam());
     // The new-object dialog of a measurement with a height.
     auto new_object = [](std::string& height_out) {
         return [&height_out] {
@@ -1170,6 +1177,9 @@ private:
 // Ctrl+A then typing replaces the text of the new-object dialog's fields:
 // the description, the height with its number filter, the name's combo box;
 // OK hands the typed texts back.
+INSTANTIATE_TEST_SUITE_P(Language, WindowFocus, testing::Values("pl", "en"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST(WindowKeys, SelectAllThenTypingReplacesTheText)
 {
     std::string why;

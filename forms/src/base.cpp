@@ -152,16 +152,18 @@ std::string float_to_text(double v) {
 }
 
 namespace {
-std::optional<std::string>& ui_language() {
+std::optional<std::string>& chosen_language() {
     static std::optional<std::string> language;
     return language;
 }
 } // namespace
 
-void set_ui_language(const std::string& language) { ui_language() = language; }
+void set_ui_language(const std::string& language) { chosen_language() = language; }
+
+std::string ui_language() { return chosen_language() ? *chosen_language() : winport::environment_language(); }
 
 bool english_ui() {
-    const std::string language = ui_language() ? *ui_language() : winport::environment_language();
+    const std::string language = ui_language();
     return language.rfind("en", 0) == 0 && (language.size() == 2 || language[2] == '_' || language[2] == '-');
 }
 

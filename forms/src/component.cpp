@@ -391,8 +391,16 @@ void Form::focus_changed(Control* to) {
     if (to == active_)
         return;
     Control* from = active_;
-    if (from && from->on_exit)
-        from->on_exit();
+    if (from && from->on_exit) {
+        arriving_ = to;
+        try {
+            from->on_exit();
+        } catch (...) {
+            arriving_ = nullptr;
+            throw;
+        }
+        arriving_ = nullptr;
+    }
     active_ = to;
     if (to && to->on_enter)
         to->on_enter();

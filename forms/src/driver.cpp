@@ -2,6 +2,7 @@
 
 #include "internal.h"
 #include "kanforms/controls.h"
+#include "winport/cp1250.h"
 
 #include <algorithm>
 
@@ -32,6 +33,12 @@ Driver::~Driver() = default;
 
 void install_driver(Driver* driver) { current() = driver; }
 Driver* installed_driver() { return current(); }
+
+std::optional<int> shown_text_width(const Control& control, const std::string& text)
+{
+    const Driver* d = current();
+    return d ? d->text_width(winport::cp1250_to_utf8(text), control.font_size, control.font_bold) : std::nullopt;
+}
 
 long long clock_ms() { return now(); }
 

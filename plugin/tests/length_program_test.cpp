@@ -235,6 +235,33 @@ TEST_F(MainJob, SelectionWithoutPiecesEndsWithAMessage)
     EXPECT_EQ(fixture.read_measurements(dir + "/none.dxf").size(), before.size());
 }
 
+// A pick of another kind of object at the arc's and the circle's prompts
+// says what it is not and asks again, in the session's language.
+TEST_F(MainJob, APickOfTheWrongKindSaysWhyAndAsksAgain)
+{
+    const std::string& dir = fixture.dir;
+    fixture.copy_plan();
+    const std::string script = "TIV_DIM_CIRCLE_P\npick 1.5,6\npick 10.8,6\nform Tpmr_nowe\nset p1 \"słup\"\n"
+                               "click Button1\nTIV_DIM_ARC_P\npick 10.8,6\n<esc>\n_SAVEAS w.dxf\n";
+    struct Row {
+        const char* lang;
+        const char* not_circle;
+        const char* not_arc;
+    };
+    for (const Row& r : {Row{"pl", "Wybrany obiekt nie jest kołem", "Wybrany obiekt nie jest łukiem"},
+                         Row{"en", "The chosen object is not a circle", "The chosen object is not an arc"}}) {
+        SCOPED_TRACE(r.lang);
+        kanhost::reset_host();
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/config/Kantemor'").c_str()), 0);
+        kanplug_test::write_file(dir + "/config/Kantemor/Kantemor.ini", std::string("[VIVOVUVEV]\nlang=") + r.lang + "\n");
+        std::string out;
+        ASSERT_EQ(fixture.run_script("w.scr", script, "plan.dxf", out, false), 0) << out;
+        EXPECT_NE(out.find(r.not_circle), std::string::npos) << out;
+        EXPECT_NE(out.find(r.not_arc), std::string::npos) << out;
+        EXPECT_EQ(fixture.read_measurements(dir + "/w.dxf").count("słup"), 1u);
+    }
+}
+
 // The dialog cancelled stores nothing; a height of 0 is refused with the
 // dialog shown again, and the next run of the command offers the height
 // given then with the name typed before.

@@ -4,6 +4,7 @@
 // sections make thirteen measurements and the summaries; erasing a manhole
 // recounts them, so does a copy; ezdxf reads the saved drawing back.
 #include "program_fixture.h"
+#include "test_lock_folder.h"
 
 #include <cmath>
 #include <filesystem>
@@ -66,7 +67,8 @@ protected:
     std::string catalogue_value(const std::string& query)
     {
         const std::string out = dir + "/isql.txt";
-        const std::string cmd = "echo \"set list on; " + query + ";\" | isql-fb -q -user SYSDBA '" + dir +
+        const std::string cmd = "echo \"set list on; " + query + ";\" | FIREBIRD_LOCK='" +
+                                kan_test::engine_lock_folder() + "' isql-fb -q -user SYSDBA '" + dir +
                                 "/stage/Kantemor/parts.fdb' >'" + out + "' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::istringstream in(kanplug_test::read_file(out));

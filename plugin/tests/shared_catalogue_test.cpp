@@ -54,7 +54,7 @@ protected:
     {
         const std::string home = dir + "/u2";
         const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-        return "cd '" + dir + "' && env HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
+        return "cd '" + dir + "' && env -u FIREBIRD_LOCK HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
                home + "/data' XDG_RUNTIME_DIR='" + home + "/run' " + as + "'" + dir +
                "/stage/kanhost' --load kanplug " + rest;
     }

@@ -20,7 +20,8 @@ characters and described with 400 that share the note
 pmr_ntk-<name>-<description>-A (811 characters) of the parameter
 "kotwa" 7: a rename that makes that key longer than 1023 characters
 could keep no note. With "foreign" it holds, in A, a block another
-program put on the measurement layer: type "XYZ", value "abc". With
+program put on the measurement layer: type "XYZ", value "abc", and
+three more of values "nan", "1e400" and "-1e400". With
 "multiplier=X" the units record's multiplier (group 40) is X.
 
 With "colliding" the drawing also has the lists "A-D" and "C", and counts
@@ -70,6 +71,10 @@ def xrecord(doc, dictionary, key, tags):
     rec.reset(tags)
     return rec
 
+
+# Foreign blocks' names and values that state no quantity: no number, and
+# numbers beyond what a double holds.
+FOREIGN = (("Obcy", "abc"), ("F_nan", "nan"), ("F_inf", "1e400"), ("F_minus_inf", "-1e400"))
 
 LONG_NAME = "n" * 400
 LONG_DESCRIPTION = "d" * 400
@@ -121,7 +126,9 @@ def make(path, variant=""):
             [(2, "pmr_ntk_A_3"), (3, "Długi" + "x" * 506), (4, "dzwonek\x07 i\x01 znak"), (300, "2"),
              (301, "2.00"), (302, "m"), (303, "A"), (90, -1)])
     if variant == "foreign":
-        measurement(msp, doc, "obcy_blok", (50, 0), "Obcy", "z innego programu", "XYZ", "2*3", "abc", "A")
+        for i, (name, value) in enumerate(FOREIGN):
+            measurement(msp, doc, "obcy_blok%d" % i, (50 + 3 * i, 0), name, "z innego programu", "XYZ", "2*3", value,
+                        "A")
     if variant == "long":
         for i in range(2):
             measurement(msp, doc, "tiv_rt_dlugi%d" % i, (40 + 3 * i, 0), LONG_NAME, LONG_DESCRIPTION, "W", "1",

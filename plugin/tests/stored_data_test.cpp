@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <ostream>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -502,10 +504,11 @@ TEST_F(StoredData, CountsNamedOutsideTheCodePageAreMergedByTheirOwnNames)
     EXPECT_EQ(count("\t1\tT\tzawias\n"), 1u) << cells;
 }
 
-// A block another program put on a measurement layer, of type "XYZ" and
-// value "abc", has no quantity: it is named and left out of both files,
-// which then hold the same items, and the drawing keeps it as it was.
-TEST_F(StoredData, AForeignBlockWhoseValueIsNoNumberIsLeftOutOfBothFiles)
+// Blocks another program put on a measurement layer, of type "XYZ" and
+// values "abc", "nan", "1e400" and "-1e400", have no quantity either file
+// could state: each is named and left out of both files, which then hold
+// the same items, and the drawing keeps them as they were.
+TEST_F(StoredData, ForeignBlocksWhoseValueIsNoFiniteNumberAreLeftOutOfBothFiles)
 {
     ASSERT_EQ(python("make '" + dir + "/stored.dxf' foreign"), "");
     EXPECT_EQ(differences("TIV_EXP_ADV\nOK\nform Texadv2\nclick b_ex\nfile \"obce.tvx\"\n"
@@ -513,7 +516,10 @@ TEST_F(StoredData, AForeignBlockWhoseValueIsNoNumberIsLeftOutOfBothFiles)
                           "msgbox ok like \"wyeksportowane\"\nclick b_can\n"),
               "")
         << out;
-    EXPECT_NE(out.find("pominięto w eksporcie:\nObcy (abc)"), std::string::npos) << out;
+    const char* const foreign[][2] = {{"Obcy", "abc"}, {"F_nan", "nan"}, {"F_inf", "1e400"}, {"F_minus_inf", "-1e400"}};
+    EXPECT_NE(out.find("pominięto w eksporcie:\n"), std::string::npos) << out;
+    for (const auto& f : foreign)
+        EXPECT_NE(out.find("\n" + std::string(f[0]) + " (" + f[1] + ")"), std::string::npos) << f[0] << out;
     std::vector<std::string> in_takeoff, in_workbook;
     for (const std::string& line : takeoff_lines(dir + "/obce.tvx"))
         if (line.rfind("|", 0) == 0 || line.rfind("?", 0) == 0)
@@ -530,9 +536,13 @@ TEST_F(StoredData, AForeignBlockWhoseValueIsNoNumberIsLeftOutOfBothFiles)
         std::getline(fields, text);
         if (column == "1" && kind == "T" && row != "2")
             in_workbook.push_back(text);
+        if (kind == "N")
+            EXPECT_TRUE(std::isfinite(std::strtod(text.c_str(), nullptr))) << line;
     }
-    EXPECT_EQ(std::count(in_takeoff.begin(), in_takeoff.end(), "Obcy"), 0);
-    EXPECT_EQ(std::count(in_workbook.begin(), in_workbook.end(), "Obcy"), 0);
+    for (const auto& f : foreign) {
+        EXPECT_EQ(std::count(in_takeoff.begin(), in_takeoff.end(), f[0]), 0) << f[0];
+        EXPECT_EQ(std::count(in_workbook.begin(), in_workbook.end(), f[0]), 0) << f[0];
+    }
     EXPECT_FALSE(in_takeoff.empty());
     EXPECT_EQ(in_workbook, in_takeoff);
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,38 +45,85 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
+// The file is read in pieces, line by line, so that a line past
+// longest_line never stands whole in memory: its characters are dropped as
+// they come, and it is kept in place as an empty line, counted.
 Parsed load(const std::string& path, size_t longest_line = static_cast<size_t>(-1))
 {
     Parsed p;
-    std::optional<std::string> bytes = read_file_bytes(path);
-    if (!bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         p.unreadable = errno != ENOENT && errno != ENOTDIR;
         p.read_error = errno;
         return p;
     }
-    const std::string& data = *bytes;
-    size_t pos = 0;
-    if (data.compare(0, 3, kBom) == 0) {
-        p.bom = true;
-        pos = 3;
-    }
-    while (pos < data.size()) {
-        size_t nl = data.find('\n', pos);
-        size_t end = nl == std::string::npos ? data.size() : nl;
-        size_t stop = end;
-        if (stop > pos && data[stop - 1] == '\r') {
-            --stop;
-            p.crlf = true;
-        }
-        if (stop - pos > longest_line) {
-            // Kept in place as a line that is neither section nor key.
+    // A '\r' before the line end is no character of the line: one more
+    // may be held until the end shows whether it is.
+    const size_t held = longest_line == static_cast<size_t>(-1) ? longest_line : longest_line + 1;
+    std::string line;
+    bool pending = false; // characters since the last line end
+    bool skipping = false;
+    char last = 0;
+    bool first = true;
+    const auto end_line = [&] {
+        if (last == '\r') p.crlf = true;
+        if (!skipping && !line.empty() && line.back() == '\r') line.pop_back();
+        if (skipping || line.size() > longest_line) {
             p.long_lines.push_back(p.lines.size());
             p.lines.emplace_back();
         } else {
-            p.lines.emplace_back(data, pos, stop - pos);
+            p.lines.push_back(std::move(line));
         }
-        pos = nl == std::string::npos ? data.size() : nl + 1;
+        line.clear();
+        pending = skipping = false;
+        last = 0;
+    };
+    char buf[65536];
+    size_t filled = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf + filled, sizeof buf - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            Parsed failed;
+            failed.unreadable = true;
+            failed.read_error = e;
+            return failed;
+        }
+        filled += static_cast<size_t>(n);
+        // The byte-order mark is looked for in the file's first three bytes.
+        if (first && n > 0 && filled < 3) continue;
+        size_t pos = 0;
+        if (first) {
+            first = false;
+            if (filled >= 3 && std::memcmp(buf, kBom, 3) == 0) {
+                p.bom = true;
+                pos = 3;
+            }
+        }
+        while (pos < filled) {
+            const char* nl = static_cast<const char*>(std::memchr(buf + pos, '\n', filled - pos));
+            const size_t stop = nl ? static_cast<size_t>(nl - buf) : filled;
+            if (stop > pos) {
+                pending = true;
+                last = buf[stop - 1];
+                if (!skipping && line.size() + (stop - pos) > held) {
+                    skipping = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                }
+                if (!skipping) line.append(buf + pos, stop - pos);
+            }
+            if (!nl) break;
+            end_line();
+            pos = stop + 1;
+        }
+        if (n == 0) break;
+        filled = 0;
     }
+    ::close(fd);
+    if (pending) end_line();
     return p;
 }
 

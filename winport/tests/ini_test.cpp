@@ -177,6 +177,77 @@ TEST_F(Ini, ASnapshotSkipsLinesLongerThanItsLimit)
     EXPECT_EQ(IniSnapshot(path).read("Main", "before"), "3");
 }
 
+// The file is read in pieces: a line at the limit, or one past it, reads
+// the same wherever the pieces' borders fall in it (its line end, its
+// '\r', its last character), and the file's line ends and byte-order mark
+// are found as in a file read whole.
+TEST_F(Ini, ASnapshotFindsLongLinesWhereverThePiecesEnd)
+{
+    const size_t limit = 100;
+    for (const char* end : {"\n", "\r\n"})
+        for (size_t longer : {0, 1})
+            for (int shift = -3; shift <= 3; ++shift) {
+                SCOPED_TRACE(std::string(std::strlen(end) == 2 ? "CRLF" : "LF") + " longer " +
+                             std::to_string(longer) + " shift " + std::to_string(shift));
+                const std::string value(limit - 4 + longer, 'v');
+                // The long line's own end falls `shift` bytes from the
+                // first piece's end (65 536 bytes).
+                const std::string bom = "\xEF\xBB\xBF";
+                const std::string head = bom + "[Main]" + end + "a=1" + end + ";";
+                const size_t line_end = 65536 + static_cast<size_t>(shift);
+                const size_t before = line_end - head.size() - std::strlen(end) - value.size() - 4;
+                const std::string pad(before, 'p');
+                write_file(path, head + pad + end + "key=" + value + end + "b=2" + end + "c=3");
+                const IniSnapshot limited(path, limit);
+                EXPECT_EQ(limited.long_lines(), 1u + longer);  // the padding, and the key when past
+                EXPECT_EQ(limited.read("Main", "a"), "1");
+                EXPECT_EQ(limited.read("Main", "key"), longer ? std::nullopt : std::optional<std::string>(value));
+                EXPECT_EQ(limited.read("Main", "b"), "2");
+                EXPECT_EQ(limited.read("Main", "c"), "3");
+                // A rewrite keeps the mark, the line ends and every line
+                // (and ends the last one).
+                ASSERT_TRUE(IniFile(path).write_string("Main", "c", "4"));
+                EXPECT_TRUE(read_file(path) == head + pad + end + "key=" + value + end + "b=2" + end + "c=4" + end);
+            }
+}
+
+// A snapshot with a limit never holds a line past it: a file of one line of
+// 64 MB between two keys is read with little more memory than a file of
+// the keys alone.
+TEST_F(Ini, ASnapshotReadsALongLineWithoutHoldingIt)
+{
+    const size_t size = size_t{64} << 20;
+    {
+        write_file(path, "[Main]\na=1\nlong=");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const std::string piece(1 << 20, 'x');
+        for (size_t written = 0; written < size; written += piece.size())
+            ASSERT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        ASSERT_EQ(::write(fd, "\nb=2\n", 5), 5);
+        ::close(fd);
+    }
+    // The peak of resident memory, from a reset to this moment.
+    const auto peak_kb = [] {
+        const std::string status = read_file("/proc/self/status");
+        const size_t at = status.find("VmHWM:");
+        return at == std::string::npos ? -1L : std::strtol(status.c_str() + at + 6, nullptr, 10);
+    };
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (clear < 0 || ::write(clear, "5", 1) != 1 || peak_kb() < 0) {
+        if (clear >= 0) ::close(clear);
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    }
+    ::close(clear);
+    const long start = peak_kb();
+    const IniSnapshot limited(path, 1024);
+    const long grown = peak_kb() - start;
+    EXPECT_EQ(limited.long_lines(), 1u);
+    EXPECT_EQ(limited.read("Main", "a"), "1");
+    EXPECT_EQ(limited.read("Main", "b"), "2");
+    EXPECT_LT(grown, 8 * 1024) << grown << " kB more for a file of " << (size >> 20) << " MB";
+}
+
 TEST_F(Ini, MissingFileGivesDefaults)
 {
     IniFile ini(dir.file("nothing.ini"));

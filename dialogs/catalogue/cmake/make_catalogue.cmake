@@ -15,7 +15,14 @@ get_filename_component(out_dir "${OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${out_dir}")
 set(tmp_db "${OUTPUT}.new")
 set(driver "${OUTPUT}.sql")
+# The engine's lock files for the new file live in a folder of this build's
+# own: in the machine's shared folder one process killed while it holds a
+# lock there would stop every later process using the engine.
+set(locks "${OUTPUT}.locks")
 file(REMOVE "${tmp_db}" "${driver}")
+file(REMOVE_RECURSE "${locks}")
+file(MAKE_DIRECTORY "${locks}")
+set(ENV{FIREBIRD_LOCK} "${locks}")
 
 # Quotes in a path are doubled for the SQL string literal.
 string(REPLACE "'" "''" tmp_db_sql "${tmp_db}")
@@ -43,6 +50,7 @@ execute_process(
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
 file(REMOVE "${driver}")
+file(REMOVE_RECURSE "${locks}")
 if(NOT rc EQUAL 0 OR err MATCHES "Statement failed")
   file(REMOVE "${tmp_db}")
   message(FATAL_ERROR "make_catalogue: isql failed (${rc}):\n${out}\n${err}")

@@ -184,12 +184,17 @@ struct GuardHolds {
     std::mutex mutex;
     std::map<std::string, Hold> holds;
 
-    static GuardHolds& instance()
-    {
-        static GuardHolds* holds = new GuardHolds;  // outlives every static Database
-        return *holds;
-    }
+    static GuardHolds& instance();
 };
+
+// Made before every other static object and so destroyed after all of them:
+// a static Database's destructor may still let go of its hold. It must be
+// destroyed, not left to the process: the dialog library that carries this
+// layer is unloaded before its process ends, and a table left behind then
+// would be memory that nothing can reach (a new one each time it is loaded).
+GuardHolds guard_holds __attribute__((init_priority(101)));
+
+GuardHolds& GuardHolds::instance() { return guard_holds; }
 
 int open_guard(const std::string& path)
 {

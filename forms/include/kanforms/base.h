@@ -126,6 +126,8 @@ const std::string& application_title();
 // own words (message-box buttons, the chooser's replace question) follow
 // it. Until set, the environment's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
 void set_ui_language(const std::string& language);
+// That language: the one set, else the environment's.
+std::string ui_language();
 // Whether that language is English; otherwise the words are Polish.
 bool english_ui();
 

@@ -309,6 +309,9 @@ public:
     Button* default_button() const;
     Button* cancel_button() const;
     Control* active_control() const { return active_; }
+    // While the focus moves (in the old control's on_exit): the control that
+    // is taking it, or nothing; nothing at other times.
+    Control* focus_arriving() const { return arriving_; }
     void set_active_control(Control* c);
     // Moves the focus to the next (previous) control in tab order, as Tab
     // (Shift+Tab) does.
@@ -365,6 +368,7 @@ private:
     WindowHandle owner_window_ = nullptr;
     WindowState window_state_ = WindowState::normal;
     Control* active_ = nullptr;
+    Control* arriving_ = nullptr;
     int modal_result_ = 0;
     bool modal_ = false;
     bool modal_ended_ = false;

@@ -81,7 +81,18 @@ public:
     // The part of the screen that windows may take (without panels and
     // docks), when the driver has a screen.
     virtual std::optional<Rect> work_area() const { return std::nullopt; }
+    // How wide a one-line text (UTF-8) is drawn in a control's font (its
+    // point size and weight), when the driver draws texts: a label made to
+    // fit its caption is as wide as the display shows it.
+    virtual std::optional<int> text_width(const std::string& /*text*/, int /*font_size*/, bool /*bold*/) const
+    {
+        return std::nullopt;
+    }
 };
+
+// That width of a control's caption (code page 1250) as the installed
+// driver draws it; none without a driver that draws texts.
+std::optional<int> shown_text_width(const Control& control, const std::string& text);
 
 // One driver for the process (the host and the dialog library share this
 // library, so they share the driver).

@@ -190,10 +190,15 @@ std::optional<FileChoice> WxDriver::choose_file(const FileRequest& request)
     long style = request.save ? wxFD_SAVE : wxFD_OPEN;
     if (!request.save && request.options.file_must_exist)
         style |= wxFD_FILE_MUST_EXIST;
+    // The type first, then the name: a name given to the constructor takes
+    // the first type's extension, which stays when another type is shown
+    // ("keep.tvx" under the workbook type after a "No" to replacing keep.xls).
     wxFileDialog chooser(owner_window(), wx_text_utf8(request.title), wx_text_utf8(request.initial_dir),
-                         wx_text_utf8(request.file_name), wx_text_utf8(wx_wildcard(request.filter)), style);
+                         wxEmptyString, wx_text_utf8(wx_wildcard(request.filter)), style);
     if (request.filter_index >= 1)
         chooser.SetFilterIndex(request.filter_index - 1);
+    if (!request.file_name.empty())
+        chooser.SetFilename(wx_text_utf8(request.file_name));
     MainWindowOff owner_off(current_dialog() ? nullptr : main_window_);
     person_waits();
     await_main_window();

@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
@@ -1997,6 +1998,16 @@ std::optional<Rect> WxDriver::work_area() const
     if (r.IsEmpty())
         return std::nullopt;
     return Rect{r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+std::optional<int> WxDriver::text_width(const std::string& text, int font_size, bool bold) const
+{
+    // in the font the view gives a control of that size (set_font)
+    wxScreenDC dc;
+    dc.SetFont(font_size > 0 ? wxFont(wxFontInfo(font_size).Bold(bold)) : *wxNORMAL_FONT);
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(wxString::FromUTF8(text), &w, &h);
+    return int(w);
 }
 
 void WxDriver::abandon(const std::string& why)

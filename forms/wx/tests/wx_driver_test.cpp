@@ -1489,6 +1489,58 @@ TEST_F(WxForms, TheSaveChooserGivesTheTypeAndAsksBeforeItReplacesAFile)
     rmdir(folder.c_str());
 }
 
+// A save chooser opens on the type it is given with the name given: the
+// name carries no other type's extension (after a "No" to replacing a file
+// it comes back on the type chosen, with the name typed). Read from the
+// desktop's chooser as it stands when it is given to be shown.
+TEST_F(WxForms, ASaveChooserOpensOnItsTypeWithTheNameGiven)
+{
+    using Name = char* (*)(void*);
+    using Filter = void* (*)(void*);
+    using FilterName = const char* (*)(void*);
+    auto current_name = reinterpret_cast<Name>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_name"));
+    auto shown_filter = reinterpret_cast<Filter>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filter"));
+    auto filter_name = reinterpret_cast<FilterName>(dlsym(RTLD_DEFAULT, "gtk_file_filter_get_name"));
+    using Free = void (*)(void*);
+    auto g_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+    ASSERT_TRUE(current_name && shown_filter && filter_name && g_free) << "no desktop chooser in the process";
+    struct Row {
+        int type;
+        const char* name;
+        const char* shown_filter;
+        std::vector<std::string> shown_names;  // as given, or with the type's extension
+    };
+    const Row rows[] = {
+        {2, "keep", "Plik Microsoft Excel (*.xls)", {"keep", "keep.xls"}},
+        {1, "keep", "Plik tvx (*.tvx)", {"keep", "keep.tvx"}},
+        {2, "Vivovuvev_Kantemor1", "Plik Microsoft Excel (*.xls)", {"Vivovuvev_Kantemor1", "Vivovuvev_Kantemor1.xls"}},
+        {2, "wynik.xls", "Plik Microsoft Excel (*.xls)", {"wynik.xls"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + " with type " + std::to_string(r.type));
+        FileRequest request;
+        request.save = true;
+        request.filter = "Plik tvx (*.tvx)|*.tvx|Plik Microsoft Excel (*.xls)|*.xls";
+        request.initial_dir = "/tmp";
+        request.file_name = r.name;
+        request.filter_index = r.type;
+        std::string name, filter;
+        driver.file_hook = [&](const FileRequest&, wxFileDialog& chooser) {
+            if (char* n = current_name(chooser.GetHandle())) {
+                name = n;
+                g_free(n);
+            }
+            if (void* f = shown_filter(chooser.GetHandle()))
+                filter = filter_name(f) ? filter_name(f) : "";
+            return int(wxID_CANCEL);
+        };
+        EXPECT_FALSE(driver.choose_file(request));
+        driver.file_hook = nullptr;
+        EXPECT_EQ(filter, r.shown_filter);
+        EXPECT_NE(std::find(r.shown_names.begin(), r.shown_names.end(), name), r.shown_names.end()) << name;
+    }
+}
+
 #ifdef KANHOST_PROGRAM
 // The program's exit status and everything it wrote; no input.
 int run_kanhost(const std::string& env, const std::string& args, std::string& out)

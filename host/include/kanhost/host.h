@@ -289,6 +289,15 @@ private:
 };
 InputSource& input();
 
+// ---- The session's language ---------------------------------------------------
+// The host's own questions speak the session's language, the one the
+// plug-in's texts follow: what `source` names ("pl", "en_GB"; the program
+// asks the forms, whose language the plug-in sets), else the environment's
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). English where it is English,
+// otherwise Polish.
+void set_session_language(std::function<std::string()> source);
+bool english_session();
+
 // ---- Unsaved changes ---------------------------------------------------------
 // Whether a drawing changed since it was opened or saved.
 bool document_modified(AcApDocument* doc);

@@ -721,6 +721,12 @@ Verdict interpret_button(const Request& req, const InputAnswer& a, Reply& r)
                 r.button = x.second;
                 return {};
             }
+        // A box with only OK closes with OK however it is closed (Escape,
+        // its close box): a window that reports "cancel" for those means OK.
+        if (t == L"CANCEL" && b.list.size() == 1) {
+            r.button = b.list.front().second;
+            return {};
+        }
     }
     std::wstring names;
     for (auto& x : b.list)

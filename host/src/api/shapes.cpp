@@ -3,6 +3,7 @@
 
 #include "api/geom.h"
 #include "api/text.h"
+#include "kanhost/text_box.h"
 #include "kanhost/ocs.h"
 
 #include <algorithm>
@@ -131,22 +132,15 @@ void add_polyline(Prims& out, const std::vector<Vertex>& v, bool closed)
     }
 }
 
-void text_box(Prims& out, const Tags& t)
+// A text's outline: the box its alignment puts it in (nothing for a text
+// that shows nothing).
+void text_box(Prims& out, const Tags& t, std::wstring_view type)
 {
-    const Tag* p = tag(t, 10);
-    if (!p)
+    TextLayout l;
+    if (!text_layout(t, type, l))
         return;
-    double h = real_of(t, 40, 1.0);
-    const Tag* s = tag(t, 1);
-    double w = real_of(t, 41, 0);
-    size_t len = s ? s->s.size() : 1;
-    if (w <= 0 || tag(t, 0) == nullptr)
-        w = std::max<double>(h * 0.6 * double(std::min<size_t>(len, 200)), h * 0.6);
-    double x = p->r[0], y = p->r[1];
-    out.push_back(seg(x, y, x + w, y));
-    out.push_back(seg(x + w, y, x + w, y + h));
-    out.push_back(seg(x + w, y + h, x, y + h));
-    out.push_back(seg(x, y + h, x, y));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(seg(l.box[k][0], l.box[k][1], l.box[(k + 1) % 4][0], l.box[(k + 1) % 4][1]));
 }
 
 // Arcs through a general map become segments; picking needs no more. Only
@@ -269,8 +263,8 @@ ScratchTags& scratch(int depth)
 bool shape_group(int code)
 {
     switch (code) {
-    case 1: case 2: case 10: case 11: case 12: case 13: case 14: case 38: case 40: case 41: case 42: case 43:
-    case 50: case 51: case 70: case 71: case 72: case 73: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+    case 1: case 2: case 3: case 10: case 11: case 12: case 13: case 14: case 38: case 40: case 41: case 42: case 43:
+    case 44: case 50: case 51: case 70: case 71: case 72: case 73: case 74: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
     case 98: case 210: return true;
     default: return false;
     }
@@ -404,7 +398,7 @@ Shape shape_kind(std::wstring_view type)
 }
 
 // Those of a text's box.
-bool text_group(int code) { return code == 1 || code == 10 || code == 40 || code == 41 || code == 210; }
+bool text_group(int code) { return code == 210 || text_layout_group(code); }
 
 // The outline from `from` on, drawn in the entity's object coordinates,
 // moved into the coordinates of its space.
@@ -486,11 +480,11 @@ void shape_into(AcDbDatabase& db, AcDbObjectId id, int depth, Prims& out)
         for (auto s : db.subEntities(id))
             if (db.typeOf(s) == L"ATTRIB" && db.copyTags(s, st, text_group)) {
                 const std::size_t at = out.size();
-                text_box(out, st);
+                text_box(out, st, L"ATTRIB");
                 to_space(out, L"ATTRIB", st, at);
             }
     } else if (kind == Shape::text) {
-        text_box(out, t);
+        text_box(out, t, type);
     } else if (kind == Shape::hatch) {
         hatch_shape(out, t);
     } else if (kind == Shape::solid) {
@@ -749,7 +743,7 @@ bool nested_pick(AcDbDatabase& db, const double p[3], double box, AcDbObjectId& 
         if (!st || db.objectType(s) != L"ATTRIB")
             continue;
         Prims ps;
-        text_box(ps, *st);
+        text_box(ps, *st, L"ATTRIB");
         to_space(ps, L"ATTRIB", *st, 0);
         double d = nearest(ps, p[0], p[1]);
         if (d < best_attr) {

@@ -1,9 +1,11 @@
 #include "api/text.h"
 
+#include "kanhost/host.h"
 #include "winport/cp1250.h"
 #include "winport/language.h"
 
 #include <clocale>
+#include <functional>
 #include <cwctype>
 #include <locale.h>
 #include <vector>
@@ -121,10 +123,25 @@ bool copy_out(std::wstring_view text, wchar_t* buf, size_t size)
     return n == text.size();
 }
 
+namespace {
+std::function<std::string()>& language_source()
+{
+    static std::function<std::string()> source;
+    return source;
+}
+} // namespace
+
+void set_session_language(std::function<std::string()> source) { language_source() = std::move(source); }
+
+bool english_session()
+{
+    const std::string language = language_source() ? language_source()() : winport::environment_language();
+    return language.rfind("en", 0) == 0 && (language.size() == 2 || language[2] == '_' || language[2] == '-');
+}
+
 std::wstring in_session_language(const std::wstring& polish, const std::wstring& english)
 {
-    const std::string language = winport::environment_language();
-    return language.rfind("en", 0) == 0 && (language.size() == 2 || language[2] == '_') ? english : polish;
+    return english_session() ? english : polish;
 }
 
 } // namespace kanhost

@@ -298,17 +298,33 @@ void DictIndex::appended(const std::wstring& key, Handle value) {
     entries.emplace_back(key, value);
 }
 
-void DictIndex::removed(std::size_t position) {
-    auto own = byKey.find(upper(entries[position].first));
-    entries.erase(entries.begin() + (long)position);
-    if (own != byKey.end()) {
-        auto& v = own->second;
-        v.erase(std::remove(v.begin(), v.end(), position), v.end());
-        if (v.empty()) byKey.erase(own);
+bool DictIndex::removed(const std::wstring& key) {
+    auto own = byKey.find(upper(key));
+    if (own == byKey.end() || own->second.empty()) return false;
+    auto& v = own->second;
+    entries[v.front()] = {std::wstring(), 0};
+    ++gaps;
+    v.erase(v.begin());
+    if (v.empty()) byKey.erase(own);
+    return true;
+}
+
+std::int64_t DictIndex::compact(std::int64_t cursor) {
+    std::vector<std::pair<std::wstring, Handle>> kept;
+    kept.reserve(entries.size() - gaps);
+    std::int64_t moved = cursor;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].second == 0 && entries[i].first.empty()) {
+            if ((std::int64_t)i < cursor) --moved;
+            continue;
+        }
+        kept.push_back(std::move(entries[i]));
     }
-    for (auto& [key, positions] : byKey)
-        for (std::size_t& p : positions)
-            if (p > position) --p;
+    entries = std::move(kept);
+    gaps = 0;
+    byKey.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) byKey[upper(entries[i].first)].push_back(i);
+    return moved;
 }
 
 bool AcDbDatabase::Impl::isErased(std::int64_t slot) const {
@@ -470,12 +486,10 @@ void AcDbDatabase::Impl::addDictionaryEntry(std::int64_t dict, const std::wstrin
     ObjectRec* d = rec(dict);
     ObjectRec* v = rec(value);
     KAN_ASSERT(d && v);
+    // Before the extended data, which closes a record: found from the end,
+    // so that a dictionary of many entries is not walked for each it gains.
     std::size_t at = d->tags().size();
-    for (std::size_t i = 0; i < d->tags().size(); ++i)
-        if (d->tags()[i].code >= 1000) {
-            at = i;
-            break;
-        }
+    while (at > 0 && d->tags()[at - 1].code >= 1000) --at;
     // The entry goes after every other: an index made follows it.
     bool last = true;
     for (std::size_t i = at; i + 1 < d->tags().size(); ++i)
@@ -1376,17 +1390,19 @@ Acad::ErrorStatus AcDbDatabase::dictionaryRemove(AcDbObjectId dict, const std::w
     std::int64_t d = impl_->slotOf(dict);
     if (d < 0 || impl_->rec(d)->type != L"DICTIONARY") return Acad::eInvalidInput;
     Tags& t = impl_->rec(d)->tags();
-    std::size_t position = 0;  // among the entries
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
-        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && !iequal(t[i].s, key)) {
-            ++position;
-        } else if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360)) {
+        if (t[i].code == 3 && (t[i + 1].code == 350 || t[i + 1].code == 360) && iequal(t[i].s, key)) {
             std::int64_t v = impl_->slotOfHandle(t[i + 1].h);
             t.erase(t.begin() + (long)i, t.begin() + (long)i + 2);
-            if (DictIndex* index = impl_->madeDictionary(d); index && position < index->entries.size())
-                index->removed(position);
-            else
+            if (DictIndex* index = impl_->madeDictionary(d); index && index->removed(key)) {
+                if (index->wantsCompaction()) {
+                    auto cursor = impl_->dictCursor.find(d);
+                    const std::int64_t moved = index->compact(cursor == impl_->dictCursor.end() ? 0 : cursor->second);
+                    if (cursor != impl_->dictCursor.end()) cursor->second = moved;
+                }
+            } else {
                 impl_->dictionaryChanged(d);
+            }
             if (ObjectRec* r = impl_->rec(v)) {
                 impl_->setOwner(r->tags(), 0);
                 r->detached = true;

@@ -558,11 +558,22 @@ struct TableInfo {
 // API (a dictionary of thousands of notes changes one entry at a time) and
 // dropped whenever the dictionary's record changes otherwise.
 struct DictIndex {
+    // The dictionary's entries in its order. An entry taken out leaves a gap
+    // (no key, handle 0) in its place, so that no other entry moves and a
+    // removal costs no renumbering; the gaps go once they are as many as
+    // the entries.
     std::vector<std::pair<std::wstring, Handle>> entries;
     std::unordered_map<std::wstring, std::vector<std::size_t>> byKey;  // positions in entries
+    std::size_t gaps = 0;
 
     void appended(const std::wstring& key, Handle value);
-    void removed(std::size_t position);
+    // The key's first entry (the one the dictionary's order finds first)
+    // taken out; false when the key has none.
+    bool removed(const std::wstring& key);
+    bool wantsCompaction() const { return gaps > 32 && gaps * 2 > entries.size(); }
+    // The gaps dropped; `cursor` (a position in entries) is returned as the
+    // position of the same entry after them.
+    std::int64_t compact(std::int64_t cursor);
 };
 
 // Slots by handle: open addressing in one array, as a drawing holds

@@ -7,6 +7,7 @@
 #include "winport/numbers.h"
 
 #ifdef KANHOST_WITH_FORMS
+#include "kanforms/base.h"
 #include "kanforms/driver.h"
 #include "kanforms/window_view.h"
 #include "winport/paths.h"
@@ -172,6 +173,8 @@ int main(int argc, char** argv)
     // recovery files before the program ends.
     kanhost::catch_ending_signals();
 #ifdef KANHOST_WITH_FORMS
+    // The host asks in the language of the forms, which the plug-in sets.
+    kanhost::set_session_language([] { return kanforms::ui_language(); });
     kanforms::WindowView view;
     if (gui) {
         // The window draws into bitmaps and uses no OpenGL: without this

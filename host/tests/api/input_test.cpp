@@ -228,6 +228,9 @@ TEST_F(EditorTest, MessageBoxesAreAnsweredAndRecorded)
     const Row rows[] = {
         {KAN_MB_OK, L"", KAN_IDOK},
         {KAN_MB_OK, L"ok", KAN_IDOK},
+        // a box with only OK: Escape and its close box mean OK
+        {KAN_MB_OK, L"<esc>", KAN_IDOK},
+        {KAN_MB_OK | KAN_MB_ICONINFORMATION, L"cancel", KAN_IDOK},
         {KAN_MB_YESNOCANCEL | KAN_MB_ICONQUESTION, L"yes", KAN_IDYES},
         {KAN_MB_YESNOCANCEL, L"N", KAN_IDNO},
         {KAN_MB_YESNOCANCEL, L"<esc>", KAN_IDCANCEL},
@@ -247,10 +250,13 @@ TEST_F(EditorTest, MessageBoxesAreAnsweredAndRecorded)
         EXPECT_TRUE(rec.owned_by_main_window);
         EXPECT_EQ(rec.answer, r.answer);
     }
-    in().clear();
-    in().push_line(L"maybe");
-    host_message_box(adsw_acadMainWnd(), L"?", L"Kantemor", KAN_MB_YESNO);
-    EXPECT_TRUE(in().failed());
+    // "cancel" is no answer of a box without that button and more than one other
+    for (const wchar_t* wrong : {L"maybe", L"cancel"}) {
+        in().clear();
+        in().push_line(wrong);
+        host_message_box(adsw_acadMainWnd(), L"?", L"Kantemor", KAN_MB_YESNO);
+        EXPECT_TRUE(in().failed()) << winport::wide_to_utf8(wrong);
+    }
     in().clear();
     in().push_line(L"");
     EXPECT_EQ(acedAlert(L"Wskazany obszar ma zerową powierzchnię!"), RTNORM);

@@ -165,6 +165,60 @@ def main(folder):
     lines.append("crossing %s 400 49 401 51 in" % h(ray))
     lines.append("crossing %s 250 49 251 51 out" % h(ray))
 
+    # texts held at their alignment points: left, centred, right, middle,
+    # aligned and fitted between two points, on each of their vertical
+    # alignments, turned, stretched, slanted and written backwards; MTEXT
+    # at each of its nine attachment points, wrapped in its box, turned by
+    # its direction; attributes of a reference. ezdxf's boxes estimate a
+    # mono-spaced font, and so do the host's; a pick on the far side of the
+    # alignment point finds the text.
+    from ezdxf.enums import TextEntityAlignment as TA
+
+    texts = []
+    x = 500
+    for name in ("LEFT", "CENTER", "RIGHT", "TOP_LEFT", "TOP_CENTER", "TOP_RIGHT", "MIDDLE_LEFT", "MIDDLE_CENTER",
+                 "MIDDLE_RIGHT", "BOTTOM_LEFT", "BOTTOM_CENTER", "BOTTOM_RIGHT", "MIDDLE"):
+        for extra in ({}, {"rotation": 30, "width": 0.8}, {"oblique": 15}, {"text_generation_flag": 2}):
+            t = m.add_text("Sala 1.04 %%d", dxfattribs=dict(extra, height=2.5))
+            t.set_placement((x, 0), align=TA[name])
+            texts.append(t)
+            x += 40
+    for name, p2 in (("ALIGNED", (x + 20, 10)), ("FIT", (x + 60, 0))):
+        t = m.add_text("Korytarz", dxfattribs={"height": 2})
+        t.set_placement((x, 0), (p2[0], p2[1]), align=TA[name])
+        texts.append(t)
+        x += 80
+    for attach in range(1, 10):
+        for extra in ({}, {"text_direction": (1, 1, 0)}):
+            t = m.add_mtext("Pokój dzienny\\Pz aneksem kuchennym", dxfattribs=dict(extra, char_height=2, width=30,
+                                                                                      attachment_point=attach))
+            t.dxf.insert = (x, 0)
+            texts.append(t)
+            x += 60
+    wrapped = m.add_mtext("Ściana zewnętrzna z bloczków gazobetonowych", dxfattribs={"char_height": 1.5,
+                                                                                   "width": 20,
+                                                                                   "line_spacing_factor": 1.5})
+    wrapped.dxf.insert = (x, 0)
+    texts.append(wrapped)
+    x += 60
+    for t in texts:
+        lo, hi = box_of([t])
+        lines.append("extents %s %r %r %r %r" % (h(t), lo.x, lo.y, hi.x, hi.y))
+    for t in texts[:13 * 4]:
+        if t.dxf.halign == 2 and not (t.dxf.text_generation_flag & 2) and not t.dxf.rotation and not t.dxf.oblique:
+            # the middle of the text's left end, well left of its point
+            lo, hi = box_of([t])
+            lines.append("pick %s %r %r" % (h(t), lo.x, (lo.y + hi.y) / 2))
+    tag_block = doc.blocks.new("TAGS")
+    tag_block.add_line((0, 0), (1, 0))
+    ref = m.add_blockref("TAGS", (x, 0))
+    for k, (name, tag) in enumerate((("TOP_RIGHT", "att_nazwa"), ("MIDDLE_CENTER", "att_opis"))):
+        a = ref.add_attrib(tag, "Ściana 2.5 m wysokości", (x, -5 * k), dxfattribs={"height": 1})
+        a.set_placement((x, -5 * k), align=TA[name])
+    # the reference: its line from x to x + 1 and the boxes of its attributes
+    lo, hi = box_of(list(ref.attribs))
+    lines.append("extents %s %r %r %r %r" % (h(ref), min(lo.x, x), min(lo.y, 0), max(hi.x, x + 1), max(hi.y, 0)))
+
     doc.saveas(os.path.join(folder, "shapes.dxf"))
     with open(os.path.join(folder, "shapes.txt"), "w") as out:
         out.write("\n".join(lines) + "\n")

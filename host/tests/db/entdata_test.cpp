@@ -4,6 +4,7 @@
 
 #include "winport/cp1250.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -285,6 +286,70 @@ TEST(Dictionaries, KeysIgnoreCaseAndEntriesComeInOrder) {
     std::string text = kanhost::save_dxf_text(*w.db);
     EXPECT_EQ(text.find("pierwszy"), std::string::npos);
     EXPECT_NE(text.find("drugi"), std::string::npos);
+}
+
+// Entries taken out and put back many times over (as renames move notes):
+// every key finds its own object, the walk gives the entries in the
+// dictionary's order, a walk that takes out each entry it reaches misses
+// none, and the file holds what the model says, in its order.
+TEST(Dictionaries, ManyRemovalsAndAdditionsKeepEveryKeyAndTheOrder) {
+    Working w;
+    ads_name nod, d;
+    ASSERT_EQ(acdbNamedObjDict(nod), RTNORM);
+    ASSERT_EQ(acdbEntMakeX(Chain(acutBuildList(RTDXF0, L"DICTIONARY", 100, L"AcDbDictionary", 281, 0, 0)).rb, d), RTNORM);
+    ASSERT_EQ(acdbDictAdd(nod, L"pmrntkspec", d), RTNORM);
+    std::vector<std::wstring> model;  // keys in the dictionary's order; each xrecord holds its key
+    const auto add = [&](const std::wstring& key) {
+        ads_name x;
+        ASSERT_EQ(acdbEntMakeX(Chain(acutBuildList(RTDXF0, L"XRECORD", 300, key.c_str(), 0)).rb, x), RTNORM);
+        ASSERT_EQ(acdbDictAdd(d, key.c_str(), x), RTNORM) << winport::wide_to_utf8(key);
+        model.push_back(key);
+    };
+    for (int i = 0; i < 300; ++i) add(L"k" + std::to_wstring(i));
+    ASSERT_TRUE(Chain(acdbDictSearch(d, L"K0", 0)).rb);  // the index is made
+    // every third key renamed (taken out, added under a new key at the end),
+    // the case of the key given otherwise than it was stored
+    for (int i = 0; i < 300; i += 3) {
+        const std::wstring key = L"k" + std::to_wstring(i);
+        ASSERT_EQ(acdbDictRemove(d, (L"K" + std::to_wstring(i)).c_str()), RTNORM);
+        model.erase(std::find(model.begin(), model.end(), key));
+        add(L"n" + std::to_wstring(i));
+    }
+    for (const std::wstring& key : model) {
+        Chain found(acdbDictSearch(d, key.c_str(), 0));
+        ASSERT_TRUE(found.rb) << winport::wide_to_utf8(key);
+        EXPECT_EQ(found.text(300), key);
+    }
+    for (int i = 0; i < 300; i += 3)
+        EXPECT_EQ(Chain(acdbDictSearch(d, (L"k" + std::to_wstring(i)).c_str(), 0)).rb, nullptr) << i;
+    // The keys acdbDictNext reaches; with `remove`, every other one it
+    // reaches is taken out as the walk goes (those left into kept).
+    const auto walk = [&](bool remove, std::vector<std::wstring>* kept) {
+        std::vector<std::wstring> reached;
+        for (int rewind = 1;; rewind = 0) {
+            Chain c(acdbDictNext(d, rewind));
+            if (!c.rb) break;
+            const std::wstring key = c.text(300);
+            if (remove && reached.size() % 2 == 0)
+                EXPECT_EQ(acdbDictRemove(d, key.c_str()), RTNORM) << winport::wide_to_utf8(key);
+            else if (kept)
+                kept->push_back(key);
+            reached.push_back(key);
+        }
+        return reached;
+    };
+    EXPECT_EQ(walk(false, nullptr), model);
+    std::vector<std::wstring> kept;
+    EXPECT_EQ(walk(true, &kept), model);
+    EXPECT_EQ(walk(false, nullptr), kept);
+    // the file: the kept entries' keys (group 3 of the dictionary) in order
+    std::string text = kanhost::save_dxf_text(*w.db);
+    std::size_t at = 0;
+    for (const std::wstring& key : kept) {
+        const std::size_t found = text.find("\n  3\n" + winport::wide_to_utf8(key) + "\n", at);
+        ASSERT_NE(found, std::string::npos) << winport::wide_to_utf8(key);
+        at = found + 1;
+    }
 }
 
 // Every value class through an xrecord: chain -> record -> file -> record -> chain.

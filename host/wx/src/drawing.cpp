@@ -72,19 +72,20 @@ void Picture::draw_texts()
                 continue;
             dc.SetFont(font_of(px));
             dc.SetTextForeground(wxColour(t.colour.r, t.colour.g, t.colour.b));
-            double deg = t.angle * 180 / 3.14159265358979323846;
-            wxString s = wxString::FromUTF8(t.text.data(), t.text.size());
-            wxArrayString lines = wxSplit(s, '\n', 0);
+            const double deg = t.angle * 180 / 3.14159265358979323846;
+            const wxString line = wxString::FromUTF8(t.text.data(), t.text.size());
+            // the line as this font draws it, its share before the alignment point
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(line, &w, &h);
             const double ca = std::cos(t.angle), sa = std::sin(t.angle);
-            for (std::size_t k = 0; k < lines.size(); ++k) {
-                // top left = baseline start moved up by the ascent
-                double up = px * 0.9 - t.px_height * (5.0 / 3.0) * double(k);
-                double tx = t.x - sa * up, ty = t.y - ca * up;
-                if (std::fabs(deg) < 0.01)
-                    dc.DrawText(lines[k], int(std::lround(tx)), int(std::lround(ty)));
-                else
-                    dc.DrawRotatedText(lines[k], int(std::lround(tx)), int(std::lround(ty)), deg);
-            }
+            const double back = t.align * double(w);
+            // top left = baseline start moved up by the ascent
+            const double up = px * 0.9;
+            const double tx = t.x - ca * back - sa * up, ty = t.y + sa * back - ca * up;
+            if (std::fabs(deg) < 0.01)
+                dc.DrawText(line, int(std::lround(tx)), int(std::lround(ty)));
+            else
+                dc.DrawRotatedText(line, int(std::lround(tx)), int(std::lround(ty)), deg);
         }
     }
     cairo_destroy(cr);

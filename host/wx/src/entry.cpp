@@ -105,6 +105,7 @@ extern "C" void* kanhost_wx_open(kanforms::Driver* forms, int echo_stdout, char*
         wxTheApp->SetTopWindow(s->window);
         kanhost::set_main_window_native(s->window);
         s->forms = dynamic_cast<kanforms::WxDriver*>(forms);
+        s->window->set_forms(s->forms);
         if (s->forms) {
             s->forms->set_main_window(s->window);
             // A command's zoom or new measurement shows behind the dialog,
@@ -150,6 +151,7 @@ extern "C" void kanhost_wx_close(void* session)
     if (!s)
         return;
     try {
+        s->window->set_forms(nullptr);
         if (s->forms) {
             s->forms->before_person_waits = nullptr;
             s->forms->set_main_window(nullptr);

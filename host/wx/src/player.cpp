@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/statbmp.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
@@ -108,7 +109,7 @@ void Player::give_up(const std::string& why)
     window_.Close();
 }
 
-std::optional<int> Player::message_box(const kanhost::PromptState& box)
+std::optional<std::vector<std::string>> Player::take_answer(const char* action)
 {
     while (at_ < actions_.size()) {
         auto words = action_words(actions_[at_]);
@@ -116,15 +117,56 @@ std::optional<int> Player::message_box(const kanhost::PromptState& box)
             ++at_;
             continue;
         }
-        if (words[0] != "msgbox" || words.size() < 2)
+        if (words[0] != action || words.size() < 2)
             break;
         ++at_;
+        return words;
+    }
+    return std::nullopt;
+}
+
+int Player::message_box(const kanhost::PromptState& box, wxMessageDialog& dialog)
+{
+    if (const auto answer = take_answer("msgbox")) {
+        const std::vector<std::string>& words = *answer;
+        if (words.size() > 2) {
+            // the labels as the box shows them, in the order of its buttons
+            const long style = dialog.GetMessageDialogStyle();
+            std::string labels;
+            auto add = [&](const wxString& label) { labels += utf8(label) + "\n"; };
+            if (style & wxYES_NO)
+                add(dialog.GetYesLabel()), add(dialog.GetNoLabel());
+            else
+                add(dialog.GetOKLabel());
+            if (style & wxCANCEL)
+                add(dialog.GetCancelLabel());
+            if (!write_whole(words[2], labels))
+                give_up("the labels could not be written to " + words[2]);
+        }
         const std::string& a = words[1];
         return a == "yes" ? wxID_YES : a == "no" ? wxID_NO : a == "ok" ? wxID_OK : wxID_CANCEL;
     }
     std::string text(wxString(box.box_text).utf8_str());
     std::fprintf(stderr, "kanhost: actions: a message box that no action answers: %s\n", text.c_str());
     return wxID_CANCEL;
+}
+
+std::optional<kanforms::FileChoice> Player::choose_file(const kanforms::FileRequest& request)
+{
+    if (const auto answer = take_answer("chooser")) {
+        const std::vector<std::string>& words = *answer;
+        if (words.size() > 2 &&
+            !write_whole(words[2], "save " + std::to_string(int(request.save)) + "\ntitle " + request.title +
+                                       "\nfolder " + request.initial_dir + "\nname " + request.file_name +
+                                       "\nfilter " + request.filter + "\nmust-exist " +
+                                       std::to_string(int(request.options.file_must_exist)) + "\n"))
+            give_up("the chooser's request could not be written to " + words[2]);
+        if (words[1] == "cancel")
+            return std::nullopt;
+        return kanforms::FileChoice(words[1], 1);
+    }
+    std::fprintf(stderr, "kanhost: actions: a file chooser that no action answers: %s\n", request.title.c_str());
+    return std::nullopt;
 }
 
 void Player::tick()
@@ -210,8 +252,8 @@ bool Player::run(const std::vector<std::string>& w)
         give_up("\"" + w[1] + "\" is not a control that takes " + a);
         return false;
     }
-    if (a == "msgbox")
-        return false;  // taken when the box comes
+    if (a == "msgbox" || a == "chooser")
+        return false;  // taken when the box or the chooser comes
     if (a == "expect-owned") {
         // the dialog stands over the main window, which takes no input meanwhile
         if (!modal)
@@ -228,6 +270,10 @@ bool Player::run(const std::vector<std::string>& w)
         // view the host holds, as a test looking at the screen needs them
         const Canvas& canvas = window_.canvas();
         std::string text = rect_line("canvas", wxRect(canvas.ClientToScreen(wxPoint(0, 0)), canvas.GetClientSize()));
+        text += rect_line("frame", window_.GetScreenRect());
+        text += rect_line("command", window_.input().GetScreenRect());
+        if (const wxStatusBar* status = window_.GetStatusBar())
+            text += rect_line("status", status->GetScreenRect());
         if (modal)
             text += rect_line("dialog", modal->GetScreenRect());
         kanhost::ViewState v;
@@ -346,8 +392,14 @@ bool Player::run(const std::vector<std::string>& w)
         for (std::size_t m = 0; bar && m < bar->GetMenuCount(); ++m) {
             text += utf8(bar->GetMenuLabelText(m)) + "\n";
             for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems())
-                if (!item->IsSeparator())
-                    text += "\t" + utf8(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (disabled)") + "\n";
+                if (!item->IsSeparator()) {
+                    text += "\t" + utf8(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (disabled)");
+                    if (wxAcceleratorEntry* key = item->GetAccel()) {
+                        text += " [" + utf8(key->ToRawString()) + "]";
+                        delete key;
+                    }
+                    text += "\n";
+                }
         }
         if (!write_whole(w[1], text))
             give_up("the menus could not be written to " + w[1]);

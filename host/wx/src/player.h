@@ -10,17 +10,26 @@
 //   type TEXT | key escape|enter | snap END|MID|CEN|INT|PER|NEA
 //   screenshot FILE.png | wait MS | close
 //   menus FILE | menu TITLE ITEM | expect-prompt "text"
-//   geometry FILE | wait-file FILE     (a test looking at the screen as it is)
+//   geometry FILE | wait-file FILE     (a test looking at the screen as it is:
+//                     the drawing area, the dialog, the view, the frame, the
+//                     command line and the status bar)
 //   form NAME | set CONTROL "text" | press CONTROL      (in a modal dialog)
 //   expect-owned     (the dialog stands over the main window, which is disabled)
 //   expect-focus     (the command line has the focus back, once the window
 //                     closed before it is gone)
-//   msgbox ok|cancel|yes|no                             (the host's message box)
+//   chooser PATH|cancel [FILE]    (the window's file chooser: PATH picked;
+//                     FILE: what it was asked with, "what value" lines)
+//   msgbox ok|cancel|yes|no|escape [FILE]               (the host's message box;
+//                     escape: what the desktop's box gives for Escape and
+//                     its close box; FILE: its buttons' labels, one a line)
 #pragma once
 
+#include "kanforms/driver.h"
 #include "kanhost/host.h"
 
 #include <wx/timer.h>
+
+class wxMessageDialog;
 
 #include <optional>
 #include <string>
@@ -33,11 +42,18 @@ class MainWindow;
 class Player {
 public:
     Player(MainWindow& window, std::vector<std::string> actions);
-    // The answer to a message box when the next action is "msgbox" (a
-    // wxID_* code); none otherwise.
-    std::optional<int> message_box(const kanhost::PromptState& box);
+    // The answer to the message box built for a person (the wxID_* code
+    // its ShowModal would give) when the next action is "msgbox"; Cancel,
+    // with a complaint, otherwise.
+    int message_box(const kanhost::PromptState& box, wxMessageDialog& dialog);
+    // The file picked in the window's chooser when the next action is
+    // "chooser"; none (cancelled, with a complaint when no action answers).
+    std::optional<kanforms::FileChoice> choose_file(const kanforms::FileRequest& request);
 
 private:
+    // The words of the next action when it is this one with an answer (the
+    // action taken); none otherwise.
+    std::optional<std::vector<std::string>> take_answer(const char* action);
     void tick();
     bool run(const std::vector<std::string>& words);
     void give_up(const std::string& why);

@@ -252,10 +252,12 @@ void draw_texts(const DrawList& list, const Item& it, const Map& m, Raster& rast
 {
     const Text* t = list.texts.data() + it.first_text;
     for (std::uint32_t k = 0; k < it.texts; ++k, ++t) {
-        const P2 at = m(t->at);
+        const P2 held = m(t->at);
         const double ph = t->height * m.k;
         if (ph < 5 || over) {
             const double len = std::max(t->length * m.k, 1.0);
+            // the stroke starts its share of the length before the alignment point
+            const P2 at{held.x - t->cos * len * t->align, held.y + t->sin * len * t->align};
             const double lift = std::min(ph, 2.0) / 2;
             raster.line(at.x - t->sin * lift, at.y - t->cos * lift, at.x + t->cos * len - t->sin * lift,
                         at.y - t->sin * len - t->cos * lift, over ? *over : t->colour, over ? thick : 1);
@@ -263,7 +265,8 @@ void draw_texts(const DrawList& list, const Item& it, const Map& m, Raster& rast
                 continue;
         }
         TextJob job;
-        job.x = at.x, job.y = at.y, job.px_height = ph, job.angle = t->angle(), job.width_factor = t->width_factor;
+        job.x = held.x, job.y = held.y, job.px_height = ph, job.angle = t->angle(), job.width_factor = t->width_factor;
+        job.align = t->align;
         job.text = list.text(*t);
         job.colour = over ? *over : t->colour;
         texts.push_back(job);

@@ -55,8 +55,9 @@ private:
 // A text for the toolkit: pixel position of its baseline's start, pixel
 // height, angle (radians, counter-clockwise on the screen).
 struct TextJob {
-    double x = 0, y = 0, px_height = 0, angle = 0, width_factor = 1;
-    std::string_view text;  // UTF-8, lines split by "\n"
+    double x = 0, y = 0, px_height = 0, angle = 0, width_factor = 1;  // x, y: the alignment point
+    double align = 0;       // the share of the line's length before it
+    std::string_view text;  // UTF-8, one line
     Rgb colour;
 };
 

@@ -2,6 +2,7 @@
 
 #include "kanhost/geom.h"
 #include "kanhost/ocs.h"
+#include "kanhost/text_box.h"
 
 #include "winport/cp1250.h"
 
@@ -95,8 +96,6 @@ struct Context {
 struct Builder {
     AcDbDatabase& db;
     std::unordered_map<std::wstring, LayerInfo> layers;
-    std::unordered_map<std::wstring, double> style_height;
-    std::unordered_map<std::wstring, double> style_width;
     std::unordered_map<std::int64_t, BlockInfo> blocks;
     Item* out = nullptr;
     DrawList* list = nullptr;
@@ -118,12 +117,6 @@ struct Builder {
             if (const Tag* tc = tag(*t, 420))
                 li.colour = {std::uint8_t((tc->i >> 16) & 255), std::uint8_t((tc->i >> 8) & 255), std::uint8_t(tc->i & 255)};
             layers[folded(text_of(*t, 2))] = li;
-        }
-        for (auto id : db.tableRecords(L"STYLE")) {
-            if (!db.copyTags(id, copy))
-                continue;
-            style_height[folded(text_of(*t, 2))] = real_of(*t, 40, 0);
-            style_width[folded(text_of(*t, 2))] = real_of(*t, 41, 1);
         }
     }
 
@@ -370,136 +363,37 @@ struct Builder {
 
     void text(const Tags& t, const std::wstring& type, const Xf& xf, Rgb c)
     {
-        std::wstring s;
-        if (type == L"MTEXT") {
-            for (const auto& g : t)
-                if (g.code == 3)
-                    s += g.s;
-            s += text_of(t, 1);
-            s = plain_mtext(s);
-        } else {
-            s = text_of(t, 1);
-        }
-        if (s.empty())
+        kanhost::TextLayout l;
+        if (!kanhost::text_layout(t, type, l))
             return;
-        std::wstring style = folded(text_of(t, 7));
-        if (style.empty())
-            style = L"STANDARD";
-        double h = real_of(t, 40, 0);
-        auto sh = style_height.find(style);
-        if (sh != style_height.end() && sh->second > 0)
-            h = sh->second;
-        if (!(h > 0))
-            h = 2.5;
-        double wf = real_of(t, 41, 0);
-        if (type == L"MTEXT" || !(wf > 0)) {
-            auto sw = style_width.find(style);
-            wf = sw != style_width.end() && sw->second > 0 ? sw->second : 1;
+        const double ca = std::cos(l.angle), sa = std::sin(l.angle);
+        const double sc = xf.scale();
+        for (const auto& line : l.lines) {
+            if (line.text.empty())
+                continue;
+            // each line held at its alignment point, where the drawing
+            // measures it again with the font it is drawn in
+            Text tx;
+            tx.at = xf(line.x, line.y);
+            tx.height = l.height * sc;
+            const P2 dirp = xf(line.x + ca, line.y + sa);
+            const double turned = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
+            tx.cos = float(std::cos(turned)), tx.sin = float(std::sin(turned));
+            tx.width_factor = float(l.width_factor);
+            tx.length = float(0.6 * tx.height * l.width_factor * double(line.text.size()));
+            tx.align = float(l.align);
+            const std::string utf8 = winport::wide_to_utf8(line.text);
+            tx.first = std::uint32_t(list->chars.size());
+            tx.size = std::uint32_t(utf8.size());
+            list->chars.append(utf8.data(), utf8.size());
+            tx.colour = c;
+            list->texts.push_back(tx);
         }
-        double angle = real_of(t, 50, 0) * kPi / 180;
-        const Tag* ins = tag(t, 10);
-        if (!ins)
-            return;
-        double x = ins->r[0], y = ins->r[1];
-        int lines = 1;
-        size_t longest = 0, cur = 0;
-        for (wchar_t ch : s) {
-            if (ch == L'\n') {
-                ++lines;
-                cur = 0;
-            } else {
-                longest = std::max(longest, ++cur);
-            }
-        }
-        double width = 0.6 * h * wf * double(longest);
-        double line_gap = h * 5.0 / 3.0;
-        // Where the text's box starts relative to the given point, along
-        // and across the baseline of its first line.
-        double along = 0, across = 0;
-        if (type == L"MTEXT") {
-            if (const Tag* dir = tag(t, 11))
-                angle = std::atan2(dir->r[1], dir->r[0]);
-            int attach = int(int_of(t, 71, 1));
-            int col = (attach - 1) % 3, row = (attach - 1) / 3;
-            along = -width * col / 2.0;
-            double total = h + line_gap * (lines - 1);
-            across = row == 0 ? -h : row == 1 ? -h + total / 2 : -h + total;
-        } else {
-            int ha = int(int_of(t, 72, 0)), va = int(int_of(t, 73, 0));
-            if ((ha != 0 || va != 0) && tag(t, 11)) {
-                const Tag* al = tag(t, 11);
-                x = al->r[0], y = al->r[1];
-            }
-            if (ha == 1 || ha == 4)
-                along = -width / 2;
-            else if (ha == 2)
-                along = -width;
-            if (ha == 4 || va == 2)
-                across = -h / 2;
-            else if (va == 3)
-                across = -h;
-        }
-        double ca = std::cos(angle), sa = std::sin(angle);
-        double bx = x + along * ca - across * sa, by = y + along * sa + across * ca;
-        Text tx;
-        tx.at = xf(bx, by);
-        double sc = xf.scale();
-        tx.height = h * sc;
-        P2 dirp = xf(bx + ca, by + sa);
-        const double turned = std::atan2(dirp.y - tx.at.y, dirp.x - tx.at.x);
-        tx.cos = float(std::cos(turned)), tx.sin = float(std::sin(turned));
-        tx.width_factor = float(wf);
-        tx.length = float(0.6 * tx.height * wf * double(s.size()));
-        const std::string utf8 = winport::wide_to_utf8(s);
-        tx.first = std::uint32_t(list->chars.size());
-        tx.size = std::uint32_t(utf8.size());
-        list->chars.append(utf8.data(), utf8.size());
-        tx.colour = c;
         // the box for the index and picking in the view
-        double down = line_gap * (lines - 1);
-        for (double u : {0.0, width})
-            for (double v : {-down, h}) {
-                P2 p = xf(bx + u * ca - v * sa, by + u * sa + v * ca);
-                add_point_box(p.x, p.y);
-            }
-        list->texts.push_back(tx);
-    }
-
-    static std::wstring plain_mtext(const std::wstring& s)
-    {
-        std::wstring r;
-        for (size_t i = 0; i < s.size(); ++i) {
-            wchar_t ch = s[i];
-            if (ch == L'{' || ch == L'}')
-                continue;
-            if (ch != L'\\' || i + 1 >= s.size()) {
-                r += ch;
-                continue;
-            }
-            wchar_t code = s[++i];
-            switch (code) {
-            case L'P': r += L'\n'; break;
-            case L'~': r += L' '; break;
-            case L'\\': case L'{': case L'}': r += code; break;
-            case L'L': case L'l': case L'O': case L'o': case L'K': case L'k': break;
-            case L'S': {
-                size_t end = s.find(L';', i);
-                std::wstring frac = s.substr(i + 1, end == std::wstring::npos ? std::wstring::npos : end - i - 1);
-                for (auto& f : frac)
-                    if (f == L'^' || f == L'#')
-                        f = L'/';
-                r += frac;
-                i = end == std::wstring::npos ? s.size() : end;
-                break;
-            }
-            default: {
-                size_t end = s.find(L';', i);
-                i = end == std::wstring::npos ? s.size() : end;
-                break;
-            }
-            }
+        for (const auto& corner : l.box) {
+            const P2 p = xf(corner[0], corner[1]);
+            add_point_box(p.x, p.y);
         }
-        return r;
     }
 
     void hatch(const Tags& t, const Xf& xf, Rgb c)

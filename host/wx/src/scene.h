@@ -39,12 +39,13 @@ struct Fill {
     Rgb colour;
 };
 struct Text {
-    P2 at;              // the start of the first line's baseline
+    P2 at;              // the point of its baseline that its alignment holds
     double height = 1;  // drawing units
     float cos = 1, sin = 0;  // of its angle
     float width_factor = 1;
     float length = 0;  // of the baseline as a stroke, drawing units
-    std::uint32_t first = 0, size = 0;  // the string (UTF-8, lines split by "\n") in DrawList::chars
+    float align = 0;   // the share of its length before `at`: 0 left, 0.5 centre, 1 right
+    std::uint32_t first = 0, size = 0;  // the string of one line (UTF-8) in DrawList::chars
     Rgb colour;
     double angle() const { return std::atan2(double(sin), double(cos)); }  // radians
 };

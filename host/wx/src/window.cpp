@@ -2,6 +2,7 @@
 
 #include "player.h"
 
+#include "kanforms/base.h"
 #include "kanforms/wx_driver.h"
 #include "kanhost/module_commands.h"
 #include "kanhost/signals.h"
@@ -11,6 +12,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
@@ -20,6 +22,8 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,40 +59,52 @@ const wchar_t* const kMainTitle = L"Kantemor Host";
 
 namespace {
 
-// The menu: the host commands, each the line a user would type.
+// The menu: the host commands, each the line a user would type, under
+// its Polish and its English label; Open and Save as ask the file chooser
+// for the drawing first.
+enum class MenuAction { Line, OpenChosen, SaveChosen, Save };
 struct MenuEntry {
-    const char* menu;
-    const char* label;
-    const wchar_t* line;   // nullptr: a separator
+    const char* menu[2];   // Polish, English
+    const char* label[2];  // nullptr: a separator
+    const wchar_t* line;
     const wchar_t* command;
+    MenuAction action = MenuAction::Line;
 };
 const MenuEntry kMenu[] = {
-    {"&File", "&New", L"_NEW", L"NEW"},
-    {"&File", "&Open...", L"_OPEN", L"OPEN"},
-    {"&File", "&Save", L"_QSAVE", L"QSAVE"},
-    {"&File", "Save &as...", L"_SAVEAS", L"SAVEAS"},
-    {"&File", "&Close drawing", L"_CLOSE", L"CLOSE"},
-    {"&File", nullptr, nullptr, nullptr},
-    {"&File", "Load &module...", L"_ARXLOAD", L"ARXLOAD"},
-    {"&File", "&Unload module", L"_ARXUNLOAD", L"ARXUNLOAD"},
-    {"&Draw", "&Line", L"_LINE", L"LINE"},
-    {"&Draw", "&Polyline", L"_PLINE", L"PLINE"},
-    {"&Draw", "&Block", L"_BLOCK", L"BLOCK"},
-    {"&Draw", "Text &style", L"_STYLE", L"STYLE"},
-    {"&Edit", "&Select", L"_SELECT", L"SELECT"},
-    {"&Edit", "&Copy", L"_COPY", L"COPY"},
-    {"&Edit", "&Offset", L"_OFFSET", L"OFFSET"},
-    {"&Edit", "&Erase", L"_ERASE", L"ERASE"},
-    {"&View", "Zoom &extents", L"_ZOOM _E", L"ZOOM"},
-    {"&View", "Zoom &window", L"_ZOOM _W", L"ZOOM"},
-    {"&View", "Zoom &previous", L"_ZOOM _P", L"ZOOM"},
-    {"&View", "&Zoom", L"_ZOOM", L"ZOOM"},
-    {"&View", "Named &views", L"_VIEW", L"VIEW"},
-    {"&View", "&Regen", L"_REGEN", L"REGEN"},
-    {"&Tools", "&Area", L"_AREA", L"AREA"},
-    {"&Tools", "Set &variable", L"_SETVAR", L"SETVAR"},
-    {"&Tools", "Switch &drawing", L"_ACTIVATE", L"ACTIVATE"},
+    {{"&Plik", "&File"}, {"&Nowy", "&New"}, L"_NEW", L"NEW"},
+    {{"&Plik", "&File"}, {"&Otwórz...", "&Open..."}, L"_OPEN", L"OPEN", MenuAction::OpenChosen},
+    {{"&Plik", "&File"}, {"&Zapisz\tCtrl+S", "&Save\tCtrl+S"}, L"_QSAVE", L"QSAVE", MenuAction::Save},
+    {{"&Plik", "&File"}, {"Zapisz &jako...", "Save &as..."}, L"_SAVEAS", L"SAVEAS", MenuAction::SaveChosen},
+    {{"&Plik", "&File"}, {"Za&mknij rysunek", "&Close drawing"}, L"_CLOSE", L"CLOSE"},
+    {{"&Plik", "&File"}, {nullptr, nullptr}, nullptr, nullptr},
+    {{"&Plik", "&File"}, {"&Wczytaj moduł...", "Load &module..."}, L"_ARXLOAD", L"ARXLOAD"},
+    {{"&Plik", "&File"}, {"&Usuń moduł", "&Unload module"}, L"_ARXUNLOAD", L"ARXUNLOAD"},
+    {{"&Plik", "&File"}, {nullptr, nullptr}, nullptr, nullptr},
+    {{"&Rysuj", "&Draw"}, {"&Linia", "&Line"}, L"_LINE", L"LINE"},
+    {{"&Rysuj", "&Draw"}, {"&Polilinia", "&Polyline"}, L"_PLINE", L"PLINE"},
+    {{"&Rysuj", "&Draw"}, {"&Blok", "&Block"}, L"_BLOCK", L"BLOCK"},
+    {{"&Rysuj", "&Draw"}, {"&Styl tekstu", "Text &style"}, L"_STYLE", L"STYLE"},
+    {{"&Edycja", "&Edit"}, {"&Wybierz", "&Select"}, L"_SELECT", L"SELECT"},
+    {{"&Edycja", "&Edit"}, {"&Kopiuj", "&Copy"}, L"_COPY", L"COPY"},
+    {{"&Edycja", "&Edit"}, {"&Odsuń", "&Offset"}, L"_OFFSET", L"OFFSET"},
+    {{"&Edycja", "&Edit"}, {"&Wymaż", "&Erase"}, L"_ERASE", L"ERASE"},
+    {{"&Widok", "&View"}, {"Zoom &zakres", "Zoom &extents"}, L"_ZOOM _E", L"ZOOM"},
+    {{"&Widok", "&View"}, {"Zoom &okno", "Zoom &window"}, L"_ZOOM _W", L"ZOOM"},
+    {{"&Widok", "&View"}, {"Zoom &poprzedni", "Zoom &previous"}, L"_ZOOM _P", L"ZOOM"},
+    {{"&Widok", "&View"}, {"Zoo&m", "&Zoom"}, L"_ZOOM", L"ZOOM"},
+    {{"&Widok", "&View"}, {"&Nazwane widoki", "Named &views"}, L"_VIEW", L"VIEW"},
+    {{"&Widok", "&View"}, {"&Regeneruj", "&Regen"}, L"_REGEN", L"REGEN"},
+    {{"&Narzędzia", "&Tools"}, {"&Pole", "&Area"}, L"_AREA", L"AREA"},
+    {{"&Narzędzia", "&Tools"}, {"Ustaw &zmienną", "Set &variable"}, L"_SETVAR", L"SETVAR"},
+    {{"&Narzędzia", "&Tools"}, {"Przełącz &rysunek", "Switch &drawing"}, L"_ACTIVATE", L"ACTIVATE"},
 };
+
+// A text of the window in the session's language (the forms' and the
+// plug-in's).
+wxString words(const char* polish, const char* english)
+{
+    return wxString::FromUTF8(kanforms::english_ui() ? english : polish);
+}
 
 } // namespace
 
@@ -150,8 +166,10 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, kMainTitle, wxDefaultPosition, wxSize(1200, 800), wxDEFAULT_FRAME_STYLE,
               "kanhost")
 {
+    place_in_work_area();
     watch_ = std::make_unique<DatabaseWatch>();
     watch_->scene = &scene_;
+    Bind(wxEVT_MENU, &MainWindow::on_menu, this);
     build_menu();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     canvas_ = new Canvas(*this);
@@ -231,6 +249,17 @@ MainWindow::MainWindow()
     });
 }
 
+void MainWindow::place_in_work_area()
+{
+    // The screen's work area leaves the desktop's panels free; a small
+    // screen gets a window that fits it whole, command line and status bar
+    // included, in the middle.
+    const int at = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(at == wxNOT_FOUND ? 0u : unsigned(at)).GetClientArea();
+    const wxSize size(std::min(GetSize().x, area.width), std::min(GetSize().y, area.height));
+    SetSize(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2, size.x, size.y);
+}
+
 MainWindow::~MainWindow()
 {
     delete ending_;
@@ -240,44 +269,75 @@ MainWindow::~MainWindow()
 
 void MainWindow::build_menu()
 {
-    auto* bar = new wxMenuBar;
+    english_menus_ = kanforms::english_ui();
+    const int lang = english_menus_ ? 1 : 0;
+    menu_actions_.clear();
+    // the bar stays; its menus are made again (the language changed)
+    wxMenuBar* bar = GetMenuBar();
+    const bool first = !bar;
+    if (first)
+        bar = new wxMenuBar;
+    while (bar->GetMenuCount() > 0)
+        delete bar->Remove(bar->GetMenuCount() - 1);
     wxMenu* menu = nullptr;
     std::string current;
+    bool separator = false;
     for (const auto& e : kMenu) {
-        if (!menu || current != e.menu) {
+        if (!menu || current != e.menu[lang]) {
             menu = new wxMenu;
-            current = e.menu;
-            bar->Append(menu, wxString::FromUTF8(e.menu));
+            current = e.menu[lang];
+            bar->Append(menu, wxString::FromUTF8(e.menu[lang]));
+            separator = false;
         }
         if (!e.line) {
-            menu->AppendSeparator();
+            separator = menu->GetMenuItemCount() > 0;
             continue;
         }
         if (!kanhost::is_host_command(e.command))
             continue;
-        wxMenuItem* item = menu->Append(wxID_ANY, wxString::FromUTF8(e.label));
-        std::wstring line = e.line;
-        Bind(wxEVT_MENU, [this, line](wxCommandEvent&) { run_menu_line(line); }, item->GetId());
-        if (std::string(e.menu) == "&File" && std::string(e.label) == "&Unload module")
+        if (separator)
             menu->AppendSeparator();
+        separator = false;
+        wxMenuItem* item = menu->Append(wxID_ANY, wxString::FromUTF8(e.label[lang]));
+        const std::wstring line = e.line;
+        switch (e.action) {
+        case MenuAction::Line: menu_actions_[item->GetId()] = [this, line] { run_menu_line(line); }; break;
+        // the chooser opens once the menu is closed
+        case MenuAction::OpenChosen:
+            menu_actions_[item->GetId()] = [this, line] { CallAfter([this, line] { run_with_chosen(line, false); }); };
+            break;
+        case MenuAction::SaveChosen:
+            menu_actions_[item->GetId()] = [this, line] { CallAfter([this, line] { run_with_chosen(line, true); }); };
+            break;
+        case MenuAction::Save: menu_actions_[item->GetId()] = [this, line] { save(line); }; break;
+        }
     }
     // the window's close box and this take the same way out
     wxMenu* file = bar->GetMenu(0);
-    wxMenuItem* exit = file->Append(wxID_EXIT, "E&xit");
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, exit->GetId());
-    SetMenuBar(bar);
+    if (separator)
+        file->AppendSeparator();
+    file->Append(wxID_EXIT, words("Za&kończ", "E&xit"));
+    menu_actions_[wxID_EXIT] = [this] { Close(); };
+    if (first)
+        SetMenuBar(bar);
     host_menus_ = bar->GetMenuCount();
+    module_menu_.clear();
 }
 
 void MainWindow::update_module_menus()
 {
+    if (english_menus_ != kanforms::english_ui())
+        build_menu();
     std::vector<std::pair<std::string, std::wstring>> now = kanhost::module_commands();
     if (now == module_menu_)
         return;
     module_menu_ = now;
     wxMenuBar* bar = GetMenuBar();
-    while (bar->GetMenuCount() > host_menus_)
+    while (bar->GetMenuCount() > host_menus_) {
+        for (wxMenuItem* item : bar->GetMenu(bar->GetMenuCount() - 1)->GetMenuItems())
+            menu_actions_.erase(item->GetId());
         delete bar->Remove(bar->GetMenuCount() - 1);
+    }
     std::map<std::string, wxMenu*> menus;
     for (const auto& [module, command] : now) {
         wxMenu*& menu = menus[module];
@@ -290,8 +350,82 @@ void MainWindow::update_module_menus()
         label.Replace("&", "&&");
         wxMenuItem* item = menu->Append(wxID_ANY, label);
         std::wstring line = command;
-        Bind(wxEVT_MENU, [this, line](wxCommandEvent&) { run_menu_line(line); }, item->GetId());
+        menu_actions_[item->GetId()] = [this, line] { run_menu_line(line); };
     }
+}
+
+void MainWindow::on_menu(wxCommandEvent& ev)
+{
+    auto it = menu_actions_.find(ev.GetId());
+    if (it == menu_actions_.end()) {
+        ev.Skip();
+        return;
+    }
+    // the action may build the menus again, and this one with them
+    const std::function<void()> action = it->second;
+    action();
+}
+
+std::optional<std::wstring> MainWindow::choose_drawing(bool save)
+{
+    kanforms::FileRequest request;
+    request.save = save;
+    request.title = std::string(save ? words("Zapisz rysunek jako", "Save the drawing as").utf8_str()
+                                     : words("Otwórz rysunek", "Open a drawing").utf8_str());
+    request.filter = std::string(words("Rysunek DXF (*.dxf)|*.dxf|Wszystkie pliki (*.*)|*.*",
+                                       "DXF drawing (*.dxf)|*.dxf|All files (*.*)|*.*")
+                                     .utf8_str());
+    request.default_ext = "dxf";
+    request.options.file_must_exist = !save;
+    request.options.overwrite_prompt = save;
+    // from the active drawing's folder; a new drawing's from where the host started
+    char here[4096];
+    request.initial_dir = ::getcwd(here, sizeof here) ? here : "";
+    if (AcApDocument* doc = kanhost::active_document()) {
+        const std::string file = winport::wide_to_utf8(doc->fileName());
+        const std::size_t slash = file.find_last_of('/');
+        if (!file.empty() && file[0] == '/' && slash != std::string::npos)
+            request.initial_dir = slash == 0 ? "/" : file.substr(0, slash);
+        if (save)
+            request.file_name = winport::wide_to_utf8(doc->docTitle());
+    }
+    std::optional<kanforms::FileChoice> chosen;
+    if (player) {
+        chosen = player->choose_file(request);
+    } else {
+        kanforms::WxDriver own;
+        kanforms::WxDriver* forms = forms_;
+        if (!forms) {
+            own.set_main_window(this);
+            forms = &own;
+        }
+        chosen = forms->choose_file(request);
+    }
+    if (!chosen || chosen->path.empty())
+        return std::nullopt;
+    return winport::utf8_to_wide(chosen->path);
+}
+
+void MainWindow::run_with_chosen(const std::wstring& line, bool save)
+{
+    const std::optional<std::wstring> path = choose_drawing(save);
+    if (!path)
+        return;
+    // the host's own command takes the name as if typed (the quotes keep
+    // the blanks of a name)
+    run_menu_line(line);
+    answer(L"\"" + *path + L"\"");
+}
+
+void MainWindow::save(const std::wstring& line)
+{
+    // a drawing that has no file yet is saved as Save as saves it
+    AcApDocument* doc = kanhost::active_document();
+    const ACHAR* file = doc ? doc->fileName() : nullptr;
+    if (doc && (!file || file[0] != L'/'))
+        CallAfter([this] { run_with_chosen(L"_SAVEAS", true); });
+    else
+        run_menu_line(line);
 }
 
 void MainWindow::run_menu_line(const std::wstring& line)
@@ -331,28 +465,50 @@ void MainWindow::echo(const std::wstring& text)
         history_->Remove(0, 100000);
 }
 
-int MainWindow::answer_message_box(const PromptState& p)
+std::wstring MainWindow::answer_message_box(const PromptState& p)
 {
-    long style = 0;
+    // The forms' box: its buttons speak the session's language, and a box
+    // closed without a button (Escape, its close box) gives what Escape
+    // means there (Cancel, else No, else OK).
+    kanforms::MessageRequest request;
+    request.text = winport::wide_to_utf8(p.box_text);
+    request.caption = winport::wide_to_utf8(p.box_caption);
     switch (p.box_type & 0xF) {
-    case KAN_MB_OKCANCEL: style = wxOK | wxCANCEL; break;
-    case KAN_MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
-    case KAN_MB_YESNO: style = wxYES_NO; break;
-    default: style = wxOK; break;
+    case KAN_MB_OKCANCEL: request.buttons = kanforms::MsgButtons::ok_cancel; break;
+    case KAN_MB_YESNOCANCEL: request.buttons = kanforms::MsgButtons::yes_no_cancel; break;
+    case KAN_MB_YESNO: request.buttons = kanforms::MsgButtons::yes_no; break;
+    default: request.buttons = kanforms::MsgButtons::ok; break;
     }
     switch (p.box_type & 0xF0) {
-    case KAN_MB_ICONERROR: style |= wxICON_ERROR; break;
-    case KAN_MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case KAN_MB_ICONWARNING: style |= wxICON_WARNING; break;
-    case KAN_MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    case KAN_MB_ICONERROR: request.icon = kanforms::MsgIcon::error; break;
+    case KAN_MB_ICONQUESTION: request.icon = kanforms::MsgIcon::question; break;
+    case KAN_MB_ICONWARNING: request.icon = kanforms::MsgIcon::warning; break;
+    case KAN_MB_ICONINFORMATION: request.icon = kanforms::MsgIcon::information; break;
     default: break;
     }
+    std::unique_ptr<kanforms::WxDriver> own;
+    kanforms::WxDriver* forms = forms_;
+    if (!forms) {
+        own = std::make_unique<kanforms::WxDriver>();
+        own->set_main_window(this);
+        forms = own.get();
+    }
+    // the actions of a test answer the box as built for a person
+    struct Hook {
+        kanforms::WxDriver& forms;
+        std::function<int(const kanforms::MessageRequest&, wxMessageDialog&)> was = std::move(forms.message_hook);
+        ~Hook() { forms.message_hook = std::move(was); }
+    } hook{*forms};
     if (player)
-        if (auto id = player->message_box(p))
-            return *id;
-    wxMessageDialog box(this, wxString(p.box_text), wxString(p.box_caption), style);
-    kanforms::MainWindowOff off(this);
-    return box.ShowModal();
+        forms->message_hook = [this, &p](const kanforms::MessageRequest&, wxMessageDialog& box) {
+            return player->message_box(p, box);
+        };
+    switch (forms->message_box(request)) {
+    case kanforms::mrOk: return L"ok";
+    case kanforms::mrYes: return L"yes";
+    case kanforms::mrNo: return L"no";
+    default: return L"cancel";
+    }
 }
 
 bool MainWindow::next_line(std::wstring& text)
@@ -385,12 +541,7 @@ bool MainWindow::next_line(std::wstring& text)
         if (p.kind == Kind::Command)
             quit_sent_ = false;
         if (p.kind == Kind::MessageBox) {
-            switch (answer_message_box(p)) {
-            case wxID_YES: text = L"yes"; break;
-            case wxID_NO: text = L"no"; break;
-            case wxID_CANCEL: text = L"cancel"; break;
-            default: text = (p.box_type & 0xF) == KAN_MB_OK ? L"ok" : L"cancel"; break;
-            }
+            text = answer_message_box(p);
             input_->SetFocus();
             return true;
         }

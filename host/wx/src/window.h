@@ -17,13 +17,19 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 class wxStaticText;
 class wxTextCtrl;
 class wxGUIEventLoop;
+
+namespace kanforms {
+class WxDriver;
+}
 
 namespace kanwin {
 
@@ -74,21 +80,35 @@ public:
 
     // The test hook: actions from the file that KANHOST_GUI_ACTIONS names.
     std::unique_ptr<Player> player;
+    // The forms' view, which shows the host's message boxes and choosers too.
+    void set_forms(kanforms::WxDriver* forms) { forms_ = forms; }
 
 private:
     std::vector<std::pair<std::string, std::wstring>> module_menu_;
     std::size_t host_menus_ = 0;
     void build_menu();
+    void place_in_work_area();
     // A menu per loaded module with the commands it registered, each under
     // its name; made again when they change.
     void update_module_menus();
     void run_menu_line(const std::wstring& line);
+    void on_menu(wxCommandEvent& ev);
+    // The drawing the person picks in the file chooser, none when cancelled.
+    std::optional<std::wstring> choose_drawing(bool save);
+    // The host's command (_OPEN, _SAVEAS) with the drawing chosen first.
+    void run_with_chosen(const std::wstring& line, bool save);
+    // _QSAVE (Ctrl+S); Save as for a drawing without a file.
+    void save(const std::wstring& line);
+    std::map<int, std::function<void()>> menu_actions_;
+    bool english_menus_ = false;
     void on_close(wxCloseEvent& ev);
     void update_prompt();
     void update_status();
-    int answer_message_box(const kanhost::PromptState& p);
+    // The host's message box as the forms show theirs; the button's word.
+    std::wstring answer_message_box(const kanhost::PromptState& p);
     void watch(AcDbDatabase* db);
 
+    kanforms::WxDriver* forms_ = nullptr;
     Canvas* canvas_ = nullptr;
     wxTextCtrl* history_ = nullptr;
     wxStaticText* prompt_ = nullptr;

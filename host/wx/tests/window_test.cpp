@@ -95,6 +95,9 @@ std::string takeoff(bool typed)
 
 class Window : public ::testing::Test {
 protected:
+    // The session's language unless a test gives its own: Polish, whatever
+    // the account's.
+    static constexpr const char* kLanguage = "LANGUAGE=pl LC_MESSAGES=pl_PL.UTF-8 ";
     void SetUp() override
     {
         const char* display = std::getenv("DISPLAY");
@@ -117,7 +120,7 @@ protected:
     pid_t start_kanhost(const std::string& args, const std::string& env)
     {
         const std::string cmd = "cd '" + dir + "' && LSAN_OPTIONS=suppressions='" KANHOST_WX_SOURCE_DIR
-                                "/forms/wx/tests/gui_leaks.supp' " + env + " XDG_CONFIG_HOME='" + dir +
+                                "/forms/wx/tests/gui_leaks.supp' " + kLanguage + env + " XDG_CONFIG_HOME='" + dir +
                                 "/config' exec '" + dir + "/stage/kanhost' " + args + " >out.txt 2>&1";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -159,7 +162,7 @@ protected:
         // Under the sanitizers the desktop libraries' caches (fonts, the
         // session bus) are kept until the process ends: not our leaks.
         std::string cmd = "cd '" + dir + "' && LSAN_OPTIONS=suppressions='" KANHOST_WX_SOURCE_DIR
-                          "/forms/wx/tests/gui_leaks.supp' " + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
+                          "/forms/wx/tests/gui_leaks.supp' " + kLanguage + env + " XDG_CONFIG_HOME='" + dir + "/config' '" + dir +
                           "/stage/kanhost' " + args + " >out.txt 2>&1";
         int rc = run(cmd);
         out = read_file(dir + "/out.txt");
@@ -260,6 +263,7 @@ struct Geometry {
     int dx = 0, dy = 0, dw = 0, dh = 0;       // the dialog
     bool dialog = false, view = false;
     double cx = 0, cy = 0, height = 0;        // the view: its centre and height in drawing units
+    std::map<std::string, std::vector<int>> rects;  // frame, command, status: x, y, width, height
 };
 
 Geometry read_geometry(const std::string& path)
@@ -269,7 +273,11 @@ Geometry read_geometry(const std::string& path)
     for (std::string what; in >> what;) {
         if (what == "canvas")
             in >> g.x >> g.y >> g.w >> g.h;
-        else if (what == "dialog")
+        else if (what == "frame" || what == "command" || what == "status") {
+            std::vector<int>& r = g.rects[what];
+            r.assign(4, 0);
+            in >> r[0] >> r[1] >> r[2] >> r[3];
+        } else if (what == "dialog")
             g.dialog = bool(in >> g.dx >> g.dy >> g.dw >> g.dh);
         else if (what == "view")
             g.view = bool(in >> g.cx >> g.cy >> g.height);
@@ -505,9 +513,285 @@ TEST_F(Window, AMenuOfTheModuleHoldsItsCommandsAndRunsThem)
         }
     }
     ASSERT_FALSE(titles.empty());
-    EXPECT_EQ(titles.front(), "File");
+    EXPECT_EQ(titles.front(), "Plik");
     EXPECT_EQ(titles.back(), "kanplug");
     EXPECT_EQ(menus["kanplug"], registered);
+}
+
+// An X display of its own with one screen of the given size ("1280x720"),
+// started for the test and ended with it; skipped where Xvfb is missing.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(const std::string& size)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            // Xvfb takes a free display and says which on the pipe once it is ready
+            execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0",
+                   (size + "x24").c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            name_ = ":" + number;
+    }
+    ~OwnDisplay()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    // ":N", empty when it did not start
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// On a small screen the window opens inside it whole: the frame, the
+// command line and the status bar; on a large one at its usual size.
+TEST_F(Window, TheWindowOpensInsideTheScreen)
+{
+    struct Row {
+        int w, h;
+    };
+    for (const Row r : {Row{1280, 720}, Row{1366, 768}, Row{1920, 1080}}) {
+        const std::string size = std::to_string(r.w) + "x" + std::to_string(r.h);
+        SCOPED_TRACE(size);
+        OwnDisplay display(size);
+        if (display.name().empty())
+            GTEST_SKIP() << "no Xvfb to start a display of " << size;
+        std::remove((dir + "/g.txt").c_str());
+        write_file(dir + "/actions.txt", "geometry g.txt\nclose\n");
+        std::string out;
+        ASSERT_EQ(kanhost("--gui plan.dxf", "DISPLAY=" + display.name() + " KANHOST_GUI_ACTIONS=actions.txt", out), 0)
+            << out;
+        const Geometry g = read_geometry(dir + "/g.txt");
+        for (const char* part : {"frame", "command", "status"}) {
+            SCOPED_TRACE(part);
+            auto it = g.rects.find(part);
+            ASSERT_NE(it, g.rects.end()) << read_file(dir + "/g.txt");
+            const std::vector<int>& rect = it->second;
+            EXPECT_GT(rect[2], 0);
+            EXPECT_GT(rect[3], 0);
+            EXPECT_GE(rect[0], 0);
+            EXPECT_GE(rect[1], 0);
+            EXPECT_LE(rect[0] + rect[2], r.w);
+            EXPECT_LE(rect[1] + rect[3], r.h);
+        }
+        // room for the drawing still, and the usual size where it fits
+        EXPECT_GT(g.h, r.h / 2);
+        if (r.h >= 1000)
+            EXPECT_EQ(g.rects.at("frame")[3], 800);
+    }
+}
+
+// _ZOOM E over texts held at their alignment points: the view takes in
+// every text's box as ezdxf gives it (ezdxf.bbox), and everything drawn lies
+// inside those boxes (a right-aligned text ends at its point).
+TEST_F(Window, ZoomExtentsShowsAlignedTextsWhole)
+{
+    write_file(dir + "/texts.py",
+               "import sys, ezdxf\n"
+               "from ezdxf import bbox\n"
+               "from ezdxf.enums import TextEntityAlignment as TA\n"
+               "doc = ezdxf.new('R2010')\n"
+               "m = doc.modelspace()\n"
+               "for text, at, align in (('Pomieszczenie techniczne', (0, 0), 'RIGHT'),\n"
+               "                        ('Korytarz 12', (0, -6), 'TOP_CENTER'),\n"
+               "                        ('Hol', (-30, 4), 'MIDDLE_LEFT'),\n"
+               "                        ('Sala 104', (10, 0), 'BOTTOM_RIGHT')):\n"
+               "    m.add_text(text, dxfattribs={'height': 2}).set_placement(at, align=TA[align])\n"
+               "mt = m.add_mtext('Pokoj dzienny\\\\Paneks', dxfattribs={'char_height': 2, 'width': 14,\n"
+               "                 'attachment_point': 9})\n"
+               "mt.dxf.insert = (20, 14)\n"
+               "doc.saveas(sys.argv[1])\n"
+               "with open(sys.argv[2], 'w') as out:\n"
+               "    for e in m:\n"
+               "        b = bbox.extents([e])\n"
+               "        out.write('%r %r %r %r\\n' % (b.extmin.x, b.extmin.y, b.extmax.x, b.extmax.y))\n");
+    ASSERT_EQ(run("cd '" + dir + "' && /usr/bin/python3 texts.py texts.dxf boxes.txt"), 0);
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    {
+        std::istringstream in(read_file(dir + "/boxes.txt"));
+        for (Box b; in >> b.x0 >> b.y0 >> b.x1 >> b.y1;)
+            boxes.push_back(b);
+    }
+    ASSERT_EQ(boxes.size(), 5u);
+    Box all = boxes[0];
+    for (const Box& b : boxes)
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+
+    std::string out;
+    write_file(dir + "/actions.txt", "type _ZOOM _E\ngeometry g.txt\nscreenshot z.png\nclose\n");
+    ASSERT_EQ(kanhost("--gui texts.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    const Geometry g = read_geometry(dir + "/g.txt");
+    ASSERT_TRUE(g.view && g.w > 0 && g.h > 0) << read_file(dir + "/g.txt");
+    const double upp = g.height / g.h, width = upp * g.w;
+    const double slack = 1e-6 * g.height;
+    // nothing cut: the view holds every box, and is no larger than it must be
+    EXPECT_LE(g.cx - width / 2, all.x0 + slack);
+    EXPECT_GE(g.cx + width / 2, all.x1 - slack);
+    EXPECT_LE(g.cy - g.height / 2, all.y0 + slack);
+    EXPECT_GE(g.cy + g.height / 2, all.y1 - slack);
+    EXPECT_GT(std::max((all.x1 - all.x0) / width, (all.y1 - all.y0) / g.height), 0.99);
+
+    // every drawn pixel in a box: the boxes in pixels, a pixel either way
+    // for the pen and the font's anti-aliasing
+    const Shot z = look(dir + "/z.png");
+    ASSERT_TRUE(z.image.IsOk());
+    ASSERT_EQ(z.image.GetWidth(), g.w);
+    auto px = [&](double x) { return (x - g.cx) / upp + g.w / 2.0; };
+    auto py = [&](double y) { return g.h / 2.0 - (y - g.cy) / upp; };
+    long drawn = 0, outside = 0;
+    std::vector<long> in_box(boxes.size(), 0);
+    std::string first_outside;
+    for (int y = 0; y < z.image.GetHeight(); ++y)
+        for (int x = 0; x < z.image.GetWidth(); ++x) {
+            const kanwin::Rgb c{z.image.GetRed(x, y), z.image.GetGreen(x, y), z.image.GetBlue(x, y)};
+            if (c == kanwin::kBackground)
+                continue;
+            ++drawn;
+            bool inside = false;
+            for (std::size_t k = 0; k < boxes.size(); ++k) {
+                const Box& b = boxes[k];
+                if (x + 0.5 >= px(b.x0) - 1.5 && x + 0.5 <= px(b.x1) + 1.5 && y + 0.5 >= py(b.y1) - 1.5 &&
+                    y + 0.5 <= py(b.y0) + 1.5) {
+                    inside = true;
+                    ++in_box[k];
+                }
+            }
+            if (!inside && outside++ == 0)
+                first_outside = std::to_string(x) + "," + std::to_string(y);
+        }
+    EXPECT_EQ(outside, 0) << "of " << drawn << " drawn pixels, the first at " << first_outside;
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        EXPECT_GT(in_box[k], 20) << "text " << k << " is not drawn in its box";
+}
+
+// File/Open and Save as ask the file chooser for the drawing, starting in
+// the drawing's folder, and the host's own commands take it; Save (Ctrl+S)
+// saves the drawing where it is.
+TEST_F(Window, TheFileMenuOpensAndSavesThroughTheChooser)
+{
+    write_file(dir + "/other.py", "import ezdxf, sys\n"
+                                  "doc = ezdxf.new('R2010')\n"
+                                  "doc.modelspace().add_line((0, 0), (3, 4))\n"
+                                  "doc.saveas(sys.argv[1])\n");
+    ASSERT_EQ(run("mkdir -p '" + dir + "/drugi folder' && cd '" + dir +
+                  "' && /usr/bin/python3 other.py 'drugi folder/inny rysunek.dxf'"),
+              0);
+    const std::string other = dir + "/drugi folder/inny rysunek.dxf";
+    write_file(dir + "/actions.txt", "menus menus.txt\n"
+                                     "menu Plik \"Zapisz jako...\"\nchooser \"" + dir + "/kopia planu\" saveas.txt\n"
+                                     "expect-prompt Command:\n"
+                                     "menu Plik Otwórz...\nchooser \"" + other + "\" open.txt\n"
+                                     "expect-prompt Command:\n"
+                                     "type _LINE\ntype 10,10\ntype 20,10\nrclick\n"
+                                     "menu Plik Zapisz\nexpect-prompt Command:\nclose\n");
+    std::string out;
+    ASSERT_EQ(kanhost("--gui plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Enter file name: \n"), std::string::npos) << "a name was asked for on the command line\n" << out;
+
+    // what the chooser was asked with
+    EXPECT_EQ(read_file(dir + "/saveas.txt"), "save 1\ntitle Zapisz rysunek jako\nfolder " + dir +
+                                                  "\nname plan.dxf\nfilter Rysunek DXF (*.dxf)|*.dxf|Wszystkie pliki "
+                                                  "(*.*)|*.*\nmust-exist 0\n");
+    // the open chooser starts where the drawing now is: the copy's folder
+    EXPECT_EQ(read_file(dir + "/open.txt"), "save 0\ntitle Otwórz rysunek\nfolder " + dir +
+                                                "\nname \nfilter Rysunek DXF (*.dxf)|*.dxf|Wszystkie pliki "
+                                                "(*.*)|*.*\nmust-exist 1\n");
+    // Save is Ctrl+S
+    const std::string menus = read_file(dir + "/menus.txt");
+    EXPECT_NE(menus.find("\tZapisz [Ctrl+S]\n"), std::string::npos) << menus;
+
+    // the copy holds the plan, the other drawing its line and the one drawn
+    write_file(dir + "/count.py", "import ezdxf, sys\n"
+                                  "for f in sys.argv[1:]:\n"
+                                  "    print(len(ezdxf.readfile(f).modelspace()))\n");
+    run("cd '" + dir + "' && /usr/bin/python3 count.py plan.dxf 'kopia planu.dxf' 'drugi folder/inny rysunek.dxf'"
+        " >count.txt 2>&1");
+    std::istringstream counts(read_file(dir + "/count.txt"));
+    int plan = -1, copy = -1, lines = -1;
+    counts >> plan >> copy >> lines;
+    EXPECT_GT(plan, 0) << read_file(dir + "/count.txt");
+    EXPECT_EQ(copy, plan) << read_file(dir + "/count.txt");
+    EXPECT_EQ(lines, 2) << read_file(dir + "/count.txt");
+}
+
+// One language at a time: the host's menus, its question and the buttons
+// of its box speak the plug-in's language (its "lang" setting) whatever
+// the environment's, and the environment's when the plug-in names none.
+TEST_F(Window, TheHostSpeaksThePlugInsLanguage)
+{
+    struct Row {
+        const char* environment;  // LANGUAGE
+        const char* setting;      // the plug-in's lang, none when empty
+        bool english;
+    };
+    const Row rows[] = {{"pl", "en", true}, {"en", "pl", false}, {"en", "", true}, {"pl", "", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + r.environment + " lang=" + r.setting);
+        run("mkdir -p '" + dir + "/config/Kantemor'");
+        if (*r.setting)
+            write_file(dir + "/config/Kantemor/Kantemor.ini", std::string("[VIVOVUVEV]\nlang=") + r.setting + "\n");
+        else
+            std::remove((dir + "/config/Kantemor/Kantemor.ini").c_str());
+        write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\nmenus menus.txt\n"
+                                         "type _LINE\ntype 0,0\ntype 1,1\nrclick\nclose\nmsgbox no labels.txt\n");
+        std::string out;
+        ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf",
+                          std::string("LANGUAGE=") + r.environment + " KANHOST_GUI_ACTIONS=actions.txt", out),
+                  0)
+            << out;
+        EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+        EXPECT_NE(out.find(r.english ? "Save the changes to plan.dxf?" : "Zapisać zmiany w plan.dxf?"),
+                  std::string::npos)
+            << out;
+        std::string labels = read_file(dir + "/labels.txt");
+        // the desktop may show the mnemonic mark "&" as its own ("_")
+        std::replace(labels.begin(), labels.end(), '_', '&');
+        EXPECT_EQ(labels, r.english ? "&Yes\n&No\nCancel\n" : "&Tak\n&Nie\nAnuluj\n");
+        const std::string menus = read_file(dir + "/menus.txt");
+        EXPECT_EQ(menus.substr(0, menus.find('\n')), r.english ? "File" : "Plik") << menus;
+        EXPECT_NE(menus.find(r.english ? "\tSave as...\n" : "\tZapisz jako...\n"), std::string::npos) << menus;
+    }
+}
+
+// Escape at a box with only OK (what the desktop's box gives for it and
+// for its close box) is OK: the command goes on, nothing asks again.
+TEST_F(Window, EscapeAtABoxWithOnlyOkMeansOk)
+{
+    std::string out;
+    // a length of two equal points: the plug-in says so in a box with OK
+    write_file(dir + "/actions.txt", "form frm_hi\npress SpeedButton1\n"
+                                     "type TIV_DIM_LINE_P\ntype 1,1\ntype 1,1\nrclick\nmsgbox escape\n"
+                                     "expect-prompt Command:\nclose\nmsgbox no\n");
+    ASSERT_EQ(kanhost("--gui --load kanplug plan.dxf", "KANHOST_GUI_ACTIONS=actions.txt", out), 0) << out;
+    EXPECT_EQ(out.find("kanhost: actions:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is not a button"), std::string::npos) << out;
+    const std::string alert = "] Wskazany odcinek ma zerową długość!";
+    const std::size_t first = out.find(alert);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(alert, first + 1), std::string::npos) << "asked again\n" << out;
 }
 
 // A logout, a shutdown or a kill (SIGTERM, SIGHUP, SIGINT) ends the window

@@ -17,6 +17,7 @@
 #include "winport/cp1250.h"
 #include "winport/numbers.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,16 +63,17 @@ void say_empty_list()
     host_message_box(adsw_acadMainWnd(), tr(kEmptyListMessage).c_str(), L"Kantemor", KAN_MB_OK);
 }
 
-// Measurements whose value is not a number (blocks another program put on
-// a measurement layer) have no quantity that both files could state: they
-// are left out of the export, and named.
+// Measurements whose value is not a finite number (blocks another program
+// put on a measurement layer: "abc", "nan", "1e400") have no quantity that
+// both files could state: they are left out of the export, and named.
 object_record* leave_out_values_not_numbers(object_record* items)
 {
     std::wstring names;
     for (object_record* r = items; r;) {
         object_record* next = r->next;
         const bool notebook = std::strcmp(r->type_code, kNotebookTypeCode) == 0;
-        if (!notebook && !winport::parse_number(std::string_view(r->value ? r->value : ""))) {
+        const auto value = winport::parse_number(std::string_view(r->value ? r->value : ""));
+        if (!notebook && !(value && std::isfinite(*value))) {
             names += L"\n" + from_boundary(r->name ? r->name : "") + L" (" + from_boundary(r->value ? r->value : "") +
                      L")";
             if (r->previous)

@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kanplug {
@@ -397,6 +398,10 @@ void apply_rows(objmgr_rows& rows)
         if (r.deleted)
             for (const auto& e : r.references())
                 keys.remove(e);
+    // Who still holds a note key is counted once, when a note first moves,
+    // and followed through every row written after, as the object show
+    // does: a rename touches only what it renames.
+    std::optional<note_key_holders> holders;
     for (objmgr_row& r : rows) {
         // A count or typed length renamed takes its shared note along, or
         // keeps its name when the new one's note is another's.
@@ -409,8 +414,24 @@ void apply_rows(objmgr_rows& rows)
             if (over || !plan_note_moves(refs, r.name, r.description, keys, moves))
                 r.changed = 0;
         }
+        if (!moves.keys.empty() && !holders)
+            holders.emplace();
+        const bool followed = holders && (r.deleted || r.changed);
+        const auto refs = followed ? r.references() : decltype(r.references()){};
+        std::vector<std::wstring> held(refs.size());
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            ads_name reference = {refs[i][0], refs[i][1]};
+            note_key_of_measurement(reference, held[i]);
+        }
         apply_row(r);
-        carry_out_note_moves(moves);
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            ads_name reference = {refs[i][0], refs[i][1]};
+            std::wstring now;
+            if (r.deleted || note_key_of_measurement(reference, now) != 0)
+                now.clear();
+            holders->moved(held[i], now);
+        }
+        carry_out_note_moves(moves, holders ? &*holders : nullptr);
         if (r.changed && !r.deleted) {
             const auto refs = r.references();
             std::wstring key;

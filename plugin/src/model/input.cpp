@@ -596,9 +596,10 @@ void tell_unequal_scales()
 }
 
 // A picked arc or circle as the drawing shows it; false for one that the
-// references' transform does not keep circular.
-bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point centre, double& radius,
-                        double* start_angle, double* end_angle, circle_plane* plane)
+// references' transform does not keep circular. An object of another kind
+// is said to be one and the prompt asked again.
+bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, const wchar_t* not_that, ads_point centre,
+                        double& radius, double* start_angle, double* end_angle, circle_plane* plane)
 {
     if (drawing_is_empty())
         return false;
@@ -612,6 +613,8 @@ bool picked_circle_data(const wchar_t* prompt, const wchar_t* type, ads_point ce
             return false;
         if (is_type(ent, type))
             data = acdbEntGet(ent);
+        else
+            acutPrintf(L"%ls", tr(not_that).c_str());
     }
     point_group(data, 10, centre);
     radius = real_group(data, 40);
@@ -686,12 +689,14 @@ bool is_mesh(const ads_name ent)
 
 bool pick_arc(double& radius, double& start_angle, double& end_angle, ads_point centre, circle_plane* plane)
 {
-    return picked_circle_data(L"Podaj łuk:\n", L"ARC", centre, radius, &start_angle, &end_angle, plane);
+    return picked_circle_data(L"Podaj łuk:\n", L"ARC", N_(L"\nWybrany obiekt nie jest łukiem\n"), centre, radius,
+                              &start_angle, &end_angle, plane);
 }
 
 bool pick_circle(ads_point centre, double& radius, circle_plane* plane)
 {
-    return picked_circle_data(L"Podaj koło:\n", L"CIRCLE", centre, radius, nullptr, nullptr, plane);
+    return picked_circle_data(L"Podaj koło:\n", L"CIRCLE", N_(L"\nWybrany obiekt nie jest kołem\n"), centre, radius,
+                              nullptr, nullptr, plane);
 }
 
 bool pick_polyline(ads_name entity, pick_transform* transform)

@@ -46,6 +46,9 @@ class db_ev : public AcDbDatabaseReactor {
 public:
     explicit db_ev(event_manager_main& m) : manager_(m) {}
     void objectErased(const AcDbDatabase* db, const AcDbObject* obj, bool erased) override;
+    // Modified objects are not looked at: the host need not open a view of
+    // each (a rename changes the notes dictionary of every note).
+    bool readsModifiedObjects() const override { return false; }
     // A closed drawing is no longer watched.
     void goodbye(const AcDbDatabase* db) override;
 

@@ -368,7 +368,8 @@ void Texadv2::b_exClick()
     std::optional<winport::IniFile> ini;
     if (*kandlg::settings_path()) {
         ini.emplace(kandlg::settings_path());
-        if (std::optional<std::string> dir = ini->read(layout_section, initial_dir_key))
+        const winport::IniSnapshot stored(kandlg::settings_path(), kandlg::longest_settings_line);
+        if (std::optional<std::string> dir = stored.read(layout_section, initial_dir_key))
             sd.initial_dir = *dir;
     }
     if (!is_folder(sd.initial_dir))

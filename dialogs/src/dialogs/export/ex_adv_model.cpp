@@ -1,6 +1,7 @@
 #include "dialogs/export/ex_adv_model.h"
 
 #include "heap.h"
+#include "settings.h"
 #include "text.h"
 
 #include <formula/agree.h>
@@ -19,6 +20,8 @@
 #include <unordered_map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace kandlg {
 
@@ -1339,10 +1342,10 @@ bool read_default_options(const std::string& ini_path, export_options& options)
     if (ini_path.empty())
         return false;
     const std::string& path = ini_path;
-    if (!winport::read_file_bytes(path))
+    if (::access(path.c_str(), R_OK) != 0)
         return false;
     // Read once for all the keys.
-    const winport::IniSnapshot ini(path);
+    const winport::IniSnapshot ini(path, kandlg::longest_settings_line);
     for (const option_key& k : flag_keys)
         if (ini.key_exists(defaults_section, k.key))
             options.*k.flag = ini.read_int(defaults_section, k.key, 0) != 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 // texts).
 #pragma once
 
+#include <kanforms/component.h>
 #include <kanforms/controls.h>
 
 #include <initializer_list>
@@ -15,10 +16,23 @@ struct ColumnButton {
     std::string caption;
 };
 
-// The column: from top down, 32 pixels apart.
+// The column: from top down, 32 pixels apart. A column at the form's right
+// side keeps a margin there as wide as the one at its left: the form
+// grows (its least width with it) when it is too narrow for that.
 inline void lay_out_button_column(std::initializer_list<ColumnButton> buttons, int left, int top,
                                   int width)
 {
+    constexpr int margin = 8;
+    if (buttons.size() > 0) {
+        kanforms::Control* parent = buttons.begin()->button->parent();
+        kanforms::Form* form = buttons.begin()->button->owner_form();
+        const int need = left + width + margin - (parent ? parent->client_width() : 0);
+        if (form && parent == form && need > 0) {
+            if (form->constraints.min_width >= form->width())
+                form->constraints.min_width = form->width() + need;
+            form->set_width(form->width() + need);
+        }
+    }
     for (const ColumnButton& b : buttons) {
         b.button->set_caption(b.caption);
         b.button->set_bounds(left, top, width, 25);

@@ -119,7 +119,7 @@ public:
     {
         if (!*kandlg::settings_path())
             return false;
-        return winport::IniFile(kandlg::settings_path())
+        return winport::IniSnapshot(kandlg::settings_path(), kandlg::longest_settings_line)
             .read_bool(kSection, kAutohide, false);
     }
 };

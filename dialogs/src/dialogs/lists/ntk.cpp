@@ -214,7 +214,7 @@ void Tfrm_ntk::attach_handlers()
 // The splitter's stored place; false when none is stored.
 bool Tfrm_ntk::restore_splitter()
 {
-    const winport::IniSnapshot ini(kandlg::settings_path());
+    const winport::IniSnapshot ini(kandlg::settings_path(), kandlg::longest_settings_line);
     const std::string key = Splitter1.name() + "_top";
     if (!ini.key_exists(name(), key))
         return false;

@@ -200,6 +200,12 @@ private:
     void message(const std::string& cp1250_text);
 
     object_record** list_;
+    // The items in their order, as fill_grid numbered them.
+    std::vector<object_record*> items_;
+    // The records sgSelectionChanged marked last; when marks_known_ is
+    // false, marks may stand anywhere.
+    std::vector<object_record*> marked_;
+    bool marks_known_ = false;
     record_callbacks callbacks_;
     int decimals_;
     std::string settings_path_;
@@ -424,6 +430,7 @@ void Tfrm_objmgr2::select_initial_row()
         last = last->next;
     if (last)
         last->selected = 1;
+    marks_known_ = false;
 }
 
 // ---- records and rows ---------------------------------------------------------
@@ -432,6 +439,9 @@ object_record* Tfrm_objmgr2::nth_item(int n) const
 {
     if (n <= 0)
         return nullptr;
+    // The items as the grid numbers them, from its last filling.
+    if (!items_.empty())
+        return static_cast<std::size_t>(n) <= items_.size() ? items_[n - 1] : nullptr;
     object_record* item = head();
     for (int i = 1; item && i < n; ++i)
         item = item->next;
@@ -507,6 +517,7 @@ void Tfrm_objmgr2::fill_child_row(int r, int n, int m, const object_record& chil
 
 void Tfrm_objmgr2::fill_grid()
 {
+    items_.clear();
     const char* headers[] = {N_("L. p."), N_("Nazwa"), N_("Opis"), N_("Obmiar"), N_("Wartość"),
                              N_("Jednostka")};
     for (int c = col_number; c < grid_cols; ++c)
@@ -540,6 +551,7 @@ void Tfrm_objmgr2::fill_grid()
     int n = 0;
     for (object_record* item = head(); item; item = item->next) {
         ++n;
+        items_.push_back(item);
         const int item_row = r;
         fill_item_row(r++, n, *item);
         int m = 0;
@@ -590,27 +602,51 @@ void Tfrm_objmgr2::set_text(char*& slot, const std::string& text)
 
 // ---- selection and editing ----------------------------------------------------
 
+// The records of the rows from top to bottom are marked, all others not.
+// Only the marks this made last time are taken back (all of them the first
+// time, or after the list changed), and only the rows of the selection
+// walked, so that a selection costs what it holds, not the whole list.
 void Tfrm_objmgr2::sgSelectionChanged(int top, int bottom)
 {
     row_records first = item_of_row(top);
     row_records last = item_of_row(bottom);
     if (!first.item || !last.item)
         return;
+    if (marks_known_) {
+        for (object_record* r : marked_)
+            r->selected = 0;
+    } else {
+        for (object_record* item = head(); item; item = item->next) {
+            item->selected = 0;
+            for (object_record* child = item->children; child; child = child->next)
+                child->selected = 0;
+        }
+        marks_known_ = true;
+    }
+    marked_.clear();
+    const auto mark_as = [this](object_record* r, bool mark) {
+        if (mark) {
+            r->selected = 1;
+            marked_.push_back(r);
+        }
+    };
     bool mark = false;
-    for (object_record* item = head(); item; item = item->next) {
+    for (object_record* item = first.item; item; item = item->next) {
         if (item == first.item && !first.is_child)
             mark = true;
-        item->selected = mark;
+        mark_as(item, mark);
         const bool ends_after_item = item == last.item && !last.is_child;
         for (object_record* child = item->children; child; child = child->next) {
             if (first.is_child && child == first.child)
                 mark = true;
-            child->selected = mark;
+            mark_as(child, mark);
             if (last.is_child && child == last.child)
                 mark = false;
         }
         if (ends_after_item)
             mark = false;
+        if (item == last.item)
+            break;
     }
 }
 
@@ -805,6 +841,9 @@ void Tfrm_objmgr2::b_usClick()
         }
         item = next;
     }
+    // The records marked may be gone with the others.
+    marked_.clear();
+    marks_known_ = false;
     fill_grid();
     sg.set_row(1);
     if (head())

@@ -4,6 +4,7 @@
 // and the grid of additional parameters, whose values the dialog computes
 // from their formulas as they are typed.
 #include <kandlg/exports.h>
+#include <kanforms/driver.h>
 
 #include "dialogs/measure/new_mul.h"
 #include "dialogs/measure/new_obj_fields.h"
@@ -215,7 +216,7 @@ private:
     void sync_column_share(int c);
     void set_glyph() { btn_shw.image_index = Panel8.visible() ? 0 : 1; }
     void message(const std::string& cp1250_text);
-    void evaluate_edited_formula();
+    void evaluate_edited_formula(bool tell_failure = true);
     void remove_emptied_row(int selected_row);
 
     int decimals_;
@@ -509,9 +510,16 @@ void Tpmr_nowe::FormShow()
 {
     set_glyph();
     Timer1.set_enabled(true);
+    // Each label as wide as the display shows its caption ("Description:",
+    // "Współczynnik nachylenia:" outgrow the design's width), the fields
+    // after the widest.
     int w = 0;
-    for (int row = 1; row <= row_count_max; ++row)
-        w = std::max(w, row_label(row).width());
+    for (int row = 1; row <= row_count_max; ++row) {
+        Label& label = row_label(row);
+        if (const auto shown = kanforms::shown_text_width(label, label.caption()); shown && *shown + 2 > label.width())
+            label.set_width(*shown + 2);
+        w = std::max(w, label.width());
+    }
     int left = w + lp1.left() + 10;
     for (int row = 1; row <= row_count_max; ++row) {
         field(row).set_left(left);
@@ -622,7 +630,7 @@ void Tpmr_nowe::sg_ntkSetEditText(int c, int r, const std::string& text)
     formula_edited_ = true;
 }
 
-void Tpmr_nowe::evaluate_edited_formula()
+void Tpmr_nowe::evaluate_edited_formula(bool tell_failure)
 {
     // An edit of another column leaves the flag for the next edit.
     if (!formula_edited_ || edit_col_ != col_formula || edit_row_ <= 0 ||
@@ -633,7 +641,7 @@ void Tpmr_nowe::evaluate_edited_formula()
     // A formula that cannot be evaluated leaves the value empty: the old
     // value belongs to another formula, and the error is no value to store.
     sg_ntk.set_cell(col_value, edit_row_, result.ok ? result.text : std::string());
-    if (!result.ok)
+    if (!result.ok && tell_failure)
         message(tr("Nie można obliczyć wartości wyrażenia. Należy je poprawić lub usunąć."));
 }
 
@@ -673,8 +681,10 @@ void Tpmr_nowe::sg_ntkKeyPress(char& key)
 
 void Tpmr_nowe::sg_ntkExit()
 {
-    bool can_select = true;
-    sg_ntkSelectCell(0, 0, can_select);
+    // Leaving the grid for OK: OK refuses a formula that fails with the
+    // same box, which would otherwise be shown twice for one click.
+    evaluate_edited_formula(focus_arriving() != &Button1);
+    remove_emptied_row(0);
 }
 
 // ---- the basic rows ------------------------------------------------------------

@@ -81,6 +81,7 @@ public:
     void form_shown(Form& form) override;
     void form_hidden(Form& form) override;
     std::optional<Rect> work_area() const override;
+    std::optional<int> text_width(const std::string& text, int font_size, bool bold) const override;
 
     // Test hooks: when set, the box or chooser is built as for a person and
     // handed to the hook instead of shown. The hooks return what ShowModal
