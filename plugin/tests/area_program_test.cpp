@@ -66,6 +66,7 @@ struct area_case {
     double height;     // 0: none
     double factor = 1;  // of the volume (a cone: 1/3)
     const char* refused = nullptr;  // the alert of an outline not measured
+    const char* said = nullptr;     // a line the command prints besides
 };
 
 std::vector<area_case> cases()
@@ -94,16 +95,19 @@ std::vector<area_case> cases()
         // outline crosses itself and has no single area.
         {"TIV_DIM_SELECTED_POLYLINE_M3", "pick 2,-0.4\nno\n", "3P", 0, -1, 1.1, 1, "przecina sam siebie"},
         {"TIV_DIM_SELECTED_POLYLINE_P3", "pick 10.5,0.3\n", "3P", outline_area(kBathtub), 1, 0.6},
-        // The second run. The three inner walls end at (5,0) and (9,8):
-        // the outline is open, and is not closed over the gap between its
-        // ends (that side would cross the middle wall at (7.5,5)).
+        // The second run. The three inner walls, closed from (9,8) back to
+        // (5,0), as the command line says: that side crosses the middle
+        // wall at (7.5,5), and the outline has no single area.
         {"TIV_DIM_SELECTED_AREA_P", "pick 5,2.5\npick 7,5\npick 9,6.5\n\n", "M", 0, 1, 0, 1,
-         "nie tworzą zamkniętego obrysu: jego końce leżą w punktach (5.00, 0.00) i (9.00, 8.00)"},
+         "przecina sam siebie w punkcie (7.50, 5.00)",
+         "Wskazany obrys jest otwarty: zostanie domknięty odcinkiem prostym między jego końcami (5.00, 0.00) i "
+         "(9.00, 8.00).\n"},
         {"TIV_DIM_SELECTED_AREA_P3", "pick 10.5,0.3\n\n", "3P", outline_area(kBathtub), 1, 2},
-        // The open counter selected alone: open too, whatever closing it
-        // would enclose.
-        {"TIV_DIM_SELECTED_AREA_M3", "pick 1.5,6\n\n", "3P", 0, -1, 1, 1,
-         "nie tworzą zamkniętego obrysu: jego końce leżą w punktach (0.50, 6.00) i (3.50, 7.50)"},
+        // The open counter selected alone: closed by the side between its
+        // ends, which the command line names.
+        {"TIV_DIM_SELECTED_AREA_M3", "pick 1.5,6\n\n", "3P", outline_area(kCounter), -1, 1, 1, nullptr,
+         "Wskazany obrys jest otwarty: zostanie domknięty odcinkiem prostym między jego końcami (0.50, 6.00) i "
+         "(3.50, 7.50).\n"},
         {"TIV_DIM_SELECTED_POLYLINE_P", "pick 6,8\n", "M", outline_area(kOuter), 1, 0},
         // The measurement just made lies on the outline: the selection
         // takes it, and its own outline.
@@ -200,6 +204,9 @@ TEST_P(AreaProgram, EveryAreaCommandMeasuresItsShapeOfThePlan)
     }
     for (const area_case& c : table) {
         SCOPED_TRACE(c.command);
+        if (c.said) {
+            EXPECT_NE(told.find(c.said), std::string::npos) << told;
+        }
         if (c.refused) {
             EXPECT_EQ(found.count(c.command), 0u);
             EXPECT_NE(told.find(c.refused), std::string::npos) << told;

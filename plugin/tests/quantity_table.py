@@ -126,11 +126,12 @@ class Table:
         """One metre in the drawing's real unit."""
         return self.s * self.f
 
-    def expect(self, name, kind, du, real, refused=None, references=1):
+    def expect(self, name, kind, du, real, refused=None, references=1, said=None):
         """kind: the power of the real unit the displayed value has;
-        references: how many block references carry the measurement."""
+        references: how many block references carry the measurement;
+        said: a text the command prints besides."""
         self.expected.append({"name": name, "kind": kind, "du": du, "real": real, "refused": refused,
-                              "references": references})
+                              "references": references, "said": said})
 
     def length(self, name, du):
         self.expect(name, 1, du, du * self.f)
@@ -138,9 +139,10 @@ class Table:
     def area(self, name, du):
         self.expect(name, 2, du, du * self.f ** 2)
 
-    def volume(self, name, area_du):
+    def volume(self, name, area_du, said=None):
         # An area times the typed height, HEIGHT metres in real units.
-        self.expect(name, 3, area_du * self.typed_height(), area_du * self.f ** 2 * HEIGHT * self.real_unit())
+        self.expect(name, 3, area_du * self.typed_height(), area_du * self.f ** 2 * HEIGHT * self.real_unit(),
+                    said=said)
 
     def block(self, name, build):
         b = self.doc.blocks.new(name)
@@ -725,6 +727,7 @@ def mirrored_and_heavy_cases(t):
 # units) times the distance between the stations, metres of the route, put
 # into drawing units: S of them to a metre, known here from the drawing.
 
+CLOSED_BY_CHORD = "Wskazany obrys jest otwarty: zostanie domknięty odcinkiem prostym między jego końcami ("
 CROSSED = "przecina sam siebie"
 
 
@@ -1385,9 +1388,11 @@ def reference_window_cases(t):
             t.expect(name, kind, du, du * t.f ** kind)
 
     # three lines and a reference whose arc goes on from the first one but
-    # stops short of the last: the outline stays open and its area is
-    # refused, the gap named by its ends; the chain's length is what is
-    # drawn, the arc with it
+    # stops short of the last: the outline stays open, and its area is that
+    # of what is drawn closed by the straight side between its ends, which
+    # the command line says; the chain's length is what is drawn, the arc
+    # with it, measured first (the area's outline, drawn closed, would lie
+    # in the window after it)
     o = room_place()
     world = [(o[0] + sc(x), o[1] + sc(y)) for x, y in corners]
     made = [m.add_line(a, b) for a, b in zip(world, world[1:])]
@@ -1395,10 +1400,23 @@ def reference_window_cases(t):
     t.doc.blocks.new(short).add_arc((0, 0), sc(1.5), -90, 60)
     made.append(m.add_blockref(short, (world[0][0], world[0][1] + sc(1.5))))
     window = window_round(made, s)
-    t.script += ["TIV_DIM_SELECTED_AREA_P", window, "", "ok"]
-    t.expect("room left open by a reference area", 2, 0, 0, refused="nie tworzą zamkniętego obrysu")
     t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object("room left open by a reference length")
     t.length("room left open by a reference length", sc(11) + sc(1.5) * math.radians(150))
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object("room left open by a reference area")
+    # the ring (4,3), (0,3), (0,0), (4,0), the arc's end, back by the chord
+    # to (4,3); the arc of 150 degrees bulges out of it
+    end = (4 + 1.5 * math.cos(math.radians(60)), 1.5 + 1.5 * math.sin(math.radians(60)))
+    ring = [(4, 3), (0, 3), (0, 0), (4, 0), end]
+    twice = sum(a[0] * b[1] - b[0] * a[1] for a, b in zip(ring, ring[1:] + ring[:1]))
+    sweep = math.radians(150)
+    closed_area = sc(1) ** 2 * (abs(twice) / 2 + 1.5 ** 2 * (sweep - math.sin(sweep)) / 2)
+    t.expect("room left open by a reference area", 2, closed_area, closed_area * t.f ** 2, said=CLOSED_BY_CHORD)
+    # the area's outline now lies in the window: the walls and the side it
+    # closed them by, left out of the volume and of the chain after it
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object("room left open by a reference volume", [h])
+    t.volume("room left open by a reference volume", closed_area, said=CLOSED_BY_CHORD)
+    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object("room left open by a reference length again")
+    t.length("room left open by a reference length again", sc(11) + sc(1.5) * math.radians(150))
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------
@@ -2063,6 +2081,11 @@ def check(folder):
             where = "%s / %s" % (drawing, case["name"])
             got = [a for a in found.get(case["name"], [])
                    if all(a.get(tag) == text for tag, text in case.get("match", {}).items())]
+            if case.get("said"):
+                # each case that says it says it once
+                told = sum(1 for c in spec["cases"] if c.get("said") == case["said"])
+                if output.count(case["said"]) < told:
+                    faults.append("%s: the user is not told (%s)" % (where, case["said"]))
             if case["refused"]:
                 if got:
                     faults.append("%s: stored, but must be refused" % where)

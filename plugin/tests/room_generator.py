@@ -5,7 +5,9 @@ A room is a convex polygon whose sides are lines, arcs, bulged polylines,
 ellipse arcs and splines (by fit or by control points); some sides lie
 inside plain block references (turned, mirrored, scaled, stretched where no
 arc is, nested) or inside a measurement's reference, beside a table block
-and a text that join nothing. Each room is selected by one window of a
+and a text that join nothing; a quarter of the rooms leave one side
+undrawn, and their area is closed by the straight side between the open
+ends, which the command says. Each room is selected by one window of a
 random margin and measured by the separate lengths, the chain's area, its
 volume and its length, in a random order, so that the measurements made
 before lie in the window of the ones after. Every stored quantity is
@@ -201,6 +203,7 @@ class Batch:
         self.msp = self.doc.modelspace()
         self.script, self.cases, self.rooms = [], [], []
         self.blocks = 0
+        self.left_open = 0  # rooms left open, each closed by its chord
 
     def typed_height(self):
         # as the quantity table types HEIGHT metres
@@ -231,9 +234,16 @@ class Batch:
             return None
         corners = [(centre[0] + radius * math.cos(t), centre[1] + radius * math.sin(t)) for t in angles]
         kinds = ["line", "arc", "true arc", "bulged polyline", "ellipse", "fit spline", "control spline"]
-        curves, described = [], []
+        # a room left open where one side is not drawn: its area is closed
+        # by the straight side between the open ends, as the command says
+        left_open = rng.randrange(n) if rng.random() < 0.25 else None
+        curves, described, chord = [], [], []
         for i in range(n):
             w0, w1 = corners[i], corners[(i + 1) % n]
+            if i == left_open:
+                chord.append(qt.line_curve(w0, w1))
+                described.append("not drawn: closed by its chord")
+                continue
             kind = rng.choice(kinds)
             place = rng.choice(["drawn", "drawn", "reference", "nested", "measurement"])
             has_arc = kind in ("arc", "true arc", "bulged polyline")
@@ -272,11 +282,15 @@ class Batch:
                                            "" if place != "nested" else
                                            "; inside: turn %.6g, scales %.6g %.6g" %
                                            (where.parts[1].turn, where.parts[1].sx, where.parts[1].sy))))
-        if crosses_itself(curves):
+        # the ring in its order, the chord where the side is not drawn
+        ring = curves[:left_open] + chord + curves[left_open:] if chord else curves
+        if crosses_itself(ring):
             return None
         if rng.random() < 0.6:
             self.furniture(centre, radius)
-        length, area = qt.ring_truth(curves)
+        length, area = qt.ring_truth(ring)
+        length -= sum(c.length() for c in chord)
+        self.left_open += len(chord)
         margin = rng.uniform(0.1, 1.5) * s
         xs = [c.point(c.breaks[0] + (c.breaks[-1] - c.breaks[0]) * k / 64)[0] for c in curves for k in range(65)]
         ys = [c.point(c.breaks[0] + (c.breaks[-1] - c.breaks[0]) * k / 64)[1] for c in curves for k in range(65)]
@@ -393,6 +407,10 @@ def run_batch(seed, stage, work):
         faults.append("kanhost ended with %d:\n%s" % (done.returncode, output[-3000:]))
     else:
         faults = check(batch, folder)
+        # the area and the volume of each open room say how it is closed
+        said = output.count(qt.CLOSED_BY_CHORD)
+        if said != 2 * batch.left_open:
+            faults.append("the closing by a chord said %d times, expected %d" % (said, 2 * batch.left_open))
     if faults:
         print("seed %d (%s drawing): %d faults" % (seed, batch.drawing, len(faults)))
         for fault in faults:

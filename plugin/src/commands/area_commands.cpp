@@ -440,9 +440,7 @@ int measure_selected_chain_area(int sign, const std::wstring& block_name, int wi
     int chained = select_object_chain(pieces, list);
     if (chained <= 0)
         return chained;
-    // Never closed over a gap: what is left open is no outline.
-    if (refuse_open_outline(list))
-        return 0;
+    close_open_outline(list);
     std::vector<std::array<double, 3>> arc_normals;
     for (const chain_segment& piece : pieces)
         if (!piece.curve && piece.bulge != 0)

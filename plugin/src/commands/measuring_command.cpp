@@ -282,21 +282,20 @@ bool refuse_crossing_outline(const vertex_list& outline)
     return true;
 }
 
-bool refuse_open_outline(const vertex_list& outline)
+void close_open_outline(vertex_list& outline)
 {
     if (outline.closed || outline.vertices.empty())
-        return false;
+        return;
+    outline.closed = true;
     const polyline_vertex& a = outline.vertices.front();
     const polyline_vertex& b = outline.vertices.back();
     const ads_point first = {a.x, a.y, a.z}, last = {b.x, b.y, b.z};
     units_record units;
     read_units_record(units);
     const auto from = shown_point(first, units.precision), to = shown_point(last, units.precision);
-    const std::wstring text = tr(L"Wskazane obiekty nie tworzą zamkniętego obrysu: jego końce leżą w punktach "
-                                 "(%ls, %ls) i (%ls, %ls), a obrys nie zostanie domknięty przez przerwę między "
-                                 "nimi. Niczego nie zapisano.");
-    acedAlert(fill_text(text, {from.first, from.second, to.first, to.second}).c_str());
-    return true;
+    const std::wstring text = tr(L"Wskazany obrys jest otwarty: zostanie domknięty odcinkiem prostym między jego "
+                                 "końcami (%ls, %ls) i (%ls, %ls).\n");
+    acutPrintf(L"%ls", fill_text(text, {from.first, from.second, to.first, to.second}).c_str());
 }
 
 bool confirm_measurement(worker_fields& fields, const measurement_step& step, measured& m, notes_list& notes)

@@ -108,9 +108,10 @@ inline constexpr const wchar_t* kAreaNotMeasured = L"Nie udało się obliczyć p
 // touch each other has no area of its own: the user is told where, in the
 // coordinates of the screen, and true is returned; nothing is to be stored.
 bool refuse_crossing_outline(const vertex_list& outline);
-// An outline of selected objects that does not end where it starts bounds
-// no area: the user is told where its two ends lie; true then.
-bool refuse_open_outline(const vertex_list& outline);
+// An outline of selected objects that does not end where it starts is
+// closed by the straight side between its ends, and the command line says
+// so, with both ends: what is measured is what is drawn and that side.
+void close_open_outline(vertex_list& outline);
 
 // ---- The common tail of a worker ------------------------------------------------------
 

@@ -150,8 +150,26 @@ bool lies_on(const chain_segment& p, const chain_segment& q)
     return false;
 }
 
+// The straight side by which an area measurement closed an outline left
+// open: a side of its own closed outline whose both ends are open ends of
+// what lies beside it (exactly one piece ends there). Closing those pieces
+// again gives that side back.
+bool closes_open_ends(const chain_segment& p, const segment_list& own, const segment_list& beside)
+{
+    if (p.curve || p.bulge != 0 || own.size() < 3 || distance(own.front().start, own.back().end) > tolerance_of(p))
+        return false;
+    auto open_end = [&](const double* at) {
+        int ends = 0;
+        for (const chain_segment& q : beside)
+            ends += (distance(at, q.start) <= tolerance_of(q)) + (distance(at, q.end) <= tolerance_of(q));
+        return ends == 1;
+    };
+    return open_end(p.start) && open_end(p.end);
+}
+
 // Each measurement whose every piece lies on a piece of the other objects
-// (or of a measurement kept before it) is left out with its pieces.
+// (or of a measurement kept before it), but for the side it closed them
+// by, is left out with its pieces.
 void leave_out_repeating_measurements(object_selection& selection)
 {
     const std::map<entity_name, std::size_t> index = index_of(selection);
@@ -167,9 +185,11 @@ void leave_out_repeating_measurements(object_selection& selection)
         for (const chain_segment& s : selection.pieces)
             if (s.source == o.name)
                 own.push_back(s);
-        o.repeats = !own.empty() && std::all_of(own.begin(), own.end(), [&](const chain_segment& p) {
-            return std::any_of(beside.begin(), beside.end(), [&](const chain_segment& q) { return lies_on(p, q); });
-        });
+        std::vector<const chain_segment*> off;
+        for (const chain_segment& p : own)
+            if (std::none_of(beside.begin(), beside.end(), [&](const chain_segment& q) { return lies_on(p, q); }))
+                off.push_back(&p);
+        o.repeats = !own.empty() && (off.empty() || (off.size() == 1 && closes_open_ends(*off[0], own, beside)));
         if (!o.repeats)
             beside.insert(beside.end(), own.begin(), own.end());
     }

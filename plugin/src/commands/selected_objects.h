@@ -7,7 +7,8 @@
 //   pieces; the measurement must take them all.
 // - A measurement gives its outline's pieces where its reference draws
 //   them, unless each of them repeats a piece of what was selected beside
-//   it (the outline is a copy of what is drawn): then it is left out.
+//   it (the outline is a copy of what is drawn), the straight side that
+//   closed those pieces' open ends excepted: then it is left out.
 // - A block reference that is no measurement gives what its block draws,
 //   placed by its whole transform (references inside it too); of those
 //   pieces only the ones that join the others into one chain are taken.
