@@ -28,6 +28,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -1111,7 +1112,13 @@ TEST_F(WxForms, KeysOfTheDisplayGoThroughTheKeyFilter)
                              auto* edit = widget<wxTextCtrl>("e_liczba");
                              edit->SetFocus();
                              sim.MouseMove(edit->GetScreenRect().GetPosition() + wxPoint(2, 2));
-                             await([edit] { return wxWindow::FindFocus() == edit; });
+                             // FindFocus names a window given the focus before its
+                             // dialog is active; the keys need the display's focus
+                             // itself: the dialog active and the edit its focus.
+                             await([edit] {
+                                 auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(edit));
+                                 return top && top->IsActive() && edit->HasFocus();
+                             });
                          },
                          [&] {
                              sim.Text("1a,5");
