@@ -1275,6 +1275,21 @@ def closing_curves(sc):
     }
 
 
+def lengths_then_room(t, label, window, length, area):
+    """One window measured by the separate lengths first (their copies are
+    a measurement of the walls too, left out of the ones after it), then
+    by the area, the volume and the chain."""
+    h = "%.10g" % t.typed_height()
+    t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
+    t.length(label + " lengths", length)
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
+    t.area(label + " area", area)
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
+    t.volume(label + " volume", area)
+    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
+    t.length(label + " perimeter", length)
+
+
 def reference_window_cases(t):
     s, m = t.s, t.msp
     sc = lambda v: v * s
@@ -1346,16 +1361,7 @@ def reference_window_cases(t):
             furniture(where, o)
             lines = [line_curve(a, b) for a, b in zip(world, world[1:])]
             length, area = ring_truth(lines + [placed_curve(curve, where)])
-            # the separate lengths first: its copies are a measurement of
-            # the walls too, left out of the ones after it
-            t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
-            t.length(label + " lengths", length)
-            t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
-            t.area(label + " area", area)
-            t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
-            t.volume(label + " volume", area)
-            t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
-            t.length(label + " perimeter", length)
+            lengths_then_room(t, label, window, length, area)
 
     # Doors, each a block at a corner of a 4 by 3 room: a swing touching the
     # corner of a room closed by four lines joins nothing and is left out;
@@ -1951,7 +1957,6 @@ def copied_half_ellipse_cases(t):
     moves its parameters by more than their last digit."""
     s, m = t.s, t.msp
     sc = lambda v: v * s
-    h = "%.10g" % t.typed_height()
     o = curve_place(t)
     c, major, ratio = (o[0] + sc(3), o[1] + sc(3)), (sc(1.04), sc(1.31)), 0.99
     size = math.hypot(*major)
@@ -1963,16 +1968,7 @@ def copied_half_ellipse_cases(t):
     made += [m.add_line(a, b) for a, b in zip(ends, ends[1:])]
     length, area = ring_truth([ellipse_curve(c, major, ratio, math.pi, 2 * math.pi)] +
                               [line_curve(a, b) for a, b in zip(ends, ends[1:])])
-    window = window_round(made, s)
-    label = "half ellipse copied by the lengths"
-    t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
-    t.length(label + " lengths", length)
-    t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
-    t.area(label + " area", area)
-    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
-    t.volume(label + " volume", area)
-    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
-    t.length(label + " perimeter", length)
+    lengths_then_room(t, "half ellipse copied by the lengths", window_round(made, s), length, area)
 
 
 def write(folder):
