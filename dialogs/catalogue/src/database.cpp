@@ -478,17 +478,17 @@ std::string make_process_lock_folder(const std::string& base)
     return dir;
 }
 
-// A folder the environment names that another process of this user made
-// as its own below the same base (passed down to the processes it
-// started): not this process's folder, whatever the environment says.
-bool another_process_folder(const std::string& named, const std::string& base)
+// A process's own lock folder by its name: "<pid>-<start>" directly below
+// a folder "engine-locks" (where the user's private lock folder always is).
+bool is_process_folder(const std::string& path)
 {
-    const size_t slash = named.rfind('/');
+    const std::string parent_name = "/engine-locks/";
+    const size_t slash = path.rfind('/');
     long pid = 0;
     unsigned long long start = 0;
-    return slash != std::string::npos && named.compare(0, slash, base) == 0 && slash == base.size() &&
-           process_folder_name(named.substr(slash + 1), pid, start) &&
-           named.substr(slash + 1) != own_process_folder_name();
+    return slash != std::string::npos && slash + 1 >= parent_name.size() &&
+           path.compare(slash + 1 - parent_name.size(), parent_name.size(), parent_name) == 0 &&
+           process_folder_name(path.substr(slash + 1), pid, start);
 }
 
 // The engine reads its root's configuration and its lock folder once, at
@@ -500,21 +500,33 @@ void prepare_engine()
     if (prepared)
         return;
     prepared = true;
-    const char* named_locks = std::getenv("FIREBIRD_LOCK");
+    const char* env_locks = std::getenv("FIREBIRD_LOCK");
+    std::string named_locks = env_locks ? env_locks : "";
+    if (is_process_folder(named_locks)) {
+        if (named_locks.substr(named_locks.rfind('/') + 1) == own_process_folder_name()) {
+            // Named by this layer loaded before in this process: made again
+            // when that one removed it as it went.
+            if (::mkdir(named_locks.c_str(), 0700) == 0 || errno == EEXIST)
+                process_lock_folder.hold(named_locks);
+        } else {
+            // Another process's own, passed down to a process it started:
+            // that one removes it as it ends, and nothing may share it.
+            named_locks.clear();
+        }
+    }
     const std::string& base = lock_dir();
-    const bool own = lock_dir_per_process() && !base.empty();
-    if (own && named_locks && *named_locks && !another_process_folder(named_locks, base)) {
-        // This process's own folder, named by the layer loaded before in
-        // this process: made again when that one removed it.
-        if (std::string(named_locks) == base + "/" + own_process_folder_name() &&
-            !make_process_lock_folder(base).empty())
-            process_lock_folder.hold(named_locks);
-    } else if (own) {
-        const std::string dir = make_process_lock_folder(base);
-        process_lock_folder.hold(dir);
-        ::setenv("FIREBIRD_LOCK", dir.empty() ? base.c_str() : dir.c_str(), 1);
-    } else if (!(named_locks && *named_locks) && !base.empty()) {
-        ::setenv("FIREBIRD_LOCK", base.c_str(), 0);
+    if (named_locks.empty() && !base.empty()) {
+        std::string dir = base;
+        if (lock_dir_per_process()) {
+            const std::string own = make_process_lock_folder(base);
+            if (!own.empty()) {
+                process_lock_folder.hold(own);
+                dir = own;
+            }
+        }
+        ::setenv("FIREBIRD_LOCK", dir.c_str(), 1);
+    } else if (named_locks.empty() && env_locks) {
+        ::unsetenv("FIREBIRD_LOCK");  // the engine's own folder, as for a process started afresh
     }
     const std::string& dir = engine_dir();
     const char* named = std::getenv("FIREBIRD");

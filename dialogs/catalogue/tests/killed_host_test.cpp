@@ -22,14 +22,9 @@
 
 using kancatalog_test::TempCatalogue;
 using kancatalog_test::quoted;
+using kancatalog_test::read_text;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // The number after "units " in a probe's output; -1 without one.
 long units_told(const std::string& output)
@@ -77,8 +72,8 @@ protected:
     {
         const std::string out = shipped.dir() + "/" + unit;
         EXPECT_EQ(std::system((env + more_env + " " + probe + unit + " - >" + quoted(out) + " 2>&1").c_str()), 0)
-            << read_file(out);
-        return read_file(out);
+            << read_text(out);
+        return read_text(out);
     }
     std::vector<std::string> folders_left() const
     {
@@ -115,7 +110,7 @@ TEST_F(KilledHost, AStartBesideARunningHostEndsAfterAHostDiedHoldingAnEngineMute
                               " " + probe + "kto-zginal - >" + quoted(dies) + " 2>&1";
     const int died = std::system(dying.c_str());
     ASSERT_TRUE(WIFEXITED(died) && WEXITSTATUS(died) == 86) << "the probe did not die holding the mutex: " << died
-                                                            << "\n" << read_file(dies);
+                                                            << "\n" << read_text(dies);
 
     // The next start beside the running host ends and stores its row.
     const std::string started = start("kto-nastepny");
