@@ -455,17 +455,46 @@ struct ProcessLockFolder {
 };
 ProcessLockFolder process_lock_folder __attribute__((init_priority(101)));
 
-// A folder of this process's own below base, made now (mode 0700); the
-// folders there of processes that have ended are removed first. Empty when
-// it cannot be made.
+// The name of this machine, as a process folder's "machine" file holds it.
+std::string machine_name()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return "localhost";
+    return name;
+}
+
+// The machine named in a process folder's "machine" file; empty when there
+// is none (a folder being made, or made by nothing of ours).
+std::string folder_machine(const std::string& dir)
+{
+    std::FILE* f = std::fopen((dir + "/machine").c_str(), "rb");
+    if (!f)
+        return std::string();
+    char text[256] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    std::string name(text, n);
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+// A folder of this process's own below base, made now (mode 0700), its
+// machine written in it; the folders there of processes of this machine
+// that have ended are removed first. A folder of another machine (a home
+// shared by several, the lock folder below its cache folder) is left to
+// that machine: a process number means nothing here. Empty when it cannot
+// be made.
 std::string make_process_lock_folder(const std::string& base)
 {
+    const std::string machine = machine_name();
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
         long pid = 0;
         unsigned long long start = 0;
         if (process_folder_name(entry.path().filename().string(), pid, start) && process_start(pid) != start &&
-            entry.is_directory(ec) && !entry.is_symlink(ec))
+            entry.is_directory(ec) && !entry.is_symlink(ec) && folder_machine(entry.path().string()) == machine)
             remove_lock_folder(entry.path().string());
     }
     const std::string dir = base + "/" + own_process_folder_name();
@@ -475,6 +504,13 @@ std::string make_process_lock_folder(const std::string& base)
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return std::string();
     ::chmod(dir.c_str(), 0700);
+    const int fd = ::open((dir + "/machine").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string text = machine + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        (void)written;  // without it the folder is only never removed by another start
+        ::close(fd);
+    }
     return dir;
 }
 

@@ -8,6 +8,7 @@
 // running host never ends, the test's time limit shows the fault.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,23 +139,33 @@ TEST_F(KilledHost, AStartRemovesOnlyTheLockFoldersOfEndedProcesses)
 {
     const std::string running = lock_told(stays);
     ASSERT_EQ(running.rfind(locks + "/", 0), 0u) << stays;
+    // A process number of this machine with another start time is an ended
+    // process; the same number on another machine (a home shared by
+    // several) may be running there.
+    char machine[256] = {};
+    ASSERT_EQ(::gethostname(machine, sizeof machine - 1), 0);
     const std::string ended = std::to_string(::getpid()) + "-1";
-    for (const std::string& name : {ended, std::string("notatki")}) {
+    const std::string elsewhere = std::to_string(::getpid()) + "-2";
+    for (const std::string& name : {ended, elsewhere, std::string("notatki")}) {
         std::filesystem::create_directories(locks + "/" + name);
         std::ofstream(locks + "/" + name + "/fb_init").put('\n');
     }
+    std::ofstream(locks + "/" + ended + "/machine") << machine << '\n';
+    std::ofstream(locks + "/" + elsewhere + "/machine") << machine << "-inna\n";
 
     const std::string started = start("kto-potomny", " FIREBIRD_LOCK=" + quoted(running));
     const std::string own = lock_told(started);
     EXPECT_EQ(own.rfind(locks + "/", 0), 0u) << started;
     EXPECT_NE(own, running) << "the start took the running host's folder";
-    std::vector<std::string> kept{"notatki", running.substr(locks.size() + 1)};
+    std::vector<std::string> kept{"notatki", elsewhere, running.substr(locks.size() + 1)};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(folders_left(), kept);
     EXPECT_FALSE(std::filesystem::is_empty(running)) << "the running host's locks were touched";
 
     ends_staying_host();
-    EXPECT_EQ(folders_left(), std::vector<std::string>{"notatki"});
+    std::vector<std::string> left{"notatki", elsewhere};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(folders_left(), left);
     EXPECT_EQ(kancatalog_test::isql_rows(home + "/data/Kantemor/parts.fdb",
                                          "SELECT TRIM(NAZWA) FROM jednostki WHERE NAZWA = 'kto-potomny'"),
               std::vector<std::string>{"kto-potomny"});

@@ -144,7 +144,10 @@ TEST(CatalogueUsers, EachUserOpensTheirOwnCopyWithTheirOwnLockFolder)
             EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
             EXPECT_EQ(st.st_uid, u->other ? nobody : ::geteuid()) << dir;
         }
-        EXPECT_FALSE(std::filesystem::is_empty(lock + "/" + own)) << "the engine kept its locks there";
+        bool engine_files = false;
+        for (const auto& entry : std::filesystem::directory_iterator(lock + "/" + own))
+            engine_files = engine_files || entry.path().filename().string().rfind("fb", 0) == 0;
+        EXPECT_TRUE(engine_files) << "the engine kept no locks in " << lock << "/" << own;
         own_folders.push_back(lock + "/" + own);
     }
     std::ofstream(go).put('\n');
