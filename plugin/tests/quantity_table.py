@@ -1275,6 +1275,21 @@ def closing_curves(sc):
     }
 
 
+def lengths_then_room(t, label, window, length, area):
+    """One window measured by the separate lengths first (their copies are
+    a measurement of the walls too, left out of the ones after it), then
+    by the area, the volume and the chain."""
+    h = "%.10g" % t.typed_height()
+    t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
+    t.length(label + " lengths", length)
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
+    t.area(label + " area", area)
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
+    t.volume(label + " volume", area)
+    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
+    t.length(label + " perimeter", length)
+
+
 def reference_window_cases(t):
     s, m = t.s, t.msp
     sc = lambda v: v * s
@@ -1346,16 +1361,7 @@ def reference_window_cases(t):
             furniture(where, o)
             lines = [line_curve(a, b) for a, b in zip(world, world[1:])]
             length, area = ring_truth(lines + [placed_curve(curve, where)])
-            # the separate lengths first: its copies are a measurement of
-            # the walls too, left out of the ones after it
-            t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
-            t.length(label + " lengths", length)
-            t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
-            t.area(label + " area", area)
-            t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
-            t.volume(label + " volume", area)
-            t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
-            t.length(label + " perimeter", length)
+            lengths_then_room(t, label, window, length, area)
 
     # Doors, each a block at a corner of a 4 by 3 room: a swing touching the
     # corner of a room closed by four lines joins nothing and is left out;
@@ -1942,6 +1948,29 @@ def host_ellipse_cases(t):
         host_area(t, what, area, length)
 
 
+def copied_half_ellipse_cases(t):
+    """A half ellipse drawn along no axis and nearly round, closed by three
+    lines, measured on one window by the separate lengths first: their
+    block holds a copy of the ellipse, which the area, the volume and the
+    chain after them must see as what is drawn and leave out. Read back,
+    the copy's axes are turned by a rounding, and an ellipse this round
+    moves its parameters by more than their last digit."""
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    o = curve_place(t)
+    c, major, ratio = (o[0] + sc(3), o[1] + sc(3)), (sc(1.04), sc(1.31)), 0.99
+    size = math.hypot(*major)
+    # the lines close it on the side the half from pi to 2 pi leaves open
+    left = (-major[1] / size * sc(2), major[0] / size * sc(2))
+    ends = [(c[0] + major[0], c[1] + major[1]), (c[0] + major[0] + left[0], c[1] + major[1] + left[1]),
+            (c[0] - major[0] + left[0], c[1] - major[1] + left[1]), (c[0] - major[0], c[1] - major[1])]
+    made = [m.add_ellipse(c, (major[0], major[1], 0), ratio, math.pi, 2 * math.pi)]
+    made += [m.add_line(a, b) for a, b in zip(ends, ends[1:])]
+    length, area = ring_truth([ellipse_curve(c, major, ratio, math.pi, 2 * math.pi)] +
+                              [line_curve(a, b) for a, b in zip(ends, ends[1:])])
+    lengths_then_room(t, "half ellipse copied by the lengths", window_round(made, s), length, area)
+
+
 def write(folder):
     table = {}
     for name, unit, f, flags, s in DRAWINGS:
@@ -1964,6 +1993,7 @@ def write(folder):
             tilted_curve_cases(t)
             reference_chain_cases(t)
             reference_window_cases(t)
+            copied_half_ellipse_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")
