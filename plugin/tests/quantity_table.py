@@ -1275,6 +1275,22 @@ def closing_curves(sc):
     }
 
 
+def every_window_command(t, window, label, length, area):
+    """The room in the window measured by every window-selecting command
+    one after the other: the separate lengths first (its copies are a
+    measurement of the walls too, left out of the ones after it), the
+    area, the volume and the perimeter."""
+    t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
+    t.length(label + " lengths", length)
+    t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
+    t.area(label + " area", area)
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume",
+                                                                      ["%.10g" % t.typed_height()])
+    t.volume(label + " volume", area)
+    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
+    t.length(label + " perimeter", length)
+
+
 def reference_window_cases(t):
     s, m = t.s, t.msp
     sc = lambda v: v * s
@@ -1346,16 +1362,7 @@ def reference_window_cases(t):
             furniture(where, o)
             lines = [line_curve(a, b) for a, b in zip(world, world[1:])]
             length, area = ring_truth(lines + [placed_curve(curve, where)])
-            # the separate lengths first: its copies are a measurement of
-            # the walls too, left out of the ones after it
-            t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
-            t.length(label + " lengths", length)
-            t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
-            t.area(label + " area", area)
-            t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
-            t.volume(label + " volume", area)
-            t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
-            t.length(label + " perimeter", length)
+            every_window_command(t, window, label, length, area)
 
     # Doors, each a block at a corner of a 4 by 3 room: a swing touching the
     # corner of a room closed by four lines joins nothing and is left out;
@@ -1447,7 +1454,6 @@ def to_the_right(a, b, offsets):
 def ellipse_beside_references_cases(t):
     s, m = t.s, t.msp
     sc = lambda v: v * s
-    h = "%.10g" % t.typed_height()
     o = (-sc(16), -sc(26) - sc(16) * 5)
     # the half ellipse from A to B, bulging to the right of A->B (out of
     # the room, which runs counter-clockwise A, B, C, D)
@@ -1506,15 +1512,7 @@ def ellipse_beside_references_cases(t):
     xs, ys = [p[0] for p in points], [p[1] for p in points]
     side, below = max(sc(0.25), 130), max(sc(0.25), 40)
     window = "window %s %s" % (pt((min(xs) - side, min(ys) - below)), pt((max(xs) + side, max(ys) + sc(0.25))))
-    label = "half ellipse beside three references"
-    t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
-    t.length(label + " lengths", length)
-    t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
-    t.area(label + " area", area)
-    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
-    t.volume(label + " volume", area)
-    t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
-    t.length(label + " perimeter", length)
+    every_window_command(t, window, "half ellipse beside three references", length, area)
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------
