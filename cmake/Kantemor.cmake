@@ -9,10 +9,15 @@ include(GoogleTest)
 # WINDOW_MANAGER <name> (from kan_add_window_gtest) registers each case a
 # second time, named with "@<name>", to run under that window manager.
 function(kan_add_gtest name)
-  cmake_parse_arguments(T "POLISH" "WINDOW_MANAGER" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "POLISH" "WINDOW_MANAGER;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   set(lock_property)
   if(T_LOCKS)
     set(lock_property RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  # A time limit of each case's own, for a case whose fault is a wait that
+  # never ends.
+  if(T_TIMEOUT)
+    list(APPEND lock_property TIMEOUT ${T_TIMEOUT})
   endif()
   # gtest_discover_tests flattens list-valued properties, so each discovered
   # case carries one label: the program's first, else "unit".

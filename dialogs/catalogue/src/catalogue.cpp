@@ -876,8 +876,11 @@ bool open_catalogue_database(Database& db, const CatalogueSettings& settings,
             notice(CatalogueNotice{kind, std::move(message), std::move(file), std::move(detail)});
     };
     const bool own_copy = !settings.template_path.empty();
+    // No two processes are ever attached to the user's copy at once, so its
+    // locks need not be shared: a host killed while it held one of the
+    // engine's mutexes leaves it in a folder no later host uses.
     if (!settings.lock_dir.empty())
-        use_engine_lock_folder(settings.lock_dir);
+        use_engine_lock_folder(settings.lock_dir, own_copy);
     // Without a folder of the user's own the engine would keep the copy's
     // locks in the machine's shared folder, which another user may hold.
     const char* named_locks = std::getenv("FIREBIRD_LOCK");

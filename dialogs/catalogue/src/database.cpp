@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ibase.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <locale.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -378,16 +380,190 @@ std::string& lock_dir()
     return dir;
 }
 
-// The engine reads its root's configuration once, at its first use in the
-// process, so the root is named before the first attachment.
+bool& lock_dir_per_process()
+{
+    static bool own = false;
+    return own;
+}
+
+// When a process began, in clock ticks since the machine started (field 22
+// of /proc/<pid>/stat); 0 when there is no such process. With the process
+// number it names one process for as long as the machine runs.
+unsigned long long process_start(long pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    char line[1024];
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    // The name in parentheses may hold blanks and parentheses itself.
+    const char* at = std::strrchr(line, ')');
+    if (!at)
+        return 0;
+    ++at;
+    for (int field = 2; field < 21 && at; ++field)
+        at = std::strchr(at + 1, ' ');
+    return at ? std::strtoull(at + 1, nullptr, 10) : 0;
+}
+
+// "<pid>-<start>" of a folder's name; false for any other name.
+bool process_folder_name(const std::string& name, long& pid, unsigned long long& start)
+{
+    const size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == name.size() ||
+        name.find_first_not_of("0123456789-") != std::string::npos || name.find('-', dash + 1) != std::string::npos)
+        return false;
+    pid = std::strtol(name.c_str(), nullptr, 10);
+    start = std::strtoull(name.c_str() + dash + 1, nullptr, 10);
+    return pid > 0;
+}
+
+std::string own_process_folder_name()
+{
+    const long pid = static_cast<long>(::getpid());
+    return std::to_string(pid) + "-" + std::to_string(process_start(pid));
+}
+
+// The engine's files in a folder and the folder itself. The engine makes
+// plain files only; nothing is followed through a link.
+void remove_lock_folder(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The lock folder of this process's own, removed when the process ends
+// (or the library that carries this layer is unloaded).
+// A process forked from this one and ending leaves it alone.
+struct ProcessLockFolder {
+    std::string path;
+    pid_t owner = 0;
+    void hold(const std::string& dir)
+    {
+        path = dir;
+        owner = ::getpid();
+    }
+    ~ProcessLockFolder()
+    {
+        if (!path.empty() && owner == ::getpid())
+            remove_lock_folder(path);
+    }
+};
+ProcessLockFolder process_lock_folder __attribute__((init_priority(101)));
+
+// The name of this machine, as a process folder's "machine" file holds it.
+std::string machine_name()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return "localhost";
+    return name;
+}
+
+// The machine named in a process folder's "machine" file; empty when there
+// is none (a folder being made, or made by nothing of ours).
+std::string folder_machine(const std::string& dir)
+{
+    std::FILE* f = std::fopen((dir + "/machine").c_str(), "rb");
+    if (!f)
+        return std::string();
+    char text[256] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    std::string name(text, n);
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+// A folder of this process's own below base, made now (mode 0700), its
+// machine written in it; the folders there of processes of this machine
+// that have ended are removed first. A folder of another machine (a home
+// shared by several, the lock folder below its cache folder) is left to
+// that machine: a process number means nothing here. Empty when it cannot
+// be made.
+std::string make_process_lock_folder(const std::string& base)
+{
+    const std::string machine = machine_name();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        long pid = 0;
+        unsigned long long start = 0;
+        if (process_folder_name(entry.path().filename().string(), pid, start) && process_start(pid) != start &&
+            entry.is_directory(ec) && !entry.is_symlink(ec) && folder_machine(entry.path().string()) == machine)
+            remove_lock_folder(entry.path().string());
+    }
+    const std::string dir = base + "/" + own_process_folder_name();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::string();
+    ::chmod(dir.c_str(), 0700);
+    const int fd = ::open((dir + "/machine").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string text = machine + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        (void)written;  // without it the folder is only never removed by another start
+        ::close(fd);
+    }
+    return dir;
+}
+
+// A process's own lock folder by its name: "<pid>-<start>" directly below
+// a folder "engine-locks" (where the user's private lock folder always is).
+bool is_process_folder(const std::string& path)
+{
+    const std::string parent_name = "/engine-locks/";
+    const size_t slash = path.rfind('/');
+    long pid = 0;
+    unsigned long long start = 0;
+    return slash != std::string::npos && slash + 1 >= parent_name.size() &&
+           path.compare(slash + 1 - parent_name.size(), parent_name.size(), parent_name) == 0 &&
+           process_folder_name(path.substr(slash + 1), pid, start);
+}
+
+// The engine reads its root's configuration and its lock folder once, at
+// its first use in the process, so both are named before the first
+// attachment.
 void prepare_engine()
 {
     static bool prepared = false;
     if (prepared)
         return;
     prepared = true;
-    if (const char* named = std::getenv("FIREBIRD_LOCK"); !(named && *named) && !lock_dir().empty())
-        ::setenv("FIREBIRD_LOCK", lock_dir().c_str(), 0);
+    const char* env_locks = std::getenv("FIREBIRD_LOCK");
+    std::string named_locks = env_locks ? env_locks : "";
+    if (is_process_folder(named_locks)) {
+        if (named_locks.substr(named_locks.rfind('/') + 1) == own_process_folder_name()) {
+            // Named by this layer loaded before in this process: made again
+            // when that one removed it as it went.
+            if (::mkdir(named_locks.c_str(), 0700) == 0 || errno == EEXIST)
+                process_lock_folder.hold(named_locks);
+        } else {
+            // Another process's own, passed down to a process it started:
+            // that one removes it as it ends, and nothing may share it.
+            named_locks.clear();
+        }
+    }
+    const std::string& base = lock_dir();
+    if (named_locks.empty() && !base.empty()) {
+        std::string dir = base;
+        if (lock_dir_per_process()) {
+            const std::string own = make_process_lock_folder(base);
+            if (!own.empty()) {
+                process_lock_folder.hold(own);
+                dir = own;
+            }
+        }
+        ::setenv("FIREBIRD_LOCK", dir.c_str(), 1);
+    } else if (named_locks.empty() && env_locks) {
+        ::unsetenv("FIREBIRD_LOCK");  // the engine's own folder, as for a process started afresh
+    }
     const std::string& dir = engine_dir();
     const char* named = std::getenv("FIREBIRD");
     if ((named && *named) || dir.empty())
@@ -427,7 +603,11 @@ private:
 } // namespace
 
 void use_engine_configuration(const std::string& dir) { engine_dir() = dir; }
-void use_engine_lock_folder(const std::string& dir) { lock_dir() = dir; }
+void use_engine_lock_folder(const std::string& dir, bool of_this_process)
+{
+    lock_dir() = dir;
+    lock_dir_per_process() = of_this_process;
+}
 const std::string& engine_configuration() { return engine_dir(); }
 
 void Database::connect()

@@ -13,15 +13,11 @@
 
 namespace kancatalog_test {
 
-namespace {
-
 std::string read_text(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-
-} // namespace
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 

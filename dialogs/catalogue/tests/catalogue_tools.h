@@ -15,6 +15,8 @@ std::string quoted(const std::string& s);
 // files and then extra_sql (when given); dated a few seconds ahead, as an
 // install made later. Empty on success, else the build's output.
 std::string build_catalogue(const std::string& path, const std::string& extra_sql = std::string());
+// A file's bytes; empty when it cannot be read.
+std::string read_text(const std::string& path);
 // The lines of a text without surrounding blanks, empty ones left out.
 std::vector<std::string> text_lines(const std::string& text);
 // The rows of a query of one column as isql-fb prints them (UTF-8),

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,21 +125,39 @@ TEST(CatalogueUsers, EachUserOpensTheirOwnCopyWithTheirOwnLockFolder)
     second.start(shipped.dir(), "", "kto-drugi", go);
     ASSERT_TRUE(first.waits_for("ready\n")) << first.output();
     ASSERT_TRUE(second.waits_for("ready\n")) << second.output();
+    // The copy's locks in a folder of the probe's own process ("<pid>-<start
+    // time>") below the user's folder, while it runs.
+    std::vector<std::string> own_folders;
+    for (const User* u : {&first, &second}) {
+        SCOPED_TRACE(u->home);
+        const std::string lock = u->home + "/run/Kantemor/engine-locks";
+        const std::string out = u->output();
+        const std::string named = "lock " + lock + "/";
+        const size_t at = out.find(named);
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string own = out.substr(at + named.size(), out.find('\n', at) - at - named.size());
+        EXPECT_EQ(own.find_first_not_of("0123456789-"), std::string::npos) << own;
+        EXPECT_EQ(std::count(own.begin(), own.end(), '-'), 1) << own;
+        for (const std::string& dir : {lock, lock + "/" + own}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+            EXPECT_EQ(st.st_uid, u->other ? nobody : ::geteuid()) << dir;
+        }
+        bool engine_files = false;
+        for (const auto& entry : std::filesystem::directory_iterator(lock + "/" + own))
+            engine_files = engine_files || entry.path().filename().string().rfind("fb", 0) == 0;
+        EXPECT_TRUE(engine_files) << "the engine kept no locks in " << lock << "/" << own;
+        own_folders.push_back(lock + "/" + own);
+    }
     std::ofstream(go).put('\n');
     EXPECT_EQ(first.status(), "0\n") << first.output();
     EXPECT_EQ(second.status(), "0\n") << second.output();
 
-    for (const User* u : {&first, &second}) {
-        SCOPED_TRACE(u->home);
-        const std::string lock = u->home + "/run/Kantemor/engine-locks";
-        EXPECT_NE(u->output().find("lock " + lock + "\n"), std::string::npos) << u->output();
+    for (const User* u : {&first, &second})
         EXPECT_EQ(u->output().find("notice"), std::string::npos) << u->output();
-        struct stat st {};
-        ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(st.st_uid, u->other ? nobody : ::geteuid());
-        EXPECT_FALSE(std::filesystem::is_empty(lock)) << "the engine kept its locks there";
-    }
+    for (const std::string& own : own_folders)
+        EXPECT_FALSE(std::filesystem::exists(own)) << own << " left behind by its ended process";
     // Each user's row is in that user's copy alone.
     EXPECT_EQ(units_at(connection_params(CatalogueSettings{first.home + "/data/Kantemor/parts.fdb"})),
               (std::vector<std::string>{"kto-pierwszy"}));

@@ -105,7 +105,16 @@ const std::string& engine_configuration();
 // files (FIREBIRD_LOCK), named before the first connection like the root;
 // one the environment names already is kept, and empty leaves the engine's
 // own (a folder in the machine's temporary folder, shared by every user).
-void use_engine_lock_folder(const std::string& dir);
+// With of_this_process the locks go to a folder of this process's own
+// below dir ("<pid>-<start time>", mode 0700), made at the first connection
+// and removed when the process ends; the folders there of processes that
+// have ended go when it is made. That is for files no two processes are
+// ever attached to at once (a guarded connection): the engine keeps
+// mutexes in its lock files that a process killed while it held one leaves
+// locked for ever, and every later process using the same files would
+// wait on them for ever. A folder of another process's own that the
+// environment passes down is not kept.
+void use_engine_lock_folder(const std::string& dir, bool of_this_process = false);
 
 // The exclusive hold of a guard file for this process, taken within
 // wait_ms. Never taken while this process's own connections are attached
