@@ -1275,16 +1275,17 @@ def closing_curves(sc):
     }
 
 
-def lengths_then_room(t, label, window, length, area):
-    """One window measured by the separate lengths first (their copies are
-    a measurement of the walls too, left out of the ones after it), then
-    by the area, the volume and the chain."""
-    h = "%.10g" % t.typed_height()
+def every_window_command(t, window, label, length, area):
+    """The room in the window measured by every window-selecting command
+    one after the other: the separate lengths first (its copies are a
+    measurement of the walls too, left out of the ones after it), the
+    area, the volume and the perimeter."""
     t.script += ["tiv_dim_length", window, ""] + new_object(label + " lengths")
     t.length(label + " lengths", length)
     t.script += ["TIV_DIM_SELECTED_AREA_P", window, ""] + new_object(label + " area")
     t.area(label + " area", area)
-    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume", [h])
+    t.script += ["TIV_DIM_SELECTED_AREA_P3", window, ""] + new_object(label + " volume",
+                                                                      ["%.10g" % t.typed_height()])
     t.volume(label + " volume", area)
     t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object(label + " perimeter")
     t.length(label + " perimeter", length)
@@ -1361,7 +1362,7 @@ def reference_window_cases(t):
             furniture(where, o)
             lines = [line_curve(a, b) for a, b in zip(world, world[1:])]
             length, area = ring_truth(lines + [placed_curve(curve, where)])
-            lengths_then_room(t, label, window, length, area)
+            every_window_command(t, window, label, length, area)
 
     # Doors, each a block at a corner of a 4 by 3 room: a swing touching the
     # corner of a room closed by four lines joins nothing and is left out;
@@ -1423,6 +1424,95 @@ def reference_window_cases(t):
     t.volume("room left open by a reference volume", closed_area, said=CLOSED_BY_CHORD)
     t.script += ["TIV_DIM_SELECTED_P", window, ""] + new_object("room left open by a reference length again")
     t.length("room left open by a reference length again", sc(11) + sc(1.5) * math.radians(150))
+
+
+# ---- a room of a drawn half ellipse and sides in plain references ------
+#
+# One side drawn (a half ellipse whose axes lie askew, of a sweep of whole
+# 5-degree steps), the other three each in a plain reference: a true arc in
+# a turned one, a fit spline in one stretched 2.39 by 3.93, a control
+# spline nested under unequal scales. Measured by the separate lengths
+# first, whose block copies the ellipse and draws the references' pieces,
+# then by the area, the volume and the perimeter on the same window: the
+# copies repeat what is drawn and are left out of each.
+
+def inverse_apply(where, p):
+    """The point the map takes to p."""
+    (a, b), (c, d) = where.a
+    x, y = p[0] - where.t[0], p[1] - where.t[1]
+    det = a * d - b * c
+    return ((d * x - b * y) / det, (-c * x + a * y) / det)
+
+
+def to_the_right(a, b, offsets):
+    """Points at fractions u along a->b, off to its right by a share of
+    its length: (u, share) each."""
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    return [(a[0] + dx * u + dy * share, a[1] + dy * u - dx * share) for u, share in offsets]
+
+
+def ellipse_beside_references_cases(t):
+    s, m = t.s, t.msp
+    sc = lambda v: v * s
+    o = (-sc(16), -sc(26) - sc(16) * 5)
+    # the half ellipse from A to B, bulging to the right of A->B (out of
+    # the room, which runs counter-clockwise A, B, C, D)
+    major = (sc(2.027), sc(1.654))
+    centre = (o[0] + major[0], o[1] + major[1])
+    ratio = 0.921
+    corners = [o, (centre[0] + major[0], centre[1] + major[1]), (o[0] + sc(2.0), o[1] + sc(5.6)),
+               (o[0] - sc(1.2), o[1] + sc(2.4))]
+    m.add_ellipse(centre, (major[0], major[1], 0), ratio, math.pi, 2 * math.pi)
+    curves = [ellipse_curve(centre, major, ratio, math.pi, 2 * math.pi)]
+    b_, c_, d_ = corners[1], corners[2], corners[3]
+    sides = [
+        # (block name, from, to, outer reference, inner one or None, kind)
+        ("ASKEWARC", b_, c_, Block(b_, 35, 1.5), None, "arc"),
+        ("ASKEWFIT", c_, d_, Block(c_, 15, 2.39, 3.93), None, "fit"),
+        ("ASKEWCONTROL", d_, corners[0], Block(d_, 40, 1.3, 0.8), Block((0, 0), -25, 1.6, 1.1), "control"),
+    ]
+    for name, w0, w1, outer, inner, kind in sides:
+        where = Affine.of(outer) if inner is None else Affine.of(outer).after(Affine.of(inner))
+        a, b = inverse_apply(where, w0), inverse_apply(where, w1)
+        block = t.doc.blocks.new(name)
+        if kind == "arc":
+            # counter-clockwise from a to b round a centre on its left: it
+            # bulges to the right; the references keep the hand
+            sweep = math.radians(70)
+            chord = math.hypot(b[0] - a[0], b[1] - a[1])
+            r = chord / (2 * math.sin(sweep / 2))
+            apothem = r * math.cos(sweep / 2)
+            ux, uy = (b[0] - a[0]) / chord, (b[1] - a[1]) / chord
+            c = ((a[0] + b[0]) / 2 - uy * apothem, (a[1] + b[1]) / 2 + ux * apothem)
+            block.add_arc(c, r, math.degrees(math.atan2(a[1] - c[1], a[0] - c[0])),
+                          math.degrees(math.atan2(b[1] - c[1], b[0] - c[0])))
+            curve = bulge_curve(a, b, math.tan(sweep / 4))
+        elif kind == "fit":
+            fit = [a] + to_the_right(a, b, [(0.35, 0.12), (0.7, 0.1)]) + [b]
+            block.add_spline([(x, y, 0) for x, y in fit])
+            curve = fit_curve(fit)
+        else:
+            control = [a] + to_the_right(a, b, [(0.25, 0.2), (0.5, 0.25), (0.75, 0.2)]) + [b]
+            knots = [0, 0, 0, 0, 0.5, 1, 1, 1, 1]
+            block.add_open_spline([(x, y, 0) for x, y in control], degree=3, knots=knots)
+            curve = control_curve(control, knots, 3)
+        if inner is not None:
+            holder = t.doc.blocks.new(name + "HOLDER")
+            holder.add_blockref(name, inner.at, dxfattribs={"rotation": inner.turn, "xscale": inner.sx,
+                                                            "yscale": inner.sy})
+            name = name + "HOLDER"
+        m.add_blockref(name, outer.at, dxfattribs={"rotation": outer.turn, "xscale": outer.sx, "yscale": outer.sy})
+        curves.append(placed_curve(curve, where))
+    length, area = ring_truth(curves)
+    # round the curves themselves (ezdxf's extents of a reference take its
+    # curves' ends only), and wide enough below and to the sides to hold
+    # the measurements' labels, 2.5 drawing units high whatever the unit:
+    # nothing else lies below this room
+    points = [c.point(c.breaks[0] + (c.breaks[-1] - c.breaks[0]) * k / 64) for c in curves for k in range(65)]
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    side, below = max(sc(0.25), 130), max(sc(0.25), 40)
+    window = "window %s %s" % (pt((min(xs) - side, min(ys) - below)), pt((max(xs) + side, max(ys) + sc(0.25))))
+    every_window_command(t, window, "half ellipse beside three references", length, area)
 
 
 # ---- curves and fitted polylines, measured as the window draws them ------
@@ -1968,7 +2058,7 @@ def copied_half_ellipse_cases(t):
     made += [m.add_line(a, b) for a, b in zip(ends, ends[1:])]
     length, area = ring_truth([ellipse_curve(c, major, ratio, math.pi, 2 * math.pi)] +
                               [line_curve(a, b) for a, b in zip(ends, ends[1:])])
-    lengths_then_room(t, "half ellipse copied by the lengths", window_round(made, s), length, area)
+    every_window_command(t, window_round(made, s), "half ellipse copied by the lengths", length, area)
 
 
 def write(folder):
@@ -1994,6 +2084,7 @@ def write(folder):
             reference_chain_cases(t)
             reference_window_cases(t)
             copied_half_ellipse_cases(t)
+            ellipse_beside_references_cases(t)
         doc.saveas(os.path.join(folder, name + ".dxf"))
         with open(os.path.join(folder, name + ".scr"), "w", encoding="utf-8") as out:
             out.write("\n".join(t.script + ["_SAVEAS %s-out.dxf" % name]) + "\n")

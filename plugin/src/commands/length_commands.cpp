@@ -301,9 +301,10 @@ bool add_ellipse_pieces(segment_list& list, const resbuf* data, const entity_nam
                              mv[0] * nv[1] - mv[1] * nv[0]};
     std::vector<kanhost::CurvePoint> first_point;
     auto piece = [&](double t0, double t1, bool back_to_start) {
-        // A sweep a rounding past a whole number of steps takes that number:
-        // a copy of a half ellipse, its parameters turned by a few parts in
-        // 1e16, is drawn through the points of the ellipse it copies.
+        // One step each 5 degrees, counted on the sweep less a billionth of
+        // a step: a reference's transform moves both parameters by a
+        // rounded angle, and a sweep of whole steps (a half ellipse) must
+        // not gain one there, or its copy is drawn through other points.
         const int steps = std::max(8, int(std::ceil((t1 - t0) / (kPi / 36) - 1e-9)));
         std::vector<kanhost::CurvePoint> drawn;
         for (int i = 0; i <= steps; ++i)

@@ -92,7 +92,9 @@ bool on_straight(const double* p, const double* a, const double* b, double toler
     return t >= -reach && t <= 1 + reach && distance(p, foot) <= tolerance;
 }
 
-// Two curve pieces drawn through the same points, either way round.
+// Two curve pieces drawn through the same points, either way round. An
+// ellipse or a spline is drawn through the same points wherever a
+// reference places it, so a measurement's copy of one is drawn as it is.
 bool same_curve(const chain_segment& p, const chain_segment& q, double tolerance)
 {
     if (p.path.size() != q.path.size())
