@@ -253,6 +253,8 @@ bool name_matches(const std::string& have, const std::string& want)
 
 } // namespace
 
+unsigned long long process_start_time(int pid) { return pid > 0 ? proc_stat(pid).start : 0; }
+
 int start_process(const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<std::string> words = words_of(program, args);

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "winport/numbers.h"
+#include "winport/process.h"
 
 namespace kancatalog {
 
@@ -386,28 +387,9 @@ bool& lock_dir_per_process()
     return own;
 }
 
-// When a process began, in clock ticks since the machine started (field 22
-// of /proc/<pid>/stat); 0 when there is no such process. With the process
-// number it names one process for as long as the machine runs.
 unsigned long long process_start(long pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return 0;
-    char line[1024];
-    const size_t n = std::fread(line, 1, sizeof line - 1, f);
-    std::fclose(f);
-    line[n] = '\0';
-    // The name in parentheses may hold blanks and parentheses itself.
-    const char* at = std::strrchr(line, ')');
-    if (!at)
-        return 0;
-    ++at;
-    for (int field = 2; field < 21 && at; ++field)
-        at = std::strchr(at + 1, ' ');
-    return at ? std::strtoull(at + 1, nullptr, 10) : 0;
+    return pid > 0 && pid <= std::numeric_limits<int>::max() ? winport::process_start_time(static_cast<int>(pid)) : 0;
 }
 
 // "<pid>-<start>" of a folder's name; false for any other name.

@@ -68,6 +68,11 @@ bool terminate_process(int pid, int grace_ms = 2000);
 // ended with another failure, as when no viewer is found).
 int open_document(const std::string& path, int verdict_ms = 0);
 
+// When the process of that id began, in clock ticks since the machine
+// started; 0 when there is no such process. With the id it names one
+// process for as long as the machine runs.
+unsigned long long process_start_time(int pid);
+
 // Shared libraries: dlopen/dlsym/dlclose; on failure the loader's text
 // becomes the last error text.
 void* load_library(const std::string& path);
